@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "run/run_state.h"
+
+namespace nv {
+
+// The counting pass: adds files to PendingTotals and notes directories.
+void CountMatch(Run& run, const FindRecord& entry, const std::string& dir);
+
+// The deleting pass: hands every file but the open log to EraseEntry and
+// rewrites the status line; notes directories when Confirm is off.
+void DeleteMatch(Run& run, const FindRecord& entry, const std::string& dir);
+
+}  // namespace nv

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nv {
+
+// Error codes of the disk services, as the program reports them.
+namespace dos_error {
+inline constexpr int kOk = 0;
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kDriveInvalid = 15;
+inline constexpr int kCurrentDirectory = 16;
+inline constexpr int kNoMoreFiles = 18;
+inline constexpr int kShortTextWrite = 101;
+inline constexpr int kFileNotOpen = 103;
+inline constexpr int kWriteProtected = 150;
+inline constexpr int kDriveNotReady = 152;
+inline constexpr int kDeviceError = 162;
+}  // namespace dos_error
+
+// Attribute bits of a directory entry.
+namespace dos_attr {
+inline constexpr uint8_t kReadOnly = 0x01;
+inline constexpr uint8_t kHidden = 0x02;
+inline constexpr uint8_t kSystem = 0x04;
+inline constexpr uint8_t kVolumeLabel = 0x08;
+inline constexpr uint8_t kDirectory = 0x10;
+inline constexpr uint8_t kArchive = 0x20;
+inline constexpr uint8_t kAll = 0x3F;
+}  // namespace dos_attr
+
+// A path inside one drive: the components below its root, each an upper-case
+// DOS name that has already been checked to fit the 8.3 fields. Empty: the
+// root.
+using DosPath = std::vector<std::string>;
+
+// One directory entry as DOS sees it.
+struct DriveEntry {
+  std::string name;       // upper-case 8.3 name; "." and ".." as they are
+  uint8_t attr = 0;
+  uint32_t dateTime = 0;  // packed DOS date (high word) and time (low word)
+  int64_t size = 0;
+};
+
+// Names one file or directory of a drive independently of the path form
+// used to reach it, so two paths can be recognised as the same entry.
+struct EntryIdentity {
+  uint64_t a = 0;
+  uint64_t b = 0;
+  bool operator==(const EntryIdentity&) const = default;
+};
+
+// A directory read once. Entries stand in the order that searches return
+// them ("." and ".." first in every directory but the root).
+class DirSnapshot {
+ public:
+  virtual ~DirSnapshot() = default;
+  std::vector<DriveEntry> entries;
+  // False when entry i has disappeared since the snapshot was taken.
+  virtual bool StillPresent(size_t i) = 0;
+};
+
+// A file opened for block access. Counts and positions are in bytes.
+class BlockHandle {
+ public:
+  virtual ~BlockHandle() = default;
+  virtual int Seek(int64_t position) = 0;
+  // Writes all `count` bytes at the position and advances it. A full medium
+  // is no error: written then tells how many bytes went out (less than
+  // count). Writing to a file opened read-only is an error (5).
+  virtual int Write(const uint8_t* data, size_t count, size_t& written) = 0;
+  // Cuts the file at the position. Data written before is synced to the
+  // medium first, so the overwritten contents reach the disk before the cut.
+  virtual int Truncate() = 0;
+  virtual int Close() = 0;
+  // True when the file has other names (hard links) besides this one.
+  virtual bool HasOtherLinks() const = 0;
+};
+
+// A text file's bytes: read in sequence, or written and flushed.
+class TextHandle {
+ public:
+  virtual ~TextHandle() = default;
+  // Reads up to capacity bytes; got 0 means the end of the file.
+  virtual int Read(uint8_t* buf, size_t capacity, size_t& got) = 0;
+  // Writes all bytes; written tells how many went out before a full medium.
+  virtual int Write(const char* data, size_t count, size_t& written) = 0;
+  virtual int Flush() = 0;
+  virtual int Close() = 0;
+};
+
+// A drive: one mounted host directory or FAT image. Every operation returns
+// 0 or one of the error codes above; none ends the program.
+class Drive {
+ public:
+  virtual ~Drive() = default;
+
+  // Reads the directory at `dir` (3 when it is missing or not a directory).
+  virtual int OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) = 0;
+  // The entry that `path` names (2 when it is missing, 3 when a directory on
+  // the way is). The root has no entry of its own: 3.
+  virtual int Stat(const DosPath& path, DriveEntry& out) = 0;
+  virtual int SetAttributes(const DosPath& path, uint8_t attr) = 0;
+  virtual int OpenBlock(const DosPath& path, bool forWriting,
+                        std::unique_ptr<BlockHandle>& out) = 0;
+  virtual int OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
+  // Creates the file, or empties an existing one.
+  virtual int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
+  virtual int EraseFile(const DosPath& path) = 0;
+  // Removes an empty directory.
+  virtual int RemoveDirectory(const DosPath& path) = 0;
+  virtual std::optional<EntryIdentity> Identify(const DosPath& path) = 0;
+  // Host-visible description for messages, e.g. the mounted path.
+  virtual std::string Describe() const = 0;
+};
+
+}  // namespace nv

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace nv {
+
+// Turns terminal bytes into PC key codes. A character gives its code; a key
+// without one (function and cursor keys) gives 0 followed by its scan code:
+// F1-F10 59-68, F11 133, F12 134, Home 71, Up 72, PgUp 73, Left 75, Right 77,
+// End 79, Down 80, PgDn 81, Ins 82, Del 83. CSI and SS3 forms and the Linux
+// console and rxvt forms are known. Backspace (0x7F) gives 8, Enter 13.
+// Bytes may arrive split across reads; an escape sequence that has not been
+// completed stays pending until more bytes or a timeout arrive.
+class KeyDecoder {
+ public:
+  void Feed(uint8_t byte);
+  // The reader waited the short lone-Esc time and nothing more came: what is
+  // pending is taken as typed (a lone Esc gives 27).
+  void Timeout();
+  // True while bytes of an unfinished sequence are held back.
+  bool Pending() const { return !pending_.empty(); }
+
+  bool HasKey() const { return !keys_.empty(); }
+  int PopKey();
+  void DiscardKeys() { keys_.clear(); pending_.clear(); }
+
+ private:
+  void Decode();
+  std::string pending_;
+  std::deque<int> keys_;
+};
+
+}  // namespace nv

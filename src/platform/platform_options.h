@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nv {
+
+// What the leading "--" options of the command line ask for.
+struct PlatformOptions {
+  struct DriveMount {
+    int index;          // 0 for A: ... 25 for Z:
+    std::string path;   // host directory or FAT image file
+  };
+  std::vector<DriveMount> drives;  // in command-line order; the last for a letter holds
+  std::string screenFile;          // empty: none
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> tail;   // everything after the options
+};
+
+// Parses argv[1..]. Platform options are the leading tokens that begin with
+// "--"; the first token that does not, or a bare "--" (dropped), ends them.
+// Returns false with a one-line reason in `error` for an unknown option or a
+// bad drive letter.
+bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::string& error);
+
+}  // namespace nv

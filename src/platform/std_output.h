@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+namespace nv {
+
+// Where text for the standard output goes: a text file bound to the empty
+// name and the failure message both write here. When standard output is the
+// terminal that shows the screen, the text goes into the screen model at the
+// cursor instead, so the screen stays whole.
+class StdOutput {
+ public:
+  virtual ~StdOutput() = default;
+  // Writes the bytes as they are; "\r\n" line ends are part of the text.
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// Writes to file descriptor 1, retrying short writes.
+class FdStdOutput : public StdOutput {
+ public:
+  explicit FdStdOutput(int fd = 1) : fd_(fd) {}
+  void Write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+}  // namespace nv

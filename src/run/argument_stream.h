@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "run/run_state.h"
+
+namespace nv {
+
+// True while a token is left on the command line or in the parameter file.
+bool MoreArguments(Run& run);
+// The next token, upper-cased: from the open parameter file first, else the
+// next command-line argument.
+std::string NextArgument(Run& run);
+
+}  // namespace nv

@@ -1,0 +1,128 @@
+// The program's entry: platform options, drives, the console on the terminal
+// (or in memory with keys from standard input), then the main sequence.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/break_watch.h"
+#include "platform/clock.h"
+#include "platform/command_tail.h"
+#include "platform/disk_services.h"
+#include "platform/drive_table.h"
+#include "platform/keyboard.h"
+#include "platform/platform_options.h"
+#include "platform/program_exit.h"
+#include "platform/screen_model.h"
+#include "platform/screen_std_output.h"
+#include "platform/std_output.h"
+#include "platform/terminal_display.h"
+#include "platform/text_console.h"
+#include "run/run_state.h"
+#include "run/startup.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--] [ARGUMENT]...\n"
+    "       norvakel --help\n"
+    "       norvakel --version\n"
+    "\n"
+    "Deletes the files that match DOS file specifications, optionally cleaning\n"
+    "them first so that nothing can be brought back.\n"
+    "\n"
+    "Options (they must come before the program's own arguments):\n"
+    "  --drive=X:PATH  mount PATH as drive X: (A to Z). PATH is a host directory\n"
+    "                  or a file holding a FAT12, FAT16 or FAT32 image. Without\n"
+    "                  --drive=C:..., drive C: is the current directory.\n"
+    "  --screen=FILE   write the final 80x25 screen to FILE at exit\n"
+    "  --              end of the options; every later token is an argument\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n"
+    "\n"
+    "norvakel without arguments shows the program's own usage screen with its\n"
+    "switches (-C -F -G -L -O -P -S).\n";
+
+bool SameTerminal(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
+         S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode);
+}
+
+void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
+  if (path.empty()) return;
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << screen.Dump();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  nv::PlatformOptions options;
+  std::string error;
+  if (!nv::ParsePlatformOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts("norvakel 1.1");
+    return 0;
+  }
+
+  nv::DriveTable drives;
+  bool haveC = false;
+  for (const auto& mount : options.drives) haveC = haveC || mount.index == 2;
+  if (!haveC) options.drives.insert(options.drives.begin(), {2, "."});
+  for (const auto& mount : options.drives) {
+    auto drive = nv::OpenDrive(mount.path, error);
+    if (!drive) {
+      std::fprintf(stderr, "norvakel: drive %c: %s\n", 'A' + mount.index, error.c_str());
+      return 2;
+    }
+    drives.Mount(mount.index, std::move(drive));
+  }
+
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  std::unique_ptr<nv::ByteSource> bytes;
+  std::unique_ptr<nv::TerminalDisplay> display;
+  if (tty >= 0) {
+    display = std::make_unique<nv::TerminalDisplay>(tty);
+    bytes = std::make_unique<nv::FdBytes>(tty);
+  } else {
+    bytes = std::make_unique<nv::FdBytes>(0);
+  }
+  nv::BreakWatch::Install();
+
+  nv::ScreenModel screen;
+  nv::Keyboard keyboard(*bytes);
+  nv::TextConsole console(screen, keyboard, display.get());
+  nv::FdStdOutput fdOut(1);
+  nv::ScreenStdOutput screenOut(console);
+  nv::StdOutput& out =
+      (tty >= 0 && SameTerminal(1, tty)) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
+  nv::DiskServices disk(drives, out);
+  disk.beforeSync = [&console] { console.Flush(); };
+  nv::CommandTail tail(options.tail);
+  nv::Clock clock;
+
+  int code = 0;
+  try {
+    nv::Run run(console, disk, tail, clock);
+    nv::RunProgram(run);
+  } catch (const nv::ProgramExit& exit) {
+    code = exit.code;
+  }
+  if (display) display->Finish(screen);
+  WriteScreenFile(options.screenFile, screen);
+  if (tty >= 0) close(tty);
+  return code;
+}

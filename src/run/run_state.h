@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/command_tail.h"
+#include "platform/disk_services.h"
+#include "platform/text_console.h"
+
+namespace nv {
+
+struct Run;
+
+// The switches and the two file names of the run.
+struct RunSettings {
+  bool Clean = false;
+  bool SearchSubdirs = false;
+  bool Confirm = true;
+  bool DeleteReadOnly = false;
+  bool Fake = false;
+  std::string LogFileName;    // empty: no log
+  std::string ParamFileName;  // the parameter file last asked for
+};
+
+// Entries handled by the eraser and their bytes, over the whole run.
+struct RunTotals {
+  int64_t FilesDeleted = 0;
+  int64_t BytesDeleted = 0;
+};
+
+// The cycling message area of the screen (1-based rows).
+struct MessageArea {
+  int FirstMessageRow = 3;
+  int LastMessageRow = 23;
+  int CurrentMessageRow = 3;
+};
+
+// Directories noted for removal after a recursive deletion, in the order the
+// walk met them; each path without its trailing backslash.
+struct DirList {
+  std::vector<std::string> Entries;
+  size_t DirCount() const { return Entries.size(); }
+};
+
+// What the counting pass found.
+struct PendingTotals {
+  int64_t PendingFiles = 0;
+  int64_t PendingBytes = 0;
+};
+
+// The walker's per-entry routine: the entry found and the directory part of
+// the scan that found it (empty, "X:", or a path ending with "\").
+using EntryHandler = void (*)(Run& run, const FindRecord& entry, const std::string& dir);
+
+// The state of the walk in progress.
+struct WalkerState {
+  std::string WalkMask;
+  uint8_t WalkAttr = 0;
+  EntryHandler WalkHandler = nullptr;
+  int WalkError = 0;
+  std::string LastShownDir;
+};
+
+// Everything one run of the program owns, passed to every routine. A test
+// builds a fresh Run on an in-memory console and a temporary drive.
+struct Run {
+  Run(TextConsole& console, DiskServices& disk, const CommandTail& args, const Clock& clock)
+      : console(console), disk(disk), args(args), clock(clock) {}
+
+  TextConsole& console;
+  DiskServices& disk;
+  const CommandTail& args;
+  const Clock& clock;
+
+  RunSettings Settings;
+  RunTotals Totals;
+  int ArgIndex = 0;
+  TextFile LogFile;
+  TextFile ParamFile;
+  MessageArea Messages;
+  DirList Dirs;
+  PendingTotals Pending;
+  WalkerState Walker;
+};
+
+}  // namespace nv

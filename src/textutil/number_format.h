@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nv {
+
+// The decimal form of value, "-" first when negative.
+std::string LongToText(int64_t value);
+
+// The digits with "," between groups of three, counted from the right;
+// characters other than digits are passed over.
+std::string GroupThousands(std::string_view digits);
+
+// GroupThousands(LongToText(value)): how every count is shown.
+std::string CountText(int64_t value);
+
+}  // namespace nv
