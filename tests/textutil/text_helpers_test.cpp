@@ -92,14 +92,24 @@ TEST(FileExists, OnARealDrive) {
   EXPECT_FALSE(FileExists(t.disk, "Q:"));                // not mounted
 }
 
-TEST(FileExists, ALongNameIsNeverCutIntoAnother) {
+TEST(FileExists, ANameIsTestedWholeNotByItsFirst79Characters) {
   test::TestRun t;
-  t.dir.WriteFile("A.TXT", "x");
-  // 300 characters that start like an existing path name nothing.
-  std::string longName = "A.TXT" + std::string(295, 'X');
-  EXPECT_FALSE(FileExists(t.disk, longName));
-  std::string deep = "C:\\" + std::string(80, 'B') + "\\..\\A.TXT";
-  EXPECT_FALSE(FileExists(t.disk, deep));
+  std::string dirs;
+  for (int i = 0; i < 7; ++i) dirs += "DDDDDDD" + std::to_string(i) + "/";
+  dirs += "E/";
+  t.dir.WriteFile(dirs + "ABCDEFGH.TX", "x");
+  std::string dosDirs = dirs;
+  for (char& c : dosDirs)
+    if (c == '/') c = '\\';
+  std::string prefix = "C:\\" + dosDirs + "ABCDEFGH.TX";
+  ASSERT_EQ(prefix.size(), 79u);
+  EXPECT_TRUE(FileExists(t.disk, prefix));
+  // Its first 79 characters name a file; the whole name names nothing.
+  EXPECT_FALSE(FileExists(t.disk, prefix + "T"));
+  t.dir.WriteFile(dirs + "ABCDEFGH.TXT", "x");
+  EXPECT_TRUE(FileExists(t.disk, prefix + "T"));
+  // Beyond the capacity nothing is found, even with an existing start.
+  EXPECT_FALSE(FileExists(t.disk, prefix + std::string(200, 'X')));
 }
 
 }  // namespace
