@@ -193,8 +193,9 @@ TEST_F(FatDamage, DamagedChainsAndDirectoriesGive162AndStayAsTheyAre) {
     std::unique_ptr<BlockHandle> h;
     EXPECT_EQ(drive->OpenBlock(file, true, h), dos_error::kDeviceError);
     EXPECT_EQ(drive->EraseFile(file), dos_error::kDeviceError);
-    if (*c.directory)
+    if (*c.directory) {
       EXPECT_EQ(drive->RemoveDirectory(Path(c.directory)), dos_error::kDeviceError);
+    }
     EXPECT_EQ(ReadBytes(image), bytes);
   }
 }
@@ -233,7 +234,9 @@ TEST_F(FatDamage, FuzzedImagesNeverGetWorse) {
     auto after = CheckImage(image);
     SCOPED_TRACE("round " + std::to_string(round) + "\nbefore:\n" + before.out + "\nafter:\n" +
                  after.out);
-    if (before.status == 0) EXPECT_EQ(after.status, 0);
+    if (before.status == 0) {
+      EXPECT_EQ(after.status, 0);
+    }
     EXPECT_LE(LineCount(after.out), LineCount(before.out));
   }
   // Both kinds occur, so both paths were taken.
