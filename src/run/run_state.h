@@ -50,6 +50,15 @@ struct PendingTotals {
   int64_t PendingBytes = 0;
 };
 
+// The parameter files read one after the other because each was named by a
+// P switch inside the one before, from the last one named on the command line
+// on. A P inside a parameter file that names a file of this chain again would
+// read the same files over and over, so it is refused.
+struct ParamFileChain {
+  std::vector<std::string> Names;  // as the P switches gave them
+  bool LastTokenFromFile = false;  // where the latest token came from
+};
+
 // The walker's per-entry routine: the entry found and the directory part of
 // the scan that found it (empty, "X:", or a path ending with "\").
 using EntryHandler = void (*)(Run& run, const FindRecord& entry, const std::string& dir);
@@ -79,6 +88,7 @@ struct Run {
   int ArgIndex = 0;
   TextFile LogFile;
   TextFile ParamFile;
+  ParamFileChain ParamChain;
   MessageArea Messages;
   DirList Dirs;
   PendingTotals Pending;

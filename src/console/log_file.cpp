@@ -1,0 +1,27 @@
+#include "console/log_file.h"
+
+#include "console/screen_layout.h"
+#include "textutil/text_helpers.h"
+#include "textutil/time_stamp.h"
+
+namespace nv {
+
+void OpenLogFile(Run& run, const std::string& name) {
+  DiskServices& disk = run.disk;
+  // A log that an earlier G opened gets no more lines: it keeps what it has
+  // and is closed now rather than left open and idle.
+  if (run.LogFile.IsOpenForWriting()) disk.CloseTextFile(run.LogFile);
+  disk.BindTextFile(run.LogFile, name);
+
+  if (FileExists(disk, name)) {
+    // No log is open, so the question goes into none.
+    if (AskYesNo(run, name + " exists.  Overwrite?") == 'N') {
+      run.Settings.LogFileName.clear();
+      return;
+    }
+  }
+  disk.CreateTextForWriting(run.LogFile);
+  ShowMessage(run, "Logging started " + DateStamp(run.clock) + " at " + TimeStamp(run.clock));
+}
+
+}  // namespace nv

@@ -1,0 +1,74 @@
+#include "console/screen_layout.h"
+
+#include <string>
+
+#include "textutil/text_helpers.h"
+
+namespace nv {
+
+namespace {
+
+constexpr int kStatusRow = 25;
+constexpr std::string_view kYesNoMark = "[Y,N]";
+constexpr std::string_view kProceedPrompt = "  Proceed [Y,N]? : ";
+
+char UpperCaseKey(int key) {
+  if (key >= 'a' && key <= 'z') return static_cast<char>(key - 0x20);
+  return static_cast<char>(key);
+}
+
+}  // namespace
+
+void ShowStatus(Run& run, std::string_view text, bool clearRest) {
+  TextConsole& console = run.console;
+  console.ConsoleGoTo(1, kStatusRow);
+  if (clearRest) console.ConsoleClearToLineEnd();
+  console.ConsoleWrite(Bounded(std::string(text)));
+}
+
+void ShowMessage(Run& run, std::string_view text) {
+  TextConsole& console = run.console;
+  MessageArea& area = run.Messages;
+  std::string line = Bounded(std::string(text));
+
+  // The row advances before the write, so a new message always replaces the
+  // oldest one and nothing scrolls.
+  area.CurrentMessageRow = area.CurrentMessageRow + 1;
+  if (area.CurrentMessageRow > area.LastMessageRow) area.CurrentMessageRow = area.FirstMessageRow;
+
+  console.ConsoleNormalIntensity();
+  console.ConsoleGoTo(1, area.CurrentMessageRow);
+  console.ConsoleClearToLineEnd();
+  if (line.find(kYesNoMark) != std::string::npos) console.ConsoleHighIntensity();
+  console.ConsoleWrite(line);
+  console.ConsoleNormalIntensity();
+
+  if (run.LogFile.IsOpenForWriting()) {
+    run.disk.WriteTextLine(run.LogFile, line);
+    run.disk.FlushTextFile(run.LogFile);
+  }
+}
+
+char ReadYesNoKey(Run& run) {
+  for (;;) {
+    int key = run.console.ConsoleReadKey();
+    if (key == 0) {
+      // A key without a character code: its scan code follows and is no
+      // answer, whatever its value.
+      run.console.ConsoleReadKey();
+      continue;
+    }
+    char answer = UpperCaseKey(key);
+    if (answer == 'Y' || answer == 'N') return answer;
+  }
+}
+
+char AskYesNo(Run& run, std::string_view question) {
+  ShowStatus(run, "Press Y or N", false);
+  ShowMessage(run, Bounded(std::string(question) + std::string(kProceedPrompt)));
+  char answer = ReadYesNoKey(run);
+  run.console.ConsoleWriteChar(answer);
+  return answer;
+}
+
+}  // namespace nv

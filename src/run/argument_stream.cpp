@@ -1,0 +1,52 @@
+#include "run/argument_stream.h"
+
+#include "textutil/text_helpers.h"
+
+namespace nv {
+
+namespace {
+
+constexpr char kCarriageReturn = 13;
+constexpr char kBlank = 32;
+
+bool IsSeparator(char c) { return c == kCarriageReturn || c == kBlank; }
+
+// One token of the open parameter file: the characters up to the next
+// blank or carriage return, or up to the end of the file. The character
+// after a carriage return (the line feed of CR LF) is dropped unread. The
+// file is closed as soon as its end follows the token.
+std::string NextFileToken(Run& run) {
+  DiskServices& disk = run.disk;
+  TextFile& file = run.ParamFile;
+  std::string token;
+  char ch = 'A';  // anything that is not a separator
+  while (!IsSeparator(ch)) {
+    if (disk.TextAtEnd(file)) break;
+    ch = disk.ReadTextChar(file);
+    if (IsSeparator(ch)) break;
+    // Past the capacity the rest of the token is read and dropped.
+    if (token.size() < kTextCapacity) token.push_back(ch);
+  }
+  if (ch == kCarriageReturn) disk.ReadTextChar(file);
+  if (disk.TextAtEnd(file)) disk.CloseTextFile(file);
+  UpperCaseInPlace(token);
+  return token;
+}
+
+}  // namespace
+
+bool MoreArguments(Run& run) {
+  return run.ArgIndex < run.args.ArgumentCount() || run.ParamFile.IsOpenForReading();
+}
+
+std::string NextArgument(Run& run) {
+  if (run.ParamFile.IsOpenForReading()) {
+    run.ParamChain.LastTokenFromFile = true;
+    return NextFileToken(run);
+  }
+  run.ParamChain.LastTokenFromFile = false;
+  run.ArgIndex = run.ArgIndex + 1;
+  return UpperCaseText(run.args.ArgumentText(run.ArgIndex));
+}
+
+}  // namespace nv

@@ -1,0 +1,90 @@
+#include "textutil/text_helpers.h"
+
+#include <algorithm>
+
+#include "platform/disk_services.h"
+#include "platform/drive.h"
+
+namespace nv {
+
+std::string Bounded(std::string text, size_t capacity) {
+  if (text.size() > capacity) text.resize(capacity);
+  return text;
+}
+
+std::string AddBackslash(std::string_view path) {
+  std::string text = Bounded(std::string(path));
+  if (!text.empty() && text.back() == '\\') {
+    // Shrink every run of backslashes to one, wherever it stands.
+    std::string shrunk;
+    shrunk.reserve(text.size());
+    for (char c : text) {
+      if (c == '\\' && !shrunk.empty() && shrunk.back() == '\\') continue;
+      shrunk.push_back(c);
+    }
+    return shrunk;
+  }
+  text.push_back('\\');
+  return Bounded(std::move(text));
+}
+
+bool FileExists(DiskServices& disk, std::string_view name) {
+  // A name beyond the capacity is never cut into a shorter one that could
+  // name a different entry: it names nothing.
+  if (name.empty() || name.size() > kTextCapacity) return false;
+  std::string pattern(name);
+  if (pattern.back() == ':' || pattern.back() == '\\') pattern = AddBackslash(pattern) + "*.*";
+  FindRecord record;
+  return disk.SearchFirst(pattern, dos_attr::kAll, record) == dos_error::kOk;
+}
+
+std::string PluralSuffix(int64_t count, char punctuation) {
+  std::string suffix;
+  if (count == 0 || count > 1) suffix.push_back('s');
+  suffix.push_back(punctuation);
+  return suffix;
+}
+
+std::string PadText(std::string_view text, int width, PadKind kind) {
+  size_t target = static_cast<size_t>(std::clamp(width, 0, static_cast<int>(kTextCapacity)));
+  std::string result(text.substr(0, std::min(text.size(), kTextCapacity)));
+  if (result.size() >= target) {
+    result.resize(target);
+    return result;
+  }
+  while (result.size() < target) {
+    switch (kind) {
+      case PadZerosLeft:
+        result.insert(result.begin(), '0');
+        break;
+      case PadBlanksLeft:
+        result.insert(result.begin(), ' ');
+        break;
+      case PadCentred:
+        if (result.size() % 2 == 0)
+          result.push_back(' ');
+        else
+          result.insert(result.begin(), ' ');
+        break;
+      case PadBlanksRight:
+      default:  // a kind the program never passes pads like PadBlanksRight
+        result.push_back(' ');
+        break;
+    }
+  }
+  return result;
+}
+
+void UpperCaseInPlace(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+}
+
+std::string UpperCaseText(std::string_view text) {
+  std::string copy = Bounded(std::string(text));
+  UpperCaseInPlace(copy);
+  return copy;
+}
+
+}  // namespace nv
