@@ -95,8 +95,9 @@ bool TextConsole::ConsoleKeyWaiting() {
     auto now = std::chrono::steady_clock::now();
     if (!polling_ended_) {
       polling_ended_ = true;
+      ended_polls_ = 0;
       ended_poll_start_ = now;
-    } else if (now - ended_poll_start_ >= kEndedPollWait) {
+    } else if (++ended_polls_ >= kEndedPolls && now - ended_poll_start_ >= kEndedPollWait) {
       ActOnBreak();
     }
   } else {

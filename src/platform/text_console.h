@@ -35,10 +35,13 @@ class TextConsole {
   void ConsoleWriteReal(double value, int width, int decimals);
   void ConsoleNewLine();
   // False while no key waits. Once the key input has ended, a caller that
-  // goes on polling without writing anything for kEndedPollWait is waiting
-  // for a key that can never come: that ends the program as Ctrl-Break does.
+  // does nothing but poll (kEndedPolls polls over at least kEndedPollWait
+  // without a write or key read between them) waits for a key that can never
+  // come: that ends the program as Ctrl-Break does. A walker that polls
+  // between entries is far slower than that and keeps walking.
   bool ConsoleKeyWaiting();
-  static constexpr std::chrono::milliseconds kEndedPollWait{1000};
+  static constexpr std::chrono::milliseconds kEndedPollWait{200};
+  static constexpr uint64_t kEndedPolls = 100000;
   // Waits for a key; a key without a character code gives 0, then its scan
   // code at the next call.
   int ConsoleReadKey();
@@ -61,6 +64,7 @@ class TextConsole {
   Display* display_;
   // Polls of an ended input since the last write or key read.
   bool polling_ended_ = false;
+  uint64_t ended_polls_ = 0;
   std::chrono::steady_clock::time_point ended_poll_start_{};
 };
 

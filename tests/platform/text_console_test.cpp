@@ -154,10 +154,12 @@ TEST(TextConsole, CtrlCByteFromAPipeActsAsBreak) {
 
 TEST(TextConsole, PollingAnEndedInputForeverEndsAsBreak) {
   Console t;
-  // A few polls between writes are harmless: a walker polls between entries.
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_FALSE(t.console.ConsoleKeyWaiting());
-    t.console.ConsoleWrite(".");
+  // Polls between writes go on for ever: a walker polls between entries.
+  auto busy_until = std::chrono::steady_clock::now() + 2 * TextConsole::kEndedPollWait;
+  for (uint64_t i = 0;
+       i < 2 * TextConsole::kEndedPolls || std::chrono::steady_clock::now() < busy_until; ++i) {
+    ASSERT_FALSE(t.console.ConsoleKeyWaiting());
+    t.console.ConsoleGoTo(1, 1);
   }
   // A loop that only waits for a key would spin forever.
   auto start = std::chrono::steady_clock::now();
