@@ -1,0 +1,65 @@
+// The walker's two handlers: the counting pass and the deleting pass. Both
+// note each directory the walk looks into by its "." entry, so the directories
+// can be removed afterwards, the last noted first.
+
+#include "erase/match_handlers.h"
+
+#include "console/screen_layout.h"
+#include "erase/entry_eraser.h"
+#include "textutil/number_format.h"
+
+namespace nv {
+
+namespace {
+
+// The "." entry: a directory whose name starts with "." and whose second
+// character, if any, is not ".".
+bool IsOwnEntry(const FindRecord& entry) {
+  return (entry.attr & dos_attr::kDirectory) != 0 && !entry.name.empty() &&
+         entry.name[0] == '.' && (entry.name.size() == 1 || entry.name[1] != '.');
+}
+
+// Notes the scanned directory: its directory part without the backslash. A
+// part that does not end with a backslash ("" or "X:") stands for a drive's
+// current directory, which cannot be removed, so nothing is noted for it.
+void NoteDirectory(Run& run, const std::string& dir) {
+  if (dir.empty() || dir.back() != '\\') return;
+  run.Dirs.Entries.push_back(dir.substr(0, dir.size() - 1));
+}
+
+// The open log file, under the exact name it was given or under any other
+// form of a path that reaches it.
+bool IsLogFile(Run& run, const std::string& path) {
+  const std::string& log = run.Settings.LogFileName;
+  if (log.empty()) return false;
+  if (path == log) return true;
+  return run.LogFile.IsOpenForWriting() && run.disk.SameFile(path, log);
+}
+
+}  // namespace
+
+void CountMatch(Run& run, const FindRecord& entry, const std::string& dir) {
+  if (IsOwnEntry(entry)) {
+    NoteDirectory(run, dir);
+  } else if (!entry.name.starts_with('.') && (entry.attr & dos_attr::kDirectory) == 0) {
+    run.Pending.PendingFiles += 1;
+    run.Pending.PendingBytes += entry.size;
+  }
+  ShowStatus(run, "Searching...", false);
+}
+
+void DeleteMatch(Run& run, const FindRecord& entry, const std::string& dir) {
+  if (IsOwnEntry(entry) && !run.Settings.Confirm) {
+    NoteDirectory(run, dir);
+  } else if ((entry.attr & (dos_attr::kDirectory | dos_attr::kVolumeLabel)) == 0) {
+    std::string path = dir + entry.name;
+    if (!IsLogFile(run, path)) EraseEntry(run, path, false);
+  }
+  std::string status = "Searching...                     Files deleted ";
+  status += CountText(run.Totals.FilesDeleted);
+  status += "     bytes deleted ";
+  status += CountText(run.Totals.BytesDeleted);
+  ShowStatus(run, status, true);
+}
+
+}  // namespace nv
