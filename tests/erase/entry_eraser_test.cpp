@@ -70,7 +70,9 @@ TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
     EraseEntry(rig.run, "C:\\F.DAT", false);
 
     EXPECT_EQ(rig.progress.states, c.states);
-    if (!c.ops.empty()) EXPECT_EQ(rig.blocks.ops, c.ops);
+    if (!c.ops.empty()) {
+      EXPECT_EQ(rig.blocks.ops, c.ops);
+    }
     EXPECT_TRUE(rig.blocks.onlyFillBytes);
     EXPECT_FALSE(rig.dir.Exists("F.DAT"));
     EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
