@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -157,6 +158,28 @@ TEST(TerminalDisplay, SmallTerminalShowsThePartThatFits) {
   test::TerminalReplay term(40, 10);
   term.Play(bytes);
   for (int r = 1; r <= 10; ++r) EXPECT_EQ(term.Row(r), screen.RowText(r).substr(0, 40)) << r;
+}
+
+TEST(TerminalDisplay, ResizeRedrawsInFull) {
+  Pty pty(40, 10);
+  ScreenModel screen;
+  TerminalDisplay display(pty.slave());
+  for (int r = 1; r <= 25; ++r) {
+    screen.GoTo(1, r);
+    for (int c = 1; c <= 70; ++c) screen.Put(static_cast<uint8_t>('a' + (r * c) % 26));
+  }
+  display.Refresh(screen, true);
+  struct winsize ws {};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  ASSERT_EQ(ioctl(pty.slave(), TIOCSWINSZ, &ws), 0);
+  raise(SIGWINCH);  // the pty is not our terminal, so say so ourselves
+  screen.GoTo(1, 3);
+  display.Refresh(screen, true);
+  display.Finish(screen);
+  test::TerminalReplay term(80, 25);
+  term.Play(pty.Received());
+  ExpectTerminalShows(term, screen, 80, 25);
 }
 
 TEST(TerminalDisplay, FinishAndDestructorRestoreTheModes) {
