@@ -1,6 +1,9 @@
 #include "platform/text_console.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -150,6 +153,43 @@ TEST(TextConsole, EndOfInputDuringReadKeyActsAsBreak) {
 TEST(TextConsole, CtrlCByteFromAPipeActsAsBreak) {
   Console t("\x03y");
   EXPECT_EQ(ExitCodeOf([&] { t.console.ConsoleReadKey(); }), 255);
+}
+
+TEST(TextConsole, CtrlCDuringABlockedKeyReadEndsWithCode255) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  BreakWatch::Reset();
+  BreakWatch::Install();
+  FdBytes bytes(fds[0]);
+  Keyboard keyboard(bytes);
+  ScreenModel screen;
+  TextConsole console(screen, keyboard, nullptr);
+  pthread_t reader = pthread_self();
+  std::thread interrupter([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pthread_kill(reader, SIGINT);
+  });
+  // Nothing is ever written to the pipe: only the signal can end the wait.
+  int code = ExitCodeOf([&] { console.ConsoleReadKey(); });
+  interrupter.join();
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(screen.RowText(1), "^C");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(FdBytes, GivesTheBytesThenTheEnd) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "y\n", 2), 2);
+  close(fds[1]);
+  FdBytes bytes(fds[0]);
+  Keyboard keyboard(bytes);
+  EXPECT_EQ(keyboard.ReadKey(), 'y');
+  EXPECT_EQ(keyboard.ReadKey(), 13);
+  EXPECT_EQ(keyboard.ReadKey(), Keyboard::kEnded);
+  EXPECT_TRUE(keyboard.InputEnded());
+  close(fds[0]);
 }
 
 TEST(TextConsole, PollingAnEndedInputForeverEndsAsBreak) {
