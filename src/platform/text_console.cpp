@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "platform/break_watch.h"
 #include "platform/program_exit.h"
@@ -144,31 +143,36 @@ std::string FormatReal(double value, int width, int decimals) {
     // most 1074 fraction digits), so the digit after the last kept one tells
     // alone whether the rest is at least a half.
     constexpr int kExact = 1100;
-    double magnitude = std::fabs(value);
-    int len = std::snprintf(nullptr, 0, "%.*f", kExact, magnitude);
-    std::vector<char> buf(static_cast<size_t>(len) + 1);
-    std::snprintf(buf.data(), buf.size(), "%.*f", kExact, magnitude);
-    std::string exact(buf.data(), static_cast<size_t>(len));
+    // At most 309 integer digits, the point, the fraction and the NUL.
+    char buf[309 + 1 + kExact + 8];
+    int len = std::snprintf(buf, sizeof buf, "%.*f", kExact, std::fabs(value));
+    std::string exact(buf, static_cast<size_t>(len));
     size_t point = exact.find('.');
     std::string digits = exact.substr(0, point) + exact.substr(point + 1, decimals);
     const char next = exact[point + 1 + decimals];
     if (next >= '5') {
       // Half away from zero: add one unit in the last kept place.
-      int i = static_cast<int>(digits.size()) - 1;
-      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-      if (i < 0) {
-        digits.insert(digits.begin(), '1');
+      size_t i = digits.size();
+      while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+      if (i == 0) {
+        digits[0] = '1';  // every digit was a 9 and is now a 0
+        digits.push_back('0');
       } else {
-        ++digits[i];
+        ++digits[i - 1];
       }
     }
     const size_t int_len = digits.size() - static_cast<size_t>(decimals);
     body = digits.substr(0, int_len);
-    if (decimals > 0) body += "." + digits.substr(int_len);
+    if (decimals > 0) {
+      body += '.';
+      body.append(digits, int_len, std::string::npos);
+    }
     const bool zero = digits.find_first_not_of('0') == std::string::npos;
     if (value < 0 && !zero) body.insert(body.begin(), '-');
   }
-  if (width > static_cast<int>(body.size())) body.insert(0, width - body.size(), ' ');
+  if (width > static_cast<int>(body.size())) {
+    body = std::string(static_cast<size_t>(width) - body.size(), ' ') + body;
+  }
   return body;
 }
 
