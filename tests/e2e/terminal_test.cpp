@@ -132,16 +132,30 @@ TEST_F(TerminalTest, PaneShowsTheSameScreenAsTheScreenFile) {
   // A pane taller than the model, so nothing scrolls at exit.
   TmuxSession tmux(80, 30);
   const std::string file = drive / "screen.txt";
-  tmux.Run(Norvakel(ShellQuote("--screen=" + file)) );
+  auto pane_rows = [&tmux] {
+    auto rows = tmux.Capture();
+    std::string pane;
+    for (int r = 0; r < 25; ++r) pane += rows[r] + "\n";
+    return pane;
+  };
+
+  // The usage text, which has scrolled the screen by the end.
+  tmux.Run(Norvakel(ShellQuote("--screen=" + file)));
   ASSERT_TRUE(tmux.WaitForText("Press a key to continue"));
   tmux.SendKeys({"F1"});
   ASSERT_EQ(tmux.WaitForExit(), 1);
   ASSERT_TRUE(tmux.WaitForPrompt());
-  auto rows = tmux.Capture();
-  std::string pane;
-  for (int r = 0; r < 25; ++r) pane += rows[r] + "\n";
-  EXPECT_EQ(pane, drive.ReadFile("screen.txt"));
-  EXPECT_EQ(rows[25], "$");
+  EXPECT_EQ(pane_rows(), drive.ReadFile("screen.txt"));
+  EXPECT_EQ(tmux.Row(26), "$");
+
+  // A run to its end: the final totals stand on row 25.
+  tmux.Run(Norvakel(ShellQuote("--screen=" + file) + " -X"));
+  ASSERT_EQ(tmux.WaitForExit(), 0);
+  ASSERT_TRUE(tmux.WaitForPrompt());
+  EXPECT_EQ(pane_rows(), drive.ReadFile("screen.txt"));
+  EXPECT_EQ(tmux.Row(1), kTitle);
+  EXPECT_EQ(tmux.Row(25).rfind("Norvakel finished", 0), 0u) << tmux.Row(25);
+  EXPECT_EQ(tmux.Row(26), "$");
 }
 
 TEST_F(TerminalTest, QuestionInHighIntensityAndTheAnswerInNormal) {
