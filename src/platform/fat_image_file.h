@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace nv {
+
+// The host file that holds a FAT image, read and written at byte offsets.
+// Opened for reading and writing when the host allows it, else read-only:
+// then every write gives 150 (write-protected). Reads and writes outside
+// the file give 162, so a structure that points past the end of the image
+// is reported, never followed.
+class FatImageFile {
+ public:
+  FatImageFile() = default;
+  ~FatImageFile();
+  FatImageFile(const FatImageFile&) = delete;
+  FatImageFile& operator=(const FatImageFile&) = delete;
+
+  // Opens a regular file; false with a reason in `error`.
+  bool Open(const std::string& path, std::string& error);
+
+  bool readOnly() const { return readOnly_; }
+  uint64_t size() const { return size_; }
+
+  // 0, or 162 when the range is not wholly inside the file or the host
+  // fails.
+  int Read(uint64_t offset, void* buf, size_t count) const;
+  // 0, 150 on a read-only image, 162 outside the file or on a host error.
+  int Write(uint64_t offset, const void* data, size_t count);
+  // Brings the written data to the medium (fdatasync): 0 or 162.
+  int Sync();
+
+ private:
+  int fd_ = -1;
+  bool readOnly_ = false;
+  uint64_t size_ = 0;
+};
+
+}  // namespace nv

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/fat_boot_sector.h"
+#include "platform/fat_image_file.h"
+
+namespace nv {
+
+// The file allocation table of a volume. The active copy is held in memory;
+// changes go to the held copy and are written out by Flush to every copy
+// (to the active one alone when FAT32 mirroring is off). On FAT32 the free
+// cluster count of the FSInfo sector follows every change, or is marked
+// unknown when it was not believable.
+class FatTable {
+ public:
+  FatTable(FatImageFile& image, const FatGeometry& geometry);
+
+  // Reads the active copy; 0 or 162.
+  int Load();
+
+  // Follows the chain that starts at `first` and lists its clusters. An
+  // empty chain (first 0) is fine. 162 when the chain leaves the data area,
+  // meets a free, reserved or bad entry, or is longer than the volume
+  // (a loop).
+  int Chain(uint32_t first, std::vector<uint32_t>& out) const;
+
+  // Marks the clusters free / makes `last` the end of its chain, in the held
+  // copy; Flush writes them out.
+  void Free(const std::vector<uint32_t>& clusters);
+  void EndChainAt(uint32_t last);
+
+  // Writes the changed sectors to the FAT copies and the free count; 0 or
+  // the write's code.
+  int Flush();
+
+ private:
+  uint32_t Get(uint32_t cluster) const;
+  void Set(uint32_t cluster, uint32_t value);
+  void MarkDirty(uint64_t byteOffset);
+
+  FatImageFile& image_;
+  const FatGeometry& g_;
+  std::vector<uint8_t> fat_;
+  std::vector<bool> dirtySectors_;
+  int64_t freedSinceFlush_ = 0;
+};
+
+}  // namespace nv

@@ -1,0 +1,116 @@
+#include "platform/fat_volume.h"
+
+#include <cstring>
+
+namespace nv {
+
+namespace {
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// Slots read in one go while searching: 512 bytes, never across a cluster.
+constexpr size_t kRunSlots = 16;
+
+}  // namespace
+
+std::shared_ptr<FatVolume> FatVolume::Open(const std::string& path, std::string& error) {
+  auto v = std::shared_ptr<FatVolume>(new FatVolume());
+  v->path_ = path;
+  if (!v->image_.Open(path, error)) return nullptr;
+  if (!LocateFatVolume(v->image_, v->g_, error)) {
+    error = path + ": " + error;
+    return nullptr;
+  }
+  v->table_ = std::make_unique<FatTable>(v->image_, v->g_);
+  if (v->table_->Load() != 0) {
+    error = path + ": the FAT cannot be read";
+    return nullptr;
+  }
+  FatDirectory root;
+  if (root.Open(v->g_, *v->table_, 0) != 0) {
+    error = path + ": the root directory is damaged";
+    return nullptr;
+  }
+  return v;
+}
+
+int FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
+                               FatEntryRef& out) {
+  size_t count = dir.slotCount();
+  size_t& hint = searchHint_[dir.firstCluster()];
+  if (hint >= count) hint = 0;
+  uint8_t run[kRunSlots * kFatSlotSize];
+  // From the hint to the end (or the end mark), then from the start to the
+  // hint. The hint always follows a slot in use, so no end mark precedes it.
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t from = pass == 0 ? hint : 0;
+    size_t to = pass == 0 ? count : hint;
+    for (size_t i = from; i < to;) {
+      size_t n = std::min(kRunSlots - i % kRunSlots, to - i);
+      int rc = dir.ReadRun(image_, i, n, run);
+      if (rc != 0) return rc;
+      for (size_t k = 0; k < n; ++k) {
+        const uint8_t* s = run + k * kFatSlotSize;
+        if (fat_slot::IsEnd(s)) {
+          i = to;  // nothing after the end mark
+          break;
+        }
+        if (!fat_slot::IsShortEntry(s) || (s[11] & dos_attr::kVolumeLabel)) continue;
+        if (UpperAscii(fat_slot::ShortName(s)) != name) continue;
+        out.dir = dir;
+        out.slot = i + k;
+        std::memcpy(out.raw.data(), s, kFatSlotSize);
+        hint = out.slot + 1;
+        return dos_error::kOk;
+      }
+      if (i < to) i += n;
+    }
+  }
+  return dos_error::kFileNotFound;
+}
+
+int FatVolume::Find(const DosPath& path, FatEntryRef& out) {
+  if (path.empty()) return dos_error::kPathNotFound;
+  FatDirectory dir;
+  int rc = dir.Open(g_, *table_, 0);
+  if (rc != 0) return rc;
+  for (size_t k = 0; k < path.size(); ++k) {
+    rc = FindInDirectory(dir, UpperAscii(path[k]), out);
+    bool last = k + 1 == path.size();
+    if (rc == dos_error::kFileNotFound) return last ? rc : dos_error::kPathNotFound;
+    if (rc != 0) return rc;
+    if (last) return dos_error::kOk;
+    if (!out.isDirectory()) return dos_error::kPathNotFound;
+    uint32_t first = fat_slot::FirstCluster(out.raw.data(), g_.fatType);
+    if (first == 0) return dos_error::kDeviceError;  // a directory always has a cluster
+    rc = dir.Open(g_, *table_, first);
+    if (rc != 0) return rc;
+  }
+  return dos_error::kOk;
+}
+
+int FatVolume::OpenDirectory(const DosPath& path, FatDirectory& out) {
+  if (path.empty()) return out.Open(g_, *table_, 0);
+  FatEntryRef ref;
+  int rc = Find(path, ref);
+  if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
+  if (rc != 0) return rc;
+  if (!ref.isDirectory()) return dos_error::kPathNotFound;
+  uint32_t first = fat_slot::FirstCluster(ref.raw.data(), g_.fatType);
+  if (first == 0) return dos_error::kDeviceError;
+  return out.Open(g_, *table_, first);
+}
+
+int FatVolume::Reread(FatEntryRef& ref) {
+  uint8_t now[kFatSlotSize];
+  int rc = ref.dir.ReadSlot(image_, ref.slot, now);
+  if (rc != 0) return rc;
+  if (std::memcmp(now, ref.raw.data(), kFatSlotSize) != 0) return dos_error::kFileNotFound;
+  return dos_error::kOk;
+}
+
+}  // namespace nv

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/drive.h"
+#include "platform/fat_boot_sector.h"
+#include "platform/fat_directory.h"
+#include "platform/fat_image_file.h"
+#include "platform/fat_table.h"
+
+namespace nv {
+
+// A short entry found by its path: the directory that holds it, its slot
+// and the slot's bytes as read.
+struct FatEntryRef {
+  FatDirectory dir;
+  size_t slot = 0;
+  std::array<uint8_t, kFatSlotSize> raw{};
+
+  uint8_t attr() const { return raw[11]; }
+  bool isDirectory() const { return (raw[11] & dos_attr::kDirectory) != 0; }
+  // Which entry this is, whatever path reached it.
+  std::pair<uint32_t, size_t> key() const { return {dir.firstCluster(), slot}; }
+};
+
+// One mounted image: the file, its layout and its FAT, shared by the drive
+// and every snapshot and handle it gives out.
+class FatVolume {
+ public:
+  static std::shared_ptr<FatVolume> Open(const std::string& path, std::string& error);
+
+  const std::string& path() const { return path_; }
+  FatImageFile& image() { return image_; }
+  const FatGeometry& geometry() const { return g_; }
+  FatTable& table() { return *table_; }
+
+  // Opens the directory that `dir` names (3 when missing or not a
+  // directory, 162 when damaged).
+  int OpenDirectory(const DosPath& dir, FatDirectory& out);
+  // Finds the file or directory `path` names (2 missing, 3 a directory on
+  // the way missing or the root, 162 damaged). Volume labels, deleted and
+  // long-name slots are never found.
+  int Find(const DosPath& path, FatEntryRef& out);
+
+  // Re-reads a slot and returns 0 only when it still holds the same entry.
+  int Reread(FatEntryRef& ref);
+
+  // Entries with an open handle may not be erased.
+  std::set<std::pair<uint32_t, size_t>> openEntries;
+
+ private:
+  int FindInDirectory(const FatDirectory& dir, const std::string& name, FatEntryRef& out);
+
+  std::string path_;
+  FatImageFile image_;
+  FatGeometry g_;
+  std::unique_ptr<FatTable> table_;
+  // Per directory, the slot after the one found last: searches start there,
+  // so a walk that works through a directory in slot order costs one read
+  // per entry.
+  std::map<uint32_t, size_t> searchHint_;
+};
+
+}  // namespace nv

@@ -1,0 +1,152 @@
+#include "support/fat_image_tools.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/fat_image_drive.h"
+
+namespace nv::test {
+
+CommandResult RunCommand(const std::string& command) {
+  std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\" MTOOLS_SKIP_CHECK=1 " + command + " 2>&1";
+  CommandResult result;
+  FILE* pipe = popen(full.c_str(), "r");
+  if (!pipe) return result;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) result.out.append(buf, n);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool HaveTool(const std::string& name) {
+  return RunCommand("command -v " + name + " >/dev/null").status == 0;
+}
+
+std::string MissingTool(const std::vector<std::string>& names) {
+  for (const auto& n : names)
+    if (!HaveTool(n)) return n;
+  return "";
+}
+
+std::string Quote(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+void MakeImage(const std::string& path, int fatType) {
+  std::string options;
+  switch (fatType) {
+    case 12: options = "-F 12 " + Quote(path) + " 1440"; break;
+    case 16: options = "-F 16 " + Quote(path) + " 16384"; break;
+    default: options = "-F 32 -S 512 -s 1 " + Quote(path) + " 40960"; break;
+  }
+  auto r = RunCommand("rm -f " + Quote(path) + " && mkfs.fat -C -i 12345678 " + options);
+  if (r.status != 0) throw std::runtime_error("mkfs.fat failed: " + r.out);
+}
+
+CommandResult Mtools(const std::string& tool, const std::string& image, const std::string& args) {
+  return RunCommand(tool + " -i " + Quote(image) + " " + args);
+}
+
+CommandResult CheckImage(const std::string& image) {
+  return RunCommand("fsck.fat -n " + Quote(image));
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteBytesAt(const std::string& path, uint64_t offset, const std::string& bytes) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot patch " + path);
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+DosPath Path(const std::string& text) {
+  DosPath p;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, '\\'))
+    if (!part.empty()) p.push_back(part);
+  return p;
+}
+
+const std::vector<SampleFile>& SampleFiles() {
+  static const std::vector<SampleFile> files = {
+      {"::README.TXT", 100, "+r"},
+      {"::HIDDEN.DAT", 3000, "+h"},
+      {"::IO.SYS", 700, "+s +h +r"},
+      {"::Long File Name.text", 5000, ""},
+      {"::EMPTY.TXT", 0, ""},
+      {"::SUB/B.DAT", 20000, ""},
+      {"::SUB/another long name for a file.txt", 513, "+s"},
+      {"::SUB/DEEP/C.TXT", 40, ""},
+      {"::HIDDIR/X.TXT", 2049, "-a"},
+  };
+  return files;
+}
+
+const std::vector<std::string>& SampleDirectories() {
+  static const std::vector<std::string> dirs = {"::SUB", "::SUB/DEEP", "::HIDDIR"};
+  return dirs;
+}
+
+std::string SampleContent(const SampleFile& file, const std::string& pattern) {
+  std::string unit = pattern + file.path + "|";
+  std::string out;
+  while (out.size() < file.size) out += unit;
+  out.resize(file.size);
+  return out;
+}
+
+void FillSampleTree(const std::string& image, const std::string& scratchDir,
+                    const std::string& pattern) {
+  auto must = [](const CommandResult& r, const std::string& what) {
+    if (r.status != 0) throw std::runtime_error(what + " failed: " + r.out);
+  };
+  must(Mtools("mlabel", image, std::string("::") + kSampleLabel), "mlabel");
+  for (const auto& dir : SampleDirectories()) must(Mtools("mmd", image, Quote(dir)), "mmd");
+  std::string host = scratchDir + "/sample.bin";
+  for (const auto& f : SampleFiles()) {
+    WriteFileBytes(host, SampleContent(f, pattern));
+    must(Mtools("mcopy", image, Quote(host) + " " + Quote(f.path)), "mcopy " + f.path);
+    if (!f.attributes.empty())
+      must(Mtools("mattrib", image, f.attributes + " " + Quote(f.path)), "mattrib " + f.path);
+  }
+  must(Mtools("mattrib", image, "+h ::HIDDIR"), "mattrib ::HIDDIR");
+}
+
+std::unique_ptr<Drive> MountImage(const std::string& image) {
+  std::string error;
+  auto drive = OpenFatImageDrive(image, error);
+  EXPECT_NE(drive, nullptr) << error;
+  return drive;
+}
+
+}  // namespace nv::test

@@ -1,0 +1,67 @@
+#pragma once
+
+// Helpers for the FAT image tests: the real FAT tools of the host (mkfs.fat,
+// mtools, fsck.fat, sleuthkit) run on temporary images, and a few ways of
+// reading and patching image bytes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/drive.h"
+
+namespace nv::test {
+
+struct CommandResult {
+  int status = -1;  // exit status, -1 when the command did not end normally
+  std::string out;  // standard output and standard error
+};
+
+// Runs a shell command with /usr/sbin and /sbin on the PATH and mtools'
+// geometry check off.
+CommandResult RunCommand(const std::string& command);
+bool HaveTool(const std::string& name);
+// The first of the tools that is missing, or "".
+std::string MissingTool(const std::vector<std::string>& names);
+std::string Quote(const std::string& text);
+
+// Makes a fresh image of the FAT type: a 1.44 MB floppy (12), 16 MB (16),
+// 40 MB with 512-byte clusters (32).
+void MakeImage(const std::string& path, int fatType);
+// Runs an mtools command ("mcopy", ...) with "-i image" in front of args.
+CommandResult Mtools(const std::string& tool, const std::string& image, const std::string& args);
+// fsck.fat -n: status 0 and its report.
+CommandResult CheckImage(const std::string& image);
+
+std::string ReadBytes(const std::string& path);
+void WriteBytesAt(const std::string& path, uint64_t offset, const std::string& bytes);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool Contains(const std::string& haystack, const std::string& needle);
+
+// A DOS path from "A\B\C" ("" is the root).
+DosPath Path(const std::string& text);
+
+// One file of the sample tree: its mtools path, size and attributes to set
+// with mattrib (e.g. "+r +h").
+struct SampleFile {
+  std::string path;  // "::SUB/B.DAT"
+  size_t size;
+  std::string attributes;
+};
+const std::vector<SampleFile>& SampleFiles();
+// The directories of the sample tree, parents first.
+const std::vector<std::string>& SampleDirectories();
+inline constexpr const char* kSampleLabel = "SAMPLE";
+// The bytes of a sample file: `pattern`, then the path, repeated to size.
+std::string SampleContent(const SampleFile& file, const std::string& pattern);
+// Fills an image with the sample tree: the label, plain, hidden, system and
+// read-only files, long names, nested and hidden directories. Every file
+// but the empty one holds `pattern`.
+void FillSampleTree(const std::string& image, const std::string& scratchDir,
+                    const std::string& pattern);
+
+// Opens the image as a drive; fails the test when it cannot.
+std::unique_ptr<Drive> MountImage(const std::string& image);
+
+}  // namespace nv::test
