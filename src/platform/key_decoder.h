@@ -12,7 +12,10 @@ namespace nv {
 // End 79, Down 80, PgDn 81, Ins 82, Del 83. CSI and SS3 forms and the Linux
 // console and rxvt forms are known. Backspace (0x7F) gives 8, Enter 13.
 // Bytes may arrive split across reads; an escape sequence that has not been
-// completed stays pending until more bytes or a timeout arrive.
+// completed stays pending until more bytes or a timeout arrive. A sequence
+// that names no known key is dropped whole, so none of its bytes turn up as
+// typed characters. A line feed (Enter from a pipe) gives 13, and a line feed
+// right after a carriage return is dropped, so CR LF gives one Enter.
 class KeyDecoder {
  public:
   void Feed(uint8_t byte);
@@ -27,9 +30,14 @@ class KeyDecoder {
   void DiscardKeys() { keys_.clear(); pending_.clear(); }
 
  private:
+  // Handles one byte with nothing pending.
+  void Plain(uint8_t byte);
+  // Looks at pending_ after a byte was added: finishes, drops or waits.
   void Decode();
+  void Extended(int scan);
   std::string pending_;
   std::deque<int> keys_;
+  bool after_cr_ = false;
 };
 
 }  // namespace nv

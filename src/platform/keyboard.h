@@ -52,17 +52,22 @@ class Keyboard {
 
   explicit Keyboard(ByteSource& source) : source_(source) {}
 
-  // True while a key code waits; takes none away and never blocks for long.
+  // True while a key code waits; takes none away and never blocks for long
+  // (at most the lone-Esc wait when half a sequence has arrived).
   bool KeyWaiting();
   // Waits for a key code; kEnded or kInterrupted instead when none can come.
   int ReadKey();
+  // Drops decoded keys and whatever the source already holds.
   void DiscardKeys();
+  // True once the source has said its input has ended and no key is left.
+  bool InputEnded() const { return ended_ && !decoder_.HasKey(); }
 
  private:
   // Reads what the source has within timeout_ms into the decoder.
   ByteSource::Status Fill(int timeout_ms);
   ByteSource& source_;
   KeyDecoder decoder_;
+  bool ended_ = false;
 };
 
 }  // namespace nv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ namespace nv {
 // is one, shows the model. Ctrl-Break (or the end of the key input) is acted
 // on at the next key read or screen write: waiting keys are discarded, "^C"
 // and a line end are written, and the program ends with exit code 255.
+// A Ctrl-C byte read as a key (from a pipe, where no signal is raised) is
+// taken as Ctrl-Break too.
 class TextConsole {
  public:
   TextConsole(ScreenModel& screen, Keyboard& keyboard, Display* display);
@@ -31,7 +34,14 @@ class TextConsole {
   // going away from zero, right-aligned in `width`, whole when longer.
   void ConsoleWriteReal(double value, int width, int decimals);
   void ConsoleNewLine();
+  // False while no key waits. Once the key input has ended, a caller that
+  // does nothing but poll (kEndedPolls polls over at least kEndedPollWait
+  // without a write or key read between them) waits for a key that can never
+  // come: that ends the program as Ctrl-Break does. A walker that polls
+  // between entries is far slower than that and keeps walking.
   bool ConsoleKeyWaiting();
+  static constexpr std::chrono::milliseconds kEndedPollWait{200};
+  static constexpr uint64_t kEndedPolls = 100000;
   // Waits for a key; a key without a character code gives 0, then its scan
   // code at the next call.
   int ConsoleReadKey();
@@ -52,6 +62,10 @@ class TextConsole {
   ScreenModel& screen_;
   Keyboard& keyboard_;
   Display* display_;
+  // Polls of an ended input since the last write or key read.
+  bool polling_ended_ = false;
+  uint64_t ended_polls_ = 0;
+  std::chrono::steady_clock::time_point ended_poll_start_{};
 };
 
 // Formats a value as ConsoleWriteReal writes it.

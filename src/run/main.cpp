@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
     drives.Mount(mount.index, std::move(drive));
   }
 
+  // Ctrl-C is watched before the terminal leaves its line mode, so it can
+  // never kill the program with the terminal in raw mode.
+  nv::BreakWatch::Install();
   int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   std::unique_ptr<nv::ByteSource> bytes;
   std::unique_ptr<nv::TerminalDisplay> display;
@@ -100,7 +103,6 @@ int main(int argc, char** argv) {
   } else {
     bytes = std::make_unique<nv::FdBytes>(0);
   }
-  nv::BreakWatch::Install();
 
   nv::ScreenModel screen;
   nv::Keyboard keyboard(*bytes);

@@ -1,27 +1,161 @@
 #include "run/process_arguments.h"
 
+#include <string>
+
 #include "console/log_file.h"
 #include "console/param_file.h"
+#include "console/screen_layout.h"
+#include "erase/entry_eraser.h"
+#include "erase/match_handlers.h"
+#include "platform/dos_path.h"
 #include "run/argument_stream.h"
+#include "textutil/number_format.h"
+#include "textutil/text_helpers.h"
+#include "walk/walker.h"
 
 namespace nv {
 
-// Interim argument loop: takes every token; G and P open the log and the
-// parameter file, everything else is taken and left alone for now.
-void ProcessArguments(Run& run) {
-  while (MoreArguments(run)) {
-    std::string token = NextArgument(run);
-    if (token.size() < 2 || (token[0] != '-' && token[0] != '/')) continue;
-    if (token[1] == 'G') {
-      run.Settings.LogFileName = token.substr(2);
-      OpenLogFile(run, run.Settings.LogFileName);
-    } else if (token[1] == 'P') {
-      run.Settings.ParamFileName = token.substr(2);
-      OpenParamFile(run, run.Settings.ParamFileName);
-    }
+namespace {
+
+constexpr uint8_t kEveryEntry = dos_attr::kAll;
+
+// Column 70 to 78 of row 1: the fake switch as the tokens so far left it.
+void ShowFakeIndicator(Run& run) {
+  run.console.ConsoleGoTo(70, 1);
+  run.console.ConsoleWrite(run.Settings.Fake ? "FAKE MODE" : "         ");
+}
+
+// The value a switch carries in its third and fourth characters: "+" and
+// anything that begins with "ON" turn it on, everything else off.
+bool SwitchValue(const std::string& token) {
+  if (token.size() < 3) return false;
+  if (token[2] == '+') return true;
+  if (token[2] == 'O') return token.size() >= 4 && token[3] == 'N';
+  return false;
+}
+
+void ApplySwitch(Run& run, const std::string& token) {
+  if (token.size() < 2) return;  // a lone "-" or "/"
+  bool value = SwitchValue(token);
+  RunSettings& settings = run.Settings;
+  switch (token[1]) {
+    case 'L':
+      settings.Clean = value;
+      break;
+    case 'S':
+      settings.SearchSubdirs = value;
+      break;
+    case 'C':
+      settings.Confirm = value;
+      break;
+    case 'O':
+      settings.DeleteReadOnly = value;
+      break;
+    case 'F':
+      if (settings.Fake && !value) ShowMessage(run, "FAKE MODE de-activated.  Files WILL be deleted!");
+      settings.Fake = value;
+      if (settings.Fake) ShowMessage(run, "FAKE MODE activated.  Files WILL NOT be deleted!");
+      break;
+    case 'G':
+      settings.LogFileName = token.substr(2);
+      OpenLogFile(run, settings.LogFileName);
+      break;
+    case 'P':
+      settings.ParamFileName = token.substr(2);
+      OpenParamFile(run, settings.ParamFileName);
+      break;
+    default:  // an unknown letter is ignored without a word
+      break;
   }
 }
 
-std::string ModeSummary(const Run&) { return "  "; }
+// After a counting pass: 'Y' to delete, 'N' when the user declined, 'S'
+// when nothing was found and nothing is asked.
+char Decide(Run& run) {
+  const PendingTotals& pending = run.Pending;
+  if (pending.PendingFiles <= 0) return 'S';
+  if (run.Dirs.DirCount() > 0)
+    ShowMessage(run, "You have selected to remove " +
+                         CountText(static_cast<int64_t>(run.Dirs.DirCount())) + " directories!");
+  return AskYesNo(run, Bounded("About to process " + CountText(pending.PendingFiles) +
+                               " files occupying " + CountText(pending.PendingBytes) + " byte" +
+                               PluralSuffix(pending.PendingBytes, '.')));
+}
+
+void ShowRunTotals(Run& run) {
+  ShowStatus(run,
+             "Searching...                     Files deleted " + CountText(run.Totals.FilesDeleted) +
+                 "     bytes deleted " + CountText(run.Totals.BytesDeleted),
+             false);
+}
+
+// The specification in its directory and in every directory below it; the
+// directories noted on the way are removed last, innermost first.
+void ProcessRecursive(Run& run, const std::string& token) {
+  SplitParts parts = SplitPath(token);
+  std::string mask = parts.name + parts.extension;
+  ShowRunTotals(run);
+
+  int walkError = 0;  // the walk's first error; a failed search says nothing here
+  char answer = 'Y';
+  if (run.Settings.Confirm) {
+    run.Pending = PendingTotals{};
+    WalkTree(run, parts.directory, mask, kEveryEntry, CountMatch, walkError);
+    answer = Decide(run);
+  }
+  if (answer == 'Y') {
+    WalkTree(run, parts.directory, mask, kEveryEntry, DeleteMatch, walkError);
+    // A failed removal ends the program, so nothing after it is removed.
+    for (size_t i = run.Dirs.DirCount(); i > 0; --i) {
+      std::string dir = run.Dirs.Entries[i - 1];
+      EraseEntry(run, dir, true);
+    }
+  } else if (answer != 'S') {
+    ShowMessage(run, "Files will not be removed!");
+  }
+}
+
+// The specification in its own directory only; no directory is removed.
+void ProcessSingle(Run& run, const std::string& token) {
+  int scanError = 0;  // a failed search says nothing here
+  char answer = 'Y';
+  if (run.Settings.Confirm) {
+    run.Pending = PendingTotals{};
+    ScanDirectory(run, token, kEveryEntry, CountMatch, scanError);
+    answer = Decide(run);
+  }
+  if (answer == 'Y') ScanDirectory(run, token, kEveryEntry, DeleteMatch, scanError);
+}
+
+}  // namespace
+
+std::string ModeSummary(const Run& run) {
+  const RunSettings& settings = run.Settings;
+  std::string summary = "  ";
+  if (settings.Clean) summary += " /Clean mode";
+  if (settings.SearchSubdirs) summary += " /Search mode";
+  if (settings.Confirm) summary += " /Confirm mode ";
+  if (settings.DeleteReadOnly) summary += " /Delete R/O ";
+  return summary;
+}
+
+void ProcessArguments(Run& run) {
+  while (MoreArguments(run)) {
+    ShowFakeIndicator(run);
+    run.Dirs.Entries.clear();
+    std::string token = NextArgument(run);
+
+    if (!token.empty() && (token[0] == '-' || token[0] == '/')) {
+      ApplySwitch(run, token);
+      continue;
+    }
+
+    ShowMessage(run, Bounded("Processing " + token + " " + ModeSummary(run)));
+    if (run.Settings.SearchSubdirs)
+      ProcessRecursive(run, token);
+    else
+      ProcessSingle(run, token);
+  }
+}
 
 }  // namespace nv

@@ -1,0 +1,179 @@
+// The real binary on a terminal: a shell in a tmux pane runs norvakel, and
+// the tests look at the pane, the exit code and the terminal modes after it.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace nv::test {
+namespace {
+
+const std::string kTitle = "Norvakel, version 1.1 - Delete with clean option";
+
+class TerminalTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // The program with C: on a fresh temporary directory, and more arguments.
+  std::string Norvakel(const std::string& args = "") const {
+    std::string line = std::string(NV_BINARY) + " " + ShellQuote("--drive=C:" + drive.path());
+    return args.empty() ? line : line + " " + args;
+  }
+
+  // Checks the terminal is back in its line mode: the shell prompt came back
+  // and stty reports echo and canonical input on.
+  static void ExpectSaneTerminal(TmuxSession& tmux) {
+    ASSERT_TRUE(tmux.WaitForPrompt());
+    tmux.Run("clear; stty -a");
+    ASSERT_EQ(tmux.WaitForExit(), 0);
+    ASSERT_TRUE(tmux.WaitForPrompt());
+    std::string all;
+    for (const auto& row : tmux.Capture()) all += row + " ";
+    std::istringstream words(all);
+    std::vector<std::string> flags;
+    for (std::string w; words >> w;) flags.push_back(w);
+    auto has = [&](const std::string& f) {
+      return std::find(flags.begin(), flags.end(), f) != flags.end();
+    };
+    EXPECT_TRUE(has("echo")) << all;
+    EXPECT_TRUE(has("icanon")) << all;
+    EXPECT_TRUE(has("isig")) << all;
+    EXPECT_TRUE(has("icrnl")) << all;
+  }
+
+  TempDir drive;
+};
+
+TEST_F(TerminalTest, UsageScreenPausesForAKeyThenEndsWithCode1) {
+  TmuxSession tmux(80, 25);
+  tmux.Run(Norvakel());
+  ASSERT_TRUE(tmux.WaitForText("Press a key to continue")) << tmux.Row(24);
+  auto rows = tmux.Capture();
+  EXPECT_EQ(rows[0], kTitle);
+  EXPECT_EQ(rows[3], "");
+  EXPECT_EQ(rows[4], "NORVAKEL deletes selected files and/or directories on a");
+  EXPECT_EQ(rows[7], "PARAMETER     If Parameter is ON       If Paramter is OFF");
+  EXPECT_EQ(rows[21], "           UNERASE or UNDELETE)");
+  EXPECT_EQ(rows[22], "");
+  EXPECT_EQ(rows[23], "Press a key to continue");
+  EXPECT_EQ(rows[24], "");
+  EXPECT_EQ(tmux.CursorRow(), 24);
+  EXPECT_EQ(tmux.CursorColumn(), 24);
+  // It waits.
+  EXPECT_EQ(tmux.WaitForExit(std::chrono::milliseconds(500)), std::nullopt);
+
+  tmux.SendKeys({"F1"});
+  ASSERT_EQ(tmux.WaitForExit(), 1);
+  ASSERT_TRUE(tmux.WaitForPrompt());
+  rows = tmux.Capture();
+  // The rest scrolled the screen; at exit the prompt came below the last row.
+  EXPECT_EQ(rows[21], "EXAMPLE: NORVAKEL  -SON -LON  C:\\ANYFILE.*");
+  EXPECT_EQ(rows[24], "$");
+  // The F1 key was read whole: none of its bytes reached the shell.
+  ExpectSaneTerminal(tmux);
+}
+
+TEST_F(TerminalTest, FinalTotalsOnRow25ThenThePromptBelow) {
+  TmuxSession tmux(80, 25);
+  tmux.Run(Norvakel("-X"));
+  ASSERT_EQ(tmux.WaitForExit(), 0);
+  ASSERT_TRUE(tmux.WaitForPrompt());
+  auto rows = tmux.Capture();
+  // Row 25 of the model is now row 24: the line feed at exit scrolled.
+  EXPECT_EQ(rows[23].rfind("Norvakel finished                Files deleted 0", 0), 0u)
+      << rows[23];
+  EXPECT_EQ(rows[24], "$");
+  ExpectSaneTerminal(tmux);
+}
+
+TEST_F(TerminalTest, CtrlCAtTheUsagePauseEndsWithCode255) {
+  TmuxSession tmux(80, 25);
+  tmux.Run(Norvakel());
+  ASSERT_TRUE(tmux.WaitForText("Press a key to continue"));
+  tmux.SendKeys({"C-c"});
+  ASSERT_EQ(tmux.WaitForExit(), 255);
+  ASSERT_TRUE(tmux.WaitForPrompt());
+  auto rows = tmux.Capture();
+  // "^C" and a line end took the cursor to row 25; the line below it at
+  // exit scrolled once.
+  EXPECT_EQ(rows[22], "Press a key to continue^C");
+  EXPECT_EQ(rows[23], "");
+  EXPECT_EQ(rows[24], "$");
+  ExpectSaneTerminal(tmux);
+}
+
+TEST_F(TerminalTest, FailureMessageOnTheScreenAndTheTerminalRestored) {
+  TmuxSession tmux(80, 25);
+  // A log file in a directory that does not exist cannot be created.
+  tmux.Run(Norvakel(ShellQuote("-GNOSUCH\\RUN.LOG")));
+  std::optional<int> code = tmux.WaitForExit();
+  ASSERT_TRUE(code.has_value());
+  ASSERT_TRUE(tmux.WaitForText("Runtime error "));
+  std::string message;
+  for (const auto& row : tmux.Capture()) {
+    if (row.find("Runtime error ") != std::string::npos) message = row;
+  }
+  char expected[8];
+  std::snprintf(expected, sizeof expected, "%03d", *code);
+  EXPECT_NE(*code, 0);
+  EXPECT_NE(message.find(std::string("Runtime error ") + expected + " at "), std::string::npos)
+      << message;
+  ExpectSaneTerminal(tmux);
+}
+
+TEST_F(TerminalTest, PaneShowsTheSameScreenAsTheScreenFile) {
+  // A pane taller than the model, so nothing scrolls at exit.
+  TmuxSession tmux(80, 30);
+  const std::string file = drive / "screen.txt";
+  auto pane_rows = [&tmux] {
+    auto rows = tmux.Capture();
+    std::string pane;
+    for (int r = 0; r < 25; ++r) pane += rows[r] + "\n";
+    return pane;
+  };
+
+  // The usage text, which has scrolled the screen by the end.
+  tmux.Run(Norvakel(ShellQuote("--screen=" + file)));
+  ASSERT_TRUE(tmux.WaitForText("Press a key to continue"));
+  tmux.SendKeys({"F1"});
+  ASSERT_EQ(tmux.WaitForExit(), 1);
+  ASSERT_TRUE(tmux.WaitForPrompt());
+  EXPECT_EQ(pane_rows(), drive.ReadFile("screen.txt"));
+  EXPECT_EQ(tmux.Row(26), "$");
+
+  // A run to its end: the final totals stand on row 25.
+  tmux.Run(Norvakel(ShellQuote("--screen=" + file) + " -X"));
+  ASSERT_EQ(tmux.WaitForExit(), 0);
+  ASSERT_TRUE(tmux.WaitForPrompt());
+  EXPECT_EQ(pane_rows(), drive.ReadFile("screen.txt"));
+  EXPECT_EQ(tmux.Row(1), kTitle);
+  EXPECT_EQ(tmux.Row(25).rfind("Norvakel finished", 0), 0u) << tmux.Row(25);
+  EXPECT_EQ(tmux.Row(26), "$");
+}
+
+TEST_F(TerminalTest, QuestionInHighIntensityAndTheAnswerInNormal) {
+  drive.WriteFile("A.TMP", "x");
+  TmuxSession tmux(80, 25);
+  tmux.Run(Norvakel("'*.TMP'"));
+  ASSERT_TRUE(tmux.WaitForText("Proceed [Y,N]? : "));
+  std::string question;
+  for (const auto& row : tmux.Capture(true)) {
+    if (row.find("Proceed [Y,N]") != std::string::npos) question = row;
+  }
+  // tmux shows bright default colours as bold.
+  EXPECT_NE(question.find("\x1b[1m"), std::string::npos) << testing::PrintToString(question);
+  tmux.SendKeys({"x", "n"});
+  ASSERT_EQ(tmux.WaitForExit(), 0);
+  EXPECT_TRUE(drive.Exists("A.TMP"));
+  ExpectSaneTerminal(tmux);
+}
+
+}  // namespace
+}  // namespace nv::test

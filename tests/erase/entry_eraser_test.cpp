@@ -1,0 +1,287 @@
+// The entry eraser on an in-memory console and a temporary host drive.
+
+#include "erase/entry_eraser.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "erase/eraser_rig.h"
+#include "platform/program_exit.h"
+#include "textutil/text_helpers.h"
+
+namespace nv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::EraserRig;
+
+std::string Pattern(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + i % 23);
+  return s;
+}
+
+int ExitCodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ProgramExit& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+// The entry line after a normal end: the mark blanked and "100%" over the
+// last column of the size field.
+std::string DoneLine(const std::string& path, const std::string& sizeField) {
+  std::string line = " " + PadText(path, 63, PadBlanksRight) + sizeField;
+  return line.substr(0, 74) + "100%";
+}
+
+struct ProgressCase {
+  size_t size;
+  std::vector<std::string> states;
+  std::vector<std::string> ops;
+};
+
+TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
+  const std::vector<ProgressCase> cases = {
+      {0, {"", "100%"}, {"open rw", "seek 0", "seek 0", "truncate", "close"}},
+      {1, {"", "100%", "", "100%"},
+       {"open rw", "seek 0", "write 1", "seek 1", "seek 0", "truncate", "close"}},
+      {16385, {"", "100%", "", "100%", "", "100%"},
+       {"open rw", "seek 0", "write 16384", "seek 16384", "write 1", "seek 16385", "seek 0",
+        "truncate", "close"}},
+      {131072,
+       {"", " 13%", "", " 25%", "", " 38%", "", " 50%", "", " 63%", "", " 75%", "", " 88%", "",
+        "100%", "", "100%"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    rig.dir.WriteFile("F.DAT", Pattern(c.size));
+    rig.WatchNextEntry();
+    EraseEntry(rig.run, "C:\\F.DAT", false);
+
+    EXPECT_EQ(rig.progress.states, c.states);
+    if (!c.ops.empty()) {
+      EXPECT_EQ(rig.blocks.ops, c.ops);
+    }
+    EXPECT_TRUE(rig.blocks.onlyFillBytes);
+    EXPECT_FALSE(rig.dir.Exists("F.DAT"));
+    EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
+    EXPECT_EQ(rig.run.Totals.BytesDeleted, static_cast<int64_t>(c.size));
+    EXPECT_TRUE(rig.Row(25).starts_with("Deleting    ")) << rig.Row(25);
+  }
+}
+
+TEST(EntryEraser, ShowsTheFirstPercentagesOfALargeFile) {
+  EraserRig rig;
+  rig.run.Settings.Clean = true;
+  rig.dir.WriteFile("BIG.DAT", Pattern(4194304));
+  rig.WatchNextEntry();
+  EraseEntry(rig.run, "C:\\BIG.DAT", false);
+  ASSERT_GE(rig.progress.states.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(rig.progress.states.begin(), rig.progress.states.begin() + 4),
+            (std::vector<std::string>{"", "  0%", "", "  1%"}));
+  EXPECT_EQ(rig.progress.states.back(), "100%");
+}
+
+TEST(EntryEraser, EntryLinesForFilesAndDirectories) {
+  EraserRig rig;
+  rig.dir.MakeDir("EMPTY");
+  rig.dir.WriteFile("DOC.TXT", std::string(1234, 'x'));
+  std::string longDir, longDos = "C:";
+  for (int i = 0; i < 8; ++i) {
+    longDir += "LONGNAME/";
+    longDos += "\\LONGNAME";
+  }
+  rig.dir.WriteFile(longDir + "F.TXT", "1");
+  {
+    // A sparse file of 10^9 bytes: its grouped size takes 13 characters.
+    rig.dir.WriteFile("HUGE.DAT", "");
+    fs::resize_file(rig.dir / "HUGE.DAT", 1000000000);
+  }
+
+  EraseEntry(rig.run, "C:\\EMPTY", true);
+  EXPECT_EQ(rig.Row(6), DoneLine("C:\\EMPTY", "<DIR>      "));
+  EXPECT_TRUE(rig.Row(25).starts_with("Removing    "));
+  EXPECT_FALSE(rig.dir.Exists("EMPTY"));
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
+  EXPECT_EQ(rig.run.Totals.BytesDeleted, 0);
+
+  EraseEntry(rig.run, "C:\\DOC.TXT", false);
+  EXPECT_EQ(rig.Row(7), DoneLine("C:\\DOC.TXT", "1,234      "));
+  EXPECT_FALSE(rig.dir.Exists("DOC.TXT"));
+
+  EraseEntry(rig.run, longDos + "\\F.TXT", false);
+  EXPECT_EQ(rig.Row(8), DoneLine(longDos + "\\F.TXT", "1          "));
+  EXPECT_FALSE(rig.dir.Exists(longDir + "F.TXT"));
+
+  EraseEntry(rig.run, "C:\\HUGE.DAT", false);
+  EXPECT_EQ(rig.Row(9), DoneLine("C:\\HUGE.DAT", "1,000,000,0"));
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 4);
+  EXPECT_EQ(rig.run.Totals.BytesDeleted, 1000001235);
+  // Without cleaning a file is opened and closed, nothing more.
+  EXPECT_EQ(rig.blocks.ops, (std::vector<std::string>{"open rw", "close", "open rw", "close",
+                                                        "open rw", "close"}));
+  EXPECT_EQ(rig.run.Messages.CurrentMessageRow, 9);
+  EXPECT_EQ(rig.console.ConsoleColumn(), 2);
+}
+
+TEST(EntryEraser, ASizeSearchThatFindsNothingShowsZero) {
+  EraserRig rig;
+  rig.dir.MakeDir("GONE");
+  EraseEntry(rig.run, "C:\\GONE", true);
+  EXPECT_EQ(rig.Row(6), DoneLine("C:\\GONE", "<DIR>      "));
+  // A file the search cannot find fails at its open and ends the program.
+  int code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\NONE.TXT", false); });
+  EXPECT_EQ(code, dos_error::kFileNotFound);
+  EXPECT_TRUE(rig.Row(7).starts_with(">" + PadText("C:\\NONE.TXT", 63, PadBlanksRight) + "0 "))
+      << rig.Row(7);
+}
+
+void MakeReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(EntryEraser, ReadOnlyFileDeclinedStaysMarkedCountedAndIntact) {
+  for (bool clean : {false, true}) {
+    SCOPED_TRACE(clean);
+    EraserRig rig("xn");
+    rig.run.Settings.Clean = clean;
+    rig.dir.WriteFile("RO.TXT", "keep me");
+    MakeReadOnly(rig.dir / "RO.TXT");
+    EraseEntry(rig.run, "C:\\RO.TXT", false);
+
+    std::string line = ">" + PadText("C:\\RO.TXT", 63, PadBlanksRight) + PadText("7", 11, PadBlanksRight);
+    EXPECT_EQ(rig.Row(6), line.substr(0, 74) + "  0%");
+    EXPECT_EQ(rig.Row(7), "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : N");
+    EXPECT_EQ(rig.run.Messages.CurrentMessageRow, 6);
+    EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
+    EXPECT_EQ(rig.run.Totals.BytesDeleted, 0);
+    EXPECT_EQ(rig.dir.ReadFile("RO.TXT"), "keep me");
+    EXPECT_EQ(ModeOf(rig.dir / "RO.TXT"), 0444u);
+    EXPECT_TRUE(rig.blocks.ops.empty());
+  }
+}
+
+TEST(EntryEraser, ReadOnlyFileAcceptedIsCleanedOnItsOwnRow) {
+  EraserRig rig("y");
+  rig.run.Settings.Clean = true;
+  rig.dir.WriteFile("RO.TXT", Pattern(40000));
+  MakeReadOnly(rig.dir / "RO.TXT");
+  rig.WatchNextEntry();
+  EraseEntry(rig.run, "C:\\RO.TXT", false);
+  EXPECT_EQ(rig.progress.states,
+            (std::vector<std::string>{"", " 41%", "", " 82%", "", "100%", "", "100%"}));
+  EXPECT_EQ(rig.Row(7), "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : Y");
+  EXPECT_EQ(rig.run.Messages.CurrentMessageRow, 6);
+  EXPECT_FALSE(rig.dir.Exists("RO.TXT"));
+  EXPECT_EQ(rig.run.Totals.BytesDeleted, 40000);
+}
+
+TEST(EntryEraser, ReadOnlyOverrideAsksNothing) {
+  EraserRig rig;  // no keys: a question would end the run
+  rig.run.Settings.DeleteReadOnly = true;
+  rig.dir.WriteFile("RO.TXT", "x");
+  MakeReadOnly(rig.dir / "RO.TXT");
+  EraseEntry(rig.run, "C:\\RO.TXT", false);
+  EXPECT_FALSE(rig.dir.Exists("RO.TXT"));
+  EXPECT_EQ(rig.Row(7), "");
+}
+
+// The same entries erased for real and in fake mode: identical screens and
+// totals, and in fake mode a disk left exactly as it was.
+TEST(EntryEraser, FakeModeShowsEverythingAndChangesNothing) {
+  auto prepare = [](EraserRig& rig, bool fake) {
+    rig.run.Settings.Clean = true;
+    rig.run.Settings.Fake = fake;
+    rig.dir.WriteFile("A.DAT", Pattern(20000));
+    rig.dir.WriteFile("RO.DAT", Pattern(300));
+    MakeReadOnly(rig.dir / "RO.DAT");
+    rig.dir.MakeDir("SUB");
+  };
+  auto erase = [](EraserRig& rig) {
+    EraseEntry(rig.run, "C:\\A.DAT", false);
+    rig.WatchNextEntry();
+    EraseEntry(rig.run, "C:\\RO.DAT", false);
+    EraseEntry(rig.run, "C:\\SUB", true);
+  };
+  EraserRig real("y"), fake("y");
+  prepare(real, false);
+  prepare(fake, true);
+  erase(real);
+  erase(fake);
+
+  EXPECT_EQ(fake.screen.Dump(), real.screen.Dump());
+  EXPECT_EQ(fake.progress.states, real.progress.states);
+  EXPECT_EQ(fake.run.Totals.FilesDeleted, real.run.Totals.FilesDeleted);
+  EXPECT_EQ(fake.run.Totals.BytesDeleted, real.run.Totals.BytesDeleted);
+  EXPECT_EQ(real.run.Totals.BytesDeleted, 20300);
+
+  EXPECT_FALSE(real.dir.Exists("A.DAT"));
+  EXPECT_FALSE(real.dir.Exists("RO.DAT"));
+  EXPECT_FALSE(real.dir.Exists("SUB"));
+  EXPECT_EQ(fake.dir.ReadFile("A.DAT"), Pattern(20000));
+  EXPECT_EQ(fake.dir.ReadFile("RO.DAT"), Pattern(300));
+  EXPECT_EQ(ModeOf(fake.dir / "RO.DAT"), 0444u);
+  EXPECT_TRUE(fake.dir.Exists("SUB"));
+  // Opened read-only, positioned, closed: never written or cut.
+  for (const auto& op : fake.blocks.ops) {
+    EXPECT_TRUE(op == "open r" || op.starts_with("seek ") || op == "close") << op;
+  }
+}
+
+TEST(EntryEraser, AShortBlockWriteEndsTheRunWithDiskError) {
+  EraserRig rig;
+  rig.run.Settings.Clean = true;
+  const std::string original = Pattern(50000);
+  rig.dir.WriteFile("FULL.DAT", original);
+  rig.blocks.budget = 20000;
+  int code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\FULL.DAT", false); });
+
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(rig.Row(6).ends_with(" 33%")) << rig.Row(6);
+  EXPECT_EQ(rig.Row(7), "Disk error");
+  EXPECT_EQ(rig.console.ConsoleRow(), 8);
+  EXPECT_EQ(rig.console.ConsoleColumn(), 1);
+  EXPECT_EQ(rig.output.text, "");
+  // Overwritten up to the point where the medium filled, neither cut nor
+  // deleted.
+  EXPECT_EQ(rig.dir.ReadFile("FULL.DAT"), std::string(20000, '\xFE') + original.substr(20000));
+  for (const auto& op : rig.blocks.ops) EXPECT_NE(op, "truncate");
+  EXPECT_EQ(rig.run.Totals.BytesDeleted, 50000);
+}
+
+TEST(EntryEraser, AFileWithOtherLinksLosesOnlyThisName) {
+  for (bool clean : {true, false}) {
+    SCOPED_TRACE(clean);
+    EraserRig rig;
+    rig.run.Settings.Clean = clean;
+    rig.dir.WriteFile("ORIG.DAT", Pattern(30000));
+    ASSERT_EQ(link((rig.dir / "ORIG.DAT").c_str(), (rig.dir / "LINK.DAT").c_str()), 0);
+    EraseEntry(rig.run, "C:\\LINK.DAT", false);
+
+    EXPECT_FALSE(rig.dir.Exists("LINK.DAT"));
+    EXPECT_EQ(rig.dir.ReadFile("ORIG.DAT"), Pattern(30000));
+    EXPECT_EQ(rig.blocks.ops, (std::vector<std::string>{"open rw", "close"}));
+    EXPECT_TRUE(rig.Row(6).starts_with(" C:\\LINK.DAT ")) << rig.Row(6);
+    EXPECT_TRUE(rig.Row(6).ends_with("100%")) << rig.Row(6);
+    EXPECT_EQ(rig.Row(7),
+              clean ? "File has other links.  Not cleaned, only this name deleted!" : "");
+    EXPECT_EQ(rig.run.Totals.BytesDeleted, 30000);
+  }
+}
+
+}  // namespace
+}  // namespace nv

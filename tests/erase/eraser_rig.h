@@ -1,0 +1,194 @@
+#pragma once
+
+// A run for the eraser and handler tests: an in-memory console whose display
+// records the progress field of one row, and drive C: as a temporary host
+// directory seen through a wrapper that logs block operations and can make
+// the medium fill up after a number of bytes.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/command_tail.h"
+#include "platform/disk_services.h"
+#include "platform/display.h"
+#include "platform/drive_table.h"
+#include "platform/host_drive.h"
+#include "platform/keyboard.h"
+#include "platform/screen_model.h"
+#include "platform/text_console.h"
+#include "run/run_state.h"
+#include "support/temp_dir.h"
+#include "support/test_run.h"
+
+namespace nv::test {
+
+// Records every distinct state of columns 75 to 80 of `row` that is empty or
+// ends in "%": the progress texts as the user sees them appear and vanish.
+class ProgressRecorder : public Display {
+ public:
+  void Refresh(const ScreenModel& screen, bool) override {
+    if (row <= 0) return;
+    std::string text = screen.RowText(row);
+    text = text.size() >= 75 ? text.substr(74) : "";
+    if (!text.empty() && text.back() != '%') return;
+    if (states.empty() || states.back() != text) states.push_back(text);
+  }
+  void Finish(const ScreenModel&) override {}
+
+  int row = 0;
+  std::vector<std::string> states;
+};
+
+// What the wrapper saw of the block files: "open", "seek N", "write N"
+// (bytes that reached the file), "truncate", "close", and whether every byte
+// written was the fill byte.
+struct BlockLog {
+  std::vector<std::string> ops;
+  bool onlyFillBytes = true;
+  // Bytes the medium still takes; a write beyond them comes up short.
+  uint64_t budget = std::numeric_limits<uint64_t>::max();
+};
+
+class LoggedBlock : public BlockHandle {
+ public:
+  LoggedBlock(std::unique_ptr<BlockHandle> inner, BlockLog& log)
+      : inner_(std::move(inner)), log_(log) {}
+  int Seek(int64_t position) override {
+    log_.ops.push_back("seek " + std::to_string(position));
+    return inner_->Seek(position);
+  }
+  int Write(const uint8_t* data, size_t count, size_t& written) override {
+    size_t take = count;
+    if (take > log_.budget) take = static_cast<size_t>(log_.budget);
+    for (size_t i = 0; i < take; ++i) {
+      if (data[i] != 0xFE) log_.onlyFillBytes = false;
+    }
+    int code = inner_->Write(data, take, written);
+    log_.budget -= written;
+    if (written > 0) log_.ops.push_back("write " + std::to_string(written));
+    return code;
+  }
+  int Truncate() override {
+    log_.ops.push_back("truncate");
+    return inner_->Truncate();
+  }
+  int Close() override {
+    log_.ops.push_back("close");
+    return inner_->Close();
+  }
+  bool HasOtherLinks() const override { return inner_->HasOtherLinks(); }
+
+ private:
+  std::unique_ptr<BlockHandle> inner_;
+  BlockLog& log_;
+};
+
+// A drive passed through to another, with block files logged, and with an
+// optional volume label shown in its root.
+class LoggedDrive : public Drive {
+ public:
+  LoggedDrive(std::unique_ptr<Drive> inner, BlockLog& log) : inner_(std::move(inner)), log_(log) {}
+
+  int OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) override {
+    int code = inner_->OpenSnapshot(dir, out);
+    if (code == 0 && dir.empty() && !label.empty()) {
+      out = std::make_unique<LabelledSnapshot>(std::move(out), label);
+    }
+    return code;
+  }
+  int Stat(const DosPath& path, DriveEntry& out) override { return inner_->Stat(path, out); }
+  int SetAttributes(const DosPath& path, uint8_t attr) override {
+    return inner_->SetAttributes(path, attr);
+  }
+  int OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
+    std::unique_ptr<BlockHandle> handle;
+    int code = inner_->OpenBlock(path, forWriting, handle);
+    if (code == 0) {
+      log_.ops.push_back(forWriting ? "open rw" : "open r");
+      out = std::make_unique<LoggedBlock>(std::move(handle), log_);
+    }
+    return code;
+  }
+  int OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+    return inner_->OpenTextForReading(path, out);
+  }
+  int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+    return inner_->CreateText(path, out);
+  }
+  int EraseFile(const DosPath& path) override { return inner_->EraseFile(path); }
+  int RemoveDirectory(const DosPath& path) override { return inner_->RemoveDirectory(path); }
+  std::optional<EntryIdentity> Identify(const DosPath& path) override {
+    return inner_->Identify(path);
+  }
+  std::string Describe() const override { return inner_->Describe(); }
+
+  std::string label;  // shown as the root's first entry when set
+
+ private:
+  class LabelledSnapshot : public DirSnapshot {
+   public:
+    LabelledSnapshot(std::unique_ptr<DirSnapshot> inner, const std::string& label)
+        : inner_(std::move(inner)) {
+      entries.push_back(DriveEntry{label, dos_attr::kVolumeLabel, 0, 0});
+      entries.insert(entries.end(), inner_->entries.begin(), inner_->entries.end());
+    }
+    bool StillPresent(size_t i) override { return i == 0 || inner_->StillPresent(i - 1); }
+
+   private:
+    std::unique_ptr<DirSnapshot> inner_;
+  };
+
+  std::unique_ptr<Drive> inner_;
+  BlockLog& log_;
+};
+
+class EraserRig {
+ public:
+  explicit EraserRig(std::string keys = "")
+      : bytes(std::move(keys)),
+        keyboard(bytes),
+        console(screen, keyboard, &progress),
+        disk(drives, output),
+        clock(DosDate{2026, 3, 5}, DosTime{13, 7}),
+        run(console, disk, tail, clock) {
+    std::string error;
+    auto wrapped = std::make_unique<LoggedDrive>(OpenHostDrive(dir.path(), error), blocks);
+    drive = wrapped.get();
+    drives.Mount(2, std::move(wrapped));
+    // The message area as start-up leaves it: rows 5 to 22, first message on 6.
+    run.Messages = MessageArea{5, 22, 5};
+  }
+
+  // The row the next message goes on; the progress of an entry erased next
+  // is recorded there.
+  int NextMessageRow() const {
+    const MessageArea& m = run.Messages;
+    return m.CurrentMessageRow + 1 > m.LastMessageRow ? m.FirstMessageRow : m.CurrentMessageRow + 1;
+  }
+  void WatchNextEntry() {
+    progress.row = NextMessageRow();
+    progress.states.clear();
+  }
+  std::string Row(int row) const { return screen.RowText(row); }
+
+  TempDir dir;
+  BlockLog blocks;
+  ProgressRecorder progress;
+  ScreenModel screen;
+  ScriptedBytes bytes;
+  Keyboard keyboard;
+  TextConsole console;
+  DriveTable drives;
+  CapturedOutput output;
+  DiskServices disk;
+  CommandTail tail;
+  FixedClock clock;
+  Run run;
+  LoggedDrive* drive = nullptr;
+};
+
+}  // namespace nv::test

@@ -1,0 +1,169 @@
+// The counting and deleting passes over real temporary trees.
+
+#include "erase/match_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "erase/entry_eraser.h"
+#include "erase/eraser_rig.h"
+#include "walk/walker.h"
+
+namespace nv {
+namespace {
+
+using test::EraserRig;
+
+void Walk(Run& run, const std::string& dir, const std::string& mask, EntryHandler handler) {
+  int error = 0;
+  WalkTree(run, dir, mask, dos_attr::kAll, handler, error);
+}
+
+// Removes the noted directories, the last noted first.
+void RemoveNoted(Run& run) {
+  for (size_t i = run.Dirs.DirCount(); i > 0; --i) EraseEntry(run, run.Dirs.Entries[i - 1], true);
+}
+
+std::string StatusLine(const std::string& files, const std::string& bytes) {
+  return "Searching...                     Files deleted " + files + "     bytes deleted " + bytes;
+}
+
+// C:\X\ holding A (holding A1) and B, with a file in each.
+void MakeTree(EraserRig& rig) {
+  rig.dir.WriteFile("X/TOP.TXT", "12");
+  rig.dir.WriteFile("X/A/IN_A.TXT", "123");
+  rig.dir.WriteFile("X/A/A1/IN_A1.TXT", "1234");
+  rig.dir.WriteFile("X/B/IN_B.TXT", "12345");
+}
+
+const std::vector<std::string> kNoted = {"C:\\X", "C:\\X\\A", "C:\\X\\A\\A1", "C:\\X\\B"};
+
+TEST(MatchHandlers, DeletingPassWithoutConfirmNotesDirectoriesInWalkOrder) {
+  EraserRig rig;
+  MakeTree(rig);
+  rig.run.Settings.Confirm = false;
+  Walk(rig.run, "C:\\X\\", "*.*", DeleteMatch);
+
+  EXPECT_EQ(rig.run.Dirs.Entries, kNoted);
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 4);
+  EXPECT_EQ(rig.run.Totals.BytesDeleted, 14);
+  EXPECT_EQ(rig.Row(25), StatusLine("4", "14"));
+  // Last noted first: every directory is empty when its turn comes.
+  RemoveNoted(rig.run);
+  EXPECT_FALSE(rig.dir.Exists("X"));
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 8);
+}
+
+TEST(MatchHandlers, WithConfirmTheCountingPassNotesAndTheDeletingPassDoesNot) {
+  EraserRig rig;
+  MakeTree(rig);
+  rig.console.ConsoleGoTo(1, 25);
+  rig.console.ConsoleWrite("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  Walk(rig.run, "C:\\X\\", "*.*", CountMatch);
+
+  EXPECT_EQ(rig.run.Dirs.Entries, kNoted);
+  EXPECT_EQ(rig.run.Pending.PendingFiles, 4);
+  EXPECT_EQ(rig.run.Pending.PendingBytes, 14);
+  EXPECT_EQ(rig.Row(25), "Searching...MNOPQRSTUVWXYZ");
+  EXPECT_TRUE(rig.dir.Exists("X/A/A1/IN_A1.TXT"));
+
+  Walk(rig.run, "C:\\X\\", "*.*", DeleteMatch);
+  EXPECT_EQ(rig.run.Dirs.Entries, kNoted);
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 4);
+  RemoveNoted(rig.run);
+  EXPECT_FALSE(rig.dir.Exists("X"));
+}
+
+TEST(MatchHandlers, AMaskThatMissesTheDotEntryNotesNothing) {
+  EraserRig rig;
+  MakeTree(rig);
+  rig.run.Settings.Confirm = false;
+  Walk(rig.run, "C:\\X\\", "*.TXT", DeleteMatch);
+  EXPECT_TRUE(rig.run.Dirs.Entries.empty());
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 4);
+  // The root has no "." entry and is never noted.
+  rig.dir.WriteFile("R.TXT", "r");
+  int error = 0;
+  ScanDirectory(rig.run, "C:\\*.*", dos_attr::kAll, DeleteMatch, error);
+  EXPECT_TRUE(rig.run.Dirs.Entries.empty());
+  EXPECT_FALSE(rig.dir.Exists("R.TXT"));
+}
+
+TEST(MatchHandlers, AVolumeLabelIsCountedButNeverErased) {
+  EraserRig rig;
+  rig.drive->label = "MYDISK";
+  rig.dir.WriteFile("F.TXT", "0123456789");
+  int error = 0;
+  ScanDirectory(rig.run, "C:\\*.*", dos_attr::kAll, CountMatch, error);
+  EXPECT_EQ(rig.run.Pending.PendingFiles, 2);
+  EXPECT_EQ(rig.run.Pending.PendingBytes, 10);
+
+  ScanDirectory(rig.run, "C:\\*.*", dos_attr::kAll, DeleteMatch, error);
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
+  EXPECT_EQ(rig.run.Totals.BytesDeleted, 10);
+  EXPECT_FALSE(rig.dir.Exists("F.TXT"));
+  EXPECT_TRUE(rig.Row(7).empty()) << rig.Row(7);  // one entry line only
+  EXPECT_EQ(rig.Row(25), StatusLine("1", "10"));
+}
+
+// The open log is passed over by the deleting pass however its name is
+// written, and still counted by the counting pass.
+TEST(MatchHandlers, TheOpenLogFileIsPassedOverUnderAnyPathForm) {
+  for (std::string logName : {"C:\\LOGS\\RUN.LOG", "LOGS\\RUN.LOG", "\\LOGS\\..\\LOGS\\RUN.LOG"}) {
+    SCOPED_TRACE(logName);
+    EraserRig rig;
+    rig.dir.WriteFile("LOGS/OLD.TXT", "old");
+    rig.run.Settings.LogFileName = logName;
+    rig.disk.BindTextFile(rig.run.LogFile, logName);
+    rig.disk.CreateTextForWriting(rig.run.LogFile);
+
+    int error = 0;
+    ScanDirectory(rig.run, "C:\\LOGS\\*.*", dos_attr::kAll, CountMatch, error);
+    EXPECT_EQ(rig.run.Pending.PendingFiles, 2);
+    ScanDirectory(rig.run, "C:\\LOGS\\*.*", dos_attr::kAll, DeleteMatch, error);
+    EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
+    EXPECT_FALSE(rig.dir.Exists("LOGS/OLD.TXT"));
+    ASSERT_TRUE(rig.dir.Exists("LOGS/RUN.LOG"));
+    rig.disk.CloseTextFile(rig.run.LogFile);
+    // The log holds the entry line of the one file erased.
+    EXPECT_NE(rig.dir.ReadFile("LOGS/RUN.LOG").find("C:\\LOGS\\OLD.TXT"), std::string::npos);
+  }
+}
+
+TEST(MatchHandlers, SixHundredDirectoriesAreAllNotedAndRemoved) {
+  EraserRig rig;
+  std::vector<std::string> expected = {"C:\\X"};
+  for (int i = 0; i < 600; ++i) {
+    std::string name = "D" + std::to_string(1000 + i);
+    rig.dir.MakeDir("X/" + name);
+    expected.push_back("C:\\X\\" + name);
+  }
+  rig.run.Settings.Confirm = false;
+  Walk(rig.run, "C:\\X\\", "*.*", DeleteMatch);
+  EXPECT_EQ(rig.run.Dirs.Entries, expected);
+  RemoveNoted(rig.run);
+  EXPECT_FALSE(rig.dir.Exists("X"));
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 601);
+}
+
+TEST(MatchHandlers, SizesAbove4GiBAddUp) {
+  EraserRig rig;
+  const int64_t five = 5LL << 30, three = 3LL << 30;
+  rig.dir.WriteFile("S/FIVE.DAT", "");
+  rig.dir.WriteFile("S/THREE.DAT", "");
+  std::filesystem::resize_file(rig.dir / "S/FIVE.DAT", five);
+  std::filesystem::resize_file(rig.dir / "S/THREE.DAT", three);
+
+  Walk(rig.run, "C:\\S\\", "*.DAT", CountMatch);
+  EXPECT_EQ(rig.run.Pending.PendingBytes, five + three);
+  Walk(rig.run, "C:\\S\\", "*.DAT", DeleteMatch);
+  EXPECT_EQ(rig.run.Totals.BytesDeleted, five + three);
+  EXPECT_EQ(rig.Row(25), StatusLine("2", "8,589,934,592"));
+  EXPECT_FALSE(rig.dir.Exists("S/FIVE.DAT"));
+}
+
+}  // namespace
+}  // namespace nv
