@@ -42,6 +42,7 @@ using Layout = std::array<char, 11>;
 
 bool LayOut(std::string_view text, Layout& out) {
   out.fill(' ');
+  if (text.empty()) return false;
   if (text == "." || text == "..") {
     for (size_t i = 0; i < text.size(); ++i) out[i] = '.';
     return true;
