@@ -2,7 +2,7 @@
 // (or in memory with keys from standard input), then the main sequence.
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,10 +48,14 @@ constexpr const char* kHelp =
     "norvakel without arguments shows the program's own usage screen with its\n"
     "switches (-C -F -G -L -O -P -S).\n";
 
-bool SameTerminal(int a, int b) {
-  struct stat sa {}, sb {};
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
-         S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode);
+// True when fd is the controlling terminal, the one /dev/tty opens: a
+// terminal whose session is ours. (A descriptor opened through /dev/tty
+// carries the device number of /dev/tty itself, so device numbers cannot be
+// compared.)
+bool IsControllingTerminal(int fd) {
+  if (!isatty(fd)) return false;
+  pid_t session = tcgetsid(fd);
+  return session != -1 && session == getsid(0);
 }
 
 void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
@@ -110,7 +114,7 @@ int main(int argc, char** argv) {
   nv::FdStdOutput fdOut(1);
   nv::ScreenStdOutput screenOut(console);
   nv::StdOutput& out =
-      (tty >= 0 && SameTerminal(1, tty)) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
+      (tty >= 0 && IsControllingTerminal(1)) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
   nv::DiskServices disk(drives, out);
   disk.beforeSync = [&console] { console.Flush(); };
   nv::CommandTail tail(options.tail);
