@@ -48,14 +48,14 @@ constexpr const char* kHelp =
     "norvakel without arguments shows the program's own usage screen with its\n"
     "switches (-C -F -G -L -O -P -S).\n";
 
-// True when fd is the controlling terminal, the one /dev/tty opens: a
-// terminal whose session is ours. (A descriptor opened through /dev/tty
-// carries the device number of /dev/tty itself, so device numbers cannot be
-// compared.)
-bool IsControllingTerminal(int fd) {
+// True when fd is the controlling terminal that `tty` (opened from /dev/tty)
+// stands for. The device numbers cannot tell: an fd opened through /dev/tty
+// reports the /dev/tty node itself, not the terminal behind it. tcgetsid only
+// succeeds on the controlling terminal, and gives its session.
+bool SameTerminal(int fd, int tty) {
   if (!isatty(fd)) return false;
-  pid_t session = tcgetsid(fd);
-  return session != -1 && session == getsid(0);
+  pid_t a = tcgetsid(fd);
+  return a != -1 && a == tcgetsid(tty);
 }
 
 void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   nv::FdStdOutput fdOut(1);
   nv::ScreenStdOutput screenOut(console);
   nv::StdOutput& out =
-      (tty >= 0 && IsControllingTerminal(1)) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
+      (tty >= 0 && SameTerminal(1, tty)) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
   nv::DiskServices disk(drives, out);
   disk.beforeSync = [&console] { console.Flush(); };
   nv::CommandTail tail(options.tail);
