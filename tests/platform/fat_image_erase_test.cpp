@@ -65,8 +65,9 @@ void DeleteTree(Drive& drive, const DosPath& dir, bool clean) {
       ASSERT_EQ(drive.RemoveDirectory(path), 0);
       continue;
     }
-    if (e.attr & dos_attr::kReadOnly)
+    if (e.attr & dos_attr::kReadOnly) {
       ASSERT_EQ(drive.SetAttributes(path, e.attr & ~dos_attr::kReadOnly), 0);
+    }
     if (clean) Clean(drive, path, e.size);
     ASSERT_EQ(drive.EraseFile(path), 0);
   }

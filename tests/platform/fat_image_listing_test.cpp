@@ -196,3 +196,41 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, FatListing, ::testing::Values(12, 16, 32),
 
 }  // namespace
 }  // namespace nv::test
+
+namespace nv::test {
+namespace {
+
+// How stored names come out: the label split 8 + 3 like a file name, a
+// leading 0x05 as 0xE5, lower-case bytes found by upper-case paths.
+TEST(FatSlotNames, ShowAsDosShowsThem) {
+  std::string missing = MissingTool({"mkfs.fat", "mcopy", "mlabel"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  TempDir dir;
+  std::string image = dir / "names.img";
+  MakeImage(image, 12);
+  ASSERT_EQ(Mtools("mlabel", image, "::ELEVENCHARS").status, 0);
+  WriteFileBytes(dir / "f", "x");
+  ASSERT_EQ(Mtools("mcopy", image, Quote(dir / "f") + " ::AXE.TXT").status, 0);
+  ASSERT_EQ(Mtools("mcopy", image, Quote(dir / "f") + " ::LOW.TXT").status, 0);
+  // Patch the stored names: 0x05 for 0xE5, and a lower-case name.
+  std::string bytes = ReadBytes(image);
+  size_t axe = bytes.find("AXE     TXT"), low = bytes.find("LOW     TXT");
+  ASSERT_NE(axe, std::string::npos);
+  ASSERT_NE(low, std::string::npos);
+  WriteBytesAt(image, axe, "\x05");
+  WriteBytesAt(image, low, "low");
+
+  auto drive = MountImage(image);
+  ASSERT_TRUE(drive);
+  std::unique_ptr<DirSnapshot> snap;
+  ASSERT_EQ(drive->OpenSnapshot({}, snap), 0);
+  std::vector<std::string> names;
+  for (const auto& e : snap->entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ELEVENCH.ARS", "\xE5XE.TXT", "low.TXT"}));
+  DriveEntry e;
+  EXPECT_EQ(drive->Stat(Path("\xE5XE.TXT"), e), 0);
+  EXPECT_EQ(drive->Stat(Path("LOW.TXT"), e), 0);
+}
+
+}  // namespace
+}  // namespace nv::test

@@ -130,7 +130,9 @@ TEST(ProcessArguments, SingleDirectoryQuestionAndAnswers) {
     EXPECT_EQ(log[1], "Processing *.TMP    /Confirm mode ");
     EXPECT_EQ(log[2], c.question + "  Proceed [Y,N]? : ");
     // After N nothing follows in this mode.
-    if (!c.deleted) EXPECT_EQ(log.size(), 3u);
+    if (!c.deleted) {
+      EXPECT_EQ(log.size(), 3u);
+    }
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(t.dir.Exists(name), !c.deleted) << name;
   }
 }

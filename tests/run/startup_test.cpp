@@ -113,13 +113,13 @@ TEST(ShowFinalTotals, LongNumbersReachColumn80AndScroll) {
 
 TEST(RunProgram, OnlySwitchesEndWithZeroTotalsAndCodeZero) {
   test::TestRun t({"-S+", "-LON"});
-  EXPECT_EQ(ExitCodeOf([](Run& r) { RunProgram(r); }, t.run), 0);
+  EXPECT_EQ(ExitCodeOf([](nv::Run& r) { RunProgram(r); }, t.run), 0);
   EXPECT_EQ(t.Row(25), "Norvakel finished                Files deleted 0     bytes deleted 0");
 }
 
 TEST(RunProgram, ClosesTheLogWithoutTheTotalsLine) {
   test::TestRun t({"-grun.log", "-S+"});
-  EXPECT_EQ(ExitCodeOf([](Run& r) { RunProgram(r); }, t.run), 0);
+  EXPECT_EQ(ExitCodeOf([](nv::Run& r) { RunProgram(r); }, t.run), 0);
   EXPECT_FALSE(t.run.LogFile.IsOpenForWriting());
   EXPECT_EQ(t.dir.ReadFile("RUN.LOG"), "Logging started 03/05/2026 at 01:07 PM\r\n");
   EXPECT_EQ(t.Row(6), "Logging started 03/05/2026 at 01:07 PM");
