@@ -102,7 +102,14 @@ class DiskServices {
 
  private:
   // Resolves a name to its drive and path; 0 or an error code.
+  // "." and ".." as the last component stand for the directory itself and
+  // its parent; an empty one names the root (only without directories).
   int Resolve(std::string_view name, Drive*& drive, DosPath& path);
+  // The drive and the parsed path, last component as given.
+  int ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed);
+  // Writes the buffered lines out; 0, the write's code, or 101 when the
+  // write came up short.
+  int PushText(TextFile& file);
 
   DriveTable& drives_;
   StdOutput& out_;

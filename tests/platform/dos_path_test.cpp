@@ -1,0 +1,122 @@
+#include "platform/dos_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace nv {
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool match;
+};
+
+TEST(DosPath, MatchesInTheEightThreeFields) {
+  const MatchCase cases[] = {
+      {"*.*", "FILE.TXT", true},      {"*.*", "FILE", true},
+      {"*.*", ".", true},             {"*.*", "..", true},
+      {"*", "FILE", true},            {"*", "FILE.TXT", false},
+      {"*", ".", true},               {"*", "..", true},
+      {"*.", "FILE", true},           {"*.", "FILE.TXT", false},
+      {"FILE?.TXT", "FILE.TXT", true}, {"FILE?.TXT", "FILE1.TXT", true},
+      {"FILE?.TXT", "FILE12.TXT", false}, {"?.?", "A", true},
+      {"???", "ABCD", false},         {"F*.T*", "FOO.TXT", true},
+      {"F*X.TXT", "FOO.TXT", true},   // the rest of a field after "*" is "?"
+      {"*.TXT", "FILE.TX", false},    {"FILE.TXT", "FILE.TXT", true},
+      {"file.txt", "FILE.TXT", true}, {"FILE.TXT", "FILE.TXTX", false},
+      {"LONGFILENAME.TXT", "LONGFILE.TXT", false},
+      {"LONGFILE.TEXT", "LONGFILE.TEX", false},
+      {"A.B.C", "A.B", false},        {".", ".", true},
+      {"..", ".", false},             {"*.*", "", false},
+      {"", "FILE", false},
+  };
+  for (const MatchCase& c : cases) {
+    EXPECT_EQ(MatchDosPattern(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+}
+
+TEST(DosPath, ValidNamesAndPatterns) {
+  for (const char* good : {"A", "FILE.TXT", "12345678.123", "!#$%&'()", "-@^_{}~.X"}) {
+    EXPECT_TRUE(IsValidDosName(good)) << good;
+  }
+  for (const char* bad : {"", ".", "..", "123456789", "A.1234", "A.B.C", ".TXT", "A B", "A+B",
+                          "A*", "A?", "A/B", "A\\B", "A."}) {
+    EXPECT_FALSE(IsValidDosName(bad)) << bad;
+  }
+  EXPECT_TRUE(IsValidDosPattern("*.*"));
+  EXPECT_TRUE(IsValidDosPattern("????????.???"));
+  EXPECT_FALSE(IsValidDosPattern("?????????"));
+  EXPECT_FALSE(IsValidDosPattern("*.????"));
+}
+
+struct ParseCase {
+  const char* text;
+  int code;
+  int drive;
+  const char* joined;  // directory components joined with "\", then "|" and the last
+};
+
+TEST(DosPath, ParsesDriveDirectoriesAndLast) {
+  const std::string longName(300, 'A');
+  const ParseCase cases[] = {
+      {"", 0, 2, "|"},
+      {"*.TMP", 0, 2, "|*.TMP"},
+      {"d:\\x\\y\\f.txt", 0, 3, "X\\Y|F.TXT"},
+      {"\\A\\B\\", 0, 2, "A\\B|"},
+      {"A\\.\\B\\..\\C", 0, 2, "A|C"},
+      {"A\\..\\..\\C", 3, 0, ""},      // above the root
+      {"..\\C", 3, 0, ""},
+      {"C:\\..", 0, 2, "|.."},         // the last stays for the caller
+      {"1:\\X", 15, 0, ""},
+      {"C:\\A:B", 3, 0, ""},
+      {"C:\\*\\X", 3, 0, ""},          // wildcards only in the last component
+      {"C:\\LONGDIRECTORY\\X", 3, 0, ""},
+      {"C:\\A\\\\B", 3, 0, ""},
+      {"/etc/passwd", 0, 2, "|/ETC/PASSWD"},  // "/" is no separator
+  };
+  for (const ParseCase& c : cases) {
+    ParsedPath p;
+    int rc = ParseDosPath(c.text, 2, p);
+    EXPECT_EQ(rc, c.code) << c.text;
+    if (rc != 0 || c.code != 0) continue;
+    std::string joined;
+    for (size_t i = 0; i < p.directory.size(); ++i) joined += (i ? "\\" : "") + p.directory[i];
+    EXPECT_EQ(p.drive, c.drive) << c.text;
+    EXPECT_EQ(joined + "|" + p.last, c.joined) << c.text;
+  }
+  ParsedPath p;
+  EXPECT_EQ(ParseDosPath("C:\\" + std::string(251, 'A'), 2, p), 0);
+  EXPECT_EQ(ParseDosPath("C:\\" + std::string(253, 'A'), 2, p), 3);
+  EXPECT_EQ(ParseDosPath(longName, 2, p), 3);
+}
+
+TEST(DosPath, SplitPathNeverCuts) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"C:\\TEMP\\*.*", "C:\\TEMP\\", "*", ".*"},
+      {"C:FILE.TXT", "C:", "FILE", ".TXT"},
+      {"*.TMP", "", "*", ".TMP"},
+      {"C:\\A.B\\LONGFILENAME.TEXT", "C:\\A.B\\", "LONGFILENAME", ".TEXT"},
+      {"C:\\DIR\\", "C:\\DIR\\", "", ""},
+      {"C:\\X\\..", "C:\\X\\", "", ".."},
+  };
+  for (const Case& c : cases) {
+    SplitParts s = SplitPath(c.path);
+    EXPECT_EQ(s.directory, c.dir) << c.path;
+    EXPECT_EQ(s.name, c.name) << c.path;
+    EXPECT_EQ(s.extension, c.ext) << c.path;
+  }
+  const std::string deep = "C:\\" + std::string(70, 'D') + "\\" + std::string(20, 'N') + ".EXTENSION";
+  SplitParts s = SplitPath(deep);
+  EXPECT_EQ(s.directory + s.name + s.extension, deep);
+}
+
+}  // namespace
+}  // namespace nv

@@ -1,0 +1,119 @@
+// DOS names of host entries: kept forms, hashed aliases, stability, order.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "host_drive_rig.h"
+#include "platform/host_names.h"
+
+namespace nv::test {
+namespace {
+
+bool LooksLikeAlias(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  return base.size() == 8 && base.find('~') != std::string::npos && IsValidDosName(name);
+}
+
+TEST(HostDriveNames, ValidUniqueNamesKeepTheirUpperCaseForm) {
+  HostDriveRig rig;
+  for (const char* f : {"report.txt", "A", "MiXeD.Md", "x-1_~.c"}) rig.dir.WriteFile(f, "");
+  rig.dir.MakeDir("sub");
+  EXPECT_EQ(rig.Names("*.*"), (std::vector<std::string>{"A", "MIXED.MD", "REPORT.TXT", "SUB", "X-1_~.C"}));
+}
+
+TEST(HostDriveNames, OtherNamesGetStableAliases) {
+  HostDriveRig rig;
+  const std::vector<std::string> odd = {"Readme.md", "README.MD", "readme.md", "a long name.text",
+                                        ".hidden", "two.dots.tar.gz", "\xc3\xa9t\xc3\xa9.txt",
+                                        "verylongname"};
+  for (const std::string& f : odd) rig.dir.WriteFile(f, f);
+  std::vector<std::string> names = rig.Names("*.*");
+  ASSERT_EQ(names.size(), odd.size());
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  for (const std::string& n : names) EXPECT_TRUE(LooksLikeAlias(n)) << n;
+  // The case-only collisions all get aliases built from their own bytes.
+  EXPECT_EQ(HashedAlias("Readme.md", 0).substr(0, 5), "READ~");
+  EXPECT_EQ(HashedAlias("Readme.md", 0).substr(8), ".MD");
+  EXPECT_EQ(HashedAlias("two.dots.tar.gz", 0).substr(8), ".GZ");
+
+  // Each alias leads to the entry whose bytes it holds.
+  for (const std::string& n : names) {
+    TextFile f;
+    rig.disk.BindTextFile(f, "C:\\" + n);
+    rig.disk.OpenTextForReading(f);
+    std::string text;
+    while (!rig.disk.TextAtEnd(f)) text += rig.disk.ReadTextChar(f);
+    rig.disk.CloseTextFile(f);
+    EXPECT_EQ(HashedAlias(text, 0).substr(0, 4), n.substr(0, 4)) << n;
+    EXPECT_NE(std::find(odd.begin(), odd.end(), text), odd.end());
+  }
+
+  // Another drive object on the same directory gives the same names.
+  HostDriveRig again;
+  again.Mount(3, rig.dir.path());
+  EXPECT_EQ(again.Names("D:*.*"), names);
+}
+
+TEST(HostDriveNames, NamesSurviveSiblingsComingAndGoing) {
+  HostDriveRig rig;
+  rig.dir.WriteFile("Readme.md", "1");
+  rig.dir.WriteFile("README.MD", "2");
+  rig.dir.WriteFile("notes.txt", "3");
+  std::vector<std::string> before = rig.Names("*.*");
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(std::count(before.begin(), before.end(), "NOTES.TXT"), 1);
+
+  // Deleting one of the colliding pair does not hand its plain form to the
+  // other, and a new case twin of NOTES.TXT does not rename it.
+  ASSERT_EQ(unlink((rig.dir / "Readme.md").c_str()), 0);
+  rig.dir.WriteFile("Notes.TXT", "4");
+  rig.dir.WriteFile("new.txt", "5");
+  std::vector<std::string> after = rig.Names("*.*");
+  EXPECT_EQ(after.size(), 4u);
+  EXPECT_EQ(std::count(after.begin(), after.end(), "NEW.TXT"), 1);
+  EXPECT_EQ(std::count(after.begin(), after.end(), "README.MD"), 0);
+  // The two entries that stayed kept their names.
+  size_t kept = 0;
+  for (const std::string& n : before) kept += std::count(after.begin(), after.end(), n);
+  EXPECT_EQ(kept, 2u);
+  // NOTES.TXT still leads to the old file, not to its new twin.
+  TextFile f;
+  rig.disk.BindTextFile(f, "C:\\NOTES.TXT");
+  rig.disk.OpenTextForReading(f);
+  EXPECT_EQ(rig.disk.ReadTextChar(f), '3');
+  rig.disk.CloseTextFile(f);
+}
+
+TEST(HostDriveNames, DotEntriesOnlyBelowTheRootAndFirst) {
+  HostDriveRig rig;
+  rig.dir.WriteFile("B.TXT", "");
+  rig.dir.WriteFile("SUB/Z", "");
+  rig.dir.WriteFile("SUB/A", "");
+  rig.dir.MakeDir("SUB/M");
+  EXPECT_EQ(rig.Names("C:\\*.*"), (std::vector<std::string>{"B.TXT", "SUB"}));
+  EXPECT_EQ(rig.Names("C:\\SUB\\*.*"), (std::vector<std::string>{".", "..", "A", "M", "Z"}));
+  EXPECT_EQ(rig.Names("C:\\SUB\\*"), (std::vector<std::string>{".", "..", "A", "M", "Z"}));
+  EXPECT_EQ(rig.Names("C:\\SUB\\.."), (std::vector<std::string>{".."}));
+  EXPECT_EQ(rig.SearchCode("C:\\.."), dos_error::kPathNotFound);
+  EXPECT_EQ(rig.SearchCode("C:\\."), dos_error::kPathNotFound);
+}
+
+TEST(HostDriveNames, ASearchSkipsEntriesGoneSinceItStarted) {
+  HostDriveRig rig;
+  for (const char* f : {"A", "B", "C"}) rig.dir.WriteFile(f, "");
+  FindRecord r;
+  ASSERT_EQ(rig.disk.SearchFirst("*.*", dos_attr::kAll, r), 0);
+  EXPECT_EQ(r.name, "A");
+  ASSERT_EQ(unlink((rig.dir / "B").c_str()), 0);
+  ASSERT_EQ(rig.disk.SearchNext(r), 0);
+  EXPECT_EQ(r.name, "C");
+  EXPECT_EQ(rig.disk.SearchNext(r), dos_error::kNoMoreFiles);
+}
+
+}  // namespace
+}  // namespace nv::test

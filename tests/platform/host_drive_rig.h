@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/disk_services.h"
+#include "platform/drive_table.h"
+#include "platform/host_drive.h"
+#include "platform/program_exit.h"
+#include "support/temp_dir.h"
+#include "support/test_run.h"
+
+namespace nv::test {
+
+// A temporary host directory mounted as C: under the disk services, with
+// the standard output captured.
+struct HostDriveRig {
+  HostDriveRig() : disk(drives, output) { Mount(2, dir.path()); }
+
+  void Mount(int index, const std::string& hostDir) {
+    std::string error;
+    auto drive = OpenHostDrive(hostDir, error);
+    EXPECT_TRUE(drive) << error;
+    drives.Mount(index, std::move(drive));
+  }
+
+  // The names a search returns, in order.
+  std::vector<std::string> Names(const std::string& pattern, uint8_t mask = dos_attr::kAll) {
+    std::vector<std::string> names;
+    FindRecord r;
+    for (int rc = disk.SearchFirst(pattern, mask, r); rc == 0; rc = disk.SearchNext(r)) {
+      names.push_back(r.name);
+    }
+    return names;
+  }
+
+  // The search's first result code.
+  int SearchCode(const std::string& pattern, uint8_t mask = dos_attr::kAll) {
+    FindRecord r;
+    return disk.SearchFirst(pattern, mask, r);
+  }
+
+  // The exit code a call ends the program with; -1 when it returns.
+  template <typename F>
+  int ExitCode(F&& f) {
+    try {
+      f();
+    } catch (const ProgramExit& e) {
+      return e.code;
+    }
+    return -1;
+  }
+
+  TempDir dir;
+  DriveTable drives;
+  CapturedOutput output;
+  DiskServices disk;
+};
+
+}  // namespace nv::test
