@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
   // Ctrl-C is watched before the terminal leaves its line mode, so it can
   // never kill the program with the terminal in raw mode.
   nv::BreakWatch::Install();
+  // A closed pipe on standard output is a failed write (reported with its
+  // code), not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   std::unique_ptr<nv::ByteSource> bytes;
   std::unique_ptr<nv::TerminalDisplay> display;
