@@ -239,5 +239,34 @@ TEST(ProcessArguments, ParameterFileTokensIncludingAnEmptyOne) {
   EXPECT_FALSE(t.dir.Exists("Y.OLD"));
 }
 
+TEST(ProcessArguments, AnOverlongTokenIsNeverCutIntoAnotherName) {
+  // 252 characters of ".\" lead to the root; what follows them makes the
+  // token longer than 255. Its first 255 characters would name FOO.
+  const std::string dots = [] {
+    std::string s;
+    for (int i = 0; i < 126; ++i) s += ".\\";
+    return s;
+  }();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string paramFile;  // L.PAR, when not empty
+    int code;
+  } cases[] = {
+      {"single directory", {"-C-", dots + "FOOBAR.TXT"}, "", 0},
+      {"recursive", {"-C-", "-S+", dots + "FOOBAR.TXT"}, "", 0},
+      {"from a parameter file", {"-PL.PAR"}, "-C- " + dots + "FOOBAR.TXT\r\n", 0},
+      {"log file name", {"-G" + dots + "FOOBAR.LOG"}, "", 3},
+  };
+  for (const auto& c : cases) {
+    test::TestRun t(c.args);
+    t.dir.WriteFile("FOO", "keep");
+    if (!c.paramFile.empty()) t.dir.WriteFile("L.PAR", c.paramFile);
+    EXPECT_EQ(RunToEnd(t), c.code) << c.what;
+    EXPECT_EQ(t.dir.ReadFile("FOO"), "keep") << c.what;
+    EXPECT_FALSE(t.dir.Exists("F")) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace nv
