@@ -253,6 +253,9 @@ char DiskServices::ReadTextChar(TextFile& file) {
   if (!file.IsOpenForReading()) Fail(dos_error::kFileNotOpen, op, file.name);
   FillReadBuffer(*this, file, op);
   if (file.readPos >= file.readBuffer.size()) return 26;
+  // A Ctrl-Z ends the text: reading it does not pass it, so nothing behind
+  // it is ever read and the file stays at its end.
+  if (file.readBuffer[file.readPos] == 26) return 26;
   return file.readBuffer[file.readPos++];
 }
 

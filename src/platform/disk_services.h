@@ -67,7 +67,8 @@ class DiskServices {
   void BindTextFile(TextFile& file, std::string_view name);
   void OpenTextForReading(TextFile& file);
   void CreateTextForWriting(TextFile& file);
-  // The next character; 26 at the end of the file.
+  // The next character; 26 at the end of the file or at a Ctrl-Z, which is
+  // never read past.
   char ReadTextChar(TextFile& file);
   // True at the end of the file or in front of a 26 (Ctrl-Z).
   bool TextAtEnd(TextFile& file);

@@ -56,6 +56,7 @@ TEST(ArgumentStream, ParameterFileByteForByte) {
       {"Ctrl-Z inside", "-S+ A\x1a B C", {"-S+", "A|closed"}},
       {"Ctrl-Z after a blank", "A \x1a", {"A|closed"}},
       {"Ctrl-Z at the end", "-S+ A\r\n\x1a", {"-S+", "A|closed"}},
+      {"Ctrl-Z right after a CR", "A\r\x1a" "B", {"A|closed"}},
       {"empty file", "", {"|closed"}},
       {"only Ctrl-Z", "\x1a", {"|closed"}},
       // Kept whole: cut to 255 it could name another file.
