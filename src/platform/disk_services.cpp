@@ -27,10 +27,19 @@ bool MaskLetsThrough(uint8_t mask, uint8_t attr) { return (attr & kExcludingBits
 
 bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
-// "NAME." stands for "NAME", as DOS reads it.
+// "NAME." stands for "NAME", as DOS reads it. A name of dots alone is left
+// as it is: "..." is no name, and must not become "..".
 std::string WithoutTrailingDot(std::string name) {
-  if (name.size() > 1 && name.back() == '.' && name != "..") name.pop_back();
+  if (name.size() > 1 && name.back() == '.' && name.find_first_not_of('.') != std::string::npos)
+    name.pop_back();
   return name;
+}
+
+// True when `path` is an existing directory of the drive (the root is one).
+bool IsDirectory(Drive& drive, const DosPath& path) {
+  if (path.empty()) return true;
+  DriveEntry e;
+  return drive.Stat(path, e) == dos_error::kOk && (e.attr & dos_attr::kDirectory);
 }
 
 constexpr size_t kTextChunk = 4096;
@@ -62,7 +71,11 @@ int DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedPath
   int rc = ParseDosPath(name, DriveTable::kCurrentDrive, parsed);
   if (rc != 0) return rc;
   drive = drives_.Get(parsed.drive);
-  return drive ? dos_error::kOk : dos_error::kDriveInvalid;
+  if (!drive) return dos_error::kDriveInvalid;
+  for (const DosPath& left : parsed.leftByDotDot) {
+    if (!IsDirectory(*drive, left)) return dos_error::kPathNotFound;
+  }
+  return dos_error::kOk;
 }
 
 int DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
@@ -77,7 +90,7 @@ int DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
   }
   if (last == ".") return dos_error::kOk;
   if (last == "..") {
-    if (path.empty()) return dos_error::kPathNotFound;
+    if (path.empty() || !IsDirectory(*drive, path)) return dos_error::kPathNotFound;
     path.pop_back();
     return dos_error::kOk;
   }
