@@ -209,6 +209,7 @@ void DiskServices::BindTextFile(TextFile& file, std::string_view name) {
   file.readBuffer.clear();
   file.readPos = 0;
   file.readEnded = false;
+  file.readLeft = -1;
   file.writeBuffer.clear();
 }
 
@@ -216,6 +217,7 @@ void DiskServices::OpenTextForReading(TextFile& file) {
   const char* op = "OpenTextForReading";
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
+  int64_t readLeft = -1;
   if (file.name.empty()) {
     handle = std::make_unique<FdTextHandle>(0, false);
   } else {
@@ -223,13 +225,17 @@ void DiskServices::OpenTextForReading(TextFile& file) {
     DosPath path;
     int rc = Resolve(file.name, drive, path);
     if (rc == 0) rc = drive->OpenTextForReading(path, handle);
+    DriveEntry entry;
+    if (rc == 0) rc = drive->Stat(path, entry);
     if (rc != 0) Fail(rc, op, file.name);
+    readLeft = entry.size;
   }
   file.handle = std::move(handle);
   file.mode = TextFile::Mode::kReading;
   file.readBuffer.clear();
   file.readPos = 0;
   file.readEnded = false;
+  file.readLeft = readLeft;
 }
 
 void DiskServices::CreateTextForWriting(TextFile& file) {
@@ -253,9 +259,15 @@ void DiskServices::CreateTextForWriting(TextFile& file) {
 static void FillReadBuffer(DiskServices& disk, TextFile& file, const char* op) {
   if (file.readPos < file.readBuffer.size() || file.readEnded) return;
   uint8_t buf[kTextChunk];
+  size_t want = sizeof buf;
+  if (file.readLeft >= 0 && static_cast<uint64_t>(file.readLeft) < want)
+    want = static_cast<size_t>(file.readLeft);
   size_t got = 0;
-  int rc = file.handle->Read(buf, sizeof buf, got);
-  if (rc != 0) disk.Fail(rc, op, file.name);
+  if (want > 0) {
+    int rc = file.handle->Read(buf, want, got);
+    if (rc != 0) disk.Fail(rc, op, file.name);
+  }
+  if (file.readLeft >= 0) file.readLeft -= static_cast<int64_t>(got);
   file.readBuffer.assign(reinterpret_cast<const char*>(buf), got);
   file.readPos = 0;
   if (got == 0) file.readEnded = true;
@@ -325,6 +337,7 @@ void DiskServices::CloseTextFile(TextFile& file) {
   file.readBuffer.clear();
   file.readPos = 0;
   file.readEnded = false;
+  file.readLeft = -1;
   file.writeBuffer.clear();
   if (handle) {
     int closed = handle->Close();

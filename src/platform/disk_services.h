@@ -35,6 +35,10 @@ struct TextFile {
   std::string readBuffer;              // bytes read ahead
   size_t readPos = 0;
   bool readEnded = false;
+  // Bytes still to read of what the file held when it was opened; -1 for
+  // standard input. What is written to the file meanwhile (it may be the
+  // log) is not read, so reading always comes to an end.
+  int64_t readLeft = -1;
   std::string writeBuffer;
   bool IsOpenForReading() const { return mode == Mode::kReading; }
   bool IsOpenForWriting() const { return mode == Mode::kWriting; }

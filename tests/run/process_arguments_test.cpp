@@ -1,6 +1,8 @@
 #include "run/process_arguments.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -266,6 +268,28 @@ TEST(ProcessArguments, AnOverlongTokenIsNeverCutIntoAnotherName) {
     EXPECT_EQ(t.dir.ReadFile("FOO"), "keep") << c.what;
     EXPECT_FALSE(t.dir.Exists("F")) << c.what;
   }
+}
+
+TEST(ProcessArguments, TheOpenLogReadAsAParameterFileEnds) {
+  // Every token read from the log adds a longer line to it; were the log
+  // read on as it grows, the run would never end. It is read as it was when
+  // it was opened. The run goes in a child process, so a loop cannot hang
+  // the tests.
+  test::TestRun t({"-C-", "-GRUN.LOG", "-PRUN.LOG", "*.ZZZ"});
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);
+    _exit(RunToEnd(t));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the run did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::string> expected = {kStarted, "Parameter file RUN.LOG opened."};
+  for (std::string token : {"LOGGING", "STARTED", "03/05/2026", "AT", "01:07", "PM", "*.ZZZ"})
+    expected.push_back("Processing " + token + "   ");
+  EXPECT_EQ(LogLines(t), expected);
 }
 
 }  // namespace
