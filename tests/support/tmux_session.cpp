@@ -125,7 +125,12 @@ int TmuxSession::CursorColumn() const { return std::atoi(Display("#{cursor_x}").
 bool TmuxSession::WaitForText(const std::string& text, std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    for (const auto& row : Capture()) {
+    for (std::string row : Capture()) {
+      // A row is columns_ cells wide; tmux drops its trailing blanks, which
+      // a text that ends in blanks (a prompt) still counts on.
+      size_t cells = 0;
+      for (unsigned char c : row) cells += (c & 0xC0) != 0x80;
+      if (cells < static_cast<size_t>(columns_)) row.append(columns_ - cells, ' ');
       if (row.find(text) != std::string::npos) return true;
     }
     if (std::chrono::steady_clock::now() >= end) return false;
