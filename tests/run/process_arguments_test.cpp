@@ -152,6 +152,7 @@ TEST(ProcessArguments, SingleDirectoryReportsButNeverRemovesItsDirectory) {
 TEST(ProcessArguments, RecursiveYesRemovesTheTreeDeclinedKeepsIt) {
   for (std::string key : {"y", "n"}) {
     test::TestRun t({"-GRUN.LOG", "-S+", "C:\\TEMP\\*.*"}, key);
+    t.AnswerOnlyWhenAsked();  // the answer is typed once the question is asked
     t.dir.WriteFile("TEMP/A.TXT", "abc");
     t.dir.WriteFile("TEMP/SUB/B.TXT", "de");
     t.dir.WriteFile("TEMP/SUB/DEEP/C.TXT", "f");

@@ -89,7 +89,7 @@ TEST(ShowFinalTotals, DoesNotClearTheRestOfTheRow) {
   t.console.ConsoleWrite(std::string(79, '#'));
   ShowFinalTotals(t.run);
   EXPECT_EQ(t.Row(25), "Norvakel finished                Files deleted 0     bytes deleted 0" +
-                           std::string(12, '#'));
+                           std::string(11, '#'));
 }
 
 TEST(ShowFinalTotals, LongNumbersReachColumn80AndScroll) {

@@ -24,6 +24,25 @@ class CapturedOutput : public StdOutput {
   std::string text;
 };
 
+// Hands the scripted keys out only to a read that waits for a key (a
+// question); a poll (the walker's key test) sees none while keys are left,
+// so a scripted answer is not taken for a key typed during a walk. Off
+// unless switched on.
+class KeysWhenAsked : public ByteSource {
+ public:
+  explicit KeysWhenAsked(ScriptedBytes& script) : script_(script) {}
+  bool on = false;
+  Status Read(uint8_t* buf, size_t capacity, size_t& got, int timeout_ms) override {
+    got = 0;
+    if (!on || timeout_ms < 0) return script_.Read(buf, capacity, got, timeout_ms);
+    // Asking for nothing tells whether the script has ended.
+    return script_.Read(buf, 0, got, timeout_ms) == Status::kEnd ? Status::kEnd : Status::kTimeout;
+  }
+
+ private:
+  ScriptedBytes& script_;
+};
+
 // A whole run on an in-memory console with scripted keys and a temporary
 // host directory mounted as C:. Keys given are bytes as a terminal sends
 // them; after them the input has ended (which acts as Ctrl-Break).
@@ -31,7 +50,8 @@ class TestRun {
  public:
   explicit TestRun(std::vector<std::string> args = {}, std::string keys = "")
       : bytes(std::move(keys)),
-        keyboard(bytes),
+        gate(bytes),
+        keyboard(gate),
         console(screen, keyboard, nullptr),
         disk(drives, output),
         tail(args),
@@ -43,11 +63,14 @@ class TestRun {
 
   // Appends keys to the script.
   void Type(const std::string& more) { bytes.Append(more); }
+  // From now on keys reach only reads that wait for one (see KeysWhenAsked).
+  void AnswerOnlyWhenAsked() { gate.on = true; }
   std::string Row(int row) const { return screen.RowText(row); }
 
   TempDir dir;
   ScreenModel screen;
   ScriptedBytes bytes;
+  KeysWhenAsked gate;
   Keyboard keyboard;
   TextConsole console;
   DriveTable drives;

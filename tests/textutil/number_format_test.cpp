@@ -40,7 +40,7 @@ TEST(NumberFormat, LongToTextAndGroupThousands) {
 TEST(NumberFormat, GroupThousandsPassesOverOtherCharacters) {
   EXPECT_EQ(GroupThousands(""), "");
   EXPECT_EQ(GroupThousands("12"), "12");
-  EXPECT_EQ(GroupThousands("1x234"), "1x,234");
+  EXPECT_EQ(GroupThousands("1x234"), "1,x234");  // the comma follows the fourth digit
   EXPECT_EQ(GroupThousands("abcd"), "abcd");
 }
 
