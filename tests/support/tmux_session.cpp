@@ -95,7 +95,10 @@ void TmuxSession::Run(const std::string& command_line) {
 void TmuxSession::SendKeys(const std::vector<std::string>& keys, bool literal) {
   std::string args = "send-keys -t main";
   if (literal) args += " -l";
-  for (const auto& k : keys) args += " " + ShellQuote(k);
+  for (const auto& k : keys) {
+    args += ' ';
+    args += ShellQuote(k);
+  }
   Tmux(args);
 }
 
