@@ -38,14 +38,18 @@ class NullOutput : public nv::StdOutput {
   void Write(std::string_view) override {}
 };
 
-// Makes `files` files of `size` bytes, 50 to a directory, three levels deep.
-void MakeTree(const fs::path& root, int files, size_t size) {
+// Makes `files` files of `size` bytes, `perDir` to a directory, three
+// levels deep.
+void MakeTree(const fs::path& root, int files, size_t size, int perDir) {
   std::string data(size, 'x');
   for (int i = 0; i < files; ++i) {
-    int d = i / 50;
-    fs::path dir = root / ("D" + std::to_string(d % 10)) / ("E" + std::to_string(d / 10));
+    int d = i / perDir;
+    char sub[32], name[32];
+    std::snprintf(sub, sizeof sub, "D%d/E%d", d % 10, d / 10);
+    std::snprintf(name, sizeof name, "F%d.DAT", i);
+    fs::path dir = root / sub;
     fs::create_directories(dir);
-    std::ofstream(dir / ("F" + std::to_string(i) + ".DAT"), std::ios::binary) << data;
+    std::ofstream(dir / name, std::ios::binary) << data;
   }
 }
 
@@ -80,18 +84,27 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/nvbench.XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   fs::path base(tmpl);
-  std::printf("%-10s %-8s %10s %14s %14s\n", "files", "clean", "seconds", "us/file", "ns/byte");
+  std::printf("%-10s %-8s %-6s %10s %14s %14s\n", "files", "per-dir", "clean", "seconds",
+              "us/file", "ns/byte");
+  struct Shape {
+    int perDir;
+    bool clean;
+  };
   for (int s = 1; s <= steps; ++s) {
     int files = step * s;
-    for (bool clean : {false, true}) {
+    // A tree of small directories, the same cleaned, and one flat directory
+    // (where any per-file rescan of the directory would show at once).
+    for (Shape shape : {Shape{50, false}, Shape{50, true}, Shape{files, false}}) {
+      bool clean = shape.clean;
       size_t size = clean ? 16384 * 2 : 100;
       fs::path root = base / "tree";
-      MakeTree(root, files, size);
+      MakeTree(root, files, size, shape.perDir);
       int code = -1;
       std::vector<std::string> args = {"-S+", "-C-", clean ? "-L+" : "-L-", "C:\\*.*"};
       double secs = TimeRun(root, args, code);
       bool empty = fs::is_empty(root);
-      std::printf("%-10d %-8s %10.3f %14.2f %14.3f%s\n", files, clean ? "yes" : "no", secs,
+      std::printf("%-10d %-8d %-6s %10.3f %14.2f %14.3f%s\n", files, shape.perDir,
+                  clean ? "yes" : "no", secs,
                   secs * 1e6 / files, clean ? secs * 1e9 / (double(files) * size) : 0.0,
                   code == 0 && empty ? "" : "  (run did not finish cleanly)");
       fs::remove_all(root);

@@ -2,9 +2,10 @@
 // (or in memory with keys from standard input), then the main sequence.
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -48,10 +49,14 @@ constexpr const char* kHelp =
     "norvakel without arguments shows the program's own usage screen with its\n"
     "switches (-C -F -G -L -O -P -S).\n";
 
-bool SameTerminal(int a, int b) {
-  struct stat sa {}, sb {};
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
-         S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode);
+// True when fd is the controlling terminal that `tty` (opened from /dev/tty)
+// stands for. The device numbers cannot tell: an fd opened through /dev/tty
+// reports the /dev/tty node itself, not the terminal behind it. tcgetsid only
+// succeeds on the controlling terminal, and gives its session.
+bool SameTerminal(int fd, int tty) {
+  if (!isatty(fd)) return false;
+  pid_t a = tcgetsid(fd);
+  return a != -1 && a == tcgetsid(tty);
 }
 
 void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
@@ -94,6 +99,9 @@ int main(int argc, char** argv) {
   // Ctrl-C is watched before the terminal leaves its line mode, so it can
   // never kill the program with the terminal in raw mode.
   nv::BreakWatch::Install();
+  // A closed pipe on standard output is a failed write (reported with its
+  // code), not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   std::unique_ptr<nv::ByteSource> bytes;
   std::unique_ptr<nv::TerminalDisplay> display;

@@ -134,7 +134,7 @@ TEST_F(JourneyTest, SingleDirectoryConfirmedWithYAndDeclinedWithN) {
     drive.WriteFile("B.TMP", std::string(1990, 'b'));
     drive.WriteFile("KEEP.TXT", "k");
     Start("'*.TMP'");
-    Wait("Proceed [Y,N]? : ");
+    Wait("Proceed [Y,N]? :");
     tmux->SendKeys({std::string(1, answer)});
     ASSERT_EQ(Exit(), 0);
     auto m = Messages();
@@ -170,7 +170,7 @@ TEST_F(JourneyTest, RecursiveDeletionRemovesDirectoriesDeepestFirstTopLast) {
     MakeTreeX(drive);
     Start(std::string(confirm ? "" : "-C- ") + "-S+ 'C:\\X\\*.*'");
     if (confirm) {
-      Wait("Proceed [Y,N]? : ");
+      Wait("Proceed [Y,N]? :");
       tmux->SendKeys({"y"});
     }
     ASSERT_EQ(Exit(), 0);
@@ -194,12 +194,15 @@ TEST_F(JourneyTest, RecursiveDeletionRemovesDirectoriesDeepestFirstTopLast) {
 }
 
 TEST_F(JourneyTest, CleaningShowsProgressAndDeletesEveryFile) {
-  // One large file makes the overwrite last long enough to watch it.
+  // One large file makes the overwrite last long enough to watch it. (Its
+  // size keeps the totals short enough not to reach column 80, where the
+  // status line would scroll the screen.)
   drive.WriteFile("W/ONE.DAT", "1");
   drive.WriteFile("W/EMPTY.DAT", "");
   drive.WriteFile("W/ODD.DAT", std::string(16385, 'o'));
   drive.WriteFile("W/EIGHT.DAT", std::string(131072, 'e'));
-  const int64_t big = 1 << 30;
+  const int64_t big = int64_t(768) << 20;
+  drive.WriteFile("W/BIG.DAT", "");
   ASSERT_EQ(truncate((drive / "W/BIG.DAT").c_str(), big), 0);
   Start("-SON -LON -C- 'C:\\W\\*.*'");
   std::set<std::string> seen;
@@ -219,9 +222,9 @@ TEST_F(JourneyTest, CleaningShowsProgressAndDeletesEveryFile) {
   auto m = Messages();
   ASSERT_EQ(m.size(), 7u);
   EXPECT_EQ(m[0], "Processing C:\\W\\*.*    /Clean mode /Search mode");
-  EXPECT_EQ(m[1], DoneLine("C:\\W\\BIG.DAT", "1,073,741,8"));
+  EXPECT_EQ(m[1], DoneLine("C:\\W\\BIG.DAT", "805,306,368"));
   EXPECT_EQ(m[6], DoneDir("C:\\W"));
-  EXPECT_EQ(Screen()[24], Totals("6", "1,073,889,282"));
+  EXPECT_EQ(Screen()[24], Totals("6", "805,453,826"));
   EXPECT_FALSE(drive.Exists("W"));
 }
 
@@ -231,7 +234,7 @@ TEST_F(JourneyTest, FakeModeShowsEverythingAndChangesNothing) {
   chmod((drive / "X/RO.DAT").c_str(), 0444);
   auto before = Snapshot(drive.path());
   Start("-F+ -S+ -L+ 'C:\\X\\*.*'");
-  Wait("Proceed [Y,N]? : ");
+  Wait("Proceed [Y,N]? :");
   tmux->SendKeys({"y"});
   Wait("READ ONLY");
   tmux->SendKeys({"y"});
@@ -267,7 +270,7 @@ TEST_F(JourneyTest, ReadOnlyFileAskedAboutOrOverridden) {
     chmod((drive / "R/RO.TXT").c_str(), 0444);
     Start(c.switches + "-S+ -C- 'C:\\R\\*.*'");
     if (!c.key.empty()) {
-      Wait("File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : ");
+      Wait("File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? :");
       tmux->SendKeys({c.key});
     }
     ASSERT_EQ(Exit(), c.exitCode);
@@ -371,7 +374,7 @@ TEST_F(JourneyTest, SwitchFormsTurnSearchOnAndOff) {
 TEST_F(JourneyTest, KeyDuringRecursiveWalkAnsweredNThenY) {
   MakeTreeX(drive);
   Start("-S+ 'C:\\X\\*.*'");
-  Wait("Proceed [Y,N]? : ");
+  Wait("Proceed [Y,N]? :");
   // Y answers the question; x opens the stop question during the deleting
   // walk, which ignores q and goes on after N; z opens it again and y stops.
   tmux->SendKeys({"yxqNzy"}, true);
@@ -391,7 +394,7 @@ TEST_F(JourneyTest, KeyDuringRecursiveWalkAnsweredNThenY) {
 TEST_F(JourneyTest, CtrlCDuringAQuestionAndDuringALongClean) {
   drive.WriteFile("Q.TMP", "q");
   Start("'*.TMP'");
-  Wait("Proceed [Y,N]? : ");
+  Wait("Proceed [Y,N]? :");
   tmux->SendKeys({"C-c"});
   ASSERT_EQ(Exit(), 255);
   EXPECT_TRUE(drive.Exists("Q.TMP"));

@@ -115,16 +115,19 @@ TEST_F(TerminalTest, FailureMessageOnTheScreenAndTheTerminalRestored) {
   tmux.Run(Norvakel(ShellQuote("-GNOSUCH\\RUN.LOG")));
   std::optional<int> code = tmux.WaitForExit();
   ASSERT_TRUE(code.has_value());
-  ASSERT_TRUE(tmux.WaitForText("Runtime error "));
-  std::string message;
-  for (const auto& row : tmux.Capture()) {
-    if (row.find("Runtime error ") != std::string::npos) message = row;
-  }
-  char expected[8];
-  std::snprintf(expected, sizeof expected, "%03d", *code);
+  ASSERT_TRUE(tmux.WaitForPrompt());
+  // The message went into the screen at the cursor, which the program had
+  // left at the end of row 1, so it runs on over the row end: join the rows.
+  std::string text;
+  for (const auto& row : tmux.Capture()) text += row + std::string(80 - row.size(), ' ');
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", *code);
   EXPECT_NE(*code, 0);
-  EXPECT_NE(message.find(std::string("Runtime error ") + expected + " at "), std::string::npos)
-      << message;
+  EXPECT_NE(text.find(std::string("Runtime error ") + number +
+                      " at CreateTextForWriting(NOSUCH\\RUN.LOG)."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(tmux.Row(1).rfind(kTitle, 0), 0u) << tmux.Row(1);
   ExpectSaneTerminal(tmux);
 }
 
@@ -162,7 +165,7 @@ TEST_F(TerminalTest, QuestionInHighIntensityAndTheAnswerInNormal) {
   drive.WriteFile("A.TMP", "x");
   TmuxSession tmux(80, 25);
   tmux.Run(Norvakel("'*.TMP'"));
-  ASSERT_TRUE(tmux.WaitForText("Proceed [Y,N]? : "));
+  ASSERT_TRUE(tmux.WaitForText("Proceed [Y,N]? :"));  // the pane drops trailing blanks
   std::string question;
   for (const auto& row : tmux.Capture(true)) {
     if (row.find("Proceed [Y,N]") != std::string::npos) question = row;

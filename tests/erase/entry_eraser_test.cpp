@@ -77,7 +77,7 @@ TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
     EXPECT_FALSE(rig.dir.Exists("F.DAT"));
     EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
     EXPECT_EQ(rig.run.Totals.BytesDeleted, static_cast<int64_t>(c.size));
-    EXPECT_TRUE(rig.Row(25).starts_with("Deleting    ")) << rig.Row(25);
+    EXPECT_EQ(rig.Row(25), "Deleting");
   }
 }
 
@@ -111,7 +111,7 @@ TEST(EntryEraser, EntryLinesForFilesAndDirectories) {
 
   EraseEntry(rig.run, "C:\\EMPTY", true);
   EXPECT_EQ(rig.Row(6), DoneLine("C:\\EMPTY", "<DIR>      "));
-  EXPECT_TRUE(rig.Row(25).starts_with("Removing    "));
+  EXPECT_EQ(rig.Row(25), "Removing");
   EXPECT_FALSE(rig.dir.Exists("EMPTY"));
   EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
   EXPECT_EQ(rig.run.Totals.BytesDeleted, 0);
@@ -143,8 +143,7 @@ TEST(EntryEraser, ASizeSearchThatFindsNothingShowsZero) {
   // A file the search cannot find fails at its open and ends the program.
   int code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\NONE.TXT", false); });
   EXPECT_EQ(code, dos_error::kFileNotFound);
-  EXPECT_TRUE(rig.Row(7).starts_with(">" + PadText("C:\\NONE.TXT", 63, PadBlanksRight) + "0 "))
-      << rig.Row(7);
+  EXPECT_EQ(rig.Row(7), ">" + PadText("C:\\NONE.TXT", 63, PadBlanksRight) + "0");
 }
 
 void MakeReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }

@@ -161,7 +161,10 @@ TEST(MatchHandlers, SizesAbove4GiBAddUp) {
   EXPECT_EQ(rig.run.Pending.PendingBytes, five + three);
   Walk(rig.run, "C:\\S\\", "*.DAT", DeleteMatch);
   EXPECT_EQ(rig.run.Totals.BytesDeleted, five + three);
-  EXPECT_EQ(rig.Row(25), StatusLine("2", "8,589,934,592"));
+  // The status text now reaches column 80 of row 25, so the screen scrolls
+  // up one row and the text stands on row 24.
+  EXPECT_EQ(rig.Row(24), StatusLine("2", "8,589,934,592"));
+  EXPECT_EQ(rig.Row(25), "");
   EXPECT_FALSE(rig.dir.Exists("S/FIVE.DAT"));
 }
 

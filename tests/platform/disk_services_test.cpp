@@ -216,11 +216,23 @@ TEST(DiskServices, TooManyOpenFilesIsFour) {
 }
 
 TEST(DiskServices, PermissionDeniedIsFive) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   HostDriveRig rig;
   rig.dir.WriteFile("LOCKED/F.TXT", "");
-  ASSERT_EQ(chmod((rig.dir / "LOCKED").c_str(), 0500), 0);
-  EXPECT_EQ(rig.ExitCode([&] { rig.disk.EraseFile("C:\\LOCKED\\F.TXT"); }), 5);
+  ASSERT_EQ(chmod(rig.dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((rig.dir / "LOCKED").c_str(), 0555), 0);
+  // Permission bits do not stop root: as root the erase runs in a child
+  // that has given up root.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(100);
+    _exit(rig.ExitCode([&] { rig.disk.EraseFile("C:\\LOCKED\\F.TXT"); }));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot give up root here";
+  EXPECT_EQ(WEXITSTATUS(status), dos_error::kAccessDenied);
   EXPECT_TRUE(rig.dir.Exists("LOCKED/F.TXT"));
 }
 

@@ -1,0 +1,57 @@
+#include "platform/drive_table.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+namespace nv::test {
+namespace {
+
+TEST(DriveTable, OpenDriveSaysWhyAPathCannotBeUsed) {
+  TempDir dir;
+  dir.WriteFile("EMPTY.IMG", "");
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0644), 0);
+  struct Case {
+    std::string path;
+    const char* says;
+  };
+  const Case cases[] = {
+      {dir / "MISSING", "no such file or directory"},
+      {dir / "FIFO", "neither a directory nor a regular file"},
+      {"", "empty"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(OpenDrive(c.path, error), nullptr) << c.path;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+  // A regular file goes to the image reader, which refuses an empty one.
+  std::string error;
+  EXPECT_EQ(OpenDrive(dir / "EMPTY.IMG", error), nullptr);
+  EXPECT_FALSE(error.empty());
+
+  auto drive = OpenDrive(dir.path(), error);
+  ASSERT_NE(drive, nullptr) << error;
+  EXPECT_EQ(drive->Describe(), dir.path());
+  DriveTable table;
+  table.Mount(2, std::move(drive));
+  EXPECT_NE(table.Get(2), nullptr);
+  EXPECT_EQ(table.Get(3), nullptr);
+  EXPECT_EQ(table.Get(26), nullptr);
+  EXPECT_EQ(table.Get(-1), nullptr);
+}
+
+TEST(DriveTable, AnUnreadableDirectoryIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  TempDir dir;
+  dir.MakeDir("LOCKED");
+  ASSERT_EQ(chmod((dir / "LOCKED").c_str(), 0), 0);
+  std::string error;
+  EXPECT_EQ(OpenDrive(dir / "LOCKED", error), nullptr);
+  EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace nv::test
