@@ -197,8 +197,8 @@ TEST(ProcessArguments, FakeModeRemovesNothing) {
   EXPECT_EQ(t.run.Totals.FilesDeleted, 3);
 }
 
-TEST(ProcessArguments, EachSpecificationRemovesOnlyItsOwnDirectories) {
-  // Were the noted list kept, the second specification would try to remove
+TEST(ProcessArguments, EachFileSpecificationRemovesOnlyItsOwnDirectories) {
+  // Were the noted list kept, the second file specification would try to remove
   // C:\A again and end the run.
   test::TestRun t({"-S+", "-C-", "C:\\A\\*.*", "C:\\B\\*.TXT"});
   t.dir.WriteFile("A/X.TXT", "1");
