@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,13 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
     out[key] = value;
   }
   return out;
+}
+
+// Bytes free on the file system that holds path.
+int64_t FreeBytes(const std::string& path) {
+  struct statvfs vfs {};
+  if (statvfs(path.c_str(), &vfs) != 0) return 0;
+  return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
 }
 
 class JourneyTest : public testing::Test {
@@ -202,6 +210,7 @@ TEST_F(JourneyTest, CleaningShowsProgressAndDeletesEveryFile) {
   drive.WriteFile("W/ODD.DAT", std::string(16385, 'o'));
   drive.WriteFile("W/EIGHT.DAT", std::string(131072, 'e'));
   const int64_t big = int64_t(768) << 20;
+  if (FreeBytes(drive.path()) < 2 * big) GTEST_SKIP() << "not enough free disk space to clean a large file";
   drive.WriteFile("W/BIG.DAT", "");
   ASSERT_EQ(truncate((drive / "W/BIG.DAT").c_str(), big), 0);
   Start("-SON -LON -C- 'C:\\W\\*.*'");
@@ -402,6 +411,8 @@ TEST_F(JourneyTest, CtrlCDuringAQuestionAndDuringALongClean) {
   ExpectSaneTerminal(*tmux);
 
   const int64_t big = int64_t(4) << 30;
+  // Cleaning is stopped long before the end, but leave room for a slow stop.
+  if (FreeBytes(drive.path()) < big) GTEST_SKIP() << "not enough free disk space to clean a large file";
   drive.WriteFile("BIG.DAT", "");
   ASSERT_EQ(truncate((drive / "BIG.DAT").c_str(), big), 0);
   tmux->Run("clear");
