@@ -104,10 +104,13 @@ class FatImageDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int CreateText(const DosPath& path, std::unique_ptr<TextHandle>&) override {
-    // Files are not created on images: nothing here may take new clusters.
-    if (path.empty()) return dos_error::kPathNotFound;
-    return v_->image().readOnly() ? dos_error::kWriteProtected : dos_error::kAccessDenied;
+  int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+    if (path.empty()) return dos_error::kAccessDenied;
+    FatEntryRef ref;
+    int rc = v_->CreateFile(path, ref);
+    if (rc != 0) return rc;
+    out = std::make_unique<FatTextWriter>(v_, std::move(ref));
+    return dos_error::kOk;
   }
 
   int EraseFile(const DosPath& path) override {
