@@ -178,6 +178,34 @@ TEST_P(FatImageRuns, AReadOnlyImageEndsTheRunWith150AndStaysAsItWas) {
 INSTANTIATE_TEST_SUITE_P(AllTypes, FatImageRuns, ::testing::Values(12, 16, 32),
                          [](const auto& info) { return "FAT" + std::to_string(info.param); });
 
+TEST(FatImageFull, ALogOnAFullImageEndsTheRunWith101AndLeavesItWhole) {
+  std::string missing = MissingTool({"mkfs.fat", "fsck.fat", "mcopy", "mdir"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  TempDir dir;
+  std::string image = dir / "full.img";
+  // 64 KB: 31 clusters of 2 KB, all taken by one file.
+  auto made = RunCommand("mkfs.fat -C -F 12 -r 16 -i 12345678 " + Quote(image) + " 64");
+  ASSERT_EQ(made.status, 0) << made.out;
+  WriteFileBytes(dir / "big.bin", std::string(31 * 2048, 'b'));
+  ASSERT_EQ(Mtools("mcopy", image, Quote(dir / "big.bin") + " ::BIG.BIN").status, 0);
+  std::string command = "setsid -w " + std::string(NV_BINARY) + " " +
+                        ShellQuote("--drive=A:" + image) + " " +
+                        ShellQuote("--drive=C:" + dir.path()) + " " +
+                        ShellQuote("-GA:\\RUN.LOG") + " " + ShellQuote("A:\\*.TMP") +
+                        " </dev/null >" + ShellQuote(dir / "out.txt") + " 2>&1";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  std::string out = ReadBytes(dir / "out.txt");
+  EXPECT_TRUE(Contains(out, "Runtime error 101 at ")) << out;
+  EXPECT_TRUE(Contains(out, "(A:\\RUN.LOG).")) << out;
+  // The log exists, empty, and the image needs no repair.
+  auto mdir = Mtools("mdir", image, "-a ::");
+  EXPECT_TRUE(Contains(mdir.out, "RUN      LOG         0")) << mdir.out;
+  auto fsck = CheckImage(image);
+  EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
 TEST(FatImageMount, ADamagedImageIsRefusedWithExitCode2) {
   TempDir dir;
   std::string image = dir / "bad.img";
