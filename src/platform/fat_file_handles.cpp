@@ -168,12 +168,14 @@ int FatTextWriter::Flush() {
   // lost, and no slot ever points at clusters the FAT shows free.
   int rc = v.table().Flush();
   if (rc != 0) return rc;
-  // The slot as it stands now (its attributes may have changed meanwhile),
-  // as long as it still names this file.
+  // The slot as it stands now, as long as nothing but its attributes has
+  // changed since this writer wrote it last.
   uint8_t now[kFatSlotSize];
   rc = entry_.dir.ReadSlot(v.image(), entry_.slot, now);
   if (rc != 0) return rc;
-  if (std::memcmp(now, entry_.raw.data(), 11) != 0) return dos_error::kDeviceError;
+  if (std::memcmp(now, entry_.raw.data(), 11) != 0 ||
+      std::memcmp(now + 12, entry_.raw.data() + 12, kFatSlotSize - 12) != 0)
+    return dos_error::kDeviceError;
   const FatGeometry& g = v.geometry();
   fat_slot::SetFirstCluster(now, g.fatType, chain_.empty() ? 0 : chain_.front());
   fat_slot::SetSize(now, static_cast<uint32_t>(size_));

@@ -91,6 +91,9 @@ class FatImageDrive : public Drive {
     int rc = OpenFile(path, ref, chain);
     if (rc != 0) return rc;
     if (forWriting && (ref.attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
+    // A file that is open already (a log being written) is not opened a
+    // second time: two handles would each free and take its clusters.
+    if (v_->openEntries.count(ref.key())) return dos_error::kAccessDenied;
     out = std::make_unique<FatBlockHandle>(v_, std::move(ref), std::move(chain), forWriting);
     return dos_error::kOk;
   }

@@ -115,7 +115,8 @@ TEST_P(FatText, AnExistingFileIsEmptiedAndKeepsItsLongName) {
   // The freed clusters are free in every FAT copy and in the FAT32 count.
   ExpectClean(image);
 
-  // What cannot be written: a directory, a read-only file, an open file.
+  // What cannot be made a text: a read-only file, a directory, an open file,
+  // a file in a directory that does not exist.
   ASSERT_EQ(Mtools("mattrib", image, "+r ::OLDLON~1.TXT").status, 0);
   TextFile other;
   rig.disk.BindTextFile(other, "A:\\OLDLON~1.TXT");
@@ -126,6 +127,11 @@ TEST_P(FatText, AnExistingFileIsEmptiedAndKeepsItsLongName) {
   rig.disk.CreateTextForWriting(log);
   rig.disk.BindTextFile(other, "A:\\OPEN.TXT");
   EXPECT_EQ(rig.ExitCode([&] { rig.disk.CreateTextForWriting(other); }), dos_error::kAccessDenied);
+  // Nor may the open file be opened for block writes or erased.
+  BlockFile block;
+  EXPECT_EQ(rig.ExitCode([&] { rig.disk.OpenBlockFile(block, "A:\\OPEN.TXT"); }),
+            dos_error::kAccessDenied);
+  EXPECT_EQ(rig.ExitCode([&] { rig.disk.EraseFile("A:\\OPEN.TXT"); }), dos_error::kAccessDenied);
   rig.disk.BindTextFile(other, "A:\\NODIR\\X.TXT");
   EXPECT_EQ(rig.ExitCode([&] { rig.disk.CreateTextForWriting(other); }), dos_error::kPathNotFound);
   rig.disk.CloseTextFile(log);
