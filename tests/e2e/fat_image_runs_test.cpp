@@ -137,23 +137,28 @@ TEST_P(FatImageRuns, TheLabelIsCountedButNotDeleted) {
   ExpectClean();
 }
 
-TEST_P(FatImageRuns, ALogOnTheImageIsReadableAndPassedOver) {
+TEST_P(FatImageRuns, ALogAndAParameterFileOnTheImage) {
   std::string host = dir / "f.bin";
   WriteFileBytes(host, std::string(3000, 'x'));
   for (const char* name : {"::A.TMP", "::B.TMP", "::KEEP.DAT"})
     ASSERT_EQ(Mtools("mcopy", image, Quote(host) + " " + name).status, 0);
-  RunResult r = Run(ShellQuote("-GA:\\RUN.LOG") + " -C- " + ShellQuote("A:\\*.TMP") + " " +
+  WriteFileBytes(host, "-C-\r\nA:\\*.TMP\r\n");
+  ASSERT_EQ(Mtools("mcopy", image, Quote(host) + " ::ARGS.TXT").status, 0);
+  RunResult r = Run(ShellQuote("-GA:\\RUN.LOG") + " " + ShellQuote("-PA:\\ARGS.TXT") + " " +
                     ShellQuote("A:\\*.*"));
   ASSERT_EQ(r.exit, 0) << r.screen << r.out << r.err;
-  // *.* deletes KEEP.DAT but not the open log.
+  // *.* deletes KEEP.DAT and the parameter file, read to its end, but not
+  // the open log.
   EXPECT_EQ(ImagePaths(image), (std::set<std::string>{"::/", "::/RUN.LOG"}));
   auto log = Mtools("mtype", image, "::RUN.LOG");
   ASSERT_EQ(log.status, 0) << log.out;
   EXPECT_EQ(log.out.rfind("Logging started ", 0), 0u) << log.out;
+  EXPECT_TRUE(Contains(log.out, "\r\nParameter file A:\\ARGS.TXT opened.\r\n")) << log.out;
   EXPECT_TRUE(Contains(log.out, "\r\nProcessing A:\\*.TMP")) << log.out;
   EXPECT_TRUE(Contains(log.out, "\r\n>A:\\B.TMP ")) << log.out;
   EXPECT_TRUE(Contains(log.out, "\r\nProcessing A:\\*.*")) << log.out;
   EXPECT_TRUE(Contains(log.out, "\r\n>A:\\KEEP.DAT ")) << log.out;
+  EXPECT_TRUE(Contains(log.out, "\r\n>A:\\ARGS.TXT ")) << log.out;
   EXPECT_FALSE(Contains(log.out, "RUN.LOG ")) << log.out;
   // Every line ends in CR LF, the last one too.
   ASSERT_GE(log.out.size(), 2u);
