@@ -27,10 +27,19 @@ bool MaskLetsThrough(uint8_t mask, uint8_t attr) { return (attr & kExcludingBits
 
 bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
-// "NAME." stands for "NAME", as DOS reads it.
+// "NAME." stands for "NAME", as DOS reads it. A name of dots alone is left
+// as it is: "..." is no name, and must not become "..".
 std::string WithoutTrailingDot(std::string name) {
-  if (name.size() > 1 && name.back() == '.' && name != "..") name.pop_back();
+  if (name.size() > 1 && name.back() == '.' && name.find_first_not_of('.') != std::string::npos)
+    name.pop_back();
   return name;
+}
+
+// True when `path` is an existing directory of the drive (the root is one).
+bool IsDirectory(Drive& drive, const DosPath& path) {
+  if (path.empty()) return true;
+  DriveEntry e;
+  return drive.Stat(path, e) == dos_error::kOk && (e.attr & dos_attr::kDirectory);
 }
 
 constexpr size_t kTextChunk = 4096;
@@ -62,7 +71,11 @@ int DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedPath
   int rc = ParseDosPath(name, DriveTable::kCurrentDrive, parsed);
   if (rc != 0) return rc;
   drive = drives_.Get(parsed.drive);
-  return drive ? dos_error::kOk : dos_error::kDriveInvalid;
+  if (!drive) return dos_error::kDriveInvalid;
+  for (const DosPath& left : parsed.leftByDotDot) {
+    if (!IsDirectory(*drive, left)) return dos_error::kPathNotFound;
+  }
+  return dos_error::kOk;
 }
 
 int DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
@@ -77,7 +90,7 @@ int DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
   }
   if (last == ".") return dos_error::kOk;
   if (last == "..") {
-    if (path.empty()) return dos_error::kPathNotFound;
+    if (path.empty() || !IsDirectory(*drive, path)) return dos_error::kPathNotFound;
     path.pop_back();
     return dos_error::kOk;
   }
@@ -196,6 +209,7 @@ void DiskServices::BindTextFile(TextFile& file, std::string_view name) {
   file.readBuffer.clear();
   file.readPos = 0;
   file.readEnded = false;
+  file.readLeft = -1;
   file.writeBuffer.clear();
 }
 
@@ -203,6 +217,7 @@ void DiskServices::OpenTextForReading(TextFile& file) {
   const char* op = "OpenTextForReading";
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
+  int64_t readLeft = -1;
   if (file.name.empty()) {
     handle = std::make_unique<FdTextHandle>(0, false);
   } else {
@@ -210,13 +225,17 @@ void DiskServices::OpenTextForReading(TextFile& file) {
     DosPath path;
     int rc = Resolve(file.name, drive, path);
     if (rc == 0) rc = drive->OpenTextForReading(path, handle);
+    DriveEntry entry;
+    if (rc == 0) rc = drive->Stat(path, entry);
     if (rc != 0) Fail(rc, op, file.name);
+    readLeft = entry.size;
   }
   file.handle = std::move(handle);
   file.mode = TextFile::Mode::kReading;
   file.readBuffer.clear();
   file.readPos = 0;
   file.readEnded = false;
+  file.readLeft = readLeft;
 }
 
 void DiskServices::CreateTextForWriting(TextFile& file) {
@@ -240,9 +259,15 @@ void DiskServices::CreateTextForWriting(TextFile& file) {
 static void FillReadBuffer(DiskServices& disk, TextFile& file, const char* op) {
   if (file.readPos < file.readBuffer.size() || file.readEnded) return;
   uint8_t buf[kTextChunk];
+  size_t want = sizeof buf;
+  if (file.readLeft >= 0 && static_cast<uint64_t>(file.readLeft) < want)
+    want = static_cast<size_t>(file.readLeft);
   size_t got = 0;
-  int rc = file.handle->Read(buf, sizeof buf, got);
-  if (rc != 0) disk.Fail(rc, op, file.name);
+  if (want > 0) {
+    int rc = file.handle->Read(buf, want, got);
+    if (rc != 0) disk.Fail(rc, op, file.name);
+  }
+  if (file.readLeft >= 0) file.readLeft -= static_cast<int64_t>(got);
   file.readBuffer.assign(reinterpret_cast<const char*>(buf), got);
   file.readPos = 0;
   if (got == 0) file.readEnded = true;
@@ -253,6 +278,9 @@ char DiskServices::ReadTextChar(TextFile& file) {
   if (!file.IsOpenForReading()) Fail(dos_error::kFileNotOpen, op, file.name);
   FillReadBuffer(*this, file, op);
   if (file.readPos >= file.readBuffer.size()) return 26;
+  // A Ctrl-Z ends the text: reading it does not pass it, so nothing behind
+  // it is ever read and the file stays at its end.
+  if (file.readBuffer[file.readPos] == 26) return 26;
   return file.readBuffer[file.readPos++];
 }
 
@@ -309,6 +337,7 @@ void DiskServices::CloseTextFile(TextFile& file) {
   file.readBuffer.clear();
   file.readPos = 0;
   file.readEnded = false;
+  file.readLeft = -1;
   file.writeBuffer.clear();
   if (handle) {
     int closed = handle->Close();

@@ -35,6 +35,10 @@ struct TextFile {
   std::string readBuffer;              // bytes read ahead
   size_t readPos = 0;
   bool readEnded = false;
+  // Bytes still to read of what the file held when it was opened; -1 for
+  // standard input. What is written to the file meanwhile (it may be the
+  // log) is not read, so reading always comes to an end.
+  int64_t readLeft = -1;
   std::string writeBuffer;
   bool IsOpenForReading() const { return mode == Mode::kReading; }
   bool IsOpenForWriting() const { return mode == Mode::kWriting; }
@@ -67,7 +71,8 @@ class DiskServices {
   void BindTextFile(TextFile& file, std::string_view name);
   void OpenTextForReading(TextFile& file);
   void CreateTextForWriting(TextFile& file);
-  // The next character; 26 at the end of the file.
+  // The next character; 26 at the end of the file or at a Ctrl-Z, which is
+  // never read past.
   char ReadTextChar(TextFile& file);
   // True at the end of the file or in front of a 26 (Ctrl-Z).
   bool TextAtEnd(TextFile& file);

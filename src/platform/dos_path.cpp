@@ -122,6 +122,7 @@ int ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out) {
     if (part == ".") continue;
     if (part == "..") {
       if (out.directory.empty()) return dos_error::kPathNotFound;
+      out.leftByDotDot.push_back(out.directory);
       out.directory.pop_back();
       continue;
     }

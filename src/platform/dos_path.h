@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/drive.h"
 
@@ -16,6 +17,10 @@ struct ParsedPath {
   int drive = 0;       // 0 for A: ... 25 for Z:
   DosPath directory;   // the components before the last one, "." and ".." resolved
   std::string last;    // the last component, upper-cased; may be empty
+  // The directories that a ".." left, deepest path each time. The path only
+  // leads where it says when each of them exists and is a directory: a ".."
+  // never comes back out of a missing directory or a file.
+  std::vector<DosPath> leftByDotDot;
 };
 
 // Takes `text` apart: an optional "X:" and components separated by "\".

@@ -71,8 +71,13 @@ bool Keyboard::KeyWaiting() {
 }
 
 int Keyboard::ReadKey() {
+  int st = WaitForKey();
+  return st == 0 ? decoder_.PopKey() : st;
+}
+
+int Keyboard::WaitForKey() {
   for (;;) {
-    if (decoder_.HasKey()) return decoder_.PopKey();
+    if (decoder_.HasKey()) return 0;
     ByteSource::Status st = Fill(decoder_.Pending() ? kLoneEscMs : -1);
     switch (st) {
       case ByteSource::Status::kData:

@@ -57,6 +57,9 @@ class Keyboard {
   bool KeyWaiting();
   // Waits for a key code; kEnded or kInterrupted instead when none can come.
   int ReadKey();
+  // Waits until a key code waits, without taking it: 0, or kEnded or
+  // kInterrupted when none can come.
+  int WaitForKey();
   // Drops decoded keys and whatever the source already holds.
   void DiscardKeys();
   // True once the source has said its input has ended and no key is left.

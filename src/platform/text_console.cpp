@@ -28,7 +28,6 @@ void TextConsole::ActOnBreak() {
 }
 
 void TextConsole::Changed() {
-  polling_ended_ = false;
   if (display_) display_->Refresh(screen_, false);
 }
 
@@ -85,28 +84,28 @@ bool TextConsole::ConsoleKeyWaiting() {
   // A caller that polls in a loop still sees its last writes drawn once the
   // display's frame interval has passed.
   if (display_) display_->Refresh(screen_, false);
-  if (keyboard_.KeyWaiting()) {
-    polling_ended_ = false;
-    return true;
-  }
+  bool waiting = keyboard_.KeyWaiting();
   CheckBreak();
-  if (keyboard_.InputEnded()) {
-    auto now = std::chrono::steady_clock::now();
-    if (!polling_ended_) {
-      polling_ended_ = true;
-      ended_polls_ = 0;
-      ended_poll_start_ = now;
-    } else if (++ended_polls_ >= kEndedPolls && now - ended_poll_start_ >= kEndedPollWait) {
-      ActOnBreak();
+  return waiting;
+}
+
+void TextConsole::ConsoleAwaitKey() {
+  CheckBreak();
+  Flush();
+  for (;;) {
+    int st = keyboard_.WaitForKey();
+    if (st == Keyboard::kInterrupted) {
+      CheckBreak();
+      Flush();
+      continue;
     }
-  } else {
-    polling_ended_ = false;
+    if (st == Keyboard::kEnded) ActOnBreak();
+    CheckBreak();
+    return;
   }
-  return false;
 }
 
 int TextConsole::ConsoleReadKey() {
-  polling_ended_ = false;
   CheckBreak();
   Flush();
   for (;;) {

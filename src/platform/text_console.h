@@ -34,14 +34,12 @@ class TextConsole {
   // going away from zero, right-aligned in `width`, whole when longer.
   void ConsoleWriteReal(double value, int width, int decimals);
   void ConsoleNewLine();
-  // False while no key waits. Once the key input has ended, a caller that
-  // does nothing but poll (kEndedPolls polls over at least kEndedPollWait
-  // without a write or key read between them) waits for a key that can never
-  // come: that ends the program as Ctrl-Break does. A walker that polls
-  // between entries is far slower than that and keeps walking.
+  // True while a key code waits; takes none away and never blocks.
   bool ConsoleKeyWaiting();
-  static constexpr std::chrono::milliseconds kEndedPollWait{200};
-  static constexpr uint64_t kEndedPolls = 100000;
+  // Sleeps until a key code waits, without taking it, so a caller that polls
+  // for a key need not spin. A key that can never come (the key input has
+  // ended) ends the program as Ctrl-Break does.
+  void ConsoleAwaitKey();
   // Waits for a key; a key without a character code gives 0, then its scan
   // code at the next call.
   int ConsoleReadKey();
@@ -62,10 +60,6 @@ class TextConsole {
   ScreenModel& screen_;
   Keyboard& keyboard_;
   Display* display_;
-  // Polls of an ended input since the last write or key read.
-  bool polling_ended_ = false;
-  uint64_t ended_polls_ = 0;
-  std::chrono::steady_clock::time_point ended_poll_start_{};
 };
 
 // Formats a value as ConsoleWriteReal writes it.

@@ -9,6 +9,15 @@ namespace {
 constexpr char kCarriageReturn = 13;
 constexpr char kBlank = 32;
 
+// A token longer than the texts hold is never cut down to their capacity:
+// its first 255 characters could name a different file (the start of a
+// longer path, or a shorter log file name). It is kept as it is, and the
+// disk services refuse a name or path that long. From a parameter file a
+// token is kept up to this length and the rest is read and dropped; what is
+// kept is still far too long to name anything, even without the two
+// characters of a switch or split into a directory part and a mask.
+constexpr size_t kMaxTokenKept = 4 * kTextCapacity;
+
 bool IsSeparator(char c) { return c == kCarriageReturn || c == kBlank; }
 
 // One token of the open parameter file: the characters up to the next
@@ -24,8 +33,7 @@ std::string NextFileToken(Run& run) {
     if (disk.TextAtEnd(file)) break;
     ch = disk.ReadTextChar(file);
     if (IsSeparator(ch)) break;
-    // Past the capacity the rest of the token is read and dropped.
-    if (token.size() < kTextCapacity) token.push_back(ch);
+    if (token.size() < kMaxTokenKept) token.push_back(ch);
   }
   if (ch == kCarriageReturn) disk.ReadTextChar(file);
   if (disk.TextAtEnd(file)) disk.CloseTextFile(file);
@@ -46,7 +54,9 @@ std::string NextArgument(Run& run) {
   }
   run.ParamChain.LastTokenFromFile = false;
   run.ArgIndex = run.ArgIndex + 1;
-  return UpperCaseText(run.args.ArgumentText(run.ArgIndex));
+  std::string token = run.args.ArgumentText(run.ArgIndex);
+  UpperCaseInPlace(token);
+  return token;
 }
 
 }  // namespace nv

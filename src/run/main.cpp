@@ -5,8 +5,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -59,10 +61,17 @@ bool SameTerminal(int fd, int tty) {
   return a != -1 && a == tcgetsid(tty);
 }
 
+// A screen file that cannot be written is said on standard error; the exit
+// code stays that of the run.
 void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
   if (path.empty()) return;
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << screen.Dump();
+  if (f) f << screen.Dump();
+  if (f) f.close();
+  if (!f) {
+    std::fprintf(stderr, "norvakel: cannot write the screen to %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+  }
 }
 
 }  // namespace

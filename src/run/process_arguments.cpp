@@ -89,7 +89,7 @@ void ShowRunTotals(Run& run) {
              false);
 }
 
-// The specification in its directory and in every directory below it; the
+// The file specification in its directory and in every directory below it; the
 // directories noted on the way are removed last, innermost first.
 void ProcessRecursive(Run& run, const std::string& token) {
   SplitParts parts = SplitPath(token);
@@ -115,7 +115,7 @@ void ProcessRecursive(Run& run, const std::string& token) {
   }
 }
 
-// The specification in its own directory only; no directory is removed.
+// The file specification in its own directory only; no directory is removed.
 void ProcessSingle(Run& run, const std::string& token) {
   int scanError = 0;  // a failed search says nothing here
   char answer = 'Y';

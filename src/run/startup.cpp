@@ -25,9 +25,10 @@ void WriteLine(TextConsole& console, std::string_view text) {
 
 // Waits for one key code and drops it. A key without a character code
 // leaves its scan code waiting; only the first code is taken.
+// Polls until a key waits, sleeping between polls rather than spinning,
+// then reads one key code and ignores it.
 void PauseForKey(TextConsole& console) {
-  while (!console.ConsoleKeyWaiting()) {
-  }
+  while (!console.ConsoleKeyWaiting()) console.ConsoleAwaitKey();
   console.ConsoleReadKey();
 }
 

@@ -41,5 +41,20 @@ TEST(HeadlessConsole, UsagePauseTakesAKeyFromStandardInput) {
   EXPECT_EQ(screen.find("^C"), std::string::npos) << screen;
 }
 
+TEST(HeadlessConsole, AScreenFileThatCannotBeWrittenIsReported) {
+  TempDir dir;
+  std::string command = "setsid -w " + std::string(NV_BINARY) + " " +
+                        ShellQuote("--drive=C:" + dir.path()) + " " +
+                        ShellQuote("--screen=" + (dir / "missing/screen.txt")) + " -S+ </dev/null >" +
+                        ShellQuote(dir / "out.txt") + " 2>" + ShellQuote(dir / "err.txt");
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // the run itself went well
+  EXPECT_EQ(dir.ReadFile("err.txt").rfind("norvakel: cannot write the screen to " +
+                                              (dir / "missing/screen.txt"), 0),
+            0u)
+      << dir.ReadFile("err.txt");
+}
+
 }  // namespace
 }  // namespace nv::test

@@ -97,6 +97,8 @@ TEST(DiskServices, SearchCodes) {
       {"C:\\DIR\\NONE.TXT", 18},
       {"C:\\NODIR\\*.*", 3},
       {"C:\\PLAIN\\*.*", 3},          // a file on the way
+      {"C:\\NODIR\\..\\*.*", 3},      // never back out of what is not there
+      {"C:\\PLAIN\\..\\DIR\\*.*", 3},
       {"C:\\DIR\\LONGFILENAME.TXT", 2},  // never reaches LONGFILE.TXT
       {"C:\\DIR\\LONGFILE.TEXT", 2},
       {"C:\\DIR\\*.????", 2},
@@ -160,6 +162,11 @@ TEST(DiskServices, FailedOperationsEndTheProgramWithTheirCode) {
       {"rmdir missing", [&] { rig.disk.RemoveDirectory("C:\\NONE"); }, 3},
       {"rmdir root", [&] { rig.disk.RemoveDirectory("C:\\"); }, 16},
       {"rmdir current", [&] { rig.disk.RemoveDirectory("C:"); }, 16},
+      // Neither names EMPTY: "..." is no name, and ".." cannot come back
+      // out of a directory that does not exist.
+      {"rmdir three dots", [&] { rig.disk.RemoveDirectory("C:\\EMPTY\\X\\..."); }, 3},
+      {"rmdir through a missing dir", [&] { rig.disk.RemoveDirectory("C:\\EMPTY\\X\\.."); }, 3},
+      {"erase through a file and back", [&] { rig.disk.EraseFile("C:\\RO.TXT\\..\\EMPTY"); }, 3},
       {"unmounted drive", [&] { rig.disk.EraseFile("Q:\\X"); }, 15},
       {"open missing", [&] { rig.disk.OpenBlockFile(b, "C:\\NONE"); }, 2},
       {"open read-only for writing", [&] { rig.disk.OpenBlockFile(b, "C:\\RO.TXT"); }, 5},

@@ -192,24 +192,20 @@ TEST(FdBytes, GivesTheBytesThenTheEnd) {
   close(fds[0]);
 }
 
-TEST(TextConsole, PollingAnEndedInputForeverEndsAsBreak) {
+TEST(TextConsole, PollingNeverEndsTheRunAwaitingAKeyThatCannotComeDoes) {
   Console t;
-  // Polls between writes go on for ever: a walker polls between entries.
-  auto busy_until = std::chrono::steady_clock::now() + 2 * TextConsole::kEndedPollWait;
-  for (uint64_t i = 0;
-       i < 2 * TextConsole::kEndedPolls || std::chrono::steady_clock::now() < busy_until; ++i) {
-    ASSERT_FALSE(t.console.ConsoleKeyWaiting());
-    t.console.ConsoleGoTo(1, 1);
-  }
-  // A loop that only waits for a key would spin forever.
-  auto start = std::chrono::steady_clock::now();
-  int code = ExitCodeOf([&] {
-    for (;;) {
-      if (t.console.ConsoleKeyWaiting()) return;
-    }
-  });
-  EXPECT_EQ(code, 255);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, TextConsole::kEndedPollWait);
+  // A walker polls on every entry of a huge directory without writing.
+  for (int i = 0; i < 300000; ++i) ASSERT_FALSE(t.console.ConsoleKeyWaiting());
+  EXPECT_EQ(ExitCodeOf([&] { t.console.ConsoleAwaitKey(); }), 255);
+  EXPECT_EQ(t.screen.RowText(1), "^C");
+}
+
+TEST(TextConsole, AwaitKeyLeavesTheKeyForTheNextRead) {
+  Console t("\x1bOP");
+  t.console.ConsoleAwaitKey();
+  EXPECT_TRUE(t.console.ConsoleKeyWaiting());
+  EXPECT_EQ(t.console.ConsoleReadKey(), 0);
+  EXPECT_EQ(t.console.ConsoleReadKey(), 59);
 }
 
 }  // namespace

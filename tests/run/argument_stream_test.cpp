@@ -56,9 +56,12 @@ TEST(ArgumentStream, ParameterFileByteForByte) {
       {"Ctrl-Z inside", "-S+ A\x1a B C", {"-S+", "A|closed"}},
       {"Ctrl-Z after a blank", "A \x1a", {"A|closed"}},
       {"Ctrl-Z at the end", "-S+ A\r\n\x1a", {"-S+", "A|closed"}},
+      {"Ctrl-Z right after a CR", "A\r\x1a" "B", {"A|closed"}},
       {"empty file", "", {"|closed"}},
       {"only Ctrl-Z", "\x1a", {"|closed"}},
-      {"300 characters", std::string(300, 'x') + " NEXT", {std::string(255, 'X'), "NEXT|closed"}},
+      // Kept whole: cut to 255 it could name another file.
+      {"300 characters", std::string(300, 'x') + " NEXT", {std::string(300, 'X'), "NEXT|closed"}},
+      {"5000 characters", std::string(5000, 'x') + " NEXT", {std::string(1020, 'X'), "NEXT|closed"}},
   };
   for (const auto& c : cases) {
     test::TestRun t({"first", "-Ppar.txt", "last"});

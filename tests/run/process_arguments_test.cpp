@@ -1,6 +1,8 @@
 #include "run/process_arguments.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -195,8 +197,8 @@ TEST(ProcessArguments, FakeModeRemovesNothing) {
   EXPECT_EQ(t.run.Totals.FilesDeleted, 3);
 }
 
-TEST(ProcessArguments, EachSpecificationRemovesOnlyItsOwnDirectories) {
-  // Were the noted list kept, the second specification would try to remove
+TEST(ProcessArguments, EachFileSpecificationRemovesOnlyItsOwnDirectories) {
+  // Were the noted list kept, the second file specification would try to remove
   // C:\A again and end the run.
   test::TestRun t({"-S+", "-C-", "C:\\A\\*.*", "C:\\B\\*.TXT"});
   t.dir.WriteFile("A/X.TXT", "1");
@@ -237,6 +239,57 @@ TEST(ProcessArguments, ParameterFileTokensIncludingAnEmptyOne) {
   EXPECT_EQ(log[6].substr(0, 7), ">Y.OLD ");
   EXPECT_FALSE(t.dir.Exists("X.BAK"));
   EXPECT_FALSE(t.dir.Exists("Y.OLD"));
+}
+
+TEST(ProcessArguments, AnOverlongTokenIsNeverCutIntoAnotherName) {
+  // 252 characters of ".\" lead to the root; what follows them makes the
+  // token longer than 255. Its first 255 characters would name FOO.
+  const std::string dots = [] {
+    std::string s;
+    for (int i = 0; i < 126; ++i) s += ".\\";
+    return s;
+  }();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string paramFile;  // L.PAR, when not empty
+    int code;
+  } cases[] = {
+      {"single directory", {"-C-", dots + "FOOBAR.TXT"}, "", 0},
+      {"recursive", {"-C-", "-S+", dots + "FOOBAR.TXT"}, "", 0},
+      {"from a parameter file", {"-PL.PAR"}, "-C- " + dots + "FOOBAR.TXT\r\n", 0},
+      {"log file name", {"-G" + dots + "FOOBAR.LOG"}, "", 3},
+  };
+  for (const auto& c : cases) {
+    test::TestRun t(c.args);
+    t.dir.WriteFile("FOO", "keep");
+    if (!c.paramFile.empty()) t.dir.WriteFile("L.PAR", c.paramFile);
+    EXPECT_EQ(RunToEnd(t), c.code) << c.what;
+    EXPECT_EQ(t.dir.ReadFile("FOO"), "keep") << c.what;
+    EXPECT_FALSE(t.dir.Exists("F")) << c.what;
+  }
+}
+
+TEST(ProcessArguments, TheOpenLogReadAsAParameterFileEnds) {
+  // Every token read from the log adds a longer line to it; were the log
+  // read on as it grows, the run would never end. It is read as it was when
+  // it was opened. The run goes in a child process, so a loop cannot hang
+  // the tests.
+  test::TestRun t({"-C-", "-GRUN.LOG", "-PRUN.LOG", "*.ZZZ"});
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);
+    _exit(RunToEnd(t));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the run did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::string> expected = {kStarted, "Parameter file RUN.LOG opened."};
+  for (std::string token : {"LOGGING", "STARTED", "03/05/2026", "AT", "01:07", "PM", "*.ZZZ"})
+    expected.push_back("Processing " + token + "   ");
+  EXPECT_EQ(LogLines(t), expected);
 }
 
 }  // namespace

@@ -95,7 +95,10 @@ void TmuxSession::Run(const std::string& command_line) {
 void TmuxSession::SendKeys(const std::vector<std::string>& keys, bool literal) {
   std::string args = "send-keys -t main";
   if (literal) args += " -l";
-  for (const auto& k : keys) args += " " + ShellQuote(k);
+  for (const auto& k : keys) {
+    args += ' ';
+    args += ShellQuote(k);
+  }
   Tmux(args);
 }
 
@@ -125,7 +128,12 @@ int TmuxSession::CursorColumn() const { return std::atoi(Display("#{cursor_x}").
 bool TmuxSession::WaitForText(const std::string& text, std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    for (const auto& row : Capture()) {
+    for (std::string row : Capture()) {
+      // A row is columns_ cells wide; tmux drops its trailing blanks, which
+      // a text that ends in blanks (a prompt) still counts on.
+      size_t cells = 0;
+      for (unsigned char c : row) cells += (c & 0xC0) != 0x80;
+      if (cells < static_cast<size_t>(columns_)) row.append(columns_ - cells, ' ');
       if (row.find(text) != std::string::npos) return true;
     }
     if (std::chrono::steady_clock::now() >= end) return false;

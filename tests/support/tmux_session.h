@@ -29,7 +29,8 @@ class TmuxSession {
   // Sends tmux key names ("F1", "C-c", "Enter") or, with literal, text.
   void SendKeys(const std::vector<std::string>& keys, bool literal = false);
 
-  // Polls the pane until it shows `text` anywhere; false on timeout.
+  // Polls the pane until it shows `text` within a row (blanks at the end of
+  // a row count, though Capture drops them); false on timeout.
   bool WaitForText(const std::string& text,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Polls until the command given to Run has ended; its exit code, or none

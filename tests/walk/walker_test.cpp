@@ -103,6 +103,17 @@ TEST_F(WalkerTest, AFlatDirectoryLeavesRow24Alone) {
   EXPECT_EQ(rig.Row(24), "");
 }
 
+TEST_F(WalkerTest, TheDirectoryShownLastIsNotShownAgain) {
+  rig.dir.MakeDir("X/A");
+  rig.dir.MakeDir("X/B");
+  Walk("C:\\X\\", "*.*");
+  EXPECT_EQ(rig.Row(24), "C:\\X\\");
+  rig.console.ConsoleGoTo(1, 24);
+  rig.console.ConsoleClearToLineEnd();
+  Walk("C:\\X\\", "*.*");
+  EXPECT_EQ(rig.Row(24), "");
+}
+
 TEST_F(WalkerTest, EntersHiddenDirectoriesOnlyDirectlyBelowTheTop) {
   rig.dir.WriteFile("X/.top/IN1.TXT", "1");
   rig.dir.WriteFile("X/A/.deep/IN2.TXT", "2");
@@ -195,6 +206,20 @@ TEST_F(StopQuestionTest, AnswerYEndsTheProgramWithCodeZero) {
   // The matches of the top directory ran before the first poll; nothing after.
   EXPECT_EQ(record.paths, (std::vector<std::string>{"C:\\A", "C:\\B", "C:\\F0.TXT"}));
   EXPECT_EQ(rig.Row(25), "Stop searching [Y,N] : Y    Program has been interrupted by user!");
+}
+
+TEST_F(StopQuestionTest, EveryEntryOfASubdirectoryPassIsAPoll) {
+  // No subdirectory at all: the files met by the subdirectory pass still
+  // give the user the chance to stop.
+  rig.dir.WriteFile("ONE.TXT", "1");
+  rig.Type("y");
+  int code = -1;
+  try {
+    Walk("C:\\", "*.*");
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(StopQuestionTest, ASingleDirectoryScanLeavesTheKeyWaiting) {
