@@ -1,5 +1,9 @@
 #include "platform/fat_directory.h"
 
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
 #include "platform/drive.h"
 
 namespace nv {
@@ -51,7 +55,42 @@ uint8_t NameChecksum(const uint8_t* s) {
   return sum;
 }
 
+void SetTimes(uint8_t* s, uint32_t stamp, bool created) {
+  PutLe16(s + 22, stamp & 0xFFFF);
+  PutLe16(s + 24, stamp >> 16);
+  if (created) {
+    s[13] = 0;  // hundredths of the creation time
+    PutLe16(s + 14, stamp & 0xFFFF);
+    PutLe16(s + 16, stamp >> 16);
+    PutLe16(s + 18, stamp >> 16);
+  }
+}
+
+void SetName(uint8_t* s, const std::string& name) {
+  std::memset(s, ' ', 11);
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  std::memcpy(s, base.data(), std::min<size_t>(base.size(), 8));
+  std::memcpy(s + 8, ext.data(), std::min<size_t>(ext.size(), 3));
+  if (s[0] == kDeleted) s[0] = 0x05;
+}
+
 }  // namespace fat_slot
+
+uint32_t FatTimestampNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  int year = local.tm_year + 1900;
+  if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00
+  if (year > 2107) year = 2107;
+  uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
+                                        local.tm_mday);
+  uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                        (std::min(local.tm_sec, 59) / 2));
+  return (date << 16) | time;
+}
 
 int FatDirectory::Open(const FatGeometry& g, const FatTable& table, uint32_t firstCluster) {
   g_ = &g;
@@ -98,6 +137,26 @@ int FatDirectory::ReadSlot(const FatImageFile& image, size_t i, uint8_t* slot) c
 int FatDirectory::WriteSlot(FatImageFile& image, size_t i, const uint8_t* slot) const {
   if (i >= slotCount_) return dos_error::kDeviceError;
   return image.Write(SlotOffset(i), slot, kFatSlotSize);
+}
+
+int FatDirectory::Extend(FatImageFile& image, FatTable& table) {
+  if (fixed_ || clusters_.empty()) return dos_error::kAccessDenied;
+  // Taken in the held FAT only: the copies on the medium still show the
+  // cluster free while it is cleared, so no directory ever holds stale slots.
+  uint32_t c = table.Allocate(clusters_.back());
+  if (c == 0) return dos_error::kAccessDenied;
+  std::vector<uint8_t> zeros(g_->clusterBytes(), 0);
+  int rc = image.Write(g_->ClusterOffset(c), zeros.data(), zeros.size());
+  if (rc != 0) {
+    table.Free({c});
+    table.EndChainAt(clusters_.back());
+    return rc;
+  }
+  rc = table.Flush();
+  if (rc != 0) return rc;
+  clusters_.push_back(c);
+  slotCount_ += slotsPerCluster_;
+  return dos_error::kOk;
 }
 
 int FatDirectory::ReadRun(const FatImageFile& image, size_t first, size_t count,

@@ -39,7 +39,17 @@ void SetSize(uint8_t* s, uint32_t size);
 uint32_t DateTime(const uint8_t* s);
 // The checksum of the 11 name bytes that long-name slots carry.
 uint8_t NameChecksum(const uint8_t* s);
+// Sets the write date and time, and the creation date and time and the
+// access date when `created`, to the packed local date/time `stamp`.
+void SetTimes(uint8_t* s, uint32_t stamp, bool created);
+// The 11 name bytes of a valid 8.3 name: name and extension padded with
+// blanks, a leading 0xE5 stored as 0x05.
+void SetName(uint8_t* s, const std::string& name);
 }  // namespace fat_slot
+
+// The local date and time now, packed as a slot holds it (1980 at the
+// earliest, seconds in steps of two).
+uint32_t FatTimestampNow();
 
 // The slots of one directory: the fixed root of FAT12/16, or the clusters of
 // a directory's chain (the FAT32 root included).
@@ -61,6 +71,11 @@ class FatDirectory {
   int ReadRun(const FatImageFile& image, size_t first, size_t count, uint8_t* out) const;
   int ReadSlot(const FatImageFile& image, size_t i, uint8_t* slot) const;
   int WriteSlot(FatImageFile& image, size_t i, const uint8_t* slot) const;
+
+  // Adds a cluster of empty slots at the end of a directory's chain: the
+  // cluster is cleared while it is still free, then taken and linked in the
+  // FAT copies. 5 for the fixed root or when the volume is full.
+  int Extend(FatImageFile& image, FatTable& table);
 
   // The long-name slots that belong to the short entry `shortEntry` at
   // `shortSlot`: the run just before it whose order numbers count up from 1

@@ -1,6 +1,7 @@
 #include "platform/fat_file_handles.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace nv {
 
@@ -116,6 +117,82 @@ int FatTextReader::Read(uint8_t* buf, size_t capacity, size_t& got) {
 int FatTextReader::Write(const char*, size_t, size_t& written) {
   written = 0;
   return dos_error::kAccessDenied;
+}
+
+FatTextWriter::FatTextWriter(std::shared_ptr<FatVolume> volume, FatEntryRef entry)
+    : volume_(std::move(volume)), entry_(std::move(entry)) {
+  volume_->openEntries.insert(entry_.key());
+}
+
+// A writer left open (the program ending on a failure) still leaves the
+// image whole.
+FatTextWriter::~FatTextWriter() { Close(); }
+
+int FatTextWriter::Read(uint8_t*, size_t, size_t& got) {
+  got = 0;
+  return dos_error::kAccessDenied;
+}
+
+int FatTextWriter::Write(const char* data, size_t count, size_t& written) {
+  written = 0;
+  if (!open_) return dos_error::kFileNotOpen;
+  FatVolume& v = *volume_;
+  if (v.image().readOnly()) return dos_error::kWriteProtected;
+  const FatGeometry& g = v.geometry();
+  constexpr uint64_t kMaxSize = 0xFFFFFFFF;  // what a slot's size field holds
+  while (written < count && size_ < kMaxSize) {
+    if (size_ == chain_.size() * uint64_t{g.clusterBytes()}) {
+      uint32_t c = v.table().Allocate(chain_.empty() ? 0 : chain_.back());
+      if (c == 0) break;  // the volume is full
+      chain_.push_back(c);
+      dirty_ = true;
+    }
+    uint64_t offset;
+    size_t room;
+    Locate(g, chain_, size_, offset, room);
+    size_t n = static_cast<size_t>(std::min<uint64_t>({count - written, room, kMaxSize - size_}));
+    int rc = v.image().Write(offset, data + written, n);
+    if (rc != 0) return rc;
+    written += n;
+    size_ += n;
+    dirty_ = true;
+  }
+  return dos_error::kOk;
+}
+
+int FatTextWriter::Flush() {
+  if (!open_) return dos_error::kFileNotOpen;
+  if (!dirty_) return dos_error::kOk;
+  FatVolume& v = *volume_;
+  // The FAT first: should the slot write fail, the new clusters are only
+  // lost, and no slot ever points at clusters the FAT shows free.
+  int rc = v.table().Flush();
+  if (rc != 0) return rc;
+  // The slot as it stands now, as long as nothing but its attributes has
+  // changed since this writer wrote it last.
+  uint8_t now[kFatSlotSize];
+  rc = entry_.dir.ReadSlot(v.image(), entry_.slot, now);
+  if (rc != 0) return rc;
+  if (std::memcmp(now, entry_.raw.data(), 11) != 0 ||
+      std::memcmp(now + 12, entry_.raw.data() + 12, kFatSlotSize - 12) != 0)
+    return dos_error::kDeviceError;
+  const FatGeometry& g = v.geometry();
+  fat_slot::SetFirstCluster(now, g.fatType, chain_.empty() ? 0 : chain_.front());
+  fat_slot::SetSize(now, static_cast<uint32_t>(size_));
+  fat_slot::SetTimes(now, FatTimestampNow(), false);
+  rc = entry_.dir.WriteSlot(v.image(), entry_.slot, now);
+  if (rc != 0) return rc;
+  std::memcpy(entry_.raw.data(), now, kFatSlotSize);
+  dirty_ = false;
+  return dos_error::kOk;
+}
+
+int FatTextWriter::Close() {
+  if (!open_) return dos_error::kOk;
+  int rc = Flush();
+  open_ = false;
+  volume_->openEntries.erase(entry_.key());
+  return rc;
 }
 
 }  // namespace nv

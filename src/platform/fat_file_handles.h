@@ -52,4 +52,30 @@ class FatTextReader : public TextHandle {
   uint64_t position_ = 0;
 };
 
+// A file of an image written as a text: bytes go to its end, and clusters
+// are taken from the FAT as it grows. The FAT copies, the FAT32 free count
+// and then the size and first cluster in the slot are brought up to date by
+// Flush and Close, so the image is whole after every flush. Bytes written
+// but not yet flushed lie in clusters that the medium still shows free.
+// A full volume makes a write come up short.
+class FatTextWriter : public TextHandle {
+ public:
+  // `entry` is an empty file (first cluster 0, size 0).
+  FatTextWriter(std::shared_ptr<FatVolume> volume, FatEntryRef entry);
+  ~FatTextWriter() override;
+
+  int Read(uint8_t* buf, size_t capacity, size_t& got) override;
+  int Write(const char* data, size_t count, size_t& written) override;
+  int Flush() override;
+  int Close() override;
+
+ private:
+  std::shared_ptr<FatVolume> volume_;
+  FatEntryRef entry_;
+  std::vector<uint32_t> chain_;
+  uint64_t size_ = 0;
+  bool open_ = true;
+  bool dirty_ = false;
+};
+
 }  // namespace nv

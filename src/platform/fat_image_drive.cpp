@@ -91,6 +91,9 @@ class FatImageDrive : public Drive {
     int rc = OpenFile(path, ref, chain);
     if (rc != 0) return rc;
     if (forWriting && (ref.attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
+    // A file that is open already (a log being written) is not opened a
+    // second time: two handles would each free and take its clusters.
+    if (v_->openEntries.count(ref.key())) return dos_error::kAccessDenied;
     out = std::make_unique<FatBlockHandle>(v_, std::move(ref), std::move(chain), forWriting);
     return dos_error::kOk;
   }
@@ -104,10 +107,13 @@ class FatImageDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int CreateText(const DosPath& path, std::unique_ptr<TextHandle>&) override {
-    // Files are not created on images: nothing here may take new clusters.
-    if (path.empty()) return dos_error::kPathNotFound;
-    return v_->image().readOnly() ? dos_error::kWriteProtected : dos_error::kAccessDenied;
+  int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+    if (path.empty()) return dos_error::kAccessDenied;
+    FatEntryRef ref;
+    int rc = v_->CreateFile(path, ref);
+    if (rc != 0) return rc;
+    out = std::make_unique<FatTextWriter>(v_, std::move(ref));
+    return dos_error::kOk;
   }
 
   int EraseFile(const DosPath& path) override {

@@ -17,8 +17,10 @@ namespace nv {
 // ("ELEVENCHARS" shows as "ELEVENCH.ARS"). Deleted and long-name slots are
 // skipped; long names are never used. Files are written in place, cut and
 // erased with every FAT copy and the FAT32 free count kept in step; a
-// damaged chain or directory gives 162 and is never written. Files are not
-// created: CreateText gives 5 (150 on a read-only image).
+// damaged chain or directory gives 162 and is never written. CreateText
+// makes or empties a file and writes it as a text, taking clusters as it
+// grows (see FatVolume::CreateFile and FatTextWriter); 150 on a read-only
+// image.
 std::unique_ptr<Drive> OpenFatImageDrive(const std::string& imagePath, std::string& error);
 
 }  // namespace nv

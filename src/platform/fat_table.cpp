@@ -104,6 +104,22 @@ void FatTable::EndChainAt(uint32_t last) {
   Set(last, g_.fatType == 12 ? 0xFFF : g_.fatType == 16 ? 0xFFFF : 0x0FFFFFFF);
 }
 
+uint32_t FatTable::Allocate(uint32_t previous) {
+  uint32_t first = g_.IsDataCluster(nextFree_) ? nextFree_ : 2;
+  uint32_t c = first;
+  for (uint32_t tried = 0; tried < g_.clusterCount; ++tried) {
+    if (Get(c) == 0) {
+      EndChainAt(c);
+      if (previous != 0) Set(previous, c);
+      --freedSinceFlush_;
+      nextFree_ = c + 1;
+      return c;
+    }
+    c = g_.IsDataCluster(c + 1) ? c + 1 : 2;
+  }
+  return 0;
+}
+
 int FatTable::Flush() {
   for (uint32_t s = 0; s < g_.sectorsPerFat;) {
     if (!dirtySectors_[s]) {
@@ -131,8 +147,9 @@ int FatTable::Flush() {
         Le32(&info[508]) == kFsInfoTrail) {
       uint32_t count = Le32(&info[488]);
       if (count != kUnknownFreeCount) {
-        uint64_t updated = uint64_t{count} + static_cast<uint64_t>(freedSinceFlush_);
-        PutLe32(&info[488], count <= g_.clusterCount && updated <= g_.clusterCount
+        int64_t updated = int64_t{count} + freedSinceFlush_;
+        PutLe32(&info[488], count <= g_.clusterCount && updated >= 0 &&
+                                    updated <= int64_t{g_.clusterCount}
                                 ? static_cast<uint32_t>(updated)
                                 : kUnknownFreeCount);
         rc = image_.Write(at + 488, &info[488], 4);

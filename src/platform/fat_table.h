@@ -30,6 +30,11 @@ class FatTable {
   // copy; Flush writes them out.
   void Free(const std::vector<uint32_t>& clusters);
   void EndChainAt(uint32_t last);
+  // Takes a free cluster and makes it the end of a chain of its own; when
+  // `previous` is not 0, links it after that cluster. 0 when the volume has
+  // no free cluster left. The search goes on from the cluster taken last, so
+  // growing a file cluster by cluster costs one pass over the table.
+  uint32_t Allocate(uint32_t previous);
 
   // Writes the changed sectors to the FAT copies and the free count; 0 or
   // the write's code.
@@ -44,7 +49,8 @@ class FatTable {
   const FatGeometry& g_;
   std::vector<uint8_t> fat_;
   std::vector<bool> dirtySectors_;
-  int64_t freedSinceFlush_ = 0;
+  int64_t freedSinceFlush_ = 0;  // clusters freed less clusters taken
+  uint32_t nextFree_ = 2;         // where the search for a free cluster goes on
 };
 
 }  // namespace nv

@@ -48,6 +48,15 @@ class FatVolume {
   // long-name slots are never found.
   int Find(const DosPath& path, FatEntryRef& out);
 
+  // Makes `path` an empty file for writing: an existing file is emptied
+  // (its chain freed, its long name kept), else a short entry is written
+  // into the first deleted or unused slot of its directory, which grows by
+  // a cluster when it has none. New and emptied files get the archive bit
+  // and the current date and time. 5 for a directory, a read-only or open
+  // file, a full fixed root or no cluster left to grow a directory; 3 for
+  // a name that is no valid 8.3 name; 150 on a read-only image.
+  int CreateFile(const DosPath& path, FatEntryRef& out);
+
   // Re-reads a slot and returns 0 only when it still holds the same entry.
   int Reread(FatEntryRef& ref);
 

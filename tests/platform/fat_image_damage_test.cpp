@@ -195,6 +195,9 @@ TEST_F(FatDamage, DamagedChainsAndDirectoriesGive162AndStayAsTheyAre) {
     EXPECT_EQ(drive->EraseFile(file), dos_error::kDeviceError);
     if (*c.directory) {
       EXPECT_EQ(drive->RemoveDirectory(Path(c.directory)), dos_error::kDeviceError);
+      std::unique_ptr<TextHandle> t;
+      EXPECT_EQ(drive->CreateText(Path(std::string(c.directory) + "\\NEW.TXT"), t),
+                dos_error::kDeviceError);
     }
     EXPECT_EQ(ReadBytes(image), bytes);
   }
@@ -229,7 +232,21 @@ TEST_F(FatDamage, FuzzedImagesNeverGetWorse) {
       continue;
     }
     ++mounted;
+    // As a run with a log does: the log is made first, written while the
+    // files go, and closed at the end.
+    std::unique_ptr<TextHandle> log;
+    std::string line(100, 'L');
+    size_t written = 0;
+    if (drive->CreateText(Path("RUN.LOG"), log) == 0) {
+      for (int i = 0; i < 30; ++i) log->Write(line.data(), line.size(), written);
+      log->Flush();
+    }
     TryDeleteAll(*drive, {});
+    if (log) {
+      for (int i = 0; i < 30; ++i) log->Write(line.data(), line.size(), written);
+      log->Close();
+    }
+    log.reset();
     drive.reset();
     auto after = CheckImage(image);
     SCOPED_TRACE("round " + std::to_string(round) + "\nbefore:\n" + before.out + "\nafter:\n" +

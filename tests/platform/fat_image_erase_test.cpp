@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
-#include <sstream>
 
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
@@ -16,20 +14,6 @@ namespace nv::test {
 namespace {
 
 constexpr const char* kPattern = "Q7ZK-UNIQUE-9XJW";
-
-// The paths that `mattrib -/ ::` shows, long names where there are some.
-std::set<std::string> ImagePaths(const std::string& image) {
-  // On an empty root mattrib lists "::/" alone and ends with status 1.
-  auto r = Mtools("mattrib", image, "-/ ::");
-  std::set<std::string> out;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t at = line.find("::/");
-    if (at != std::string::npos) out.insert(line.substr(at));
-  }
-  return out;
-}
 
 // Overwrites the file in place with 0xFE in blocks and cuts it to 0, as the
 // eraser does when it cleans.
@@ -71,21 +55,6 @@ void DeleteTree(Drive& drive, const DosPath& dir, bool clean) {
     if (clean) Clean(drive, path, e.size);
     ASSERT_EQ(drive.EraseFile(path), 0);
   }
-}
-
-// What sleuthkit brings back of every deleted file of the image.
-std::string RecoveredBytes(const std::string& image) {
-  auto list = RunCommand("fls -d -r " + Quote(image));
-  EXPECT_EQ(list.status, 0) << list.out;
-  static const std::regex entry(R"(\* (\d+)(\(realloc\))?:)");
-  std::string all;
-  int files = 0;
-  for (std::sregex_iterator it(list.out.begin(), list.out.end(), entry), end; it != end; ++it) {
-    all += RunCommand("icat " + Quote(image) + " " + (*it)[1].str()).out;
-    ++files;
-  }
-  EXPECT_GE(files, static_cast<int>(SampleFiles().size())) << list.out;
-  return all;
 }
 
 class FatErase : public ::testing::TestWithParam<int> {
@@ -140,7 +109,7 @@ TEST_P(FatErase, CleaningLeavesNoByteOfAnyFile) {
     DeleteTree(*drive, {}, false);
   }
   EXPECT_TRUE(Contains(ReadBytes(plain), kPattern));
-  EXPECT_TRUE(Contains(RecoveredBytes(plain), kPattern));
+  EXPECT_TRUE(Contains(RecoveredBytes(plain, SampleFiles().size()), kPattern));
 
   {
     auto drive = MountImage(image);
@@ -149,7 +118,7 @@ TEST_P(FatErase, CleaningLeavesNoByteOfAnyFile) {
   }
   EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
   EXPECT_FALSE(Contains(ReadBytes(image), kPattern));
-  std::string recovered = RecoveredBytes(image);
+  std::string recovered = RecoveredBytes(image, SampleFiles().size());
   for (const auto& f : SampleFiles()) {
     // Not even a piece of a file: any 16 bytes of its contents.
     std::string content = SampleContent(f, kPattern);

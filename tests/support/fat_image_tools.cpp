@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -140,6 +141,33 @@ void FillSampleTree(const std::string& image, const std::string& scratchDir,
       must(Mtools("mattrib", image, f.attributes + " " + Quote(f.path)), "mattrib " + f.path);
   }
   must(Mtools("mattrib", image, "+h ::HIDDIR"), "mattrib ::HIDDIR");
+}
+
+std::set<std::string> ImagePaths(const std::string& image) {
+  // On an empty root mattrib lists "::/" alone and ends with status 1.
+  auto r = Mtools("mattrib", image, "-/ ::");
+  std::set<std::string> out;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t at = line.find("::/");
+    if (at != std::string::npos) out.insert(line.substr(at));
+  }
+  return out;
+}
+
+std::string RecoveredBytes(const std::string& image, size_t atLeast) {
+  auto list = RunCommand("fls -d -r " + Quote(image));
+  EXPECT_EQ(list.status, 0) << list.out;
+  static const std::regex entry(R"(\* (\d+)(\(realloc\))?:)");
+  std::string all;
+  size_t files = 0;
+  for (std::sregex_iterator it(list.out.begin(), list.out.end(), entry), end; it != end; ++it) {
+    all += RunCommand("icat " + Quote(image) + " " + (*it)[1].str()).out;
+    ++files;
+  }
+  EXPECT_GE(files, atLeast) << list.out;
+  return all;
 }
 
 std::unique_ptr<Drive> MountImage(const std::string& image) {

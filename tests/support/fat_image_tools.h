@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,14 @@ std::string SampleContent(const SampleFile& file, const std::string& pattern);
 // but the empty one holds `pattern`.
 void FillSampleTree(const std::string& image, const std::string& scratchDir,
                     const std::string& pattern);
+
+// The paths that `mattrib -/ ::` shows, long names where there are some:
+// "::/", "::/SUB", "::/SUB/B.DAT", ...
+std::set<std::string> ImagePaths(const std::string& image);
+// What sleuthkit (fls -d -r, then icat of each) brings back of the deleted
+// files of the image; fails the test when fls fails or lists fewer than
+// `atLeast` deleted files.
+std::string RecoveredBytes(const std::string& image, size_t atLeast);
 
 // Opens the image as a drive; fails the test when it cannot.
 std::unique_ptr<Drive> MountImage(const std::string& image);
