@@ -275,31 +275,33 @@ TEST_F(JourneyTest, ReadOnlyFileAskedAboutOrOverridden) {
   for (const Case& c : {Case{"", "n", 5, true}, Case{"", "y", 0, false},
                         Case{"-O+ ", "", 0, false}}) {
     SCOPED_TRACE(c.switches + c.key);
-    drive.WriteFile("R/RO.TXT", "keep me");
-    chmod((drive / "R/RO.TXT").c_str(), 0444);
+    drive.WriteFile("R/SUB/RO.TXT", "keep me");
+    chmod((drive / "R/SUB/RO.TXT").c_str(), 0444);
     Start(c.switches + "-S+ -C- 'C:\\R\\*.*'");
     if (!c.key.empty()) {
       Wait("File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? :");
       tmux->SendKeys({c.key});
     }
     ASSERT_EQ(Exit(), c.exitCode);
-    EXPECT_EQ(drive.Exists("R/RO.TXT"), c.fileLeft);
+    EXPECT_EQ(drive.Exists("R/SUB/RO.TXT"), c.fileLeft);
     auto s = Screen();
     if (c.fileLeft) {
-      // The declined file keeps its mark, and its directory cannot go. The
-      // failure message, written at the cursor on row 25, scrolled the
-      // screen, so the rows are searched.
-      EXPECT_EQ(drive.ReadFile("R/RO.TXT"), "keep me");
+      // The declined file keeps its mark, its directory cannot go, and the
+      // run ends there: the directory above it stays too. The failure
+      // message, written at the cursor on row 25, scrolled the screen, so
+      // the rows are searched.
+      EXPECT_EQ(drive.ReadFile("R/SUB/RO.TXT"), "keep me");
+      EXPECT_TRUE(drive.Exists("R/SUB"));
       std::string all;
       for (const auto& r : s) all += r + "\n";
-      EXPECT_TRUE(std::regex_search(all, std::regex(">C:\\\\R\\\\RO\\.TXT +7 +  0%\n"))) << all;
-      EXPECT_NE(all.find("Runtime error 005 at RemoveDirectory(C:\\R)."), std::string::npos)
+      EXPECT_TRUE(std::regex_search(all, std::regex(">C:\\\\R\\\\SUB\\\\RO\\.TXT +7 +  0%\n"))) << all;
+      EXPECT_NE(all.find("Runtime error 005 at RemoveDirectory(C:\\R\\SUB)."), std::string::npos)
           << all;
-      chmod((drive / "R/RO.TXT").c_str(), 0644);
+      chmod((drive / "R/SUB/RO.TXT").c_str(), 0644);
       fs::remove_all(drive / "R");
     } else {
       EXPECT_FALSE(drive.Exists("R"));
-      EXPECT_EQ(s[24], Totals("2", "7"));
+      EXPECT_EQ(s[24], Totals("3", "7"));
     }
   }
 }
