@@ -23,17 +23,31 @@ int restore_fd = -1;
 struct termios restore_modes {};
 volatile sig_atomic_t resized = 0;
 
-struct sigaction old_term {}, old_hup {}, old_winch {};
+struct sigaction old_winch {};
 
-void OnFatalSignal(int sig) {
+// The signals whose default action ends the process and that can come while
+// the display holds the terminal: sent ones (SIGTERM, SIGHUP, SIGQUIT),
+// std::terminate's abort, and the faults of a crash. The terminal is put back
+// before any of them ends the program.
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+struct sigaction old_fatal[kFatalCount] {};
+
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
   if (restore_armed) {
+    restore_armed = 0;
     tcsetattr(restore_fd, TCSANOW, &restore_modes);
     ssize_t ignored = write(restore_fd, kRestoreModes, sizeof kRestoreModes - 1);
     (void)ignored;
   }
-  // SA_RESETHAND has put back the default action; the signal is blocked
-  // until this handler returns, and then ends the process.
-  raise(sig);
+  // Hand the signal on to whoever had it before: the default action, or a
+  // sanitizer's report. A fault the kernel raised comes again as soon as the
+  // faulting instruction runs again; a signal that was sent is sent again,
+  // and is delivered once this handler returns.
+  for (size_t i = 0; i < kFatalCount; ++i) {
+    if (kFatalSignals[i] == sig) sigaction(sig, &old_fatal[i], nullptr);
+  }
+  if (info == nullptr || info->si_code <= 0) raise(sig);
 }
 
 void OnResize(int) { resized = 1; }
@@ -85,11 +99,15 @@ TerminalDisplay::TerminalDisplay(int fd) : fd_(fd) {
     restore_modes = saved_modes_;
     restore_armed = 1;
     struct sigaction sa {};
-    sa.sa_handler = OnFatalSignal;
+    sa.sa_sigaction = OnFatalSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(SIGTERM, &sa, &old_term);
-    sigaction(SIGHUP, &sa, &old_hup);
+    sa.sa_flags = SA_SIGINFO;
+    for (size_t i = 0; i < kFatalCount; ++i) {
+      // A signal the program was started ignoring (SIGHUP under nohup) stays
+      // ignored.
+      sigaction(kFatalSignals[i], nullptr, &old_fatal[i]);
+      if (old_fatal[i].sa_handler != SIG_IGN) sigaction(kFatalSignals[i], &sa, nullptr);
+    }
     tcsetattr(fd_, TCSANOW, &raw);
   }
   struct sigaction wa {};
@@ -111,8 +129,7 @@ void TerminalDisplay::Restore() {
   if (have_modes_) {
     restore_armed = 0;
     tcsetattr(fd_, TCSANOW, &saved_modes_);
-    sigaction(SIGTERM, &old_term, nullptr);
-    sigaction(SIGHUP, &old_hup, nullptr);
+    for (size_t i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &old_fatal[i], nullptr);
   }
   sigaction(SIGWINCH, &old_winch, nullptr);
 }

@@ -22,7 +22,8 @@ namespace nv {
 class TerminalDisplay : public Display {
  public:
   // Takes over `fd`: raw input without echo, line signals kept, so Ctrl-C
-  // still raises SIGINT. Restores the modes on Finish, on SIGTERM and SIGHUP,
+  // still raises SIGINT. Restores the modes on Finish, on every signal that
+  // would end the process (SIGTERM, SIGHUP, SIGQUIT, an abort, a crash),
   // and from the destructor.
   explicit TerminalDisplay(int fd);
   ~TerminalDisplay() override;

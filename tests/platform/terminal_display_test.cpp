@@ -4,10 +4,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -204,8 +206,28 @@ TEST(TerminalDisplay, FinishAndDestructorRestoreTheModes) {
   EXPECT_EQ(LocalModes(pty.slave()), before);
 }
 
-TEST(TerminalDisplay, SigtermAndSighupRestoreTheModes) {
-  for (int sig : {SIGTERM, SIGHUP}) {
+// Every way the process can die while the display holds the terminal: the
+// signals that end it, an uncaught exception (std::terminate aborts) and a
+// crash. The terminal must come back in its line mode each time.
+TEST(TerminalDisplay, EveryWayOfDyingRestoresTheModes) {
+  struct Way {
+    const char* name;
+    void (*die)();
+  };
+  const Way ways[] = {
+      {"SIGTERM", [] { raise(SIGTERM); }},
+      {"SIGHUP", [] { raise(SIGHUP); }},
+      {"SIGQUIT", [] { raise(SIGQUIT); }},
+      {"std::terminate, as after an uncaught exception", [] { std::terminate(); }},
+      {"SIGSEGV sent", [] { raise(SIGSEGV); }},
+      {"write to a page that allows none",
+       [] {
+         void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         *static_cast<volatile int*>(page) = 1;
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
     Pty pty;
     const tcflag_t before = LocalModes(pty.slave());
     pid_t child = fork();
@@ -215,17 +237,36 @@ TEST(TerminalDisplay, SigtermAndSighupRestoreTheModes) {
       ScreenModel screen;
       display.Refresh(screen, true);
       if (LocalModes(pty.slave()) & ECHO) _exit(3);
-      raise(sig);
+      way.die();
       _exit(4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), sig);
+    // Killed by the signal, or ended by the sanitizer's report of a crash:
+    // never by running on.
+    ASSERT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4));
     EXPECT_EQ(LocalModes(pty.slave()), before);
     std::string bytes = pty.Received();
     EXPECT_NE(bytes.rfind("\x1b[?25h"), std::string::npos);
   }
+}
+
+// A hangup the program was started to ignore (under nohup) neither ends it
+// nor takes the terminal away from the display.
+TEST(TerminalDisplay, AnIgnoredHangupStaysIgnored) {
+  Pty pty;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGHUP, SIG_IGN);
+    TerminalDisplay display(pty.slave());
+    raise(SIGHUP);
+    _exit(LocalModes(pty.slave()) & ECHO ? 6 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
 }
 
 TEST(TerminalDisplay, KeysReadFromTheTerminalAreDecoded) {
