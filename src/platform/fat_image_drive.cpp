@@ -134,6 +134,8 @@ class FatImageDrive : public Drive {
     FatDirectory dir;
     uint32_t first = fat_slot::FirstCluster(ref.raw.data(), v_->geometry().fatType);
     if (first == 0) return dos_error::kDeviceError;
+    rc = v_->ClaimDirectory(path, path.size(), first);
+    if (rc != 0) return rc;
     rc = dir.Open(v_->geometry(), v_->table(), first);
     if (rc != 0) return rc;
     std::vector<uint8_t> slots;
@@ -148,7 +150,9 @@ class FatImageDrive : public Drive {
       if ((s[11] & dos_attr::kDirectory) && (name == "." || name == "..")) continue;
       return dos_error::kAccessDenied;
     }
-    return Remove(ref);
+    rc = Remove(ref);
+    if (rc == 0) v_->ForgetDirectory(first);
+    return rc;
   }
 
   std::optional<EntryIdentity> Identify(const DosPath& path) override {

@@ -35,6 +35,7 @@ std::shared_ptr<FatVolume> FatVolume::Open(const std::string& path, std::string&
     error = path + ": the root directory is damaged";
     return nullptr;
   }
+  if (v->g_.fatType == 32) v->dirOwners_[v->g_.rootCluster] = DosPath{};
   return v;
 }
 
@@ -87,6 +88,8 @@ int FatVolume::Find(const DosPath& path, FatEntryRef& out) {
     if (!out.isDirectory()) return dos_error::kPathNotFound;
     uint32_t first = fat_slot::FirstCluster(out.raw.data(), g_.fatType);
     if (first == 0) return dos_error::kDeviceError;  // a directory always has a cluster
+    rc = ClaimDirectory(path, k + 1, first);
+    if (rc != 0) return rc;
     rc = dir.Open(g_, *table_, first);
     if (rc != 0) return rc;
   }
@@ -102,7 +105,21 @@ int FatVolume::OpenDirectory(const DosPath& path, FatDirectory& out) {
   if (!ref.isDirectory()) return dos_error::kPathNotFound;
   uint32_t first = fat_slot::FirstCluster(ref.raw.data(), g_.fatType);
   if (first == 0) return dos_error::kDeviceError;
+  rc = ClaimDirectory(path, path.size(), first);
+  if (rc != 0) return rc;
   return out.Open(g_, *table_, first);
+}
+
+int FatVolume::ClaimDirectory(const DosPath& path, size_t length, uint32_t firstCluster) {
+  // "." and ".." lead to a directory that a shorter path owns.
+  const std::string& last = path[length - 1];
+  if (last == "." || last == "..") return dos_error::kOk;
+  DosPath owner;
+  owner.reserve(length);
+  for (size_t k = 0; k < length; ++k) owner.push_back(UpperAscii(path[k]));
+  auto [it, added] = dirOwners_.emplace(firstCluster, owner);
+  if (!added && it->second != owner) return dos_error::kDeviceError;
+  return dos_error::kOk;
 }
 
 int FatVolume::Reread(FatEntryRef& ref) {

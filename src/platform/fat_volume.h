@@ -57,6 +57,16 @@ class FatVolume {
   // a name that is no valid 8.3 name; 150 on a read-only image.
   int CreateFile(const DosPath& path, FatEntryRef& out);
 
+  // A directory is reached by one path only. The first path that reaches a
+  // directory cluster owns it; the same cluster met under another path (a
+  // cross-linked or looping directory of a damaged image) gives 162, so a
+  // walk over such an image ends, and a directory that another path still
+  // uses is never removed through a second name. `length` components of
+  // `path` name the directory.
+  int ClaimDirectory(const DosPath& path, size_t length, uint32_t firstCluster);
+  // A removed directory's cluster may come back as anything.
+  void ForgetDirectory(uint32_t firstCluster) { dirOwners_.erase(firstCluster); }
+
   // Re-reads a slot and returns 0 only when it still holds the same entry.
   int Reread(FatEntryRef& ref);
 
@@ -74,6 +84,8 @@ class FatVolume {
   // so a walk that works through a directory in slot order costs one read
   // per entry.
   std::map<uint32_t, size_t> searchHint_;
+  // The path that owns each directory cluster met so far.
+  std::map<uint32_t, DosPath> dirOwners_;
 };
 
 }  // namespace nv

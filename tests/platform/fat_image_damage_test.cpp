@@ -203,6 +203,45 @@ TEST_F(FatDamage, DamagedChainsAndDirectoriesGive162AndStayAsTheyAre) {
   }
 }
 
+TEST_F(FatDamage, ADirectoryReachedByASecondPathGives162AndIsNeverRemovedThere) {
+  Floppy f(good);
+  const size_t sub = f.Slot(good, f.rootOffset, "SUB        ");
+  const uint32_t subCluster = Le16At(good, sub + 26);
+  // A copy of SUB's slot under another name, in the first unused slot of
+  // the given directory: a cross-link (in the root) or a loop (in SUB).
+  auto linkTo = [&](std::string& b, size_t dirOffset, size_t slots, const std::string& name11) {
+    for (size_t at = dirOffset; at < dirOffset + slots * 32; at += 32) {
+      if (b[at] != 0) continue;
+      b.replace(at, 32, b, sub, 32);
+      b.replace(at, 11, name11);
+      return;
+    }
+    FAIL() << "no unused slot";
+  };
+  struct Case {
+    const char* what;
+    size_t dirOffset, slots;
+    DosPath second;  // the second path to SUB's cluster
+  };
+  const Case cases[] = {
+      {"cross-linked in the root", f.rootOffset, 224, {"TWIN"}},
+      {"looping into itself", f.ClusterOffset(subCluster), f.clusterBytes / 32, {"SUB", "LOOP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    linkTo(bytes, c.dirOffset, c.slots, c.second.back() + std::string(11 - c.second.back().size(), ' '));
+    WriteFileBytes(image, bytes);
+    auto drive = MountImage(image);
+    ASSERT_TRUE(drive);
+    std::unique_ptr<DirSnapshot> snap;
+    EXPECT_EQ(drive->OpenSnapshot({"SUB"}, snap), dos_error::kOk);
+    EXPECT_EQ(drive->OpenSnapshot(c.second, snap), dos_error::kDeviceError);
+    EXPECT_EQ(drive->RemoveDirectory(c.second), dos_error::kDeviceError);
+    EXPECT_EQ(ReadBytes(image), bytes);
+  }
+}
+
 // Random bytes of the boot sector, the FATs, the root and the first data
 // clusters changed, with a fixed seed. Every run must end without a crash,
 // and fsck.fat must find no more than before.
