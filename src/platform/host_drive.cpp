@@ -291,6 +291,9 @@ class HostDrive : public Drive {
     mode_t mode = st.st_mode & 07777;
     mode_t want = (attr & dos_attr::kReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
     if (want == mode) return dos_error::kOk;
+    // The mode belongs to every name of a hard-linked file: remember it, so
+    // that erasing this name can give the other names their mode back.
+    if (st.st_nlink > 1) sharedModes_.emplace(DirKey{st.st_dev, st.st_ino}, mode);
     if (::fchmodat(dir.get(), host.c_str(), want, AT_SYMLINK_NOFOLLOW) == 0) return dos_error::kOk;
     if (errno != ENOTSUP && errno != EOPNOTSUPP) return DosErrorFromErrno(errno);
     // Without a no-follow chmod: change it through a descriptor of the very
@@ -388,8 +391,19 @@ class HostDrive : public Drive {
     if (rc != 0) return rc;
     if (S_ISDIR(st.st_mode)) return dos_error::kAccessDenied;
     if (S_ISREG(st.st_mode) && IsOwnerReadOnly(st)) return dos_error::kAccessDenied;
+    // A file whose read-only bit this run cleared keeps other names: they
+    // get the mode back once this name is gone.
+    Fd other;
+    auto shared = sharedModes_.find(DirKey{st.st_dev, st.st_ino});
+    if (shared != sharedModes_.end() && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+      OpenSame(dir.get(), host, st, O_RDONLY, other);
+    }
     // A link or special file: the entry itself goes, never what it names.
     if (::unlinkat(dir.get(), host.c_str(), 0) != 0) return DosErrorFromErrno(errno);
+    if (shared != sharedModes_.end()) {
+      if (other.get() >= 0) ::fchmod(other.get(), shared->second);
+      sharedModes_.erase(shared);
+    }
     return dos_error::kOk;
   }
 
@@ -518,6 +532,8 @@ class HostDrive : public Drive {
   Fd root_;
   std::string hostDir_;
   std::map<DirKey, HostNameTable> tables_;
+  // Modes of hard-linked files before SetAttributes changed them.
+  std::map<DirKey, mode_t> sharedModes_;
 };
 
 }  // namespace

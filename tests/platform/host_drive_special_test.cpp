@@ -116,6 +116,25 @@ TEST(HostDriveSpecial, FifoAndSocketAreSizeZeroFilesAndNeverBlock) {
   EXPECT_FALSE(rig.dir.Exists("SOCK"));
 }
 
+TEST(HostDriveSpecial, ErasingOneNameOfAReadOnlyHardLinkedFileLeavesTheOtherNamesMode) {
+  HostDriveRig rig;
+  TempDir outside;
+  outside.WriteFile("OTHER.DAT", "shared");
+  ASSERT_EQ(chmod((outside / "OTHER.DAT").c_str(), 0444), 0);
+  ASSERT_EQ(link((outside / "OTHER.DAT").c_str(), (rig.dir / "HARD.DAT").c_str()), 0);
+
+  // As the eraser does for a read-only file: clear the bit, then erase.
+  ASSERT_EQ(rig.disk.GetAttributes("C:\\HARD.DAT") & dos_attr::kReadOnly, dos_attr::kReadOnly);
+  ASSERT_EQ(rig.disk.SetAttributes("C:\\HARD.DAT", dos_attr::kArchive), 0);
+  rig.disk.EraseFile("C:\\HARD.DAT");
+
+  EXPECT_FALSE(rig.dir.Exists("HARD.DAT"));
+  struct stat st {};
+  ASSERT_EQ(stat((outside / "OTHER.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(outside.ReadFile("OTHER.DAT"), "shared");
+}
+
 TEST(HostDriveSpecial, NoPathLeavesTheDrive) {
   TempDir parent;
   parent.WriteFile("OUTSIDE.TXT", "keep");
