@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,36 @@ TEST(KeyDecoder, LoneEscAfterTimeout) {
   d.Feed('[');
   d.Timeout();
   EXPECT_EQ(Drain(d), (std::vector<int>{27, '['}));
+}
+
+// Random terminal bytes, heavy in escapes and digits: whatever arrives, the
+// decoder holds back no more than one unfinished sequence, gives only key
+// codes a PC keyboard can give, and keeps no key that was not typed.
+TEST(KeyDecoder, RandomBytesGiveOnlyPcKeyCodes) {
+  std::mt19937 rng(20261222);
+  const std::string alphabet = "\x1b\x1b\x1b[[O0123456789;~^$@ABCDHFPQRSabcxyz\x7f\r\n\x01\x80\xff";
+  for (int round = 0; round < 2000; ++round) {
+    KeyDecoder d;
+    size_t fed = 0, keys = 0;
+    int len = static_cast<int>(rng() % 40);
+    for (int i = 0; i < len; ++i) {
+      d.Feed(static_cast<uint8_t>(alphabet[rng() % alphabet.size()]));
+      ++fed;
+      if (rng() % 8 == 0) d.Timeout();
+      while (d.HasKey()) {
+        int key = d.PopKey();
+        ASSERT_GE(key, 0);
+        ASSERT_LE(key, 255);
+        ++keys;
+      }
+    }
+    d.Timeout();
+    EXPECT_FALSE(d.Pending());
+    keys += Drain(d).size();
+    // A key without a character code comes as two codes from one sequence
+    // of at least two bytes, so there are never more codes than bytes.
+    EXPECT_LE(keys, fed);
+  }
 }
 
 }  // namespace
