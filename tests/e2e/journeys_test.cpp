@@ -345,18 +345,25 @@ TEST_F(JourneyTest, LogRecordsEveryMessageAndIsNeverDeleted) {
   EXPECT_EQ(m[2], DoneLine("A.TXT", "1"));
 }
 
-TEST_F(JourneyTest, ParameterFileThenTheCommandLine) {
+TEST_F(JourneyTest, ParameterFileThenTheCommandLineWithALog) {
   drive.WriteFile("ARGS.PAR", "-S+ -C-\r\nC:\\P\\*.*\r\n");
   drive.WriteFile("P/SUB/X.DAT", "x");
   drive.WriteFile("Q/A.TMP", "a");
   drive.WriteFile("Q/DEEP/B.TMP", "b");
   drive.WriteFile("Q/KEEP.TXT", "k");
-  Start("-PARGS.PAR 'C:\\Q\\*.TMP'");
+  Start("-GRUN.LOG -PARGS.PAR 'C:\\Q\\*.TMP'");
   ASSERT_EQ(Exit(), 0);
   auto m = Messages();
-  ASSERT_GE(m.size(), 2u);
-  EXPECT_EQ(m[0], "Parameter file ARGS.PAR opened.");
-  EXPECT_EQ(m[1], "Processing C:\\P\\*.*    /Search mode");
+  ASSERT_GE(m.size(), 3u);
+  EXPECT_EQ(m[0].rfind("Logging started ", 0), 0u) << m[0];
+  EXPECT_EQ(m[1], "Parameter file ARGS.PAR opened.");
+  EXPECT_EQ(m[2], "Processing C:\\P\\*.*    /Search mode");
+  // The log holds the same messages, one CR LF line each.
+  std::string log = drive.ReadFile("RUN.LOG");
+  EXPECT_NE(log.find("\r\nParameter file ARGS.PAR opened.\r\nProcessing C:\\P\\*.*    /Search mode\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\r\nProcessing C:\\Q\\*.TMP    /Search mode\r\n"), std::string::npos) << log;
   EXPECT_FALSE(drive.Exists("P"));
   EXPECT_FALSE(drive.Exists("Q/A.TMP") || drive.Exists("Q/DEEP/B.TMP"));
   EXPECT_TRUE(drive.Exists("Q/KEEP.TXT"));
