@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,7 +168,14 @@ constexpr size_t kReadLimit = 16384;
 struct Found {
   nv::DosPath path;
   nv::DriveEntry entry;
+  bool unique = true;  // no other entry of its directory shows the same name
 };
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
 
 struct Walk {
   nv::Drive& drive;
@@ -194,6 +202,9 @@ struct Walk {
     std::unique_ptr<nv::DirSnapshot> snap;
     if (drive.OpenSnapshot(dir, snap) != 0) return;
     size_t n = std::min(snap->entries.size(), kMaxEntries);
+    std::map<std::string, int> shown;
+    for (const nv::DriveEntry& e : snap->entries)
+      if (!(e.attr & nv::dos_attr::kVolumeLabel)) ++shown[Upper(e.name)];
     for (size_t i = 0; i < n; ++i) {
       const nv::DriveEntry& e = snap->entries[i];
       if (++visited > 400) return;
@@ -206,11 +217,11 @@ struct Walk {
       if (e.attr & nv::dos_attr::kVolumeLabel) continue;
       if (e.name == "." || e.name == "..") continue;
       if (e.attr & nv::dos_attr::kDirectory) {
-        if (dirs.size() < kMaxDirs) dirs.push_back({path, e});
+        if (dirs.size() < kMaxDirs) dirs.push_back({path, e, shown[Upper(e.name)] == 1});
         if (depth < kMaxDepth) Dir(path, depth + 1);
       } else {
         Read(path);
-        if (files.size() < kMaxFiles) files.push_back({path, e});
+        if (files.size() < kMaxFiles) files.push_back({path, e, shown[Upper(e.name)] == 1});
       }
     }
     snap->StillPresent(n);
@@ -222,9 +233,14 @@ void Clean(nv::Drive& drive, const Found& f) {
   std::unique_ptr<nv::BlockHandle> h;
   if (Checked("OpenBlock", [&] { return drive.OpenBlock(f.path, true, h); }) != 0) return;
   // The open file may be neither erased nor emptied by a second opener.
-  if (drive.EraseFile(f.path) == 0) Fail("erased a file that is open");
+  // (A damaged directory may show two entries under one name; the name
+  // then reaches either.)
+  int erased = Checked("EraseFile", [&] { return drive.EraseFile(f.path); });
+  if (erased == 0 && f.unique) Fail("erased a file that is open");
   std::unique_ptr<nv::TextHandle> second;
-  if (drive.CreateText(f.path, second) == 0) Fail("emptied a file that is open");
+  int emptied = Checked("CreateText", [&] { return drive.CreateText(f.path, second); });
+  if (emptied == 0 && f.unique) Fail("emptied a file that is open");
+  if (second) second->Close();
   std::vector<uint8_t> fill(3000, 0xF6);
   size_t written = 0;
   int64_t size = f.entry.size;
