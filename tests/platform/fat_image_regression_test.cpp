@@ -3,7 +3,12 @@
 // refused with a code, nothing crashes, and a refused operation leaves the
 // image byte for byte as it was.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/fat_image_drive.h"
 #include "support/fat_image_tools.h"
@@ -101,6 +106,57 @@ TEST_F(FatRegression, ChainsThatJoinAreNeitherFreedNorWritten) {
     EXPECT_EQ(drive->OpenTextForReading(Path(name), text), dos_error::kDeviceError);
   }
   EXPECT_EQ(ReadBytes(image), bytes);
+}
+
+// Read calls of this process so far (0 when the kernel does not count).
+uint64_t ReadCalls() {
+  int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[512];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  const char* p = std::strstr(buf, "syscr:");
+  return p ? std::strtoull(p + 6, nullptr, 10) : 0;
+}
+
+// A walk looks each entry up several times (its size, its identity, the
+// clean and the erase). Each lookup must start where the last one ended,
+// so the walk costs a few reads per entry, not a pass over the directory
+// per lookup.
+TEST_F(FatRegression, LookingEachEntryUpAgainCostsNoPassOverTheDirectory) {
+  auto r = RunCommand("rm -f " + Quote(image) + " && mkfs.fat -C -i 1 -r 1024 " +
+                      Quote(image) + " 1440");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string bytes = ReadBytes(image);
+  Fat12 fat(bytes);
+  constexpr size_t kFiles = 1000;
+  for (size_t i = 0; i < kFiles; ++i) {
+    std::string slot(32, '\0');
+    std::string name = "F" + std::to_string(10000 + i);
+    slot.replace(0, 11, name + std::string(8 - name.size(), ' ') + "DAT");
+    slot[11] = 0x20;
+    bytes.replace(fat.rootOffset + 32 * i, 32, slot);
+  }
+  WriteFileBytes(image, bytes);
+  auto drive = MountImage(image);
+  std::unique_ptr<DirSnapshot> snap;
+  ASSERT_EQ(drive->OpenSnapshot({}, snap), 0);
+  ASSERT_EQ(snap->entries.size(), kFiles);
+
+  uint64_t before = ReadCalls();
+  if (before == 0) GTEST_SKIP() << "the kernel counts no read calls";
+  for (const DriveEntry& e : snap->entries) {
+    DriveEntry st;
+    ASSERT_EQ(drive->Stat({e.name}, st), 0) << e.name;
+    ASSERT_TRUE(drive->Identify({e.name}));
+    ASSERT_EQ(drive->SetAttributes({e.name}, dos_attr::kArchive), 0);
+    ASSERT_EQ(drive->EraseFile({e.name}), 0);
+  }
+  // Four lookups of 1000 entries; one pass over the root per lookup would
+  // take about 4000 * 64 reads.
+  EXPECT_LT(ReadCalls() - before, 10 * kFiles);
 }
 
 }  // namespace
