@@ -323,8 +323,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Checked("EraseFile", [&] { return drive->EraseFile(f.path); });
   }
-  for (size_t i = walk.dirs.size(); i-- > 0;)
+  for (size_t i = walk.dirs.size(); i-- > 0;) {
+    for (const char* dot : {".", ".."}) {
+      nv::DosPath path = walk.dirs[i].path;
+      path.push_back(dot);
+      if (Checked("RemoveDirectory", [&] { return drive->RemoveDirectory(path); }) == 0)
+        Fail("removed a directory through its dot entry");
+    }
     Checked("RemoveDirectory", [&] { return drive->RemoveDirectory(walk.dirs[i].path); });
+  }
   Create(*drive, {"NEW.TXT"});
   if (!walk.dirs.empty()) {
     nv::DosPath inDir = walk.dirs[0].path;

@@ -108,6 +108,26 @@ TEST_F(FatRegression, ChainsThatJoinAreNeitherFreedNorWritten) {
   EXPECT_EQ(ReadBytes(image), bytes);
 }
 
+// "." and ".." name a directory that its own entry in the parent holds:
+// removing it through them would free clusters that entry still points at.
+TEST_F(FatRegression, DotEntriesAreNeverRemoved) {
+  auto r = Mtools("mmd", image, "::EMPTY ::EMPTY/INNER");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string bytes = ReadBytes(image);
+  auto drive = MountImage(image);
+  for (const char* path : {"EMPTY\\INNER\\.", "EMPTY\\INNER\\..", "EMPTY\\."}) {
+    SCOPED_TRACE(path);
+    DriveEntry e;
+    ASSERT_EQ(drive->Stat(Path(path), e), 0);
+    EXPECT_EQ(drive->RemoveDirectory(Path(path)), dos_error::kAccessDenied);
+    EXPECT_EQ(drive->EraseFile(Path(path)), dos_error::kAccessDenied);
+  }
+  EXPECT_EQ(ReadBytes(image), bytes);
+  EXPECT_EQ(drive->RemoveDirectory(Path("EMPTY\\INNER")), 0);
+  EXPECT_EQ(drive->RemoveDirectory(Path("EMPTY")), 0);
+  EXPECT_EQ(CheckImage(image).status, 0) << CheckImage(image).out;
+}
+
 // Read calls of this process so far (0 when the kernel does not count).
 uint64_t ReadCalls() {
   int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
