@@ -126,6 +126,10 @@ class FatImageDrive : public Drive {
 
   int RemoveDirectory(const DosPath& path) override {
     if (path.empty()) return dos_error::kCurrentDirectory;
+    // "." and ".." stand for a directory whose own entry is elsewhere; it
+    // goes only under its own name, so no entry is left pointing at freed
+    // clusters.
+    if (path.back() == "." || path.back() == "..") return dos_error::kAccessDenied;
     FatEntryRef ref;
     int rc = v_->Find(path, ref);
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;

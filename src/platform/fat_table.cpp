@@ -28,7 +28,18 @@ FatTable::FatTable(FatImageFile& image, const FatGeometry& geometry)
 int FatTable::Load() {
   fat_.assign(g_.fatBytes(), 0);
   dirtySectors_.assign(g_.sectorsPerFat, false);
-  return image_.Read(g_.FatOffset(g_.activeFat), fat_.data(), fat_.size());
+  int rc = image_.Read(g_.FatOffset(g_.activeFat), fat_.data(), fat_.size());
+  if (rc != 0) return rc;
+  linksTo_.assign(size_t{g_.clusterCount} + 2, 0);
+  for (uint32_t c = 2; g_.IsDataCluster(c); ++c) Link(Get(c), +1);
+  return dos_error::kOk;
+}
+
+void FatTable::Link(uint32_t target, int change) {
+  if (!g_.IsDataCluster(target)) return;
+  uint8_t& n = linksTo_[target];
+  if (n == 255) return;
+  n = static_cast<uint8_t>(n + change);
 }
 
 uint32_t FatTable::Get(uint32_t c) const {
@@ -50,6 +61,8 @@ void FatTable::MarkDirty(uint64_t byteOffset) {
 }
 
 void FatTable::Set(uint32_t c, uint32_t value) {
+  Link(Get(c), -1);
+  Link(value, +1);
   switch (g_.fatType) {
     case 12: {
       size_t at = size_t{c} + c / 2;
@@ -86,6 +99,8 @@ int FatTable::Chain(uint32_t first, std::vector<uint32_t>& out) const {
   for (;;) {
     if (!g_.IsDataCluster(c)) return dos_error::kDeviceError;
     if (out.size() >= g_.clusterCount) return dos_error::kDeviceError;  // a loop
+    // Only the previous cluster of this chain may point here.
+    if (linksTo_[c] != (out.empty() ? 0 : 1)) return dos_error::kDeviceError;
     out.push_back(c);
     uint32_t next = Get(c);
     if (next >= endMark) return dos_error::kOk;

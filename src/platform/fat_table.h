@@ -22,8 +22,9 @@ class FatTable {
 
   // Follows the chain that starts at `first` and lists its clusters. An
   // empty chain (first 0) is fine. 162 when the chain leaves the data area,
-  // meets a free, reserved or bad entry, or is longer than the volume
-  // (a loop).
+  // meets a free, reserved or bad entry, is longer than the volume (a loop),
+  // or is cross-linked: another chain of the FAT runs into one of its
+  // clusters, so freeing or writing it would damage that other chain.
   int Chain(uint32_t first, std::vector<uint32_t>& out) const;
 
   // Marks the clusters free / makes `last` the end of its chain, in the held
@@ -44,11 +45,15 @@ class FatTable {
   uint32_t Get(uint32_t cluster) const;
   void Set(uint32_t cluster, uint32_t value);
   void MarkDirty(uint64_t byteOffset);
+  void Link(uint32_t target, int change);
 
   FatImageFile& image_;
   const FatGeometry& g_;
   std::vector<uint8_t> fat_;
   std::vector<bool> dirtySectors_;
+  // Per cluster, how many FAT entries point at it (255: that many or more,
+  // and never counted down again).
+  std::vector<uint8_t> linksTo_;
   int64_t freedSinceFlush_ = 0;  // clusters freed less clusters taken
   uint32_t nextFree_ = 2;         // where the search for a free cluster goes on
 };

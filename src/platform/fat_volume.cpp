@@ -46,7 +46,8 @@ int FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
   if (hint >= count) hint = 0;
   uint8_t run[kRunSlots * kFatSlotSize];
   // From the hint to the end (or the end mark), then from the start to the
-  // hint. The hint always follows a slot in use, so no end mark precedes it.
+  // hint. The hint is the slot found last, which was in use, so no end mark
+  // precedes it; the same name looked up again is found there at once.
   for (int pass = 0; pass < 2; ++pass) {
     size_t from = pass == 0 ? hint : 0;
     size_t to = pass == 0 ? count : hint;
@@ -65,7 +66,7 @@ int FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
         out.dir = dir;
         out.slot = i + k;
         std::memcpy(out.raw.data(), s, kFatSlotSize);
-        hint = out.slot + 1;
+        hint = out.slot;
         return dos_error::kOk;
       }
       if (i < to) i += n;

@@ -80,9 +80,9 @@ class FatVolume {
   FatImageFile image_;
   FatGeometry g_;
   std::unique_ptr<FatTable> table_;
-  // Per directory, the slot after the one found last: searches start there,
-  // so a walk that works through a directory in slot order costs one read
-  // per entry.
+  // Per directory, the slot found last: searches start there, so a walk
+  // that works through a directory in slot order, looking each entry up a
+  // few times, costs one read per entry.
   std::map<uint32_t, size_t> searchHint_;
   // The path that owns each directory cluster met so far.
   std::map<uint32_t, DosPath> dirOwners_;

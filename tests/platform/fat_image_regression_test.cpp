@@ -1,0 +1,183 @@
+// Damaged images found by fuzzing the image drive, each rebuilt from a
+// small mkfs.fat image and a patch: the operation that meets the damage is
+// refused with a code, nothing crashes, and a refused operation leaves the
+// image byte for byte as it was.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/fat_image_drive.h"
+#include "support/fat_image_tools.h"
+#include "support/temp_dir.h"
+
+namespace nv::test {
+namespace {
+
+uint16_t Le16At(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+std::string Le16(uint32_t v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+
+// The layout of a small FAT12 image, read from its boot sector.
+struct Fat12 {
+  explicit Fat12(const std::string& bytes) {
+    sector = Le16At(bytes, 11);
+    fatOffset = size_t{Le16At(bytes, 14)} * sector;
+    fatBytes = size_t{Le16At(bytes, 22)} * sector;
+    fatCount = uint8_t(bytes[16]);
+    rootOffset = fatOffset + fatCount * fatBytes;
+    rootSlots = Le16At(bytes, 17);
+    clusterBytes = sector * uint8_t(bytes[13]);
+  }
+  // The offset of the root slot holding the 11-byte name.
+  size_t RootSlot(const std::string& bytes, const std::string& name11) const {
+    for (size_t at = rootOffset; at < rootOffset + rootSlots * 32; at += 32)
+      if (bytes.compare(at, 11, name11) == 0) return at;
+    throw std::runtime_error("no slot " + name11);
+  }
+  uint32_t Get(const std::string& bytes, uint32_t c) const {
+    uint16_t pair = Le16At(bytes, fatOffset + c + c / 2);
+    return (c & 1) ? pair >> 4 : pair & 0x0FFF;
+  }
+  void Set(std::string& bytes, uint32_t c, uint32_t v) const {
+    for (size_t k = 0; k < fatCount; ++k) {
+      size_t at = fatOffset + k * fatBytes + c + c / 2;
+      uint16_t pair = Le16At(bytes, at);
+      pair = (c & 1) ? uint16_t((pair & 0x000F) | (v << 4)) : uint16_t((pair & 0xF000) | v);
+      bytes.replace(at, 2, Le16(pair));
+    }
+  }
+  size_t sector, fatOffset, fatBytes, fatCount, rootOffset, rootSlots, clusterBytes;
+};
+
+class FatRegression : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = MissingTool({"mkfs.fat", "mcopy"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+    image = dir / "small.img";
+    auto r = RunCommand("mkfs.fat -C -i 1 -s 1 " + Quote(image) + " 64");
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  void Copy(const std::string& name, size_t size) {
+    std::string host = dir / "content";
+    WriteFileBytes(host, std::string(size, 'c'));
+    auto r = Mtools("mcopy", image, Quote(host) + " ::" + name);
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  TempDir dir;
+  std::string image;
+};
+
+// A chain that runs into the middle of another file's chain: erasing,
+// emptying or cleaning either file would free or overwrite clusters that
+// the other still holds, so each is refused with 162 and nothing is
+// written. Listing still works.
+TEST_F(FatRegression, ChainsThatJoinAreNeitherFreedNorWritten) {
+  Copy("LONG.DAT", 1500);
+  Copy("SHORT.DAT", 100);
+  std::string bytes = ReadBytes(image);
+  Fat12 fat(bytes);
+  ASSERT_EQ(fat.clusterBytes, 512u);
+  size_t longSlot = fat.RootSlot(bytes, "LONG    DAT");
+  size_t shortSlot = fat.RootSlot(bytes, "SHORT   DAT");
+  uint32_t longFirst = Le16At(bytes, longSlot + 26);
+  uint32_t second = fat.Get(bytes, longFirst);
+  uint32_t shortFirst = Le16At(bytes, shortSlot + 26);
+  ASSERT_LT(second, 0xFF8u);
+  // SHORT.DAT's single cluster now leads into LONG.DAT's second one.
+  fat.Set(bytes, shortFirst, second);
+  WriteFileBytes(image, bytes);
+
+  auto drive = MountImage(image);
+  DriveEntry e;
+  EXPECT_EQ(drive->Stat(Path("SHORT.DAT"), e), 0);
+  for (const char* name : {"SHORT.DAT", "LONG.DAT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(drive->EraseFile(Path(name)), dos_error::kDeviceError);
+    std::unique_ptr<BlockHandle> block;
+    EXPECT_EQ(drive->OpenBlock(Path(name), true, block), dos_error::kDeviceError);
+    std::unique_ptr<TextHandle> text;
+    EXPECT_EQ(drive->CreateText(Path(name), text), dos_error::kDeviceError);
+    EXPECT_EQ(drive->OpenTextForReading(Path(name), text), dos_error::kDeviceError);
+  }
+  EXPECT_EQ(ReadBytes(image), bytes);
+}
+
+// "." and ".." name a directory that its own entry in the parent holds:
+// removing it through them would free clusters that entry still points at.
+TEST_F(FatRegression, DotEntriesAreNeverRemoved) {
+  auto r = Mtools("mmd", image, "::EMPTY ::EMPTY/INNER");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string bytes = ReadBytes(image);
+  auto drive = MountImage(image);
+  for (const char* path : {"EMPTY\\INNER\\.", "EMPTY\\INNER\\..", "EMPTY\\."}) {
+    SCOPED_TRACE(path);
+    DriveEntry e;
+    ASSERT_EQ(drive->Stat(Path(path), e), 0);
+    EXPECT_EQ(drive->RemoveDirectory(Path(path)), dos_error::kAccessDenied);
+    EXPECT_EQ(drive->EraseFile(Path(path)), dos_error::kAccessDenied);
+  }
+  EXPECT_EQ(ReadBytes(image), bytes);
+  EXPECT_EQ(drive->RemoveDirectory(Path("EMPTY\\INNER")), 0);
+  EXPECT_EQ(drive->RemoveDirectory(Path("EMPTY")), 0);
+  EXPECT_EQ(CheckImage(image).status, 0) << CheckImage(image).out;
+}
+
+// Read calls of this process so far (0 when the kernel does not count).
+uint64_t ReadCalls() {
+  int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[512];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  const char* p = std::strstr(buf, "syscr:");
+  return p ? std::strtoull(p + 6, nullptr, 10) : 0;
+}
+
+// A walk looks each entry up several times (its size, its identity, the
+// clean and the erase). Each lookup must start where the last one ended,
+// so the walk costs a few reads per entry, not a pass over the directory
+// per lookup.
+TEST_F(FatRegression, LookingEachEntryUpAgainCostsNoPassOverTheDirectory) {
+  auto r = RunCommand("rm -f " + Quote(image) + " && mkfs.fat -C -i 1 -r 1024 " +
+                      Quote(image) + " 1440");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string bytes = ReadBytes(image);
+  Fat12 fat(bytes);
+  constexpr size_t kFiles = 1000;
+  for (size_t i = 0; i < kFiles; ++i) {
+    std::string slot(32, '\0');
+    std::string name = "F" + std::to_string(10000 + i);
+    slot.replace(0, 11, name + std::string(8 - name.size(), ' ') + "DAT");
+    slot[11] = 0x20;
+    bytes.replace(fat.rootOffset + 32 * i, 32, slot);
+  }
+  WriteFileBytes(image, bytes);
+  auto drive = MountImage(image);
+  std::unique_ptr<DirSnapshot> snap;
+  ASSERT_EQ(drive->OpenSnapshot({}, snap), 0);
+  ASSERT_EQ(snap->entries.size(), kFiles);
+
+  uint64_t before = ReadCalls();
+  if (before == 0) GTEST_SKIP() << "the kernel counts no read calls";
+  for (const DriveEntry& e : snap->entries) {
+    DriveEntry st;
+    ASSERT_EQ(drive->Stat({e.name}, st), 0) << e.name;
+    ASSERT_TRUE(drive->Identify({e.name}));
+    ASSERT_EQ(drive->SetAttributes({e.name}, dos_attr::kArchive), 0);
+    ASSERT_EQ(drive->EraseFile({e.name}), 0);
+  }
+  // Four lookups of 1000 entries; one pass over the root per lookup would
+  // take about 4000 * 64 reads.
+  EXPECT_LT(ReadCalls() - before, 10 * kFiles);
+}
+
+}  // namespace
+}  // namespace nv::test
