@@ -31,6 +31,7 @@ int FatTable::Load() {
   int rc = image_.Read(g_.FatOffset(g_.activeFat), fat_.data(), fat_.size());
   if (rc != 0) return rc;
   linksTo_.assign(size_t{g_.clusterCount} + 2, 0);
+  held_.assign(size_t{g_.clusterCount} + 2, false);
   for (uint32_t c = 2; g_.IsDataCluster(c); ++c) Link(Get(c), +1);
   return dos_error::kOk;
 }
@@ -104,6 +105,10 @@ int FatTable::Chain(uint32_t first, std::vector<uint32_t>& out) const {
     out.push_back(c);
     uint32_t next = Get(c);
     if (next >= endMark) return dos_error::kOk;
+    if (next == 0) {
+      held_[c] = true;  // in use by an entry, though the FAT shows it free
+      return dos_error::kDeviceError;
+    }
     c = next;  // free (0), reserved (1), bad and out-of-range values fail above
   }
 }
@@ -123,7 +128,7 @@ uint32_t FatTable::Allocate(uint32_t previous) {
   uint32_t first = g_.IsDataCluster(nextFree_) ? nextFree_ : 2;
   uint32_t c = first;
   for (uint32_t tried = 0; tried < g_.clusterCount; ++tried) {
-    if (Get(c) == 0) {
+    if (Get(c) == 0 && linksTo_[c] == 0 && !held_[c]) {
       EndChainAt(c);
       if (previous != 0) Set(previous, c);
       --freedSinceFlush_;

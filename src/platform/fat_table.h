@@ -33,8 +33,11 @@ class FatTable {
   void EndChainAt(uint32_t last);
   // Takes a free cluster and makes it the end of a chain of its own; when
   // `previous` is not 0, links it after that cluster. 0 when the volume has
-  // no free cluster left. The search goes on from the cluster taken last, so
-  // growing a file cluster by cluster costs one pass over the table.
+  // no free cluster left. A free cluster that a damaged chain still holds
+  // (another FAT entry points at it, or a chain met it free) is never
+  // taken: writing it would overwrite what that file or directory holds.
+  // The search goes on from the cluster taken last, so growing a file
+  // cluster by cluster costs one pass over the table.
   uint32_t Allocate(uint32_t previous);
 
   // Writes the changed sectors to the FAT copies and the free count; 0 or
@@ -54,6 +57,8 @@ class FatTable {
   // Per cluster, how many FAT entries point at it (255: that many or more,
   // and never counted down again).
   std::vector<uint8_t> linksTo_;
+  // Clusters that a chain met free: a damaged entry still holds them.
+  mutable std::vector<bool> held_;
   int64_t freedSinceFlush_ = 0;  // clusters freed less clusters taken
   uint32_t nextFree_ = 2;         // where the search for a free cluster goes on
 };

@@ -60,7 +60,7 @@ class FatRegression : public ::testing::Test {
     std::string missing = MissingTool({"mkfs.fat", "mcopy"});
     if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
     image = dir / "small.img";
-    auto r = RunCommand("mkfs.fat -C -i 1 -s 1 " + Quote(image) + " 64");
+    auto r = RunCommand("rm -f " + Quote(image) + " && mkfs.fat -C -i 1 -s 1 " + Quote(image) + " 64");
     ASSERT_EQ(r.status, 0) << r.out;
   }
   void Copy(const std::string& name, size_t size) {
@@ -126,6 +126,63 @@ TEST_F(FatRegression, DotEntriesAreNeverRemoved) {
   EXPECT_EQ(drive->RemoveDirectory(Path("EMPTY\\INNER")), 0);
   EXPECT_EQ(drive->RemoveDirectory(Path("EMPTY")), 0);
   EXPECT_EQ(CheckImage(image).status, 0) << CheckImage(image).out;
+}
+
+// A damaged entry whose chain meets a cluster that the FAT shows free still
+// holds that cluster: a new text must take other clusters, or its bytes
+// would overwrite what the damaged directory or file still holds.
+TEST_F(FatRegression, NewTextsTakeNoClusterThatADamagedChainHolds) {
+  struct Case {
+    const char* what;
+    bool directory;
+  };
+  for (Case c : {Case{"a directory whose only cluster is marked free", true},
+                 Case{"a file whose last cluster is marked free", false}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    uint32_t held;
+    {
+      if (c.directory) {
+        ASSERT_EQ(Mtools("mmd", image, "::DAMAGED").status, 0);
+        ASSERT_EQ(Mtools("mmd", image, "::DAMAGED/INNER").status, 0);
+      } else {
+        Copy("DAMAGED.DAT", 1500);
+      }
+      std::string bytes = ReadBytes(image);
+      Fat12 fat(bytes);
+      uint32_t first = Le16At(bytes, fat.RootSlot(bytes, c.directory ? "DAMAGED    " : "DAMAGED DAT") + 26);
+      held = first;
+      while (!c.directory && fat.Get(bytes, held) < 0xFF8) held = fat.Get(bytes, held);
+      // The held cluster is the first free one, where a new file would go.
+      fat.Set(bytes, held, 0);
+      WriteFileBytes(image, bytes);
+    }
+    std::string bytes = ReadBytes(image);
+    Fat12 fat(bytes);
+    size_t dataOffset = fat.rootOffset + fat.rootSlots * 32;
+    std::string heldBytes = bytes.substr(dataOffset + (held - 2) * fat.clusterBytes, 512);
+
+    auto drive = MountImage(image);
+    std::unique_ptr<DirSnapshot> snap;
+    if (c.directory) {
+      EXPECT_EQ(drive->OpenSnapshot(Path("DAMAGED"), snap), dos_error::kDeviceError);
+    } else {
+      std::unique_ptr<TextHandle> reader;
+      EXPECT_EQ(drive->OpenTextForReading(Path("DAMAGED.DAT"), reader), dos_error::kDeviceError);
+    }
+    std::unique_ptr<TextHandle> text;
+    ASSERT_EQ(drive->CreateText(Path("NEW.TXT"), text), 0);
+    std::string line(3000, 'n');
+    size_t written = 0;
+    ASSERT_EQ(text->Write(line.data(), line.size(), written), 0);
+    EXPECT_EQ(written, line.size());
+    ASSERT_EQ(text->Close(), 0);
+    drive.reset();
+    bytes = ReadBytes(image);
+    EXPECT_TRUE(bytes.substr(dataOffset + (held - 2) * fat.clusterBytes, 512) == heldBytes)
+        << "the held cluster was overwritten";
+    EXPECT_EQ(Fat12(bytes).Get(bytes, held), 0u);
+  }
 }
 
 // Read calls of this process so far (0 when the kernel does not count).
