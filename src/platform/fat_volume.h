@@ -54,7 +54,8 @@ class FatVolume {
   // a cluster when it has none. New and emptied files get the archive bit
   // and the current date and time. 5 for a directory, a read-only or open
   // file, a full fixed root or no cluster left to grow a directory; 3 for
-  // a name that is no valid 8.3 name; 150 on a read-only image.
+  // a name that is no valid 8.3 name; 150 on a read-only image; 162 for a
+  // damaged directory (a subdirectory whose "." or ".." slot shows free).
   int CreateFile(const DosPath& path, FatEntryRef& out);
 
   // A directory is reached by one path only. The first path that reaches a

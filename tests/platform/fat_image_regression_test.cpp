@@ -185,6 +185,33 @@ TEST_F(FatRegression, NewTextsTakeNoClusterThatADamagedChainHolds) {
   }
 }
 
+// A subdirectory whose "." or ".." slot shows free or as the end is damaged:
+// a new entry there would take the place that belongs to them, or stand
+// behind an end mark where no search finds it. 162, nothing written.
+TEST_F(FatRegression, NoNewEntryInADirectoryWithoutItsDotSlots) {
+  ASSERT_EQ(Mtools("mmd", image, "::SUB").status, 0);
+  std::string fresh = ReadBytes(image);
+  Fat12 fat(fresh);
+  uint32_t first = Le16At(fresh, fat.RootSlot(fresh, "SUB        ") + 26);
+  size_t sub = fat.rootOffset + fat.rootSlots * 32 + (first - 2) * fat.clusterBytes;
+  for (size_t slot : {0, 1}) {
+    for (char mark : {'\xE5', '\0'}) {
+      SCOPED_TRACE(std::to_string(slot) + " " + std::to_string(int(uint8_t(mark))));
+      std::string bytes = fresh;
+      bytes[sub + 32 * slot] = mark;
+      WriteFileBytes(image, bytes);
+      auto drive = MountImage(image);
+      std::unique_ptr<TextHandle> text;
+      EXPECT_EQ(drive->CreateText(Path("SUB\\NEW.TXT"), text), dos_error::kDeviceError);
+      EXPECT_EQ(ReadBytes(image), bytes);
+    }
+  }
+  WriteFileBytes(image, fresh);
+  auto drive = MountImage(image);
+  std::unique_ptr<TextHandle> text;
+  EXPECT_EQ(drive->CreateText(Path("SUB\\NEW.TXT"), text), 0);
+}
+
 // Read calls of this process so far (0 when the kernel does not count).
 uint64_t ReadCalls() {
   int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
