@@ -117,6 +117,7 @@ void FatTable::Free(const std::vector<uint32_t>& clusters) {
   for (uint32_t c : clusters) {
     if (Get(c) != 0) ++freedSinceFlush_;
     Set(c, 0);
+    full_ = false;
   }
 }
 
@@ -125,6 +126,7 @@ void FatTable::EndChainAt(uint32_t last) {
 }
 
 uint32_t FatTable::Allocate(uint32_t previous) {
+  if (full_) return 0;
   uint32_t first = g_.IsDataCluster(nextFree_) ? nextFree_ : 2;
   uint32_t c = first;
   for (uint32_t tried = 0; tried < g_.clusterCount; ++tried) {
@@ -137,6 +139,7 @@ uint32_t FatTable::Allocate(uint32_t previous) {
     }
     c = g_.IsDataCluster(c + 1) ? c + 1 : 2;
   }
+  full_ = true;
   return 0;
 }
 

@@ -37,7 +37,9 @@ class FatTable {
   // (another FAT entry points at it, or a chain met it free) is never
   // taken: writing it would overwrite what that file or directory holds.
   // The search goes on from the cluster taken last, so growing a file
-  // cluster by cluster costs one pass over the table.
+  // cluster by cluster costs one pass over the table; once it has found
+  // nothing, it gives 0 at once until a cluster is freed, so the writes of a
+  // log on a full volume cost no pass each.
   uint32_t Allocate(uint32_t previous);
 
   // Writes the changed sectors to the FAT copies and the free count; 0 or
@@ -61,6 +63,7 @@ class FatTable {
   mutable std::vector<bool> held_;
   int64_t freedSinceFlush_ = 0;  // clusters freed less clusters taken
   uint32_t nextFree_ = 2;         // where the search for a free cluster goes on
+  bool full_ = false;             // no cluster was free at the last search, none freed since
 };
 
 }  // namespace nv

@@ -212,6 +212,31 @@ TEST_F(FatRegression, NoNewEntryInADirectoryWithoutItsDotSlots) {
   EXPECT_EQ(drive->CreateText(Path("SUB\\NEW.TXT"), text), 0);
 }
 
+// A full volume: a text write comes up short, and stays short without a
+// new search; once a file is erased its clusters are taken again.
+TEST_F(FatRegression, AFullVolumeTakesClustersAgainOnceOneIsFreed) {
+  Copy("OLD.DAT", 2000);
+  auto drive = MountImage(image);
+  std::unique_ptr<TextHandle> text;
+  ASSERT_EQ(drive->CreateText(Path("NEW.TXT"), text), 0);
+  std::string block(4096, 'f');
+  size_t written = block.size();
+  size_t total = 0;
+  while (written == block.size()) {
+    ASSERT_EQ(text->Write(block.data(), block.size(), written), 0);
+    total += written;
+    ASSERT_LT(total, 1u << 20);
+  }
+  ASSERT_EQ(text->Write(block.data(), 1, written), 0);
+  EXPECT_EQ(written, 0u);
+  ASSERT_EQ(drive->EraseFile(Path("OLD.DAT")), 0);
+  ASSERT_EQ(text->Write(block.data(), block.size(), written), 0);
+  EXPECT_EQ(written, 4u * 512);
+  ASSERT_EQ(text->Close(), 0);
+  drive.reset();
+  EXPECT_EQ(CheckImage(image).status, 0) << CheckImage(image).out;
+}
+
 // Read calls of this process so far (0 when the kernel does not count).
 uint64_t ReadCalls() {
   int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
