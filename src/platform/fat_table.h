@@ -42,6 +42,12 @@ class FatTable {
   // log on a full volume cost no pass each.
   uint32_t Allocate(uint32_t previous);
 
+  // Keeps a cluster that a directory entry starts at from being taken when
+  // the FAT shows it free (a damaged entry).
+  void HoldIfFree(uint32_t cluster) {
+    if (g_.IsDataCluster(cluster) && Get(cluster) == 0) held_[cluster] = true;
+  }
+
   // Writes the changed sectors to the FAT copies and the free count; 0 or
   // the write's code.
   int Flush();

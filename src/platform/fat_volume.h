@@ -76,6 +76,11 @@ class FatVolume {
 
  private:
   int FindInDirectory(const FatDirectory& dir, const std::string& name, FatEntryRef& out);
+  // Before the first cluster is taken: every directory is read once, and
+  // each entry that starts at a cluster the FAT shows free holds it, so no
+  // new file is written over what a damaged entry still names.
+  void HoldDamagedStarts();
+  bool startsHeld_ = false;
 
   std::string path_;
   FatImageFile image_;

@@ -130,29 +130,32 @@ TEST_F(FatRegression, DotEntriesAreNeverRemoved) {
 
 // A damaged entry whose chain meets a cluster that the FAT shows free still
 // holds that cluster: a new text must take other clusters, or its bytes
-// would overwrite what the damaged directory or file still holds.
+// would overwrite what the damaged directory or file still holds. This
+// holds whether or not the damaged entry was looked at before.
 TEST_F(FatRegression, NewTextsTakeNoClusterThatADamagedChainHolds) {
+  enum Kind { kDirectory, kFileTail, kUnseenFile };
   struct Case {
     const char* what;
-    bool directory;
+    Kind kind;
   };
-  for (Case c : {Case{"a directory whose only cluster is marked free", true},
-                 Case{"a file whose last cluster is marked free", false}}) {
+  for (Case c : {Case{"a directory whose only cluster is marked free", kDirectory},
+                 Case{"a file whose last cluster is marked free", kFileTail},
+                 Case{"a file never looked at that starts at a free cluster", kUnseenFile}}) {
     SCOPED_TRACE(c.what);
     SetUp();
     uint32_t held;
     {
-      if (c.directory) {
+      if (c.kind == kDirectory) {
         ASSERT_EQ(Mtools("mmd", image, "::DAMAGED").status, 0);
         ASSERT_EQ(Mtools("mmd", image, "::DAMAGED/INNER").status, 0);
       } else {
-        Copy("DAMAGED.DAT", 1500);
+        Copy("DAMAGED.DAT", c.kind == kFileTail ? 1500 : 100);
       }
       std::string bytes = ReadBytes(image);
       Fat12 fat(bytes);
-      uint32_t first = Le16At(bytes, fat.RootSlot(bytes, c.directory ? "DAMAGED    " : "DAMAGED DAT") + 26);
-      held = first;
-      while (!c.directory && fat.Get(bytes, held) < 0xFF8) held = fat.Get(bytes, held);
+      held = Le16At(bytes,
+                    fat.RootSlot(bytes, c.kind == kDirectory ? "DAMAGED    " : "DAMAGED DAT") + 26);
+      while (c.kind == kFileTail && fat.Get(bytes, held) < 0xFF8) held = fat.Get(bytes, held);
       // The held cluster is the first free one, where a new file would go.
       fat.Set(bytes, held, 0);
       WriteFileBytes(image, bytes);
@@ -163,10 +166,10 @@ TEST_F(FatRegression, NewTextsTakeNoClusterThatADamagedChainHolds) {
     std::string heldBytes = bytes.substr(dataOffset + (held - 2) * fat.clusterBytes, 512);
 
     auto drive = MountImage(image);
-    std::unique_ptr<DirSnapshot> snap;
-    if (c.directory) {
+    if (c.kind == kDirectory) {
+      std::unique_ptr<DirSnapshot> snap;
       EXPECT_EQ(drive->OpenSnapshot(Path("DAMAGED"), snap), dos_error::kDeviceError);
-    } else {
+    } else if (c.kind == kFileTail) {
       std::unique_ptr<TextHandle> reader;
       EXPECT_EQ(drive->OpenTextForReading(Path("DAMAGED.DAT"), reader), dos_error::kDeviceError);
     }
