@@ -16,7 +16,7 @@ constexpr size_t kMaxDirectorySlots = 65536;
 
 int FatVolume::CreateFile(const DosPath& path, FatEntryRef& out) {
   if (path.empty() || !IsValidDosName(path.back())) return dos_error::kPathNotFound;
-  HoldDamagedStarts();
+  CheckOwners();
   int rc = Find(path, out);
   if (rc != 0 && rc != dos_error::kFileNotFound) return rc;
   uint32_t stamp = FatTimestampNow();

@@ -32,6 +32,7 @@ int FatTable::Load() {
   if (rc != 0) return rc;
   linksTo_.assign(size_t{g_.clusterCount} + 2, 0);
   held_.assign(size_t{g_.clusterCount} + 2, false);
+  shared_.assign(size_t{g_.clusterCount} + 2, false);
   for (uint32_t c = 2; g_.IsDataCluster(c); ++c) Link(Get(c), +1);
   return dos_error::kOk;
 }
@@ -101,7 +102,7 @@ int FatTable::Chain(uint32_t first, std::vector<uint32_t>& out) const {
     if (!g_.IsDataCluster(c)) return dos_error::kDeviceError;
     if (out.size() >= g_.clusterCount) return dos_error::kDeviceError;  // a loop
     // Only the previous cluster of this chain may point here.
-    if (linksTo_[c] != (out.empty() ? 0 : 1)) return dos_error::kDeviceError;
+    if (linksTo_[c] != (out.empty() ? 0 : 1) || shared_[c]) return dos_error::kDeviceError;
     out.push_back(c);
     uint32_t next = Get(c);
     if (next >= endMark) return dos_error::kOk;

@@ -47,6 +47,10 @@ class FatTable {
   void HoldIfFree(uint32_t cluster) {
     if (g_.IsDataCluster(cluster) && Get(cluster) == 0) held_[cluster] = true;
   }
+  bool IsFree(uint32_t cluster) const { return Get(cluster) == 0; }
+  // Marks a cluster that the chains of two entries hold: every chain
+  // through it gives 162 from now on.
+  void MarkShared(uint32_t cluster) { shared_[cluster] = true; }
 
   // Writes the changed sectors to the FAT copies and the free count; 0 or
   // the write's code.
@@ -67,6 +71,8 @@ class FatTable {
   std::vector<uint8_t> linksTo_;
   // Clusters that a chain met free: a damaged entry still holds them.
   mutable std::vector<bool> held_;
+  // Clusters that two entries' chains hold (cross-linked at their start).
+  std::vector<bool> shared_;
   int64_t freedSinceFlush_ = 0;  // clusters freed less clusters taken
   uint32_t nextFree_ = 2;         // where the search for a free cluster goes on
   bool full_ = false;             // no cluster was free at the last search, none freed since

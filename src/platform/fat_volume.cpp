@@ -123,9 +123,29 @@ int FatVolume::ClaimDirectory(const DosPath& path, size_t length, uint32_t first
   return dos_error::kOk;
 }
 
-void FatVolume::HoldDamagedStarts() {
-  if (startsHeld_) return;
-  startsHeld_ = true;
+void FatVolume::CheckOwners() {
+  if (ownersChecked_) return;
+  ownersChecked_ = true;
+  std::vector<bool> owned(size_t{g_.clusterCount} + 2, false);
+  std::vector<uint32_t> chain;
+  auto own = [&](uint32_t start) {
+    if (!g_.IsDataCluster(start)) return;
+    if (table_->IsFree(start)) {
+      table_->HoldIfFree(start);
+      return;
+    }
+    if (table_->Chain(start, chain) != 0) {
+      // Damaged already; should it start inside another chain, that chain
+      // is not freed under it either.
+      table_->MarkShared(start);
+      return;
+    }
+    for (uint32_t c : chain) {
+      if (owned[c]) table_->MarkShared(c);
+      owned[c] = true;
+    }
+  };
+  if (g_.fatType == 32) own(g_.rootCluster);
   // Depth-first over the directories; each directory cluster is read once,
   // so cross-linked or looping directories end the walk.
   std::vector<uint32_t> pending{0};
@@ -140,10 +160,10 @@ void FatVolume::HoldDamagedStarts() {
       const uint8_t* s = &slots[i * kFatSlotSize];
       if (fat_slot::IsEnd(s)) break;
       if (!fat_slot::IsShortEntry(s) || (s[11] & dos_attr::kVolumeLabel)) continue;
-      uint32_t start = fat_slot::FirstCluster(s, g_.fatType);
       std::string name = fat_slot::ShortName(s);
       if (name == "." || name == "..") continue;
-      table_->HoldIfFree(start);
+      uint32_t start = fat_slot::FirstCluster(s, g_.fatType);
+      own(start);
       if ((s[11] & dos_attr::kDirectory) && g_.IsDataCluster(start) && seen.insert(start).second)
         pending.push_back(start);
     }

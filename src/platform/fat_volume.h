@@ -68,6 +68,14 @@ class FatVolume {
   // A removed directory's cluster may come back as anything.
   void ForgetDirectory(uint32_t firstCluster) { dirOwners_.erase(firstCluster); }
 
+  // Before the first change to the image: every directory is read once and
+  // every entry's chain followed. An entry that starts at a cluster the FAT
+  // shows free holds it (no new file takes it), and a cluster that two
+  // entries' chains hold (cross-linked at the start of one) makes both give
+  // 162, so no change frees or overwrites what another entry still names.
+  // Linear in the directories and chains of the image; done once.
+  void CheckOwners();
+
   // Re-reads a slot and returns 0 only when it still holds the same entry.
   int Reread(FatEntryRef& ref);
 
@@ -76,11 +84,7 @@ class FatVolume {
 
  private:
   int FindInDirectory(const FatDirectory& dir, const std::string& name, FatEntryRef& out);
-  // Before the first cluster is taken: every directory is read once, and
-  // each entry that starts at a cluster the FAT shows free holds it, so no
-  // new file is written over what a damaged entry still names.
-  void HoldDamagedStarts();
-  bool startsHeld_ = false;
+  bool ownersChecked_ = false;
 
   std::string path_;
   FatImageFile image_;

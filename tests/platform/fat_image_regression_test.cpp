@@ -108,6 +108,35 @@ TEST_F(FatRegression, ChainsThatJoinAreNeitherFreedNorWritten) {
   EXPECT_EQ(ReadBytes(image), bytes);
 }
 
+// An entry that starts inside another file's chain, or at the same cluster
+// as another entry: the FAT shows nothing wrong, yet erasing, emptying or
+// cleaning either would free or overwrite what the other still names.
+TEST_F(FatRegression, EntriesThatStartInAnotherChainAreNeitherFreedNorWritten) {
+  for (bool atStart : {false, true}) {
+    SCOPED_TRACE(atStart ? "same start" : "start inside the other chain");
+    SetUp();
+    Copy("LONG.DAT", 1500);
+    Copy("SHORT.DAT", 100);
+    std::string bytes = ReadBytes(image);
+    Fat12 fat(bytes);
+    uint32_t longFirst = Le16At(bytes, fat.RootSlot(bytes, "LONG    DAT") + 26);
+    uint32_t into = atStart ? longFirst : fat.Get(bytes, longFirst);
+    bytes.replace(fat.RootSlot(bytes, "SHORT   DAT") + 26, 2, Le16(into));
+    WriteFileBytes(image, bytes);
+
+    auto drive = MountImage(image);
+    for (const char* name : {"SHORT.DAT", "LONG.DAT"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(drive->EraseFile(Path(name)), dos_error::kDeviceError);
+      std::unique_ptr<BlockHandle> block;
+      EXPECT_EQ(drive->OpenBlock(Path(name), true, block), dos_error::kDeviceError);
+      std::unique_ptr<TextHandle> text;
+      EXPECT_EQ(drive->CreateText(Path(name), text), dos_error::kDeviceError);
+    }
+    EXPECT_TRUE(ReadBytes(image) == bytes) << "the image was written";
+  }
+}
+
 // "." and ".." name a directory that its own entry in the parent holds:
 // removing it through them would free clusters that entry still points at.
 TEST_F(FatRegression, DotEntriesAreNeverRemoved) {
