@@ -279,10 +279,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   g_dir = dir;
   g_image = g_dir + "/image";
+  // NV_FUZZ_IMAGE names the image file to use instead, which stays after
+  // the run, so what the operations left can be checked with fsck.fat.
+  const char* keep = std::getenv("NV_FUZZ_IMAGE");
   g_fat16 = LoadTemplate("-F 16 -S 512 -s 1 -n TEMPLATE", "2200", 16);
   g_fat32 = LoadTemplate("-F 32 -S 512 -s 1 -n TEMPLATE", "33792", 32);
   std::atexit([] {
-    unlink(g_image.c_str());
+    if (std::getenv("NV_FUZZ_IMAGE") == nullptr) unlink(g_image.c_str());
     rmdir(g_dir.c_str());
   });
   // The write check needs the kernel's count of write calls.
@@ -292,6 +295,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (fd >= 0 && pwrite(fd, &b, 1, 0) == 1) g_countsWrites = WriteSyscalls() > before;
   if (fd >= 0) close(fd);
   if (!g_countsWrites) std::fprintf(stderr, "fat_image_fuzz: no write count, write check off\n");
+  if (keep != nullptr) g_image = keep;
   return 0;
 }
 

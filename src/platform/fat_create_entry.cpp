@@ -16,6 +16,7 @@ constexpr size_t kMaxDirectorySlots = 65536;
 
 int FatVolume::CreateFile(const DosPath& path, FatEntryRef& out) {
   if (path.empty() || !IsValidDosName(path.back())) return dos_error::kPathNotFound;
+  CheckOwners();
   int rc = Find(path, out);
   if (rc != 0 && rc != dos_error::kFileNotFound) return rc;
   uint32_t stamp = FatTimestampNow();
@@ -50,6 +51,13 @@ int FatVolume::CreateFile(const DosPath& path, FatEntryRef& out) {
   if (rc != 0) return rc;
   size_t slot = dir.slotCount();
   bool atEnd = false;
+  // The first two slots of a subdirectory belong to "." and "..": one that
+  // shows free or ends the directory is damage, and such a directory gets
+  // no new entry.
+  if (!dir.isRoot())
+    for (size_t i = 0; i < 2; ++i)
+      if (fat_slot::IsDeleted(&slots[i * kFatSlotSize]) || fat_slot::IsEnd(&slots[i * kFatSlotSize]))
+        return dos_error::kDeviceError;
   for (size_t i = 0; i < dir.slotCount(); ++i) {
     const uint8_t* s = &slots[i * kFatSlotSize];
     if (fat_slot::IsDeleted(s) || fat_slot::IsEnd(s)) {

@@ -86,6 +86,7 @@ class FatImageDrive : public Drive {
 
   int OpenBlock(const DosPath& path, bool forWriting,
                 std::unique_ptr<BlockHandle>& out) override {
+    if (forWriting) v_->CheckOwners();
     FatEntryRef ref;
     std::vector<uint32_t> chain;
     int rc = OpenFile(path, ref, chain);
@@ -117,6 +118,7 @@ class FatImageDrive : public Drive {
   }
 
   int EraseFile(const DosPath& path) override {
+    v_->CheckOwners();
     FatEntryRef ref;
     int rc = v_->Find(path, ref);
     if (rc != 0) return rc;
@@ -125,6 +127,7 @@ class FatImageDrive : public Drive {
   }
 
   int RemoveDirectory(const DosPath& path) override {
+    v_->CheckOwners();
     if (path.empty()) return dos_error::kCurrentDirectory;
     // "." and ".." stand for a directory whose own entry is elsewhere; it
     // goes only under its own name, so no entry is left pointing at freed

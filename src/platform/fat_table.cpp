@@ -31,6 +31,8 @@ int FatTable::Load() {
   int rc = image_.Read(g_.FatOffset(g_.activeFat), fat_.data(), fat_.size());
   if (rc != 0) return rc;
   linksTo_.assign(size_t{g_.clusterCount} + 2, 0);
+  held_.assign(size_t{g_.clusterCount} + 2, false);
+  shared_.assign(size_t{g_.clusterCount} + 2, false);
   for (uint32_t c = 2; g_.IsDataCluster(c); ++c) Link(Get(c), +1);
   return dos_error::kOk;
 }
@@ -100,10 +102,14 @@ int FatTable::Chain(uint32_t first, std::vector<uint32_t>& out) const {
     if (!g_.IsDataCluster(c)) return dos_error::kDeviceError;
     if (out.size() >= g_.clusterCount) return dos_error::kDeviceError;  // a loop
     // Only the previous cluster of this chain may point here.
-    if (linksTo_[c] != (out.empty() ? 0 : 1)) return dos_error::kDeviceError;
+    if (linksTo_[c] != (out.empty() ? 0 : 1) || shared_[c]) return dos_error::kDeviceError;
     out.push_back(c);
     uint32_t next = Get(c);
     if (next >= endMark) return dos_error::kOk;
+    if (next == 0) {
+      held_[c] = true;  // in use by an entry, though the FAT shows it free
+      return dos_error::kDeviceError;
+    }
     c = next;  // free (0), reserved (1), bad and out-of-range values fail above
   }
 }
@@ -112,6 +118,7 @@ void FatTable::Free(const std::vector<uint32_t>& clusters) {
   for (uint32_t c : clusters) {
     if (Get(c) != 0) ++freedSinceFlush_;
     Set(c, 0);
+    full_ = false;
   }
 }
 
@@ -120,10 +127,11 @@ void FatTable::EndChainAt(uint32_t last) {
 }
 
 uint32_t FatTable::Allocate(uint32_t previous) {
+  if (full_) return 0;
   uint32_t first = g_.IsDataCluster(nextFree_) ? nextFree_ : 2;
   uint32_t c = first;
   for (uint32_t tried = 0; tried < g_.clusterCount; ++tried) {
-    if (Get(c) == 0) {
+    if (Get(c) == 0 && linksTo_[c] == 0 && !held_[c]) {
       EndChainAt(c);
       if (previous != 0) Set(previous, c);
       --freedSinceFlush_;
@@ -132,6 +140,7 @@ uint32_t FatTable::Allocate(uint32_t previous) {
     }
     c = g_.IsDataCluster(c + 1) ? c + 1 : 2;
   }
+  full_ = true;
   return 0;
 }
 

@@ -33,9 +33,24 @@ class FatTable {
   void EndChainAt(uint32_t last);
   // Takes a free cluster and makes it the end of a chain of its own; when
   // `previous` is not 0, links it after that cluster. 0 when the volume has
-  // no free cluster left. The search goes on from the cluster taken last, so
-  // growing a file cluster by cluster costs one pass over the table.
+  // no free cluster left. A free cluster that a damaged chain still holds
+  // (another FAT entry points at it, or a chain met it free) is never
+  // taken: writing it would overwrite what that file or directory holds.
+  // The search goes on from the cluster taken last, so growing a file
+  // cluster by cluster costs one pass over the table; once it has found
+  // nothing, it gives 0 at once until a cluster is freed, so the writes of a
+  // log on a full volume cost no pass each.
   uint32_t Allocate(uint32_t previous);
+
+  // Keeps a cluster that a directory entry starts at from being taken when
+  // the FAT shows it free (a damaged entry).
+  void HoldIfFree(uint32_t cluster) {
+    if (g_.IsDataCluster(cluster) && Get(cluster) == 0) held_[cluster] = true;
+  }
+  bool IsFree(uint32_t cluster) const { return Get(cluster) == 0; }
+  // Marks a cluster that the chains of two entries hold: every chain
+  // through it gives 162 from now on.
+  void MarkShared(uint32_t cluster) { shared_[cluster] = true; }
 
   // Writes the changed sectors to the FAT copies and the free count; 0 or
   // the write's code.
@@ -54,8 +69,13 @@ class FatTable {
   // Per cluster, how many FAT entries point at it (255: that many or more,
   // and never counted down again).
   std::vector<uint8_t> linksTo_;
+  // Clusters that a chain met free: a damaged entry still holds them.
+  mutable std::vector<bool> held_;
+  // Clusters that two entries' chains hold (cross-linked at their start).
+  std::vector<bool> shared_;
   int64_t freedSinceFlush_ = 0;  // clusters freed less clusters taken
   uint32_t nextFree_ = 2;         // where the search for a free cluster goes on
+  bool full_ = false;             // no cluster was free at the last search, none freed since
 };
 
 }  // namespace nv

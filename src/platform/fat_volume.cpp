@@ -123,6 +123,53 @@ int FatVolume::ClaimDirectory(const DosPath& path, size_t length, uint32_t first
   return dos_error::kOk;
 }
 
+void FatVolume::CheckOwners() {
+  if (ownersChecked_) return;
+  ownersChecked_ = true;
+  std::vector<bool> owned(size_t{g_.clusterCount} + 2, false);
+  std::vector<uint32_t> chain;
+  auto own = [&](uint32_t start) {
+    if (!g_.IsDataCluster(start)) return;
+    if (table_->IsFree(start)) {
+      table_->HoldIfFree(start);
+      return;
+    }
+    if (table_->Chain(start, chain) != 0) {
+      // Damaged already; should it start inside another chain, that chain
+      // is not freed under it either.
+      table_->MarkShared(start);
+      return;
+    }
+    for (uint32_t c : chain) {
+      if (owned[c]) table_->MarkShared(c);
+      owned[c] = true;
+    }
+  };
+  if (g_.fatType == 32) own(g_.rootCluster);
+  // Depth-first over the directories; each directory cluster is read once,
+  // so cross-linked or looping directories end the walk.
+  std::vector<uint32_t> pending{0};
+  std::set<uint32_t> seen;
+  std::vector<uint8_t> slots;
+  while (!pending.empty()) {
+    uint32_t first = pending.back();
+    pending.pop_back();
+    FatDirectory dir;
+    if (dir.Open(g_, *table_, first) != 0 || dir.ReadAll(image_, slots) != 0) continue;
+    for (size_t i = 0; i < dir.slotCount(); ++i) {
+      const uint8_t* s = &slots[i * kFatSlotSize];
+      if (fat_slot::IsEnd(s)) break;
+      if (!fat_slot::IsShortEntry(s) || (s[11] & dos_attr::kVolumeLabel)) continue;
+      std::string name = fat_slot::ShortName(s);
+      if (name == "." || name == "..") continue;
+      uint32_t start = fat_slot::FirstCluster(s, g_.fatType);
+      own(start);
+      if ((s[11] & dos_attr::kDirectory) && g_.IsDataCluster(start) && seen.insert(start).second)
+        pending.push_back(start);
+    }
+  }
+}
+
 int FatVolume::Reread(FatEntryRef& ref) {
   uint8_t now[kFatSlotSize];
   int rc = ref.dir.ReadSlot(image_, ref.slot, now);

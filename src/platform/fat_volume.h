@@ -54,7 +54,8 @@ class FatVolume {
   // a cluster when it has none. New and emptied files get the archive bit
   // and the current date and time. 5 for a directory, a read-only or open
   // file, a full fixed root or no cluster left to grow a directory; 3 for
-  // a name that is no valid 8.3 name; 150 on a read-only image.
+  // a name that is no valid 8.3 name; 150 on a read-only image; 162 for a
+  // damaged directory (a subdirectory whose "." or ".." slot shows free).
   int CreateFile(const DosPath& path, FatEntryRef& out);
 
   // A directory is reached by one path only. The first path that reaches a
@@ -67,6 +68,14 @@ class FatVolume {
   // A removed directory's cluster may come back as anything.
   void ForgetDirectory(uint32_t firstCluster) { dirOwners_.erase(firstCluster); }
 
+  // Before the first change to the image: every directory is read once and
+  // every entry's chain followed. An entry that starts at a cluster the FAT
+  // shows free holds it (no new file takes it), and a cluster that two
+  // entries' chains hold (cross-linked at the start of one) makes both give
+  // 162, so no change frees or overwrites what another entry still names.
+  // Linear in the directories and chains of the image; done once.
+  void CheckOwners();
+
   // Re-reads a slot and returns 0 only when it still holds the same entry.
   int Reread(FatEntryRef& ref);
 
@@ -75,6 +84,7 @@ class FatVolume {
 
  private:
   int FindInDirectory(const FatDirectory& dir, const std::string& name, FatEntryRef& out);
+  bool ownersChecked_ = false;
 
   std::string path_;
   FatImageFile image_;

@@ -60,7 +60,7 @@ class FatRegression : public ::testing::Test {
     std::string missing = MissingTool({"mkfs.fat", "mcopy"});
     if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
     image = dir / "small.img";
-    auto r = RunCommand("mkfs.fat -C -i 1 -s 1 " + Quote(image) + " 64");
+    auto r = RunCommand("rm -f " + Quote(image) + " && mkfs.fat -C -i 1 -s 1 " + Quote(image) + " 64");
     ASSERT_EQ(r.status, 0) << r.out;
   }
   void Copy(const std::string& name, size_t size) {
@@ -108,6 +108,35 @@ TEST_F(FatRegression, ChainsThatJoinAreNeitherFreedNorWritten) {
   EXPECT_EQ(ReadBytes(image), bytes);
 }
 
+// An entry that starts inside another file's chain, or at the same cluster
+// as another entry: the FAT shows nothing wrong, yet erasing, emptying or
+// cleaning either would free or overwrite what the other still names.
+TEST_F(FatRegression, EntriesThatStartInAnotherChainAreNeitherFreedNorWritten) {
+  for (bool atStart : {false, true}) {
+    SCOPED_TRACE(atStart ? "same start" : "start inside the other chain");
+    SetUp();
+    Copy("LONG.DAT", 1500);
+    Copy("SHORT.DAT", 100);
+    std::string bytes = ReadBytes(image);
+    Fat12 fat(bytes);
+    uint32_t longFirst = Le16At(bytes, fat.RootSlot(bytes, "LONG    DAT") + 26);
+    uint32_t into = atStart ? longFirst : fat.Get(bytes, longFirst);
+    bytes.replace(fat.RootSlot(bytes, "SHORT   DAT") + 26, 2, Le16(into));
+    WriteFileBytes(image, bytes);
+
+    auto drive = MountImage(image);
+    for (const char* name : {"SHORT.DAT", "LONG.DAT"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(drive->EraseFile(Path(name)), dos_error::kDeviceError);
+      std::unique_ptr<BlockHandle> block;
+      EXPECT_EQ(drive->OpenBlock(Path(name), true, block), dos_error::kDeviceError);
+      std::unique_ptr<TextHandle> text;
+      EXPECT_EQ(drive->CreateText(Path(name), text), dos_error::kDeviceError);
+    }
+    EXPECT_TRUE(ReadBytes(image) == bytes) << "the image was written";
+  }
+}
+
 // "." and ".." name a directory that its own entry in the parent holds:
 // removing it through them would free clusters that entry still points at.
 TEST_F(FatRegression, DotEntriesAreNeverRemoved) {
@@ -125,6 +154,118 @@ TEST_F(FatRegression, DotEntriesAreNeverRemoved) {
   EXPECT_EQ(ReadBytes(image), bytes);
   EXPECT_EQ(drive->RemoveDirectory(Path("EMPTY\\INNER")), 0);
   EXPECT_EQ(drive->RemoveDirectory(Path("EMPTY")), 0);
+  EXPECT_EQ(CheckImage(image).status, 0) << CheckImage(image).out;
+}
+
+// A damaged entry whose chain meets a cluster that the FAT shows free still
+// holds that cluster: a new text must take other clusters, or its bytes
+// would overwrite what the damaged directory or file still holds. This
+// holds whether or not the damaged entry was looked at before.
+TEST_F(FatRegression, NewTextsTakeNoClusterThatADamagedChainHolds) {
+  enum Kind { kDirectory, kFileTail, kUnseenFile };
+  struct Case {
+    const char* what;
+    Kind kind;
+  };
+  for (Case c : {Case{"a directory whose only cluster is marked free", kDirectory},
+                 Case{"a file whose last cluster is marked free", kFileTail},
+                 Case{"a file never looked at that starts at a free cluster", kUnseenFile}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    uint32_t held;
+    {
+      if (c.kind == kDirectory) {
+        ASSERT_EQ(Mtools("mmd", image, "::DAMAGED").status, 0);
+        ASSERT_EQ(Mtools("mmd", image, "::DAMAGED/INNER").status, 0);
+      } else {
+        Copy("DAMAGED.DAT", c.kind == kFileTail ? 1500 : 100);
+      }
+      std::string bytes = ReadBytes(image);
+      Fat12 fat(bytes);
+      held = Le16At(bytes,
+                    fat.RootSlot(bytes, c.kind == kDirectory ? "DAMAGED    " : "DAMAGED DAT") + 26);
+      while (c.kind == kFileTail && fat.Get(bytes, held) < 0xFF8) held = fat.Get(bytes, held);
+      // The held cluster is the first free one, where a new file would go.
+      fat.Set(bytes, held, 0);
+      WriteFileBytes(image, bytes);
+    }
+    std::string bytes = ReadBytes(image);
+    Fat12 fat(bytes);
+    size_t dataOffset = fat.rootOffset + fat.rootSlots * 32;
+    std::string heldBytes = bytes.substr(dataOffset + (held - 2) * fat.clusterBytes, 512);
+
+    auto drive = MountImage(image);
+    if (c.kind == kDirectory) {
+      std::unique_ptr<DirSnapshot> snap;
+      EXPECT_EQ(drive->OpenSnapshot(Path("DAMAGED"), snap), dos_error::kDeviceError);
+    } else if (c.kind == kFileTail) {
+      std::unique_ptr<TextHandle> reader;
+      EXPECT_EQ(drive->OpenTextForReading(Path("DAMAGED.DAT"), reader), dos_error::kDeviceError);
+    }
+    std::unique_ptr<TextHandle> text;
+    ASSERT_EQ(drive->CreateText(Path("NEW.TXT"), text), 0);
+    std::string line(3000, 'n');
+    size_t written = 0;
+    ASSERT_EQ(text->Write(line.data(), line.size(), written), 0);
+    EXPECT_EQ(written, line.size());
+    ASSERT_EQ(text->Close(), 0);
+    drive.reset();
+    bytes = ReadBytes(image);
+    EXPECT_TRUE(bytes.substr(dataOffset + (held - 2) * fat.clusterBytes, 512) == heldBytes)
+        << "the held cluster was overwritten";
+    EXPECT_EQ(Fat12(bytes).Get(bytes, held), 0u);
+  }
+}
+
+// A subdirectory whose "." or ".." slot shows free or as the end is damaged:
+// a new entry there would take the place that belongs to them, or stand
+// behind an end mark where no search finds it. 162, nothing written.
+TEST_F(FatRegression, NoNewEntryInADirectoryWithoutItsDotSlots) {
+  ASSERT_EQ(Mtools("mmd", image, "::SUB").status, 0);
+  std::string fresh = ReadBytes(image);
+  Fat12 fat(fresh);
+  uint32_t first = Le16At(fresh, fat.RootSlot(fresh, "SUB        ") + 26);
+  size_t sub = fat.rootOffset + fat.rootSlots * 32 + (first - 2) * fat.clusterBytes;
+  for (size_t slot : {0, 1}) {
+    for (char mark : {'\xE5', '\0'}) {
+      SCOPED_TRACE(std::to_string(slot) + " " + std::to_string(int(uint8_t(mark))));
+      std::string bytes = fresh;
+      bytes[sub + 32 * slot] = mark;
+      WriteFileBytes(image, bytes);
+      auto drive = MountImage(image);
+      std::unique_ptr<TextHandle> text;
+      EXPECT_EQ(drive->CreateText(Path("SUB\\NEW.TXT"), text), dos_error::kDeviceError);
+      EXPECT_EQ(ReadBytes(image), bytes);
+    }
+  }
+  WriteFileBytes(image, fresh);
+  auto drive = MountImage(image);
+  std::unique_ptr<TextHandle> text;
+  EXPECT_EQ(drive->CreateText(Path("SUB\\NEW.TXT"), text), 0);
+}
+
+// A full volume: a text write comes up short, and stays short without a
+// new search; once a file is erased its clusters are taken again.
+TEST_F(FatRegression, AFullVolumeTakesClustersAgainOnceOneIsFreed) {
+  Copy("OLD.DAT", 2000);
+  auto drive = MountImage(image);
+  std::unique_ptr<TextHandle> text;
+  ASSERT_EQ(drive->CreateText(Path("NEW.TXT"), text), 0);
+  std::string block(4096, 'f');
+  size_t written = block.size();
+  size_t total = 0;
+  while (written == block.size()) {
+    ASSERT_EQ(text->Write(block.data(), block.size(), written), 0);
+    total += written;
+    ASSERT_LT(total, 1u << 20);
+  }
+  ASSERT_EQ(text->Write(block.data(), 1, written), 0);
+  EXPECT_EQ(written, 0u);
+  ASSERT_EQ(drive->EraseFile(Path("OLD.DAT")), 0);
+  ASSERT_EQ(text->Write(block.data(), block.size(), written), 0);
+  EXPECT_EQ(written, 4u * 512);
+  ASSERT_EQ(text->Close(), 0);
+  drive.reset();
   EXPECT_EQ(CheckImage(image).status, 0) << CheckImage(image).out;
 }
 
