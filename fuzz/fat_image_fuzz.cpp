@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat_image_drive.h"
+#include "platform/fat/fat_image_drive.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <array>
 
 #include "console/screen_layout.h"
-#include "platform/program_exit.h"
+#include "platform/process/program_exit.h"
 #include "textutil/number_format.h"
 #include "textutil/text_helpers.h"
 

@@ -7,7 +7,7 @@
 #include "console/screen_layout.h"
 #include "erase/entry_eraser.h"
 #include "erase/match_handlers.h"
-#include "platform/dos_path.h"
+#include "platform/disk/dos_path.h"
 #include "run/argument_stream.h"
 #include "textutil/number_format.h"
 #include "textutil/text_helpers.h"

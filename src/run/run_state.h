@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/command_tail.h"
-#include "platform/disk_services.h"
-#include "platform/text_console.h"
+#include "platform/process/clock.h"
+#include "platform/process/command_tail.h"
+#include "platform/disk/disk_services.h"
+#include "platform/console/text_console.h"
 
 namespace nv {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/program_exit.h"
+#include "platform/process/program_exit.h"
 #include "run/process_arguments.h"
 #include "textutil/number_format.h"
 #include "textutil/text_helpers.h"

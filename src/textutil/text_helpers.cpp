@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/disk_services.h"
-#include "platform/drive.h"
+#include "platform/disk/disk_services.h"
+#include "platform/disk/drive.h"
 
 namespace nv {
 

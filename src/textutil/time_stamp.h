@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace nv {
 

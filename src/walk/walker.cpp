@@ -5,8 +5,8 @@
 #include "walk/walker.h"
 
 #include "console/screen_layout.h"
-#include "platform/dos_path.h"
-#include "platform/program_exit.h"
+#include "platform/disk/dos_path.h"
+#include "platform/process/program_exit.h"
 
 namespace nv {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/program_exit.h"
+#include "platform/process/program_exit.h"
 #include "support/test_run.h"
 
 namespace nv {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "erase/eraser_rig.h"
-#include "platform/program_exit.h"
+#include "platform/process/program_exit.h"
 #include "textutil/text_helpers.h"
 
 namespace nv {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/disk_services.h"
-#include "platform/host_drive.h"
-#include "platform/program_exit.h"
+#include "platform/disk/disk_services.h"
+#include "platform/host/host_drive.h"
+#include "platform/process/program_exit.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "platform/fat_image_drive.h"
+#include "platform/fat/fat_image_drive.h"
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/fat_image_drive.h"
+#include "platform/fat/fat_image_drive.h"
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
 

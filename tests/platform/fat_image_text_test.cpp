@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "platform/disk_services.h"
-#include "platform/drive_table.h"
-#include "platform/fat_image_drive.h"
-#include "platform/fat_volume.h"
-#include "platform/program_exit.h"
+#include "platform/disk/disk_services.h"
+#include "platform/disk/drive_table.h"
+#include "platform/fat/fat_image_drive.h"
+#include "platform/fat/fat_volume.h"
+#include "platform/process/program_exit.h"
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "host_drive_rig.h"
-#include "platform/host_names.h"
+#include "platform/host/host_names.h"
 
 namespace nv::test {
 namespace {

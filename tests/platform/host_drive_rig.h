@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk_services.h"
-#include "platform/drive_table.h"
-#include "platform/host_drive.h"
-#include "platform/program_exit.h"
+#include "platform/disk/disk_services.h"
+#include "platform/disk/drive_table.h"
+#include "platform/host/host_drive.h"
+#include "platform/process/program_exit.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 

@@ -1,4 +1,4 @@
-#include "platform/platform_options.h"
+#include "platform/process/platform_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "platform/screen_model.h"
+#include "platform/console/screen_model.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 namespace nv {
 namespace {

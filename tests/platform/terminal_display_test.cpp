@@ -1,4 +1,4 @@
-#include "platform/terminal_display.h"
+#include "platform/console/terminal_display.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
-#include "platform/text_console.h"
+#include "platform/console/cp437.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/text_console.h"
 #include "terminal_replay.h"
 
 namespace nv {

@@ -1,4 +1,4 @@
-#include "platform/text_console.h"
+#include "platform/console/text_console.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/break_watch.h"
-#include "platform/program_exit.h"
-#include "platform/screen_std_output.h"
+#include "platform/console/break_watch.h"
+#include "platform/process/program_exit.h"
+#include "platform/console/screen_std_output.h"
 
 namespace nv {
 namespace {

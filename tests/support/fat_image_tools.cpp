@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/fat_image_drive.h"
+#include "platform/fat/fat_image_drive.h"
 
 namespace nv::test {
 

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/command_tail.h"
-#include "platform/disk_services.h"
-#include "platform/drive_table.h"
-#include "platform/host_drive.h"
-#include "platform/keyboard.h"
-#include "platform/screen_model.h"
-#include "platform/text_console.h"
+#include "platform/process/clock.h"
+#include "platform/process/command_tail.h"
+#include "platform/disk/disk_services.h"
+#include "platform/disk/drive_table.h"
+#include "platform/host/host_drive.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen_model.h"
+#include "platform/console/text_console.h"
 #include "run/run_state.h"
 #include "support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "textutil/time_stamp.h"
 
 namespace nv {

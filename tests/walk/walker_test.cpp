@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/program_exit.h"
+#include "platform/process/program_exit.h"
 #include "support/test_run.h"
 
 namespace nv {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/process/std_output.h"
+#include "platform/console/text_console.h"
+
+namespace nv {
+
+// Text for the standard output when it is the terminal that shows the
+// screen: it goes into the screen model at the cursor, as console output
+// would, so the screen stays whole.
+class ScreenStdOutput : public StdOutput {
+ public:
+  explicit ScreenStdOutput(TextConsole& console) : console_(console) {}
+  void Write(std::string_view bytes) override;
+
+ private:
+  TextConsole& console_;
+};
+
+}  // namespace nv

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/console/display.h"
+#include "platform/console/screen_model.h"
+
+namespace nv {
+
+// The screen model shown on a terminal (normally /dev/tty) on its normal
+// screen: cleared at start, then only what changed is sent with ANSI
+// sequences, at most about 60 frames a second unless forced. Autowrap is off
+// and the cursor hidden while a frame is drawn. Finish draws the last frame,
+// leaves the terminal cursor at column 1 of the line below the model's
+// cursor and restores the terminal modes. The terminal's quit and suspend
+// keys are switched off while it is in use: either would leave the terminal
+// in raw mode behind a dead or stopped program.
+class TerminalDisplay : public Display {
+ public:
+  // Takes over `fd`: raw input without echo, line signals kept, so Ctrl-C
+  // still raises SIGINT. Restores the modes on Finish, on every signal that
+  // would end the process (SIGTERM, SIGHUP, SIGQUIT, an abort, a crash),
+  // and from the destructor.
+  explicit TerminalDisplay(int fd);
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  void Refresh(const ScreenModel& screen, bool force) override;
+  void Finish(const ScreenModel& screen) override;
+
+  // Bytes sent to the terminal so far.
+  uint64_t BytesSent() const { return bytes_sent_; }
+
+  static constexpr std::chrono::milliseconds kFrameInterval{16};
+
+ private:
+  void Draw(const ScreenModel& screen);
+  void Send(const std::string& bytes);
+  // Puts back the saved modes and the signal handlers; safe to call twice.
+  void Restore();
+
+  int fd_;
+  bool have_modes_ = false;
+  struct termios saved_modes_ {};
+  bool finished_ = false;
+  bool broken_ = false;  // the terminal refused a write; stop sending
+  int rows_ = ScreenModel::kRows;     // the part of the model that fits
+  int columns_ = ScreenModel::kColumns;
+  bool have_frame_ = false;
+  ScreenModel shown_;
+  uint64_t shown_generation_ = ~0ull;
+  uint64_t shown_bells_ = 0;
+  std::chrono::steady_clock::time_point last_frame_{};
+  uint64_t bytes_sent_ = 0;
+};
+
+}  // namespace nv

@@ -1,0 +1,427 @@
+#include "platform/disk/disk_services.h"
+
+#include <cstdio>
+
+#include "platform/disk/fd_handles.h"
+#include "platform/process/program_exit.h"
+
+namespace nv {
+
+// A search in progress: the entries to look at and the rule they must meet.
+struct SearchState {
+  std::unique_ptr<DirSnapshot> snapshot;  // null: `entries` holds the one entry found
+  std::vector<DriveEntry> entries;
+  size_t next = 0;
+  std::string pattern;  // empty: every entry matches
+  uint8_t mask = 0;
+};
+
+namespace {
+
+constexpr uint8_t kExcludingBits =
+    dos_attr::kHidden | dos_attr::kSystem | dos_attr::kVolumeLabel | dos_attr::kDirectory;
+
+// An entry comes only if the mask holds each of its hidden, system,
+// volume-label and directory bits; read-only and archive never exclude.
+bool MaskLetsThrough(uint8_t mask, uint8_t attr) { return (attr & kExcludingBits & ~mask) == 0; }
+
+bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+// "NAME." stands for "NAME", as DOS reads it. A name of dots alone is left
+// as it is: "..." is no name, and must not become "..".
+std::string WithoutTrailingDot(std::string name) {
+  if (name.size() > 1 && name.back() == '.' && name.find_first_not_of('.') != std::string::npos)
+    name.pop_back();
+  return name;
+}
+
+// True when `path` is an existing directory of the drive (the root is one).
+bool IsDirectory(Drive& drive, const DosPath& path) {
+  if (path.empty()) return true;
+  DriveEntry e;
+  return drive.Stat(path, e) == dos_error::kOk && (e.attr & dos_attr::kDirectory);
+}
+
+constexpr size_t kTextChunk = 4096;
+
+}  // namespace
+
+std::string FailureMessage(int code, std::string_view operation, std::string_view name) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", code);
+  std::string msg = "Runtime error ";
+  msg += digits;
+  msg += " at ";
+  msg += operation;
+  msg += '(';
+  msg += name;
+  msg += ").";
+  return msg;
+}
+
+DiskServices::DiskServices(DriveTable& drives, StdOutput& out) : drives_(drives), out_(out) {}
+
+void DiskServices::Fail(int code, std::string_view operation, std::string_view name) {
+  // CR LF, like every line of a text file, on the screen and in a pipe alike.
+  out_.Write(FailureMessage(code, operation, name) + "\r\n");
+  throw ProgramExit{code};
+}
+
+int DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed) {
+  int rc = ParseDosPath(name, DriveTable::kCurrentDrive, parsed);
+  if (rc != 0) return rc;
+  drive = drives_.Get(parsed.drive);
+  if (!drive) return dos_error::kDriveInvalid;
+  for (const DosPath& left : parsed.leftByDotDot) {
+    if (!IsDirectory(*drive, left)) return dos_error::kPathNotFound;
+  }
+  return dos_error::kOk;
+}
+
+int DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
+  ParsedPath parsed;
+  int rc = ResolveParsed(name, drive, parsed);
+  if (rc != 0) return rc;
+  path = std::move(parsed.directory);
+  std::string last = WithoutTrailingDot(std::move(parsed.last));
+  if (last.empty()) {
+    // "X:" and "\" name the root; "X:\DIR\" names no entry.
+    return path.empty() ? dos_error::kOk : dos_error::kPathNotFound;
+  }
+  if (last == ".") return dos_error::kOk;
+  if (last == "..") {
+    if (path.empty() || !IsDirectory(*drive, path)) return dos_error::kPathNotFound;
+    path.pop_back();
+    return dos_error::kOk;
+  }
+  if (!IsValidDosName(last)) return dos_error::kPathNotFound;
+  path.push_back(std::move(last));
+  return dos_error::kOk;
+}
+
+// ---- Searches ----
+
+namespace {
+
+int NextMatch(SearchState& s, FindRecord& record) {
+  while (s.next < s.entries.size()) {
+    size_t i = s.next++;
+    const DriveEntry& e = s.entries[i];
+    if (!MaskLetsThrough(s.mask, e.attr)) continue;
+    if (!s.pattern.empty() && !MatchDosPattern(s.pattern, e.name)) continue;
+    if (s.snapshot && !s.snapshot->StillPresent(i)) continue;
+    record.attr = e.attr;
+    record.dateTime = e.dateTime;
+    record.size = e.size;
+    record.name = e.name;
+    return dos_error::kOk;
+  }
+  // Done: the directory is let go at once.
+  s.snapshot.reset();
+  s.entries.clear();
+  s.next = 0;
+  return dos_error::kNoMoreFiles;
+}
+
+// A pattern that cannot match anything: 2 in a directory that exists, 3
+// when the directory itself is missing.
+int NothingThere(Drive& drive, const DosPath& directory) {
+  if (directory.empty()) return dos_error::kFileNotFound;
+  DriveEntry e;
+  if (drive.Stat(directory, e) != 0 || !(e.attr & dos_attr::kDirectory)) {
+    return dos_error::kPathNotFound;
+  }
+  return dos_error::kFileNotFound;
+}
+
+}  // namespace
+
+int DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record) {
+  record = FindRecord{};
+  Drive* drive = nullptr;
+  ParsedPath parsed;
+  int rc = ResolveParsed(pattern, drive, parsed);
+  if (rc != 0) return rc;
+
+  auto state = std::make_shared<SearchState>();
+  state->mask = mask;
+  std::string last = parsed.last;
+  if (last == "." || last == "..") {
+    // The root has neither.
+    if (parsed.directory.empty()) return dos_error::kPathNotFound;
+    state->pattern = last;
+  } else if (!HasWildcards(last)) {
+    // One name: looked up directly, without reading the whole directory.
+    last = WithoutTrailingDot(std::move(last));
+    if (!IsValidDosName(last)) return NothingThere(*drive, parsed.directory);
+    DosPath path = parsed.directory;
+    path.push_back(last);
+    DriveEntry entry;
+    rc = drive->Stat(path, entry);
+    if (rc == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
+    if (rc != 0) return rc;
+    state->entries.push_back(std::move(entry));
+    record.state = state;
+    return NextMatch(*state, record);
+  } else {
+    if (!IsValidDosPattern(last)) return NothingThere(*drive, parsed.directory);
+    state->pattern = last;
+  }
+  rc = drive->OpenSnapshot(parsed.directory, state->snapshot);
+  if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
+  if (rc != 0) return rc;
+  state->entries = state->snapshot->entries;
+  record.state = state;
+  return NextMatch(*state, record);
+}
+
+int DiskServices::SearchNext(FindRecord& record) {
+  if (!record.state) return dos_error::kNoMoreFiles;
+  return NextMatch(*record.state, record);
+}
+
+// ---- Attributes ----
+
+uint8_t DiskServices::GetAttributes(std::string_view name) {
+  Drive* drive = nullptr;
+  DosPath path;
+  if (Resolve(name, drive, path) != 0 || path.empty()) return 0;
+  DriveEntry e;
+  if (drive->Stat(path, e) != 0) return 0;
+  return e.attr;
+}
+
+int DiskServices::SetAttributes(std::string_view name, uint8_t attr) {
+  Drive* drive = nullptr;
+  DosPath path;
+  int rc = Resolve(name, drive, path);
+  if (rc != 0) return rc;
+  if (path.empty()) return dos_error::kPathNotFound;
+  return drive->SetAttributes(path, attr);
+}
+
+// ---- Text files ----
+
+void DiskServices::BindTextFile(TextFile& file, std::string_view name) {
+  file.name = std::string(name);
+  file.mode = TextFile::Mode::kClosed;
+  file.handle.reset();
+  file.readBuffer.clear();
+  file.readPos = 0;
+  file.readEnded = false;
+  file.readLeft = -1;
+  file.writeBuffer.clear();
+}
+
+void DiskServices::OpenTextForReading(TextFile& file) {
+  const char* op = "OpenTextForReading";
+  if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
+  std::unique_ptr<TextHandle> handle;
+  int64_t readLeft = -1;
+  if (file.name.empty()) {
+    handle = std::make_unique<FdTextHandle>(0, false);
+  } else {
+    Drive* drive = nullptr;
+    DosPath path;
+    int rc = Resolve(file.name, drive, path);
+    if (rc == 0) rc = drive->OpenTextForReading(path, handle);
+    DriveEntry entry;
+    if (rc == 0) rc = drive->Stat(path, entry);
+    if (rc != 0) Fail(rc, op, file.name);
+    readLeft = entry.size;
+  }
+  file.handle = std::move(handle);
+  file.mode = TextFile::Mode::kReading;
+  file.readBuffer.clear();
+  file.readPos = 0;
+  file.readEnded = false;
+  file.readLeft = readLeft;
+}
+
+void DiskServices::CreateTextForWriting(TextFile& file) {
+  const char* op = "CreateTextForWriting";
+  if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
+  std::unique_ptr<TextHandle> handle;
+  if (!file.name.empty()) {
+    Drive* drive = nullptr;
+    DosPath path;
+    int rc = Resolve(file.name, drive, path);
+    if (rc == 0 && path.empty()) rc = dos_error::kAccessDenied;
+    if (rc == 0) rc = drive->CreateText(path, handle);
+    if (rc != 0) Fail(rc, op, file.name);
+  }
+  file.handle = std::move(handle);
+  file.mode = TextFile::Mode::kWriting;
+  file.writeBuffer.clear();
+}
+
+// Makes at least one byte available unless the file has ended.
+static void FillReadBuffer(DiskServices& disk, TextFile& file, const char* op) {
+  if (file.readPos < file.readBuffer.size() || file.readEnded) return;
+  uint8_t buf[kTextChunk];
+  size_t want = sizeof buf;
+  if (file.readLeft >= 0 && static_cast<uint64_t>(file.readLeft) < want)
+    want = static_cast<size_t>(file.readLeft);
+  size_t got = 0;
+  if (want > 0) {
+    int rc = file.handle->Read(buf, want, got);
+    if (rc != 0) disk.Fail(rc, op, file.name);
+  }
+  if (file.readLeft >= 0) file.readLeft -= static_cast<int64_t>(got);
+  file.readBuffer.assign(reinterpret_cast<const char*>(buf), got);
+  file.readPos = 0;
+  if (got == 0) file.readEnded = true;
+}
+
+char DiskServices::ReadTextChar(TextFile& file) {
+  const char* op = "ReadTextChar";
+  if (!file.IsOpenForReading()) Fail(dos_error::kFileNotOpen, op, file.name);
+  FillReadBuffer(*this, file, op);
+  if (file.readPos >= file.readBuffer.size()) return 26;
+  // A Ctrl-Z ends the text: reading it does not pass it, so nothing behind
+  // it is ever read and the file stays at its end.
+  if (file.readBuffer[file.readPos] == 26) return 26;
+  return file.readBuffer[file.readPos++];
+}
+
+bool DiskServices::TextAtEnd(TextFile& file) {
+  const char* op = "TextAtEnd";
+  if (!file.IsOpenForReading()) Fail(dos_error::kFileNotOpen, op, file.name);
+  FillReadBuffer(*this, file, op);
+  if (file.readPos >= file.readBuffer.size()) return true;
+  return file.readBuffer[file.readPos] == 26;
+}
+
+int DiskServices::PushText(TextFile& file) {
+  if (file.writeBuffer.empty()) return dos_error::kOk;
+  size_t written = 0;
+  if (file.handle) {
+    int rc = file.handle->Write(file.writeBuffer.data(), file.writeBuffer.size(), written);
+    file.writeBuffer.erase(0, written);
+    if (rc != 0) return rc;
+  } else {
+    written = out_.WriteCounted(file.writeBuffer);
+    file.writeBuffer.erase(0, written);
+  }
+  return file.writeBuffer.empty() ? dos_error::kOk : dos_error::kShortTextWrite;
+}
+
+void DiskServices::WriteTextLine(TextFile& file, std::string_view text) {
+  const char* op = "WriteTextLine";
+  if (!file.IsOpenForWriting()) Fail(dos_error::kFileNotOpen, op, file.name);
+  file.writeBuffer += text;
+  file.writeBuffer += "\r\n";
+  if (file.writeBuffer.size() >= kTextChunk) {
+    if (int rc = PushText(file); rc != 0) Fail(rc, op, file.name);
+  }
+}
+
+void DiskServices::FlushTextFile(TextFile& file) {
+  const char* op = "FlushTextFile";
+  if (file.mode == TextFile::Mode::kClosed) Fail(dos_error::kFileNotOpen, op, file.name);
+  if (!file.IsOpenForWriting()) return;
+  if (int rc = PushText(file); rc != 0) Fail(rc, op, file.name);
+  if (file.handle) {
+    int rc = file.handle->Flush();
+    if (rc != 0) Fail(rc, op, file.name);
+  }
+}
+
+void DiskServices::CloseTextFile(TextFile& file) {
+  const char* op = "CloseTextFile";
+  if (file.mode == TextFile::Mode::kClosed) Fail(dos_error::kFileNotOpen, op, file.name);
+  int rc = file.IsOpenForWriting() ? PushText(file) : dos_error::kOk;
+  // However the close ends, the file is not open afterwards.
+  std::unique_ptr<TextHandle> handle = std::move(file.handle);
+  file.mode = TextFile::Mode::kClosed;
+  file.readBuffer.clear();
+  file.readPos = 0;
+  file.readEnded = false;
+  file.readLeft = -1;
+  file.writeBuffer.clear();
+  if (handle) {
+    int closed = handle->Close();
+    if (rc == 0) rc = closed;
+  }
+  if (rc != 0) Fail(rc, op, file.name);
+}
+
+// ---- Block files ----
+
+void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
+  const char* op = "OpenBlockFile";
+  file.name = std::string(name);
+  file.handle.reset();
+  Drive* drive = nullptr;
+  DosPath path;
+  int rc = Resolve(name, drive, path);
+  if (rc == 0) rc = drive->OpenBlock(path, FileOpenMode != 0, file.handle);
+  if (rc != 0) Fail(rc, op, name);
+}
+
+void DiskServices::SeekBlock(BlockFile& file, int64_t position) {
+  const char* op = "SeekBlock";
+  if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
+  int rc = file.handle->Seek(position);
+  if (rc != 0) Fail(rc, op, file.name);
+}
+
+size_t DiskServices::WriteBlock(BlockFile& file, const uint8_t* data, size_t count) {
+  const char* op = "WriteBlock";
+  if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
+  size_t written = 0;
+  int rc = file.handle->Write(data, count, written);
+  if (rc != 0) Fail(rc, op, file.name);
+  return written;
+}
+
+void DiskServices::TruncateAtPosition(BlockFile& file) {
+  const char* op = "TruncateAtPosition";
+  if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
+  if (beforeSync) beforeSync();
+  int rc = file.handle->Truncate();
+  if (rc != 0) Fail(rc, op, file.name);
+}
+
+void DiskServices::CloseBlockFile(BlockFile& file) {
+  const char* op = "CloseBlockFile";
+  if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
+  std::unique_ptr<BlockHandle> handle = std::move(file.handle);
+  int rc = handle->Close();
+  if (rc != 0) Fail(rc, op, file.name);
+}
+
+bool DiskServices::HasOtherLinks(const BlockFile& file) const {
+  return file.handle && file.handle->HasOtherLinks();
+}
+
+// ---- Erasing ----
+
+void DiskServices::EraseFile(std::string_view name) {
+  const char* op = "EraseFile";
+  Drive* drive = nullptr;
+  DosPath path;
+  int rc = Resolve(name, drive, path);
+  if (rc == 0) rc = drive->EraseFile(path);
+  if (rc != 0) Fail(rc, op, name);
+}
+
+void DiskServices::RemoveDirectory(std::string_view name) {
+  const char* op = "RemoveDirectory";
+  Drive* drive = nullptr;
+  DosPath path;
+  int rc = Resolve(name, drive, path);
+  if (rc == 0) rc = drive->RemoveDirectory(path);
+  if (rc != 0) Fail(rc, op, name);
+}
+
+bool DiskServices::SameFile(std::string_view a, std::string_view b) {
+  Drive* da = nullptr;
+  Drive* db = nullptr;
+  DosPath pa, pb;
+  if (Resolve(a, da, pa) != 0 || Resolve(b, db, pb) != 0 || da != db) return false;
+  std::optional<EntryIdentity> ia = da->Identify(pa);
+  return ia && ia == db->Identify(pb);
+}
+
+}  // namespace nv

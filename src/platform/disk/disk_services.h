@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/disk/dos_path.h"
+#include "platform/disk/drive.h"
+#include "platform/disk/drive_table.h"
+#include "platform/process/std_output.h"
+
+namespace nv {
+
+// The state of a directory search and the entry it found last.
+struct SearchState;
+struct FindRecord {
+  std::shared_ptr<SearchState> state;
+  uint8_t attr = 0;
+  uint32_t dateTime = 0;
+  int64_t size = 0;
+  std::string name;
+};
+
+// A text file: bound to a name, then open for reading or writing. The empty
+// name stands for standard input or standard output.
+struct TextFile {
+  enum class Mode { kClosed, kReading, kWriting };
+  std::string name;
+  Mode mode = Mode::kClosed;
+  std::unique_ptr<TextHandle> handle;  // null for standard input/output
+  std::string readBuffer;              // bytes read ahead
+  size_t readPos = 0;
+  bool readEnded = false;
+  // Bytes still to read of what the file held when it was opened; -1 for
+  // standard input. What is written to the file meanwhile (it may be the
+  // log) is not read, so reading always comes to an end.
+  int64_t readLeft = -1;
+  std::string writeBuffer;
+  bool IsOpenForReading() const { return mode == Mode::kReading; }
+  bool IsOpenForWriting() const { return mode == Mode::kWriting; }
+};
+
+// A file open for block writes.
+struct BlockFile {
+  std::string name;
+  std::unique_ptr<BlockHandle> handle;
+};
+
+// The disk and process services with DOS semantics over the mounted drives.
+// Operations listed as ending the program do so on failure: the message
+// "Runtime error NNN at OPERATION(NAME)." goes to the standard output and the
+// program ends with the code. Searches and attribute calls return codes.
+class DiskServices {
+ public:
+  DiskServices(DriveTable& drives, StdOutput& out);
+
+  // Searches; never end the program. 0 with the entry, 18 when none is left,
+  // 2 or 3 for a bad name or path, 15 for a drive that is not mounted.
+  int SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record);
+  int SearchNext(FindRecord& record);
+
+  // Attribute bits, 0 on failure; SetAttributes returns a code.
+  uint8_t GetAttributes(std::string_view name);
+  int SetAttributes(std::string_view name, uint8_t attr);
+
+  // Text files.
+  void BindTextFile(TextFile& file, std::string_view name);
+  void OpenTextForReading(TextFile& file);
+  void CreateTextForWriting(TextFile& file);
+  // The next character; 26 at the end of the file or at a Ctrl-Z, which is
+  // never read past.
+  char ReadTextChar(TextFile& file);
+  // True at the end of the file or in front of a 26 (Ctrl-Z).
+  bool TextAtEnd(TextFile& file);
+  // The text, a carriage return and a line feed, buffered.
+  void WriteTextLine(TextFile& file, std::string_view text);
+  void FlushTextFile(TextFile& file);
+  void CloseTextFile(TextFile& file);
+
+  // Block files. FileOpenMode: 0 read only, 2 read and write.
+  int FileOpenMode = 2;
+  void OpenBlockFile(BlockFile& file, std::string_view name);
+  void SeekBlock(BlockFile& file, int64_t position);
+  // Bytes written; fewer than count on a full disk.
+  size_t WriteBlock(BlockFile& file, const uint8_t* data, size_t count);
+  void TruncateAtPosition(BlockFile& file);
+  void CloseBlockFile(BlockFile& file);
+  bool HasOtherLinks(const BlockFile& file) const;
+
+  void EraseFile(std::string_view name);
+  void RemoveDirectory(std::string_view name);
+
+  // True when both names reach the same existing file, whatever their form.
+  bool SameFile(std::string_view a, std::string_view b);
+
+  // Called before data is synced to the medium, so the screen is up to date
+  // when a slow sync starts.
+  std::function<void()> beforeSync;
+
+  // Ends the program: the failure message on the standard output, then the
+  // code as exit code.
+  [[noreturn]] void Fail(int code, std::string_view operation, std::string_view name);
+
+ private:
+  // Resolves a name to its drive and path; 0 or an error code.
+  // "." and ".." as the last component stand for the directory itself and
+  // its parent; an empty one names the root (only without directories).
+  int Resolve(std::string_view name, Drive*& drive, DosPath& path);
+  // The drive and the parsed path, last component as given.
+  int ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed);
+  // Writes the buffered lines out; 0, the write's code, or 101 when the
+  // write came up short.
+  int PushText(TextFile& file);
+
+  DriveTable& drives_;
+  StdOutput& out_;
+};
+
+// The failure message for a code and location, without the line end:
+// "Runtime error 005 at RemoveDirectory(C:\DATA)."
+std::string FailureMessage(int code, std::string_view operation, std::string_view name);
+
+}  // namespace nv

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/disk/drive.h"
+
+namespace nv {
+
+// Paths are held up to this many characters; a longer one names nothing.
+inline constexpr size_t kMaxPathLength = 255;
+
+// A DOS path taken apart: drive, the directories on the way, the last
+// component (which may hold wildcards).
+struct ParsedPath {
+  int drive = 0;       // 0 for A: ... 25 for Z:
+  DosPath directory;   // the components before the last one, "." and ".." resolved
+  std::string last;    // the last component, upper-cased; may be empty
+  // The directories that a ".." left, deepest path each time. The path only
+  // leads where it says when each of them exists and is a directory: a ".."
+  // never comes back out of a missing directory or a file.
+  std::vector<DosPath> leftByDotDot;
+};
+
+// Takes `text` apart: an optional "X:" and components separated by "\".
+// A leading "\" starts at the root; otherwise the path is relative to the
+// current directory, which is the root. "/" is no separator. Components are
+// upper-cased (a to z only). "." and ".." in the directory part are resolved,
+// ".." never above the root. Every directory component must be a valid 8.3
+// name without wildcards. Returns 0, or 3 for a bad or over-long path
+// (nothing is ever cut), 15 for a bad drive letter.
+int ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out);
+
+// True when `name` is a plain 8.3 name as DOS accepts it for a file or
+// directory: 1-8 name characters, optionally a dot and 1-3 more, no
+// wildcards, no separators; "." and ".." are not names.
+bool IsValidDosName(std::string_view name);
+
+// True when `pattern` fits the 8.3 fields (at most 8 + "." + 3, "*" and "?"
+// allowed). A longer pattern matches nothing.
+bool IsValidDosPattern(std::string_view pattern);
+
+// Matches `name` (an entry's DOS name, "." and ".." included) against an
+// 8.3 pattern the DOS way: both are laid out in an 8+3 field; "*" fills the
+// rest of its own field with "?", and "?" matches any character, the blank
+// padding included. So "*.*" matches "." and "..", "*" and "*." only names
+// without an extension, "FILE?.TXT" also "FILE.TXT".
+bool MatchDosPattern(std::string_view pattern, std::string_view name);
+
+// A path split into directory part (through the last "\" or ":"), name (to
+// the next dot) and extension (from that dot). Nothing is cut: a part longer
+// than its 8.3 field stays whole, so a search for it finds nothing rather
+// than a different entry.
+struct SplitParts {
+  std::string directory;
+  std::string name;
+  std::string extension;
+};
+SplitParts SplitPath(std::string_view path);
+
+}  // namespace nv

@@ -1,0 +1,77 @@
+#include "platform/disk/fd_handles.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace nv {
+
+int DosErrorFromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return dos_error::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case ENOTEMPTY:
+    case EEXIST:
+    case EBUSY:
+    case EISDIR:
+    case ETXTBSY:
+    case EBADF:
+      return dos_error::kAccessDenied;
+    case EROFS:
+      return dos_error::kWriteProtected;
+    default:
+      return dos_error::kDeviceError;
+  }
+}
+
+FdTextHandle::~FdTextHandle() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+int FdTextHandle::Read(uint8_t* buf, size_t capacity, size_t& got) {
+  got = 0;
+  if (fd_ < 0) return dos_error::kFileNotOpen;
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, capacity);
+    if (n >= 0) {
+      got = static_cast<size_t>(n);
+      return dos_error::kOk;
+    }
+    if (errno != EINTR) return DosErrorFromErrno(errno);
+  }
+}
+
+int FdTextHandle::Write(const char* data, size_t count, size_t& written) {
+  written = 0;
+  if (fd_ < 0) return dos_error::kFileNotOpen;
+  while (written < count) {
+    ssize_t n = ::write(fd_, data + written, count - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == ENOSPC || errno == EDQUOT) return dos_error::kOk;
+    return DosErrorFromErrno(errno);
+  }
+  return dos_error::kOk;
+}
+
+int FdTextHandle::Close() {
+  if (fd_ < 0) return dos_error::kOk;
+  int fd = fd_;
+  fd_ = -1;
+  if (owned_ && ::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+  return dos_error::kOk;
+}
+
+}  // namespace nv

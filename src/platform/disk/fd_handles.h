@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/disk/drive.h"
+
+namespace nv {
+
+// The DOS error code for a failed host call's errno: 2 missing entry, 3 bad
+// path, 4 too many open files, 5 access denied (permission, not empty, busy,
+// wrong kind), 150 read-only file system, 162 any other input/output error.
+int DosErrorFromErrno(int err);
+
+// A text file on a host file descriptor. Reads and writes retry interrupted
+// calls; a write that meets a full disk or quota stops and reports the bytes
+// written so far. The descriptor is closed by Close() only when owned.
+class FdTextHandle : public TextHandle {
+ public:
+  FdTextHandle(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~FdTextHandle() override;
+  int Read(uint8_t* buf, size_t capacity, size_t& got) override;
+  int Write(const char* data, size_t count, size_t& written) override;
+  // Every write already went to the system with write(2); nothing is held.
+  int Flush() override { return dos_error::kOk; }
+  int Close() override;
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+}  // namespace nv

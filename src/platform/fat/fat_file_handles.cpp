@@ -1,0 +1,198 @@
+#include "platform/fat/fat_file_handles.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace nv {
+
+namespace {
+
+// The image offset of byte `position` of a file and how many bytes of the
+// file follow it in the same cluster.
+void Locate(const FatGeometry& g, const std::vector<uint32_t>& chain, uint64_t position,
+            uint64_t& offset, size_t& inCluster) {
+  uint64_t cb = g.clusterBytes();
+  uint64_t within = position % cb;
+  offset = g.ClusterOffset(chain[position / cb]) + within;
+  inCluster = static_cast<size_t>(cb - within);
+}
+
+}  // namespace
+
+FatBlockHandle::FatBlockHandle(std::shared_ptr<FatVolume> volume, FatEntryRef entry,
+                               std::vector<uint32_t> chain, bool forWriting)
+    : volume_(std::move(volume)),
+      entry_(std::move(entry)),
+      chain_(std::move(chain)),
+      forWriting_(forWriting),
+      size_(fat_slot::Size(entry_.raw.data())) {
+  volume_->openEntries.insert(entry_.key());
+}
+
+FatBlockHandle::~FatBlockHandle() { Close(); }
+
+int FatBlockHandle::Seek(int64_t position) {
+  if (!open_) return dos_error::kFileNotOpen;
+  if (position < 0) return dos_error::kAccessDenied;
+  position_ = static_cast<uint64_t>(position);
+  return dos_error::kOk;
+}
+
+int FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
+  written = 0;
+  if (!open_) return dos_error::kFileNotOpen;
+  if (!forWriting_) return dos_error::kAccessDenied;
+  if (volume_->image().readOnly()) return dos_error::kWriteProtected;
+  const FatGeometry& g = volume_->geometry();
+  while (written < count && position_ < size_) {
+    uint64_t offset;
+    size_t room;
+    Locate(g, chain_, position_, offset, room);
+    size_t n = static_cast<size_t>(
+        std::min<uint64_t>({count - written, room, size_ - position_}));
+    int rc = volume_->image().Write(offset, data + written, n);
+    if (rc != 0) return rc;
+    written += n;
+    position_ += n;
+  }
+  return dos_error::kOk;
+}
+
+int FatBlockHandle::Truncate() {
+  if (!open_) return dos_error::kFileNotOpen;
+  if (!forWriting_) return dos_error::kAccessDenied;
+  FatVolume& v = *volume_;
+  if (v.image().readOnly()) return dos_error::kWriteProtected;
+  if (position_ >= size_) return dos_error::kOk;  // nothing to cut
+  // The slot must still hold this file, or the chain is no longer its own.
+  int rc = v.Reread(entry_);
+  if (rc != 0) return dos_error::kDeviceError;
+  // The overwritten data reaches the medium before its clusters are freed.
+  rc = v.image().Sync();
+  if (rc != 0) return rc;
+
+  const FatGeometry& g = v.geometry();
+  size_t keep = static_cast<size_t>((position_ + g.clusterBytes() - 1) / g.clusterBytes());
+  // The slot first: should the FAT write fail, the freed clusters are only
+  // lost, never shared with the file.
+  fat_slot::SetSize(entry_.raw.data(), static_cast<uint32_t>(position_));
+  if (keep == 0) fat_slot::SetFirstCluster(entry_.raw.data(), g.fatType, 0);
+  rc = entry_.dir.WriteSlot(v.image(), entry_.slot, entry_.raw.data());
+  if (rc != 0) return rc;
+  std::vector<uint32_t> freed(chain_.begin() + static_cast<ptrdiff_t>(keep), chain_.end());
+  if (keep > 0) v.table().EndChainAt(chain_[keep - 1]);
+  v.table().Free(freed);
+  chain_.resize(keep);
+  size_ = position_;
+  return v.table().Flush();
+}
+
+int FatBlockHandle::Close() {
+  if (!open_) return dos_error::kOk;
+  open_ = false;
+  volume_->openEntries.erase(entry_.key());
+  return dos_error::kOk;
+}
+
+FatTextReader::FatTextReader(std::shared_ptr<FatVolume> volume, std::vector<uint32_t> chain,
+                             uint64_t size)
+    : volume_(std::move(volume)), chain_(std::move(chain)), size_(size) {}
+
+int FatTextReader::Read(uint8_t* buf, size_t capacity, size_t& got) {
+  got = 0;
+  const FatGeometry& g = volume_->geometry();
+  while (got < capacity && position_ < size_) {
+    uint64_t offset;
+    size_t room;
+    Locate(g, chain_, position_, offset, room);
+    size_t n = static_cast<size_t>(std::min<uint64_t>({capacity - got, room, size_ - position_}));
+    int rc = volume_->image().Read(offset, buf + got, n);
+    if (rc != 0) return rc;
+    got += n;
+    position_ += n;
+  }
+  return dos_error::kOk;
+}
+
+int FatTextReader::Write(const char*, size_t, size_t& written) {
+  written = 0;
+  return dos_error::kAccessDenied;
+}
+
+FatTextWriter::FatTextWriter(std::shared_ptr<FatVolume> volume, FatEntryRef entry)
+    : volume_(std::move(volume)), entry_(std::move(entry)) {
+  volume_->openEntries.insert(entry_.key());
+}
+
+// A writer left open (the program ending on a failure) still leaves the
+// image whole.
+FatTextWriter::~FatTextWriter() { Close(); }
+
+int FatTextWriter::Read(uint8_t*, size_t, size_t& got) {
+  got = 0;
+  return dos_error::kAccessDenied;
+}
+
+int FatTextWriter::Write(const char* data, size_t count, size_t& written) {
+  written = 0;
+  if (!open_) return dos_error::kFileNotOpen;
+  FatVolume& v = *volume_;
+  if (v.image().readOnly()) return dos_error::kWriteProtected;
+  const FatGeometry& g = v.geometry();
+  constexpr uint64_t kMaxSize = 0xFFFFFFFF;  // what a slot's size field holds
+  while (written < count && size_ < kMaxSize) {
+    if (size_ == chain_.size() * uint64_t{g.clusterBytes()}) {
+      uint32_t c = v.table().Allocate(chain_.empty() ? 0 : chain_.back());
+      if (c == 0) break;  // the volume is full
+      chain_.push_back(c);
+      dirty_ = true;
+    }
+    uint64_t offset;
+    size_t room;
+    Locate(g, chain_, size_, offset, room);
+    size_t n = static_cast<size_t>(std::min<uint64_t>({count - written, room, kMaxSize - size_}));
+    int rc = v.image().Write(offset, data + written, n);
+    if (rc != 0) return rc;
+    written += n;
+    size_ += n;
+    dirty_ = true;
+  }
+  return dos_error::kOk;
+}
+
+int FatTextWriter::Flush() {
+  if (!open_) return dos_error::kFileNotOpen;
+  if (!dirty_) return dos_error::kOk;
+  FatVolume& v = *volume_;
+  // The FAT first: should the slot write fail, the new clusters are only
+  // lost, and no slot ever points at clusters the FAT shows free.
+  int rc = v.table().Flush();
+  if (rc != 0) return rc;
+  // The slot as it stands now, as long as nothing but its attributes has
+  // changed since this writer wrote it last.
+  uint8_t now[kFatSlotSize];
+  rc = entry_.dir.ReadSlot(v.image(), entry_.slot, now);
+  if (rc != 0) return rc;
+  if (std::memcmp(now, entry_.raw.data(), 11) != 0 ||
+      std::memcmp(now + 12, entry_.raw.data() + 12, kFatSlotSize - 12) != 0)
+    return dos_error::kDeviceError;
+  const FatGeometry& g = v.geometry();
+  fat_slot::SetFirstCluster(now, g.fatType, chain_.empty() ? 0 : chain_.front());
+  fat_slot::SetSize(now, static_cast<uint32_t>(size_));
+  fat_slot::SetTimes(now, FatTimestampNow(), false);
+  rc = entry_.dir.WriteSlot(v.image(), entry_.slot, now);
+  if (rc != 0) return rc;
+  std::memcpy(entry_.raw.data(), now, kFatSlotSize);
+  dirty_ = false;
+  return dos_error::kOk;
+}
+
+int FatTextWriter::Close() {
+  if (!open_) return dos_error::kOk;
+  int rc = Flush();
+  open_ = false;
+  volume_->openEntries.erase(entry_.key());
+  return rc;
+}
+
+}  // namespace nv

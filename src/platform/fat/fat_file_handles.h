@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/disk/drive.h"
+#include "platform/fat/fat_volume.h"
+
+namespace nv {
+
+// A file of an image opened for block access. Writes go in place into the
+// clusters the file already has; a write beyond its size comes up short.
+// The cut frees the clusters past the new length after the written data
+// has been synced to the medium.
+class FatBlockHandle : public BlockHandle {
+ public:
+  // `chain` is the file's checked cluster chain, long enough for its size.
+  FatBlockHandle(std::shared_ptr<FatVolume> volume, FatEntryRef entry,
+                 std::vector<uint32_t> chain, bool forWriting);
+  ~FatBlockHandle() override;
+
+  int Seek(int64_t position) override;
+  int Write(const uint8_t* data, size_t count, size_t& written) override;
+  int Truncate() override;
+  int Close() override;
+  bool HasOtherLinks() const override { return false; }
+
+ private:
+  std::shared_ptr<FatVolume> volume_;
+  FatEntryRef entry_;
+  std::vector<uint32_t> chain_;
+  bool forWriting_;
+  bool open_ = true;
+  uint64_t size_;
+  uint64_t position_ = 0;
+};
+
+// A file of an image read in sequence.
+class FatTextReader : public TextHandle {
+ public:
+  FatTextReader(std::shared_ptr<FatVolume> volume, std::vector<uint32_t> chain, uint64_t size);
+
+  int Read(uint8_t* buf, size_t capacity, size_t& got) override;
+  int Write(const char* data, size_t count, size_t& written) override;
+  int Flush() override { return dos_error::kOk; }
+  int Close() override { return dos_error::kOk; }
+
+ private:
+  std::shared_ptr<FatVolume> volume_;
+  std::vector<uint32_t> chain_;
+  uint64_t size_;
+  uint64_t position_ = 0;
+};
+
+// A file of an image written as a text: bytes go to its end, and clusters
+// are taken from the FAT as it grows. The FAT copies, the FAT32 free count
+// and then the size and first cluster in the slot are brought up to date by
+// Flush and Close, so the image is whole after every flush. Bytes written
+// but not yet flushed lie in clusters that the medium still shows free.
+// A full volume makes a write come up short.
+class FatTextWriter : public TextHandle {
+ public:
+  // `entry` is an empty file (first cluster 0, size 0).
+  FatTextWriter(std::shared_ptr<FatVolume> volume, FatEntryRef entry);
+  ~FatTextWriter() override;
+
+  int Read(uint8_t* buf, size_t capacity, size_t& got) override;
+  int Write(const char* data, size_t count, size_t& written) override;
+  int Flush() override;
+  int Close() override;
+
+ private:
+  std::shared_ptr<FatVolume> volume_;
+  FatEntryRef entry_;
+  std::vector<uint32_t> chain_;
+  uint64_t size_ = 0;
+  bool open_ = true;
+  bool dirty_ = false;
+};
+
+}  // namespace nv

@@ -1,0 +1,244 @@
+#include "platform/fat/fat_image_drive.h"
+
+#include <cstring>
+#include <limits>
+
+#include "platform/fat/fat_file_handles.h"
+#include "platform/fat/fat_volume.h"
+
+namespace nv {
+
+namespace {
+
+// A directory of an image read once, in slot order.
+class FatSnapshot : public DirSnapshot {
+ public:
+  FatSnapshot(std::shared_ptr<FatVolume> volume, FatDirectory dir)
+      : volume_(std::move(volume)), dir_(std::move(dir)) {}
+
+  void Add(DriveEntry entry, size_t slot, const uint8_t* raw) {
+    entries.push_back(std::move(entry));
+    Seen seen;
+    seen.slot = slot;
+    std::memcpy(seen.head, raw, sizeof seen.head);
+    seen_.push_back(seen);
+  }
+
+  bool StillPresent(size_t i) override {
+    if (i >= seen_.size()) return false;
+    uint8_t now[kFatSlotSize];
+    if (dir_.ReadSlot(volume_->image(), seen_[i].slot, now) != 0) return false;
+    return std::memcmp(now, seen_[i].head, sizeof seen_[i].head) == 0;
+  }
+
+ private:
+  struct Seen {
+    size_t slot;
+    uint8_t head[12];  // name and attribute
+  };
+  std::shared_ptr<FatVolume> volume_;
+  FatDirectory dir_;
+  std::vector<Seen> seen_;
+};
+
+class FatImageDrive : public Drive {
+ public:
+  explicit FatImageDrive(std::shared_ptr<FatVolume> volume) : v_(std::move(volume)) {}
+
+  int OpenSnapshot(const DosPath& path, std::unique_ptr<DirSnapshot>& out) override {
+    FatDirectory dir;
+    int rc = v_->OpenDirectory(path, dir);
+    if (rc != 0) return rc;
+    std::vector<uint8_t> slots;
+    rc = dir.ReadAll(v_->image(), slots);
+    if (rc != 0) return rc;
+    auto snap = std::make_unique<FatSnapshot>(v_, dir);
+    for (size_t i = 0; i < dir.slotCount(); ++i) {
+      const uint8_t* s = &slots[i * kFatSlotSize];
+      if (fat_slot::IsEnd(s)) break;
+      if (!fat_slot::IsShortEntry(s)) continue;
+      snap->Add(EntryOf(s), i, s);
+    }
+    out = std::move(snap);
+    return dos_error::kOk;
+  }
+
+  int Stat(const DosPath& path, DriveEntry& out) override {
+    FatEntryRef ref;
+    int rc = v_->Find(path, ref);
+    if (rc != 0) return rc;
+    out = EntryOf(ref.raw.data());
+    return dos_error::kOk;
+  }
+
+  int SetAttributes(const DosPath& path, uint8_t attr) override {
+    FatEntryRef ref;
+    int rc = v_->Find(path, ref);
+    if (rc != 0) return rc;
+    if (v_->image().readOnly()) return dos_error::kWriteProtected;
+    // Read-only, hidden, system and archive change; what kind of entry the
+    // slot holds (directory, label) and the unused high bits stay.
+    constexpr uint8_t kSettable = dos_attr::kReadOnly | dos_attr::kHidden | dos_attr::kSystem |
+                                  dos_attr::kArchive;
+    ref.raw[11] = static_cast<uint8_t>((ref.raw[11] & ~kSettable) | (attr & kSettable));
+    return ref.dir.WriteSlot(v_->image(), ref.slot, ref.raw.data());
+  }
+
+  int OpenBlock(const DosPath& path, bool forWriting,
+                std::unique_ptr<BlockHandle>& out) override {
+    if (forWriting) v_->CheckOwners();
+    FatEntryRef ref;
+    std::vector<uint32_t> chain;
+    int rc = OpenFile(path, ref, chain);
+    if (rc != 0) return rc;
+    if (forWriting && (ref.attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
+    // A file that is open already (a log being written) is not opened a
+    // second time: two handles would each free and take its clusters.
+    if (v_->openEntries.count(ref.key())) return dos_error::kAccessDenied;
+    out = std::make_unique<FatBlockHandle>(v_, std::move(ref), std::move(chain), forWriting);
+    return dos_error::kOk;
+  }
+
+  int OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+    FatEntryRef ref;
+    std::vector<uint32_t> chain;
+    int rc = OpenFile(path, ref, chain);
+    if (rc != 0) return rc;
+    out = std::make_unique<FatTextReader>(v_, std::move(chain), fat_slot::Size(ref.raw.data()));
+    return dos_error::kOk;
+  }
+
+  int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+    if (path.empty()) return dos_error::kAccessDenied;
+    FatEntryRef ref;
+    int rc = v_->CreateFile(path, ref);
+    if (rc != 0) return rc;
+    out = std::make_unique<FatTextWriter>(v_, std::move(ref));
+    return dos_error::kOk;
+  }
+
+  int EraseFile(const DosPath& path) override {
+    v_->CheckOwners();
+    FatEntryRef ref;
+    int rc = v_->Find(path, ref);
+    if (rc != 0) return rc;
+    if (ref.isDirectory() || (ref.attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
+    return Remove(ref);
+  }
+
+  int RemoveDirectory(const DosPath& path) override {
+    v_->CheckOwners();
+    if (path.empty()) return dos_error::kCurrentDirectory;
+    // "." and ".." stand for a directory whose own entry is elsewhere; it
+    // goes only under its own name, so no entry is left pointing at freed
+    // clusters.
+    if (path.back() == "." || path.back() == "..") return dos_error::kAccessDenied;
+    FatEntryRef ref;
+    int rc = v_->Find(path, ref);
+    if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
+    if (rc != 0) return rc;
+    if (!ref.isDirectory() || (ref.attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
+    FatDirectory dir;
+    uint32_t first = fat_slot::FirstCluster(ref.raw.data(), v_->geometry().fatType);
+    if (first == 0) return dos_error::kDeviceError;
+    rc = v_->ClaimDirectory(path, path.size(), first);
+    if (rc != 0) return rc;
+    rc = dir.Open(v_->geometry(), v_->table(), first);
+    if (rc != 0) return rc;
+    std::vector<uint8_t> slots;
+    rc = dir.ReadAll(v_->image(), slots);
+    if (rc != 0) return rc;
+    for (size_t i = 0; i < dir.slotCount(); ++i) {
+      const uint8_t* s = &slots[i * kFatSlotSize];
+      if (fat_slot::IsEnd(s)) break;
+      // Long-name slots without their short entry name nothing.
+      if (!fat_slot::IsShortEntry(s)) continue;
+      std::string name = fat_slot::ShortName(s);
+      if ((s[11] & dos_attr::kDirectory) && (name == "." || name == "..")) continue;
+      return dos_error::kAccessDenied;
+    }
+    rc = Remove(ref);
+    if (rc == 0) v_->ForgetDirectory(first);
+    return rc;
+  }
+
+  std::optional<EntryIdentity> Identify(const DosPath& path) override {
+    constexpr uint64_t kRoot = std::numeric_limits<uint64_t>::max();
+    if (path.empty()) return EntryIdentity{kRoot, kRoot};
+    FatEntryRef ref;
+    if (v_->Find(path, ref) != 0) return std::nullopt;
+    return EntryIdentity{ref.dir.firstCluster(), ref.slot};
+  }
+
+  std::string Describe() const override {
+    return v_->path() + " (FAT" + std::to_string(v_->geometry().fatType) + " image)";
+  }
+
+ private:
+  DriveEntry EntryOf(const uint8_t* s) const {
+    DriveEntry e;
+    e.name = fat_slot::ShortName(s);
+    e.attr = s[11] & dos_attr::kAll;
+    e.dateTime = fat_slot::DateTime(s);
+    e.size = (e.attr & dos_attr::kDirectory) ? 0 : fat_slot::Size(s);
+    return e;
+  }
+
+  // A file with its checked chain, which must be long enough for its size.
+  int OpenFile(const DosPath& path, FatEntryRef& ref, std::vector<uint32_t>& chain) {
+    int rc = v_->Find(path, ref);
+    if (rc != 0) return rc;
+    if (ref.isDirectory()) return dos_error::kAccessDenied;
+    return FileChain(ref, chain);
+  }
+
+  int FileChain(const FatEntryRef& ref, std::vector<uint32_t>& chain) {
+    const FatGeometry& g = v_->geometry();
+    int rc = v_->table().Chain(fat_slot::FirstCluster(ref.raw.data(), g.fatType), chain);
+    if (rc != 0) return rc;
+    if (!ref.isDirectory()) {
+      uint64_t needed = (uint64_t{fat_slot::Size(ref.raw.data())} + g.clusterBytes() - 1) /
+                        g.clusterBytes();
+      if (chain.size() < needed) return dos_error::kDeviceError;
+    }
+    return dos_error::kOk;
+  }
+
+  // Marks the entry and its long-name slots deleted and frees its chain,
+  // once every part of it has been read and checked.
+  int Remove(FatEntryRef& ref) {
+    if (v_->openEntries.count(ref.key())) return dos_error::kAccessDenied;
+    if (v_->image().readOnly()) return dos_error::kWriteProtected;
+    std::vector<uint32_t> chain;
+    int rc = FileChain(ref, chain);
+    if (rc != 0) return rc;
+    std::vector<size_t> longName;
+    rc = ref.dir.LongNameSlotsOf(v_->image(), ref.slot, ref.raw.data(), longName);
+    if (rc != 0) return rc;
+
+    // The short entry first: should a later write fail, its clusters are
+    // only lost, and no name points at freed clusters.
+    ref.raw[0] = fat_slot::kDeleted;
+    rc = ref.dir.WriteSlot(v_->image(), ref.slot, ref.raw.data());
+    if (rc != 0) return rc;
+    for (size_t slot : longName) {
+      uint8_t mark = fat_slot::kDeleted;
+      rc = v_->image().Write(ref.dir.SlotOffset(slot), &mark, 1);
+      if (rc != 0) return rc;
+    }
+    v_->table().Free(chain);
+    return v_->table().Flush();
+  }
+
+  std::shared_ptr<FatVolume> v_;
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> OpenFatImageDrive(const std::string& imagePath, std::string& error) {
+  auto volume = FatVolume::Open(imagePath, error);
+  if (!volume) return nullptr;
+  return std::make_unique<FatImageDrive>(std::move(volume));
+}
+
+}  // namespace nv

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/disk/drive.h"
+#include "platform/fat/fat_boot_sector.h"
+#include "platform/fat/fat_directory.h"
+#include "platform/fat/fat_image_file.h"
+#include "platform/fat/fat_table.h"
+
+namespace nv {
+
+// A short entry found by its path: the directory that holds it, its slot
+// and the slot's bytes as read.
+struct FatEntryRef {
+  FatDirectory dir;
+  size_t slot = 0;
+  std::array<uint8_t, kFatSlotSize> raw{};
+
+  uint8_t attr() const { return raw[11]; }
+  bool isDirectory() const { return (raw[11] & dos_attr::kDirectory) != 0; }
+  // Which entry this is, whatever path reached it.
+  std::pair<uint32_t, size_t> key() const { return {dir.firstCluster(), slot}; }
+};
+
+// One mounted image: the file, its layout and its FAT, shared by the drive
+// and every snapshot and handle it gives out.
+class FatVolume {
+ public:
+  static std::shared_ptr<FatVolume> Open(const std::string& path, std::string& error);
+
+  const std::string& path() const { return path_; }
+  FatImageFile& image() { return image_; }
+  const FatGeometry& geometry() const { return g_; }
+  FatTable& table() { return *table_; }
+
+  // Opens the directory that `dir` names (3 when missing or not a
+  // directory, 162 when damaged).
+  int OpenDirectory(const DosPath& dir, FatDirectory& out);
+  // Finds the file or directory `path` names (2 missing, 3 a directory on
+  // the way missing or the root, 162 damaged). Volume labels, deleted and
+  // long-name slots are never found.
+  int Find(const DosPath& path, FatEntryRef& out);
+
+  // Makes `path` an empty file for writing: an existing file is emptied
+  // (its chain freed, its long name kept), else a short entry is written
+  // into the first deleted or unused slot of its directory, which grows by
+  // a cluster when it has none. New and emptied files get the archive bit
+  // and the current date and time. 5 for a directory, a read-only or open
+  // file, a full fixed root or no cluster left to grow a directory; 3 for
+  // a name that is no valid 8.3 name; 150 on a read-only image; 162 for a
+  // damaged directory (a subdirectory whose "." or ".." slot shows free).
+  int CreateFile(const DosPath& path, FatEntryRef& out);
+
+  // A directory is reached by one path only. The first path that reaches a
+  // directory cluster owns it; the same cluster met under another path (a
+  // cross-linked or looping directory of a damaged image) gives 162, so a
+  // walk over such an image ends, and a directory that another path still
+  // uses is never removed through a second name. `length` components of
+  // `path` name the directory.
+  int ClaimDirectory(const DosPath& path, size_t length, uint32_t firstCluster);
+  // A removed directory's cluster may come back as anything.
+  void ForgetDirectory(uint32_t firstCluster) { dirOwners_.erase(firstCluster); }
+
+  // Before the first change to the image: every directory is read once and
+  // every entry's chain followed. An entry that starts at a cluster the FAT
+  // shows free holds it (no new file takes it), and a cluster that two
+  // entries' chains hold (cross-linked at the start of one) makes both give
+  // 162, so no change frees or overwrites what another entry still names.
+  // Linear in the directories and chains of the image; done once.
+  void CheckOwners();
+
+  // Re-reads a slot and returns 0 only when it still holds the same entry.
+  int Reread(FatEntryRef& ref);
+
+  // Entries with an open handle may not be erased.
+  std::set<std::pair<uint32_t, size_t>> openEntries;
+
+ private:
+  int FindInDirectory(const FatDirectory& dir, const std::string& name, FatEntryRef& out);
+  bool ownersChecked_ = false;
+
+  std::string path_;
+  FatImageFile image_;
+  FatGeometry g_;
+  std::unique_ptr<FatTable> table_;
+  // Per directory, the slot found last: searches start there, so a walk
+  // that works through a directory in slot order, looking each entry up a
+  // few times, costs one read per entry.
+  std::map<uint32_t, size_t> searchHint_;
+  // The path that owns each directory cluster met so far.
+  std::map<uint32_t, DosPath> dirOwners_;
+};
+
+}  // namespace nv

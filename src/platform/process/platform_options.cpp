@@ -1,0 +1,57 @@
+#include "platform/process/platform_options.h"
+
+#include <string_view>
+#include <vector>
+
+namespace nv {
+
+bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::string& error) {
+  out = PlatformOptions{};
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string_view arg(argv[i]);
+    if (!arg.starts_with("--")) break;
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg == "--help") {
+      out.help = true;
+    } else if (arg == "--version") {
+      out.version = true;
+    } else if (arg.starts_with("--screen=")) {
+      out.screenFile = std::string(arg.substr(9));
+      if (out.screenFile.empty()) {
+        error = "--screen needs a file name";
+        return false;
+      }
+    } else if (arg.starts_with("--drive=")) {
+      std::string_view value = arg.substr(8);
+      if (value.size() < 2 || value[1] != ':') {
+        error = "bad drive option '" + std::string(arg) + "': expected --drive=X:PATH";
+        return false;
+      }
+      char letter = value[0];
+      if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+      if (letter < 'A' || letter > 'Z') {
+        error = "bad drive letter '" + std::string(1, value[0]) + "': expected A to Z";
+        return false;
+      }
+      if (value.size() == 2) {
+        error = "bad drive option '" + std::string(arg) + "': no path";
+        return false;
+      }
+      // The last mount of a letter holds; an earlier one is never opened.
+      const int index = letter - 'A';
+      std::erase_if(out.drives, [index](const PlatformOptions::DriveMount& m) { return m.index == index; });
+      out.drives.push_back({index, std::string(value.substr(2))});
+    } else {
+      error = "unknown option '" + std::string(arg) + "' (see --help)";
+      return false;
+    }
+  }
+  for (; i < argc; ++i) out.tail.emplace_back(argv[i]);
+  return true;
+}
+
+}  // namespace nv
