@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/temp_dir.h"
@@ -44,13 +45,26 @@ TEST(DriveTable, OpenDriveSaysWhyAPathCannotBeUsed) {
 }
 
 TEST(DriveTable, AnUnreadableDirectoryIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   dir.MakeDir("LOCKED");
   ASSERT_EQ(chmod((dir / "LOCKED").c_str(), 0), 0);
-  std::string error;
-  EXPECT_EQ(OpenDrive(dir / "LOCKED", error), nullptr);
-  EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+  // Permission bits do not stop root: as root the mount is tried in a child
+  // that has given up root. The child reports 0 for a refusal that names
+  // the reason, 1 otherwise.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(100);
+    std::string error;
+    bool refused = OpenDrive(dir / "LOCKED", error) == nullptr;
+    _exit(refused && error.find("cannot be read") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot give up root here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
