@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/process/program_exit.h"
+#include "support/exit_code.h"
 #include "support/test_run.h"
 
 namespace nv {
@@ -121,12 +122,8 @@ TEST(AskYesNo, JoinedQuestionIsCutTo255) {
 TEST(AskYesNo, EndOfInputWhileWaitingEndsLikeCtrlBreak) {
   test::TestRun t({}, "z");
   SetMessageArea(t);
-  try {
-    AskYesNo(t.run, "Q");
-    FAIL() << "returned without an answer";
-  } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 255);
-  }
+  // -1 would mean it returned without an answer.
+  EXPECT_EQ(test::ExitCodeOf([&] { AskYesNo(t.run, "Q"); }), 255);
 }
 
 }  // namespace

@@ -110,12 +110,7 @@ TEST_P(FatImageRuns, CleaningLeavesNoByteOfAnyFile) {
   EXPECT_TRUE(Contains(r.screen, Totals("12", "31,402"))) << r.screen;
   EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
   EXPECT_FALSE(Contains(ReadBytes(image), kPattern));
-  std::string recovered = RecoveredBytes(image, SampleFiles().size());
-  for (const auto& f : SampleFiles()) {
-    std::string content = SampleContent(f, kPattern);
-    for (size_t at = 0; at + 16 <= content.size(); at += 16)
-      ASSERT_FALSE(Contains(recovered, content.substr(at, 16))) << f.path << " at " << at;
-  }
+  EXPECT_EQ(FirstRecoveredPiece(RecoveredBytes(image, SampleFiles().size()), kPattern), "");
   ExpectClean();
 }
 

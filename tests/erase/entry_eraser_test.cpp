@@ -13,9 +13,12 @@
 #include "erase/eraser_rig.h"
 #include "platform/process/program_exit.h"
 #include "textutil/text_helpers.h"
+#include "support/exit_code.h"
 
 namespace nv {
 namespace {
+
+using test::ExitCodeOf;
 
 namespace fs = std::filesystem;
 using test::EraserRig;
@@ -24,15 +27,6 @@ std::string Pattern(size_t size) {
   std::string s(size, '\0');
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + i % 23);
   return s;
-}
-
-int ExitCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ProgramExit& e) {
-    return e.code;
-  }
-  return -1;
 }
 
 // The entry line after a normal end: the mark blanked and "100%" over the

@@ -109,7 +109,9 @@ TEST_P(FatErase, CleaningLeavesNoByteOfAnyFile) {
     DeleteTree(*drive, {}, false);
   }
   EXPECT_TRUE(Contains(ReadBytes(plain), kPattern));
-  EXPECT_TRUE(Contains(RecoveredBytes(plain, SampleFiles().size()), kPattern));
+  std::string recoveredPlain = RecoveredBytes(plain, SampleFiles().size());
+  EXPECT_TRUE(Contains(recoveredPlain, kPattern));
+  EXPECT_NE(FirstRecoveredPiece(recoveredPlain, kPattern), "");
 
   {
     auto drive = MountImage(image);
@@ -118,13 +120,8 @@ TEST_P(FatErase, CleaningLeavesNoByteOfAnyFile) {
   }
   EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
   EXPECT_FALSE(Contains(ReadBytes(image), kPattern));
-  std::string recovered = RecoveredBytes(image, SampleFiles().size());
-  for (const auto& f : SampleFiles()) {
-    // Not even a piece of a file: any 16 bytes of its contents.
-    std::string content = SampleContent(f, kPattern);
-    for (size_t at = 0; at + 16 <= content.size(); at += 16)
-      ASSERT_FALSE(Contains(recovered, content.substr(at, 16))) << f.path << " at " << at;
-  }
+  // Not even a piece of a file: any 16 bytes of its contents.
+  EXPECT_EQ(FirstRecoveredPiece(RecoveredBytes(image, SampleFiles().size()), kPattern), "");
   ExpectClean();
 }
 

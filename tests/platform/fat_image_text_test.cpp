@@ -11,6 +11,7 @@
 #include "platform/fat/fat_image_drive.h"
 #include "platform/fat/fat_volume.h"
 #include "platform/process/program_exit.h"
+#include "support/exit_code.h"
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
@@ -24,14 +25,10 @@ struct ImageRig {
     drives.Mount(0, MountImage(image));
   }
 
+  // The exit code a call ends the program with; -1 when it returns.
   template <typename F>
   int ExitCode(F&& f) {
-    try {
-      f();
-    } catch (const ProgramExit& e) {
-      return e.code;
-    }
-    return -1;
+    return ExitCodeOf(std::forward<F>(f));
   }
 
   DriveTable drives;

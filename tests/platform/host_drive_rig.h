@@ -9,6 +9,7 @@
 #include "platform/disk/drive_table.h"
 #include "platform/host/host_drive.h"
 #include "platform/process/program_exit.h"
+#include "support/exit_code.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 
@@ -45,12 +46,7 @@ struct HostDriveRig {
   // The exit code a call ends the program with; -1 when it returns.
   template <typename F>
   int ExitCode(F&& f) {
-    try {
-      f();
-    } catch (const ProgramExit& e) {
-      return e.code;
-    }
-    return -1;
+    return ExitCodeOf(std::forward<F>(f));
   }
 
   TempDir dir;

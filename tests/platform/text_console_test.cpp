@@ -11,9 +11,12 @@
 #include "platform/console/break_watch.h"
 #include "platform/process/program_exit.h"
 #include "platform/console/screen_std_output.h"
+#include "support/exit_code.h"
 
 namespace nv {
 namespace {
+
+using test::ExitCodeOf;
 
 // A console on an in-memory screen with scripted key bytes.
 struct Console {
@@ -26,17 +29,6 @@ struct Console {
   Keyboard keyboard;
   TextConsole console{screen, keyboard, nullptr};
 };
-
-// The exit code of the ProgramExit that `f` ends with; -1 when it returns.
-template <typename F>
-int ExitCodeOf(F f) {
-  try {
-    f();
-  } catch (const ProgramExit& e) {
-    return e.code;
-  }
-  return -1;
-}
 
 TEST(FormatReal, RoundsHalfAwayFromZeroAndAligns) {
   struct Case {

@@ -9,6 +9,7 @@
 
 #include "platform/process/program_exit.h"
 #include "run/startup.h"
+#include "support/exit_code.h"
 #include "support/test_run.h"
 
 namespace nv {
@@ -18,12 +19,7 @@ const std::string kStarted = "Logging started 03/05/2026 at 01:07 PM";
 
 // Runs the whole program; returns its exit code.
 int RunToEnd(test::TestRun& t) {
-  try {
-    RunProgram(t.run);
-  } catch (const ProgramExit& exit) {
-    return exit.code;
-  }
-  return -1;
+  return test::ExitCodeOf([&] { RunProgram(t.run); });
 }
 
 // The lines of a log written with CR LF ends.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/process/program_exit.h"
+#include "support/exit_code.h"
 #include "support/test_run.h"
 
 namespace nv {
@@ -17,12 +18,7 @@ constexpr int kUsageLengths[40] = {55, 36, 0,  57, 62, 0,  59, 29, 0,  58, 25, 0
                                    0,  63, 60, 58, 45, 0,  0,  58, 55, 0,  42, 0};
 
 int ExitCodeOf(void (*step)(Run&), Run& run) {
-  try {
-    step(run);
-  } catch (const ProgramExit& exit) {
-    return exit.code;
-  }
-  return -1;
+  return test::ExitCodeOf([&] { step(run); });
 }
 
 TEST(StartUp, BannerAndStartValues) {

@@ -177,4 +177,13 @@ std::unique_ptr<Drive> MountImage(const std::string& image) {
   return drive;
 }
 
+std::string FirstRecoveredPiece(const std::string& recovered, const std::string& pattern) {
+  for (const auto& f : SampleFiles()) {
+    std::string content = SampleContent(f, pattern);
+    for (size_t at = 0; at + 16 <= content.size(); at += 16)
+      if (Contains(recovered, content.substr(at, 16))) return f.path + " at " + std::to_string(at);
+  }
+  return "";
+}
+
 }  // namespace nv::test

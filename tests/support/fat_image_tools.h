@@ -70,6 +70,10 @@ std::set<std::string> ImagePaths(const std::string& image);
 // `atLeast` deleted files.
 std::string RecoveredBytes(const std::string& image, size_t atLeast);
 
+// The first sample file of which some 16-byte piece of its contents (made
+// with `pattern`) stands in `recovered`, as "PATH at OFFSET"; empty when none.
+std::string FirstRecoveredPiece(const std::string& recovered, const std::string& pattern);
+
 // Opens the image as a drive; fails the test when it cannot.
 std::unique_ptr<Drive> MountImage(const std::string& image);
 

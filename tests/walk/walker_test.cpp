@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/process/program_exit.h"
+#include "support/exit_code.h"
 #include "support/test_run.h"
 
 namespace nv {
@@ -196,12 +197,7 @@ TEST_F(StopQuestionTest, AnswerYEndsTheProgramWithCodeZero) {
   rig.console.ConsoleGoTo(1, 25);
   rig.console.ConsoleWrite("status row");
   rig.Type("y");
-  int code = -1;
-  try {
-    Walk("C:\\", "*.*");
-  } catch (const ProgramExit& e) {
-    code = e.code;
-  }
+  int code = test::ExitCodeOf([&] { Walk("C:\\", "*.*"); });
   EXPECT_EQ(code, 0);
   // The matches of the top directory ran before the first poll; nothing after.
   EXPECT_EQ(record.paths, (std::vector<std::string>{"C:\\A", "C:\\B", "C:\\F0.TXT"}));
@@ -213,12 +209,7 @@ TEST_F(StopQuestionTest, EveryEntryOfASubdirectoryPassIsAPoll) {
   // give the user the chance to stop.
   rig.dir.WriteFile("ONE.TXT", "1");
   rig.Type("y");
-  int code = -1;
-  try {
-    Walk("C:\\", "*.*");
-  } catch (const ProgramExit& e) {
-    code = e.code;
-  }
+  int code = test::ExitCodeOf([&] { Walk("C:\\", "*.*"); });
   EXPECT_EQ(code, 0);
 }
 
