@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/write_all.h"
+
 namespace nv {
 
 int DosErrorFromErrno(int err) {
@@ -53,17 +55,10 @@ int FdTextHandle::Read(uint8_t* buf, size_t capacity, size_t& got) {
 int FdTextHandle::Write(const char* data, size_t count, size_t& written) {
   written = 0;
   if (fd_ < 0) return dos_error::kFileNotOpen;
-  while (written < count) {
-    ssize_t n = ::write(fd_, data + written, count - written);
-    if (n > 0) {
-      written += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == ENOSPC || errno == EDQUOT) return dos_error::kOk;
-    return DosErrorFromErrno(errno);
-  }
-  return dos_error::kOk;
+  int err = WriteAll(fd_, data, count, written);
+  // A full disk or quota is no error: the count tells how far it got.
+  if (err == 0 || err == ENOSPC || err == EDQUOT) return dos_error::kOk;
+  return DosErrorFromErrno(err);
 }
 
 int FdTextHandle::Close() {
