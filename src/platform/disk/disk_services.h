@@ -90,6 +90,17 @@ class DiskServices {
   void TruncateAtPosition(BlockFile& file);
   void CloseBlockFile(BlockFile& file);
   bool HasOtherLinks(const BlockFile& file) const;
+  // True when writing in place would not reach the file's data on the
+  // medium (see BlockHandle::DataOutOfReach).
+  bool DataOutOfReach(const BlockFile& file) const;
+  // The next region of data at or after `from` (see BlockHandle::NextData).
+  BlockHandle::DataRegion NextData(BlockFile& file, int64_t from);
+  // The open file's length now, when the drive can tell.
+  std::optional<int64_t> CurrentLength(BlockFile& file);
+  // The sync that TruncateAtPosition makes before its cut, made earlier, so
+  // that what the file holds after it can be looked at before the cut. It
+  // is part of the cut: a failure ends the program as TruncateAtPosition.
+  void SyncBlock(BlockFile& file);
 
   void EraseFile(std::string_view name);
   void RemoveDirectory(std::string_view name);
