@@ -120,7 +120,7 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
     return false;
   }
   // An empty file has no data to reach.
-  if (disk.CurrentLength(file).value_or(e.size) == 0 && e.size == 0) return true;
+  if (e.size == 0 && disk.CurrentLength(file).value_or(0) == 0) return true;
   if (disk.DataOutOfReach(file)) {
     ShowMessage(e.run, kOutOfReachMessage);
     return false;
