@@ -12,6 +12,7 @@
 #include <map>
 #include <utility>
 
+#include "dos/date_time.h"
 #include "platform/disk/fd_handles.h"
 #include "platform/host/host_block_handle.h"
 #include "platform/host/host_names.h"
@@ -24,21 +25,6 @@ namespace {
 using Fd = UniqueFd;
 
 constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// The packed DOS date (high word) and time (low word) of a host time, in
-// local time; times outside 1980 to 2107 are held at those ends.
-uint32_t PackedDateTime(time_t t) {
-  struct tm tm {};
-  if (!localtime_r(&t, &tm)) return (1u << 5 | 1u) << 16;
-  int year = tm.tm_year + 1900;
-  if (year < 1980) return (1u << 5 | 1u) << 16;
-  if (year > 2107) {
-    return (uint32_t{127} << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
-  }
-  uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-  uint32_t time = static_cast<uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-  return date << 16 | time;
-}
 
 bool IsOwnerReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
@@ -53,7 +39,7 @@ DriveEntry EntryOf(const std::string& dosName, const std::string& hostName, cons
   }
   if (IsOwnerReadOnly(st) && !S_ISLNK(st.st_mode)) e.attr |= dos_attr::kReadOnly;
   if (!hostName.empty() && hostName.front() == '.') e.attr |= dos_attr::kHidden;
-  e.dateTime = PackedDateTime(st.st_mtime);
+  e.dateTime = PackDosDateTime(st.st_mtime);
   return e;
 }
 
