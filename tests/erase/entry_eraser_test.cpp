@@ -353,28 +353,38 @@ int64_t BytesWritten(const std::vector<std::string>& ops) {
 }
 
 TEST(EntryEraser, AFileThatGrowsOnceIsCleanedToItsNewEnd) {
-  EraserRig rig;
-  rig.run.Settings.Clean = true;
-  rig.dir.WriteFile("G.DAT", Pattern(20000));
-  int asked = 0;
-  // The file grows while the overwrite is under way, then holds still.
-  rig.blocks.beforeLength = [&] {
-    if (asked++ == 0) Append(rig.dir / "G.DAT", 30000);
+  struct Case {
+    int growsAt;  // the length query at which the file has grown
+    std::vector<std::string> states;
   };
-  rig.WatchNextEntry();
-  EraseEntry(rig.run, "C:\\G.DAT", false);
+  const std::vector<Case> cases = {
+      // Seen when the overwrite reaches the old end: measured against the
+      // new end from then on, and never 100% before the file holds still.
+      {0, {"", " 82%", "", " 40%", "", " 73%", "", " 99%", "", "100%"}},
+      // Seen only after the sync: another pass, then a sync again.
+      {1, {"", " 82%", "", "100%", "", " 73%", "", " 99%", "", "100%"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.growsAt);
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    rig.dir.WriteFile("G.DAT", Pattern(20000));
+    int asked = 0;
+    rig.blocks.beforeLength = [&] {
+      if (asked++ == c.growsAt) Append(rig.dir / "G.DAT", 30000);
+    };
+    rig.WatchNextEntry();
+    EraseEntry(rig.run, "C:\\G.DAT", false);
 
-  EXPECT_EQ(BytesWritten(rig.blocks.ops), 50000);
-  EXPECT_TRUE(rig.blocks.onlyFillBytes);
-  // Measured against the new end from the moment it is seen, and never
-  // 100% before the file is found to hold still.
-  EXPECT_EQ(rig.progress.states, (std::vector<std::string>{"", " 82%", "", " 40%", "", " 73%", "",
-                                                           " 99%", "", "100%"}));
-  EXPECT_EQ(rig.blocks.ops.back(), "close");
-  EXPECT_EQ(rig.blocks.ops[rig.blocks.ops.size() - 2], "truncate");
-  EXPECT_FALSE(rig.dir.Exists("G.DAT"));
-  EXPECT_EQ(rig.Row(7), "");
-  EXPECT_EQ(rig.run.Totals.BytesDeleted, 20000);
+    EXPECT_EQ(BytesWritten(rig.blocks.ops), 50000);
+    EXPECT_TRUE(rig.blocks.onlyFillBytes);
+    EXPECT_EQ(rig.progress.states, c.states);
+    EXPECT_EQ(rig.blocks.ops.back(), "close");
+    EXPECT_EQ(rig.blocks.ops[rig.blocks.ops.size() - 2], "truncate");
+    EXPECT_FALSE(rig.dir.Exists("G.DAT"));
+    EXPECT_EQ(rig.Row(7), "");
+    EXPECT_EQ(rig.run.Totals.BytesDeleted, 20000);
+  }
 }
 
 TEST(EntryEraser, AFileThatKeepsGrowingIsNeverShownCleanAndSaysSo) {
