@@ -231,7 +231,7 @@ void CutFile(Entry& e, BlockFile& file) {
 bool CleanFile(Entry& e) {
   DiskServices& disk = e.run.disk;
   const RunSettings& settings = e.run.Settings;
-  disk.FileOpenMode = settings.Fake ? 0 : 2;
+  disk.FileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
   BlockFile file;
   disk.OpenBlockFile(file, e.path);
   const bool wipe = settings.Clean && MayOverwrite(e, file);
@@ -243,6 +243,18 @@ bool CleanFile(Entry& e) {
   }
   disk.CloseBlockFile(file);
   return whole;
+}
+
+// The done mark: "100%" in the progress field.
+void ShowDone(Entry& e) {
+  GoToProgress(e.run.console, e.row);
+  e.run.console.ConsoleWrite("100%");
+}
+
+// A blank over the entry's ">" mark.
+void Unmark(Entry& e) {
+  e.run.console.ConsoleGoTo(1, e.row);
+  e.run.console.ConsoleWrite(" ");
 }
 
 // Deletes the file or removes the directory.
@@ -271,14 +283,9 @@ void EraseEntry(Run& run, const std::string& path, bool isDirectory) {
     if (!ClearReadOnly(e)) return;
     whole = CleanFile(e);
   }
-  if (whole) {
-    GoToProgress(run.console, e.row);
-    run.console.ConsoleWrite("100%");
-  }
+  if (whole) ShowDone(e);
   DisposeOf(e);
-
-  run.console.ConsoleGoTo(1, e.row);
-  run.console.ConsoleWrite(" ");
+  Unmark(e);
 }
 
 }  // namespace nv
