@@ -176,7 +176,18 @@ TEST(CleanOnMedium, BtrfsCleansAFileWrittenInPlaceAndReportsOneCopiedOnWrite) {
   ASSERT_TRUE(disk.Mount());
   const int64_t bytes = static_cast<int64_t>(cow.size() + inPlace.size()) * 4000;
 
-  RunResult r = RunOn(dir, disk, "-L+ -C- 'C:\\COW.DAT' 'C:\\NOCOW.DAT'");
+  // An empty file has nothing to reach: no message for it.
+  WriteBytes(disk / "EMPTY.DAT", "");
+
+  // Fake mode asks the same questions of the file system and shows the
+  // same, changing nothing.
+  RunResult fake = RunOn(dir, disk, "-F+ -L+ -C- 'C:\\COW.DAT' 'C:\\NOCOW.DAT' 'C:\\EMPTY.DAT'");
+  EXPECT_EQ(fake.code, 0) << testing::PrintToString(fake.log);
+  EXPECT_EQ(LineAfter(fake.log, ">C:\\COW.DAT "), kOutOfReach);
+  EXPECT_EQ(CountOf(fake.log, kOutOfReach), 1u) << testing::PrintToString(fake.log);
+  EXPECT_TRUE(dir.Exists("mnt/COW.DAT") && dir.Exists("mnt/NOCOW.DAT") && dir.Exists("mnt/EMPTY.DAT"));
+
+  RunResult r = RunOn(dir, disk, "-L+ -C- 'C:\\COW.DAT' 'C:\\NOCOW.DAT' 'C:\\EMPTY.DAT'");
   EXPECT_EQ(r.code, 0) << testing::PrintToString(r.log);
   EXPECT_EQ(LineAfter(r.log, ">C:\\COW.DAT "), kOutOfReach);
   EXPECT_EQ(CountOf(r.log, kOutOfReach), 1u) << testing::PrintToString(r.log);
@@ -186,6 +197,7 @@ TEST(CleanOnMedium, BtrfsCleansAFileWrittenInPlaceAndReportsOneCopiedOnWrite) {
       << testing::PrintToString(r.screen);
   EXPECT_FALSE(dir.Exists("mnt/COW.DAT"));
   EXPECT_FALSE(dir.Exists("mnt/NOCOW.DAT"));
+  EXPECT_FALSE(dir.Exists("mnt/EMPTY.DAT"));
   ASSERT_TRUE(disk.Unmount());
 
   // The message tells the truth: the copied-on-write data is still there.
