@@ -31,7 +31,7 @@ class HostBlockHandle : public BlockHandle {
   UniqueFd fd_;
   bool writable_;
   int64_t position_ = 0;
-  // Written since the last sync: a cut must sync first.
+  // Written since the last sync, or never synced: a cut must sync first.
   bool unsynced_ = true;
 };
 
