@@ -57,7 +57,7 @@ struct Overwrite {
 std::string EntryLine(const std::string& path, bool isDirectory, int64_t size) {
   std::string line = ">";
   line += PadText(path, kPathWidth, PadBlanksRight);
-  line += isDirectory ? std::string("<DIR>      ") : PadText(CountText(size), kSizeWidth, PadBlanksRight);
+  line += PadText(isDirectory ? std::string("<DIR>") : CountText(size), kSizeWidth, PadBlanksRight);
   return line;
 }
 
