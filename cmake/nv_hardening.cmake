@@ -1,5 +1,5 @@
 # Hardening of every binary: position-independent executables, a stack
-# protector, fortified libc calls where the optimiser can see buffer sizes
+# protector and stack-clash probes, fortified libc calls where the optimiser can see buffer sizes
 # (so not in a Debug build, where _FORTIFY_SOURCE does nothing and warns),
 # control-flow protection where the compiler has it, and a read-only GOT
 # with every symbol bound at start-up (full RELRO, BIND_NOW).
@@ -8,7 +8,7 @@ include(CheckPIESupported)
 
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 check_pie_supported(LANGUAGES CXX)
-add_compile_options(-fstack-protector-strong)
+add_compile_options(-fstack-protector-strong -fstack-clash-protection)
 add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
                     $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
 check_cxx_compiler_flag(-fcf-protection NV_HAVE_CF_PROTECTION)

@@ -29,12 +29,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The synopsis is the project's description; this is the extended part.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"${PROJECT_DESCRIPTION}
- Norvakel deletes the files that match DOS file specifications such as
- *.BAK, in one directory or a whole tree, on host directories and FAT disk
- images mounted as DOS drives. It can clean each file first: overwrite every
- byte with 0xFE and cut it to length 0, so that an undelete tool finds
- nothing to bring back. It asks before deleting, has a fake mode that shows
- every step and changes nothing, and can write a log.")
+"Norvakel deletes the files that match DOS file specifications such as
+*.BAK, in one directory or a whole tree, on host directories and FAT disk
+images mounted as DOS drives. It can clean each file first: overwrite every
+byte with 0xFE and cut it to length 0, so that an undelete tool finds
+nothing to bring back. It asks before deleting, has a fake mode that shows
+every step and changes nothing, and can write a log.")
 include(CPack)
