@@ -76,6 +76,8 @@ std::string Reason(int code, const Drive& drive) {
     case dos_error::kAccessDenied: why = "access denied"; break;
     default: why = "error " + std::to_string(code); break;
   }
+  // A missing entry says all; for any other refusal the host's reason helps.
+  if (code == dos_error::kFileNotFound || code == dos_error::kPathNotFound) return why;
   if (int err = drive.LastHostError(); err != 0) why += std::string(" (") + std::strerror(err) + ")";
   return why;
 }
