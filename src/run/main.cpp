@@ -19,6 +19,7 @@
 #include "platform/disk/dir_listing.h"
 #include "platform/disk/disk_services.h"
 #include "platform/disk/drive_table.h"
+#include "platform/mount/open_drive.h"
 #include "platform/console/keyboard.h"
 #include "platform/process/platform_options.h"
 #include "platform/process/program_exit.h"
@@ -27,7 +28,7 @@
 #include "platform/process/std_output.h"
 #include "platform/console/terminal_display.h"
 #include "platform/console/text_console.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "run/startup.h"
 #include "run/version.h"
 
