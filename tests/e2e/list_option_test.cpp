@@ -261,6 +261,32 @@ TEST(ListOption, FatImageShowsShortNamesBesideLongNamesAsMdirDoes) {
   EXPECT_EQ(ReadBytes(image), before);  // nothing written
 }
 
+TEST(ListOption, HostileShortAndLongNamesOnAnImageReachTheTerminalEscaped) {
+  if (std::string tool = MissingTool({"mkfs.fat", "mcopy"}); !tool.empty()) {
+    GTEST_SKIP() << tool << " is not installed";
+  }
+  TempDir scratch;
+  const std::string image = scratch / "disk.img";
+  ASSERT_EQ(RunCommand("mkfs.fat -C " + Quote(image) + " 1440").status, 0);
+  scratch.WriteFile("content", "x");
+  ASSERT_EQ(Mtools("mcopy", image, Quote(scratch / "content") + " ::SHORT.TXT").status, 0);
+  ASSERT_EQ(Mtools("mcopy", image, Quote(scratch / "content") + " '::Long name x.txt'").status, 0);
+  // An escape byte in a short name, and one in a long name (UTF-16 0x001B).
+  std::string bytes = ReadBytes(image);
+  size_t shortAt = bytes.find("SHORT   TXT");
+  ASSERT_NE(shortAt, std::string::npos);
+  WriteBytesAt(image, shortAt + 1, "\x1b");
+  size_t longAt = bytes.find(std::string("L\0o\0n\0g\0", 8));
+  ASSERT_NE(longAt, std::string::npos);
+  WriteBytesAt(image, longAt + 4, "\x1b");
+
+  ListRun r = RunNorvakel(scratch, ShellQuote("--drive=A:" + image) + " --list='A:\\'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nS\\x1BORT.TXT  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Lo\\x1Bg name x.txt\n"), std::string::npos) << r.out;
+}
+
 TEST(ListOption, MissingDrivePathOrNameIsSaidOnStandardError) {
   TempDir scratch, drive;
   drive.WriteFile("HERE.TXT", "x");
