@@ -130,7 +130,11 @@ int main(int argc, char** argv) {
       }
       std::fputs(listing.c_str(), stdout);
     }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "norvakel: --list: cannot write the listing: %s\n", std::strerror(errno));
+      return 1;
+    }
+    return 0;
   }
 
   // Ctrl-C is watched before the terminal leaves its line mode, so it can

@@ -309,6 +309,14 @@ TEST(ListOption, MissingDrivePathOrNameIsSaidOnStandardError) {
     EXPECT_EQ(r.out, "") << k.args;
   }
   EXPECT_TRUE(drive.Exists("HERE.TXT"));
+
+  // A listing that cannot be written is no success.
+  std::string command = "setsid -w " + std::string(NV_BINARY) + " " + c +
+                        " --list='C:\\' </dev/null >/dev/full 2>" + ShellQuote(scratch / "err.txt");
+  int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(scratch.ReadFile("err.txt").rfind("norvakel: --list: cannot write the listing: ", 0), 0u)
+      << scratch.ReadFile("err.txt");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "platform/disk/dir_listing.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
