@@ -24,6 +24,10 @@ done
 # usage screen that the spell checker does not know) are left.
 lintian --fail-on error,warning "$deb" || { echo "lintian refused $deb"; exit 1; }
 
+# dpkg gives the files their owner root: only root can unpack into a root.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP install and removal: dpkg must run as root to unpack the package"; exit 77
+fi
 root="$out/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
