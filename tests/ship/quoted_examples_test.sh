@@ -24,7 +24,7 @@ perl -e '
       for my $word (split /\s+/, $line) {
         next if $word =~ m{/} && $word !~ /\\/;          # a host path or glob
         (my $rest = $word) =~ s/\x27[^\x27]*\x27//g;   # quoted spans are safe
-        $rest =~ s/\\x(?:[0-9A-F]{2}|NN)|\\u\{[0-9A-F]+\}|\\\\//g;  # escape notation
+        $rest =~ s/\\x(?:[0-9A-F]{2}|NN)|\\u\{(?:[0-9A-F]+|NNNN)\}|\\\\//g;  # escape notation
         $rest =~ s/\*\*//g;                               # Markdown bold
         if ($rest =~ /[A-Za-z]:\\|\\[A-Za-z0-9_~*?]|\*\.|\.\*|\*\x27|^`?\*[A-Z]/) {
           print "$file:$.: unquoted DOS path in: $word\n";
