@@ -97,9 +97,12 @@ TEST_P(FatImageRuns, RecursiveDeletionLeavesExactlyTheRest) {
   EXPECT_TRUE(Contains(mdir.out, std::string("is ") + kSampleLabel)) << mdir.out;
   EXPECT_TRUE(Contains(mdir.out, "No files")) << mdir.out;
   ExpectClean();
-  // Deleting without cleaning leaves the data in the image, so the checks
-  // of the cleaning run below can fail.
+  // Deleting without cleaning leaves the data and the names in the image,
+  // so the checks of the cleaning run below can fail.
   EXPECT_TRUE(Contains(ReadBytes(image), kPattern));
+  if (HaveTool("fls")) {
+    EXPECT_NE(FirstNamePieceShown(DeletedListing(image)), "");
+  }
 }
 
 TEST_P(FatImageRuns, CleaningLeavesNoByteOfAnyFile) {
@@ -110,7 +113,11 @@ TEST_P(FatImageRuns, CleaningLeavesNoByteOfAnyFile) {
   EXPECT_TRUE(Contains(r.screen, Totals("12", "31,402"))) << r.screen;
   EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
   EXPECT_FALSE(Contains(ReadBytes(image), kPattern));
-  EXPECT_EQ(FirstRecoveredPiece(RecoveredBytes(image, SampleFiles().size()), kPattern), "");
+  // The cleaned files leave no names, so sleuthkit lists nothing to bring
+  // back; no 16-byte piece of a file stands anywhere in the image either.
+  std::string listing = DeletedListing(image);
+  EXPECT_EQ(FirstNamePieceShown(listing), "") << listing;
+  EXPECT_EQ(FirstRecoveredPiece(ReadBytes(image) + RecoveredBytes(image, 0), kPattern), "");
   ExpectClean();
 }
 

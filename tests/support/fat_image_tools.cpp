@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -168,6 +169,36 @@ std::string RecoveredBytes(const std::string& image, size_t atLeast) {
   }
   EXPECT_GE(files, atLeast) << list.out;
   return all;
+}
+
+std::string DeletedListing(const std::string& image) {
+  auto list = RunCommand("fls -r -d " + Quote(image));
+  EXPECT_EQ(list.status, 0) << list.out;
+  return list.out;
+}
+
+std::string FirstNamePieceShown(const std::string& listing) {
+  std::vector<std::string> names;
+  auto add = [&names](const std::string& mtoolsPath) {
+    std::string name = mtoolsPath.substr(mtoolsPath.find_last_of(":/") + 1);
+    names.push_back(name);
+    // The alias a long name gets: its first characters, upper-cased, blanks dropped.
+    std::string alias;
+    for (char c : name)
+      if (c != ' ' && c != '.' && alias.size() < 6) alias += static_cast<char>(std::toupper(c));
+    names.push_back(alias);
+  };
+  for (const auto& f : SampleFiles()) add(f.path);
+  for (const auto& d : SampleDirectories()) add(d);
+  for (const std::string& name : names) {
+    std::string rest = name.substr(1);
+    if (rest.empty()) continue;
+    for (size_t at = 0; at + 3 <= rest.size() || at == 0; ++at) {
+      std::string piece = rest.substr(at, 3);
+      if (Contains(listing, piece)) return piece + " of " + name;
+    }
+  }
+  return "";
 }
 
 std::unique_ptr<Drive> MountImage(const std::string& image) {

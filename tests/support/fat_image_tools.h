@@ -74,6 +74,14 @@ std::string RecoveredBytes(const std::string& image, size_t atLeast);
 // with `pattern`) stands in `recovered`, as "PATH at OFFSET"; empty when none.
 std::string FirstRecoveredPiece(const std::string& recovered, const std::string& pattern);
 
+// What `fls -r -d` (sleuthkit) lists of the deleted entries of the image.
+std::string DeletedListing(const std::string& image);
+// The first piece of a sample file's or directory's name that `listing`
+// shows, "" when none: three characters in a row of a long name, of a short
+// name past its first character (a listing shows the deletion mark in its
+// place), or of the short alias of a long name.
+std::string FirstNamePieceShown(const std::string& listing);
+
 // Opens the image as a drive; fails the test when it cannot.
 std::unique_ptr<Drive> MountImage(const std::string& image);
 

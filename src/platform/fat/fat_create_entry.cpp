@@ -7,17 +7,11 @@
 
 namespace nv {
 
-namespace {
-
-// A directory may hold at most this many slots.
-constexpr size_t kMaxDirectorySlots = 65536;
-
-}  // namespace
-
 int FatVolume::CreateFile(const DosPath& path, FatEntryRef& out) {
   if (path.empty() || !IsValidDosName(path.back())) return dos_error::kPathNotFound;
-  CheckOwners();
-  int rc = Find(path, out);
+  int rc = CheckOwners();
+  if (rc != 0) return rc;
+  rc = Find(path, out);
   if (rc != 0 && rc != dos_error::kFileNotFound) return rc;
   uint32_t stamp = FatTimestampNow();
 
@@ -31,7 +25,7 @@ int FatVolume::CreateFile(const DosPath& path, FatEntryRef& out) {
     uint8_t* s = out.raw.data();
     fat_slot::SetFirstCluster(s, g_.fatType, 0);
     fat_slot::SetSize(s, 0);
-    s[11] |= dos_attr::kArchive;
+    fat_slot::SetAttr(s, fat_slot::Attr(s) | dos_attr::kArchive);
     fat_slot::SetTimes(s, stamp, false);
     // The slot first: should the FAT write fail, the freed clusters are only
     // lost, never shared.
@@ -85,7 +79,7 @@ int FatVolume::CreateFile(const DosPath& path, FatEntryRef& out) {
   uint8_t* s = out.raw.data();
   std::memset(s, 0, kFatSlotSize);
   fat_slot::SetName(s, path.back());
-  s[11] = dos_attr::kArchive;
+  fat_slot::SetAttr(s, dos_attr::kArchive);
   fat_slot::SetTimes(s, stamp, true);
   return dir.WriteSlot(image_, slot, s);
 }

@@ -173,9 +173,7 @@ int FatTextWriter::Flush() {
   uint8_t now[kFatSlotSize];
   rc = entry_.dir.ReadSlot(v.image(), entry_.slot, now);
   if (rc != 0) return rc;
-  if (std::memcmp(now, entry_.raw.data(), 11) != 0 ||
-      std::memcmp(now + 12, entry_.raw.data() + 12, kFatSlotSize - 12) != 0)
-    return dos_error::kDeviceError;
+  if (!fat_slot::SameButAttr(now, entry_.raw.data())) return dos_error::kDeviceError;
   const FatGeometry& g = v.geometry();
   fat_slot::SetFirstCluster(now, g.fatType, chain_.empty() ? 0 : chain_.front());
   fat_slot::SetSize(now, static_cast<uint32_t>(size_));

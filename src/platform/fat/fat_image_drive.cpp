@@ -34,7 +34,7 @@ class FatSnapshot : public DirSnapshot {
  private:
   struct Seen {
     size_t slot;
-    uint8_t head[12];  // name and attribute
+    uint8_t head[fat_slot::kNameBytes + 1];  // name and attribute
   };
   std::shared_ptr<FatVolume> volume_;
   FatDirectory dir_;
@@ -80,16 +80,18 @@ class FatImageDrive : public Drive {
     // slot holds (directory, label) and the unused high bits stay.
     constexpr uint8_t kSettable = dos_attr::kReadOnly | dos_attr::kHidden | dos_attr::kSystem |
                                   dos_attr::kArchive;
-    ref.raw[11] = static_cast<uint8_t>((ref.raw[11] & ~kSettable) | (attr & kSettable));
+    fat_slot::SetAttr(ref.raw.data(),
+                      static_cast<uint8_t>((ref.attr() & ~kSettable) | (attr & kSettable)));
     return ref.dir.WriteSlot(v_->image(), ref.slot, ref.raw.data());
   }
 
   int OpenBlock(const DosPath& path, bool forWriting,
                 std::unique_ptr<BlockHandle>& out) override {
-    if (forWriting) v_->CheckOwners();
+    int rc = forWriting ? v_->CheckOwners() : dos_error::kOk;
+    if (rc != 0) return rc;
     FatEntryRef ref;
     std::vector<uint32_t> chain;
-    int rc = OpenFile(path, ref, chain);
+    rc = OpenFile(path, ref, chain);
     if (rc != 0) return rc;
     if (forWriting && (ref.attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
     // A file that is open already (a log being written) is not opened a
@@ -117,24 +119,26 @@ class FatImageDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int EraseFile(const DosPath& path) override {
-    v_->CheckOwners();
+  int EraseFile(const DosPath& path, EraseName name) override {
+    int rc = v_->CheckOwners();
+    if (rc != 0) return rc;
     FatEntryRef ref;
-    int rc = v_->Find(path, ref);
+    rc = v_->Find(path, ref);
     if (rc != 0) return rc;
     if (ref.isDirectory() || (ref.attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
-    return Remove(ref);
+    return Remove(ref, name);
   }
 
-  int RemoveDirectory(const DosPath& path) override {
-    v_->CheckOwners();
+  int RemoveDirectory(const DosPath& path, EraseName name) override {
     if (path.empty()) return dos_error::kCurrentDirectory;
+    int rc = v_->CheckOwners();
+    if (rc != 0) return rc;
     // "." and ".." stand for a directory whose own entry is elsewhere; it
     // goes only under its own name, so no entry is left pointing at freed
     // clusters.
     if (path.back() == "." || path.back() == "..") return dos_error::kAccessDenied;
     FatEntryRef ref;
-    int rc = v_->Find(path, ref);
+    rc = v_->Find(path, ref);
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
     if (!ref.isDirectory() || (ref.attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
@@ -154,10 +158,10 @@ class FatImageDrive : public Drive {
       // Long-name slots without their short entry name nothing.
       if (!fat_slot::IsShortEntry(s)) continue;
       std::string name = fat_slot::ShortName(s);
-      if ((s[11] & dos_attr::kDirectory) && (name == "." || name == "..")) continue;
+      if ((fat_slot::Attr(s) & dos_attr::kDirectory) && (name == "." || name == "..")) continue;
       return dos_error::kAccessDenied;
     }
-    rc = Remove(ref);
+    rc = Remove(ref, name);
     if (rc == 0) v_->ForgetDirectory(first);
     return rc;
   }
@@ -178,7 +182,7 @@ class FatImageDrive : public Drive {
   DriveEntry EntryOf(const uint8_t* s) const {
     DriveEntry e;
     e.name = fat_slot::ShortName(s);
-    e.attr = s[11] & dos_attr::kAll;
+    e.attr = fat_slot::Attr(s) & dos_attr::kAll;
     e.dateTime = fat_slot::DateTime(s);
     e.size = (e.attr & dos_attr::kDirectory) ? 0 : fat_slot::Size(s);
     return e;
@@ -205,8 +209,9 @@ class FatImageDrive : public Drive {
   }
 
   // Marks the entry and its long-name slots deleted and frees its chain,
-  // once every part of it has been read and checked.
-  int Remove(FatEntryRef& ref) {
+  // once every part of it has been read and checked. With kWipe the slots
+  // keep the deletion mark alone, nothing of the name.
+  int Remove(FatEntryRef& ref, EraseName name) {
     if (v_->openEntries.count(ref.key())) return dos_error::kAccessDenied;
     if (v_->image().readOnly()) return dos_error::kWriteProtected;
     std::vector<uint32_t> chain;
@@ -218,12 +223,16 @@ class FatImageDrive : public Drive {
 
     // The short entry first: should a later write fail, its clusters are
     // only lost, and no name points at freed clusters.
-    ref.raw[0] = fat_slot::kDeleted;
+    const bool wipe = name == EraseName::kWipe;
+    if (wipe) fat_slot::MakeNamelessDeleted(ref.raw.data());
+    else ref.raw[0] = fat_slot::kDeleted;
     rc = ref.dir.WriteSlot(v_->image(), ref.slot, ref.raw.data());
     if (rc != 0) return rc;
     for (size_t slot : longName) {
-      uint8_t mark = fat_slot::kDeleted;
-      rc = v_->image().Write(ref.dir.SlotOffset(slot), &mark, 1);
+      uint8_t nameless[kFatSlotSize];
+      fat_slot::MakeNamelessDeleted(nameless);
+      rc = wipe ? ref.dir.WriteSlot(v_->image(), slot, nameless)
+                : v_->image().Write(ref.dir.SlotOffset(slot), nameless, 1);
       if (rc != 0) return rc;
     }
     v_->table().Free(chain);

@@ -23,8 +23,8 @@ struct FatEntryRef {
   size_t slot = 0;
   std::array<uint8_t, kFatSlotSize> raw{};
 
-  uint8_t attr() const { return raw[11]; }
-  bool isDirectory() const { return (raw[11] & dos_attr::kDirectory) != 0; }
+  uint8_t attr() const { return fat_slot::Attr(raw.data()); }
+  bool isDirectory() const { return (attr() & dos_attr::kDirectory) != 0; }
   // Which entry this is, whatever path reached it.
   std::pair<uint32_t, size_t> key() const { return {dir.firstCluster(), slot}; }
 };
@@ -73,8 +73,11 @@ class FatVolume {
   // shows free holds it (no new file takes it), and a cluster that two
   // entries' chains hold (cross-linked at the start of one) makes both give
   // 162, so no change frees or overwrites what another entry still names.
-  // Linear in the directories and chains of the image; done once.
-  void CheckOwners();
+  // A directory whose slots cannot be read (its chain reaches no cluster, or
+  // loops, or lies outside the image) could name any cluster: then the
+  // whole image is damaged for writes, and this gives 162 now and ever
+  // after. Linear in the directories and chains of the image; done once.
+  int CheckOwners();
 
   // Re-reads a slot and returns 0 only when it still holds the same entry.
   int Reread(FatEntryRef& ref);
@@ -84,7 +87,10 @@ class FatVolume {
 
  private:
   int FindInDirectory(const FatDirectory& dir, const std::string& name, FatEntryRef& out);
+  // The walk of CheckOwners; false when a directory cannot be read.
+  bool ReadEveryOwner();
   bool ownersChecked_ = false;
+  bool damaged_ = false;
 
   std::string path_;
   FatImageFile image_;
