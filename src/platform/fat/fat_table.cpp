@@ -90,10 +90,11 @@ void FatTable::Link(uint32_t target, int change) {
 FatTable::Block* FatTable::BlockAt(uint64_t index) const {
   auto it = blocks_.find(index);
   if (it == blocks_.end()) {
-    if (blocks_.size() >= kCachedBlocks) EvictCleanBlock();
+    // The buffer of the block let go is taken over, so reading the FAT
+    // through costs no allocation a block.
+    Block block = blocks_.size() >= kCachedBlocks ? EvictCleanBlock() : Block{};
     uint64_t from = index * kBlockBytes;
     size_t count = static_cast<size_t>(std::min(kBlockBytes, g_.fatBytes() - from));
-    Block block;
     block.bytes.resize(count);
     if (image_.Read(g_.FatOffset(g_.activeFat) + from, block.bytes.data(), count) != 0) {
       readFailed_ = true;
@@ -106,14 +107,17 @@ FatTable::Block* FatTable::BlockAt(uint64_t index) const {
   return &it->second;
 }
 
-void FatTable::EvictCleanBlock() const {
+FatTable::Block FatTable::EvictCleanBlock() const {
   auto oldest = blocks_.end();
   for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
     if (it->second.dirty) continue;
     if (oldest == blocks_.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
   }
   // Changed blocks stay until they are flushed, however many there are.
-  if (oldest != blocks_.end()) blocks_.erase(oldest);
+  if (oldest == blocks_.end()) return Block{};
+  Block block = std::move(oldest->second);
+  blocks_.erase(oldest);
+  return block;
 }
 
 bool FatTable::ReadByte(uint64_t offset, uint8_t& out) const {

@@ -82,7 +82,8 @@ class FatTable {
   bool ReadByte(uint64_t offset, uint8_t& out) const;
   void WriteByte(uint64_t offset, uint8_t value);
   Block* BlockAt(uint64_t index) const;
-  void EvictCleanBlock() const;
+  // Lets the clean block used longest ago go, and gives it back for reuse.
+  Block EvictCleanBlock() const;
   int FlushBlock(uint64_t index, Block& block);
   int FlushFreeCount();
 
