@@ -111,7 +111,7 @@ bool DeriveClusters(FatGeometry& g, bool fat32Layout, uint64_t available, std::s
     error = "the image is shorter than its file system";
     return false;
   }
-  uint64_t metaSectors = (g.dataOffset() - g.volumeOffset) / g.bytesPerSector;
+  uint64_t metaSectors = (g.DataOffset() - g.volumeOffset) / g.bytesPerSector;
   if (g.totalSectors <= metaSectors) {
     error = "no room for data clusters";
     return false;
@@ -128,7 +128,7 @@ bool DeriveClusters(FatGeometry& g, bool fat32Layout, uint64_t available, std::s
     return false;
   }
   uint64_t entryBits = g.fatType == 12 ? 12 : g.fatType == 16 ? 16 : 32;
-  if (g.fatBytes() * 8 / entryBits < uint64_t{g.clusterCount} + 2) {
+  if (g.FatBytes() * 8 / entryBits < uint64_t{g.clusterCount} + 2) {
     error = "FAT too small for the clusters";
     return false;
   }
@@ -168,12 +168,12 @@ bool ParseFatBootSector(const uint8_t* s, uint64_t volumeOffset, uint64_t availa
 
 bool LocateFatVolume(const FatImageFile& image, FatGeometry& out, std::string& error) {
   std::array<uint8_t, kSectorProbe> sector{};
-  if (image.size() < kSectorProbe || image.Read(0, sector.data(), sector.size()) != 0) {
+  if (image.Size() < kSectorProbe || image.Read(0, sector.data(), sector.size()) != 0) {
     error = "too short for a FAT image";
     return false;
   }
   std::string plainError;
-  if (ParseFatBootSector(sector.data(), 0, image.size(), out, plainError)) return true;
+  if (ParseFatBootSector(sector.data(), 0, image.Size(), out, plainError)) return true;
 
   if (sector[kSignature] != 0x55 || sector[kSignature + 1] != 0xAA) {
     error = plainError;
@@ -184,11 +184,11 @@ bool LocateFatVolume(const FatImageFile& image, FatGeometry& out, std::string& e
     if (!IsFatPartitionType(e[kPartitionType])) continue;
     uint64_t start = uint64_t{LoadLe32(e + kPartitionStart)} * 512;
     uint64_t length = uint64_t{LoadLe32(e + kPartitionLength)} * 512;
-    if (start == 0 || start >= image.size()) {
+    if (start == 0 || start >= image.Size()) {
       error = "partition " + std::to_string(i + 1) + " starts outside the image";
       return false;
     }
-    uint64_t available = image.size() - start;
+    uint64_t available = image.Size() - start;
     if (length != 0 && length < available) available = length;
     std::array<uint8_t, kSectorProbe> boot{};
     if (available < kSectorProbe || image.Read(start, boot.data(), boot.size()) != 0) {

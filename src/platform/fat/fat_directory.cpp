@@ -27,7 +27,7 @@ int FatDirectory::Open(const FatGeometry& g, const FatTable& table, uint32_t fir
   isRoot_ = firstCluster == 0;
   fixed_ = isRoot_ && g.fatType != 32;
   clusters_.clear();
-  slotsPerCluster_ = g.clusterBytes() / kFatSlotSize;
+  slotsPerCluster_ = g.ClusterBytes() / kFatSlotSize;
   if (fixed_) {
     firstCluster_ = 0;
     slotCount_ = g.rootEntryCount;
@@ -48,7 +48,7 @@ int FatDirectory::OpenReached(const FatGeometry& g, const FatTable& table,
   isRoot_ = false;
   fixed_ = false;
   firstCluster_ = firstCluster;
-  slotsPerCluster_ = g.clusterBytes() / kFatSlotSize;
+  slotsPerCluster_ = g.ClusterBytes() / kFatSlotSize;
   size_t maxClusters = (kMaxDirectorySlots + slotsPerCluster_ - 1) / slotsPerCluster_;
   if (!table.Reach(firstCluster, maxClusters, clusters_)) return dos_error::kDeviceError;
   slotCount_ = clusters_.size() * slotsPerCluster_;
@@ -56,15 +56,15 @@ int FatDirectory::OpenReached(const FatGeometry& g, const FatTable& table,
 }
 
 uint64_t FatDirectory::SlotOffset(size_t i) const {
-  if (fixed_) return g_->rootOffset() + uint64_t{i} * kFatSlotSize;
+  if (fixed_) return g_->RootOffset() + uint64_t{i} * kFatSlotSize;
   return g_->ClusterOffset(clusters_[i / slotsPerCluster_]) +
          uint64_t{i % slotsPerCluster_} * kFatSlotSize;
 }
 
 int FatDirectory::ReadAll(const FatImageFile& image, std::vector<uint8_t>& out) const {
   out.assign(slotCount_ * kFatSlotSize, 0);
-  if (fixed_) return image.Read(g_->rootOffset(), out.data(), out.size());
-  size_t clusterBytes = g_->clusterBytes();
+  if (fixed_) return image.Read(g_->RootOffset(), out.data(), out.size());
+  size_t clusterBytes = g_->ClusterBytes();
   for (size_t k = 0; k < clusters_.size(); ++k) {
     int rc = image.Read(g_->ClusterOffset(clusters_[k]), &out[k * clusterBytes], clusterBytes);
     if (rc != 0) return rc;
@@ -88,7 +88,7 @@ int FatDirectory::Extend(FatImageFile& image, FatTable& table) {
   // cluster free while it is cleared, so no directory ever holds stale slots.
   uint32_t c = table.Allocate(clusters_.back());
   if (c == 0) return dos_error::kAccessDenied;
-  std::vector<uint8_t> zeros(g_->clusterBytes(), 0);
+  std::vector<uint8_t> zeros(g_->ClusterBytes(), 0);
   int rc = image.Write(g_->ClusterOffset(c), zeros.data(), zeros.size());
   if (rc != 0) {
     table.Free({c});

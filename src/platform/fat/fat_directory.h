@@ -32,12 +32,12 @@ class FatDirectory {
   int OpenReached(const FatGeometry& g, const FatTable& table, uint32_t firstCluster);
 
   // The cluster that identifies the directory: 0 for a fixed root.
-  uint32_t firstCluster() const { return firstCluster_; }
-  bool isRoot() const { return isRoot_; }
-  size_t slotCount() const { return slotCount_; }
+  uint32_t FirstCluster() const { return firstCluster_; }
+  bool IsRoot() const { return isRoot_; }
+  size_t SlotCount() const { return slotCount_; }
   uint64_t SlotOffset(size_t i) const;
 
-  // All slots in order, slotCount() * 32 bytes.
+  // All slots in order, SlotCount() * 32 bytes.
   int ReadAll(const FatImageFile& image, std::vector<uint8_t>& out) const;
   // Slots [first, first + count), which must not cross a cluster: any run
   // that starts at a multiple of 16 and holds at most 16 slots.

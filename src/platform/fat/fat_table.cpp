@@ -94,7 +94,7 @@ FatTable::Block* FatTable::BlockAt(uint64_t index) const {
     // through costs no allocation a block.
     Block block = blocks_.size() >= kCachedBlocks ? EvictCleanBlock() : Block{};
     uint64_t from = index * kBlockBytes;
-    size_t count = static_cast<size_t>(std::min(kBlockBytes, g_.fatBytes() - from));
+    size_t count = static_cast<size_t>(std::min(kBlockBytes, g_.FatBytes() - from));
     block.bytes.resize(count);
     if (image_.Read(g_.FatOffset(g_.activeFat) + from, block.bytes.data(), count) != 0) {
       readFailed_ = true;
@@ -206,7 +206,7 @@ int FatTable::Chain(uint32_t first, std::vector<uint32_t>& out) const {
   if (first == 0) return dos_error::kOk;
   uint32_t endMark = EndMark(g_.fatType);
   // A file holds at most 4 GiB - 1 bytes.
-  const size_t maxLength = std::min<size_t>(g_.clusterCount, 0xFFFFFFFFu / g_.clusterBytes() + 1);
+  const size_t maxLength = std::min<size_t>(g_.clusterCount, 0xFFFFFFFFu / g_.ClusterBytes() + 1);
   uint32_t c = first;
   for (;;) {
     if (!g_.IsDataCluster(c)) return dos_error::kDeviceError;

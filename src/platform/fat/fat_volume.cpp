@@ -41,8 +41,8 @@ std::shared_ptr<FatVolume> FatVolume::Open(const std::string& path, std::string&
 
 int FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
                                FatEntryRef& out) {
-  size_t count = dir.slotCount();
-  size_t& hint = searchHint_[dir.firstCluster()];
+  size_t count = dir.SlotCount();
+  size_t& hint = searchHint_[dir.FirstCluster()];
   if (hint >= count) hint = 0;
   uint8_t run[kRunSlots * kFatSlotSize];
   auto found = [&](size_t slot, const uint8_t* s) {
@@ -100,7 +100,7 @@ int FatVolume::Find(const DosPath& path, FatEntryRef& out) {
     if (rc == dos_error::kFileNotFound) return last ? rc : dos_error::kPathNotFound;
     if (rc != 0) return rc;
     if (last) return dos_error::kOk;
-    if (!out.isDirectory()) return dos_error::kPathNotFound;
+    if (!out.IsDirectory()) return dos_error::kPathNotFound;
     uint32_t first = fat_slot::FirstCluster(out.raw.data(), g_.fatType);
     if (first == 0) return dos_error::kDeviceError;  // a directory always has a cluster
     rc = ClaimDirectory(path, k + 1, first);
@@ -117,7 +117,7 @@ int FatVolume::OpenDirectory(const DosPath& path, FatDirectory& out) {
   int rc = Find(path, ref);
   if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
   if (rc != 0) return rc;
-  if (!ref.isDirectory()) return dos_error::kPathNotFound;
+  if (!ref.IsDirectory()) return dos_error::kPathNotFound;
   uint32_t first = fat_slot::FirstCluster(ref.raw.data(), g_.fatType);
   if (first == 0) return dos_error::kDeviceError;
   rc = ClaimDirectory(path, path.size(), first);
@@ -175,7 +175,7 @@ bool FatVolume::ReadEveryOwner() {
     // A directory whose slots cannot be read may name any cluster.
     int rc = first == 0 ? dir.Open(g_, *table_, 0) : dir.OpenReached(g_, *table_, first);
     if (rc != 0 || dir.ReadAll(image_, slots) != 0) return false;
-    for (size_t i = 0; i < dir.slotCount(); ++i) {
+    for (size_t i = 0; i < dir.SlotCount(); ++i) {
       const uint8_t* s = &slots[i * kFatSlotSize];
       if (fat_slot::IsEnd(s)) break;
       if (!fat_slot::IsShortEntry(s) || (fat_slot::Attr(s) & dos_attr::kVolumeLabel)) continue;
