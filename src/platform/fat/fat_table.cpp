@@ -88,6 +88,7 @@ void FatTable::Link(uint32_t target, int change) {
 }
 
 FatTable::Block* FatTable::BlockAt(uint64_t index) const {
+  if (lastBlock_ != nullptr && lastIndex_ == index) return lastBlock_;
   auto it = blocks_.find(index);
   if (it == blocks_.end()) {
     // The buffer of the block let go is taken over, so reading the FAT
@@ -104,7 +105,9 @@ FatTable::Block* FatTable::BlockAt(uint64_t index) const {
     it = blocks_.emplace(index, std::move(block)).first;
   }
   it->second.lastUse = ++useClock_;
-  return &it->second;
+  lastIndex_ = index;
+  lastBlock_ = &it->second;
+  return lastBlock_;
 }
 
 FatTable::Block FatTable::EvictCleanBlock() const {
@@ -115,6 +118,7 @@ FatTable::Block FatTable::EvictCleanBlock() const {
   }
   // Changed blocks stay until they are flushed, however many there are.
   if (oldest == blocks_.end()) return Block{};
+  if (&oldest->second == lastBlock_) lastBlock_ = nullptr;
   Block block = std::move(oldest->second);
   blocks_.erase(oldest);
   return block;

@@ -100,6 +100,9 @@ class FatTable {
   const FatGeometry& g_;
   mutable std::unordered_map<uint64_t, Block> blocks_;
   mutable uint64_t useClock_ = 0;
+  // The block found last, looked at first (elements of the map stay put).
+  mutable uint64_t lastIndex_ = 0;
+  mutable Block* lastBlock_ = nullptr;
   mutable bool readFailed_ = false;
   bool writeFailed_ = false;
   // Four clusters a byte, two bits each.
