@@ -35,11 +35,11 @@ class FatSnapshot : public DirSnapshot {
   std::string SourceName(size_t i) override {
     uint8_t slot[kFatSlotSize];
     std::vector<size_t> run;
-    if (i >= seen_.size() || dir_.ReadSlot(volume_->image(), seen_[i].slot, slot) != 0 ||
-        dir_.LongNameSlotsOf(volume_->image(), seen_[i].slot, slot, run) != 0) {
+    if (i >= seen_.size() || dir_.ReadSlot(volume_->Image(), seen_[i].slot, slot) != 0 ||
+        dir_.LongNameSlotsOf(volume_->Image(), seen_[i].slot, slot, run) != 0) {
       return {};
     }
-    return LongNameOf(volume_->image(), dir_, run);
+    return LongNameOf(volume_->Image(), dir_, run);
   }
 
  private:
