@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -360,17 +361,23 @@ TEST_F(FatHostileImage, ACrossLinkBehindADamagedDirectoryStopsTheClean) {
 
 // The most clusters FAT32 allows (a sparse 137 GB image): the run cleans
 // and erases a file under a 256 MiB address-space limit. AddressSanitizer
-// reserves terabytes of address space at start, so a build with it skips.
+// reserves terabytes of address space at start, so a build with it runs
+// the program of NV_RELEASE_BINARY (a Release build) or skips.
 TEST(FatImageLimits, TheLargestFat32ImageIsCleanedUnderA256MiBAddressSpace) {
+  std::string binary = NV_BINARY;
+  const char* release = std::getenv("NV_RELEASE_BINARY");
+  if (release != nullptr && access(release, X_OK) == 0) binary = release;
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "built with AddressSanitizer, which cannot start under an address-space limit";
+  if (binary == NV_BINARY)
+    GTEST_SKIP() << "built with AddressSanitizer, which cannot start under an address-space "
+                    "limit, and no Release build in NV_RELEASE_BINARY";
 #endif
   std::string missing = MissingTool({"mkfs.fat", "prlimit"});
   if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
   TempDir dir;
   std::string image = dir / "huge.img";
   uint64_t at = MakeSparseFat32Image(image, 0x0FFFFFF5, std::string(512, 'h'));
-  std::string command = "setsid -w prlimit --as=268435456 " + std::string(NV_BINARY) + " " +
+  std::string command = "setsid -w prlimit --as=268435456 " + binary + " " +
                         ShellQuote("--drive=A:" + image) + " " +
                         ShellQuote("--drive=C:" + dir.path()) + " -C- -L+ " +
                         ShellQuote("A:\\A.TXT") + " </dev/null >" + ShellQuote(dir / "out.txt") +
