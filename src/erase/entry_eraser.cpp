@@ -39,7 +39,8 @@ struct Entry {
   const std::string& path;
   bool isDirectory;
   int64_t size = 0;
-  int row = 0;  // the entry line's row of the message area
+  int row = 0;          // the entry line's row of the message area
+  bool wiped = false;  // the file was overwritten and cut
 };
 
 // An overwrite under way: everything before offset is written or a hole,
@@ -240,6 +241,7 @@ bool CleanFile(Entry& e) {
   if (wipe) {
     whole = OverwriteFile(e, file);
     CutFile(e, file);
+    e.wiped = true;
   }
   disk.CloseBlockFile(file);
   return whole;
@@ -257,14 +259,18 @@ void Unmark(Entry& e) {
   e.run.console.ConsoleWrite(" ");
 }
 
-// Deletes the file or removes the directory.
+// Deletes the file or removes the directory. A file that was overwritten
+// and cut leaves no name either, nor does a directory that a cleaning run
+// removes.
 void DisposeOf(Entry& e) {
+  const RunSettings& settings = e.run.Settings;
   if (e.isDirectory) {
     ShowStatus(e.run, "Removing    ", false);
-    if (!e.run.Settings.Fake) e.run.disk.RemoveDirectory(e.path);
+    if (!settings.Fake)
+      e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kWipe : EraseName::kKeep);
   } else {
     ShowStatus(e.run, "Deleting    ", false);
-    if (!e.run.Settings.Fake) e.run.disk.EraseFile(e.path);
+    if (!settings.Fake) e.run.disk.EraseFile(e.path, e.wiped ? EraseName::kWipe : EraseName::kKeep);
   }
 }
 

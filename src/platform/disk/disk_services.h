@@ -104,8 +104,9 @@ class DiskServices {
   // is part of the cut: a failure ends the program as TruncateAtPosition.
   void SyncBlock(BlockFile& file);
 
-  void EraseFile(std::string_view name);
-  void RemoveDirectory(std::string_view name);
+  // `trace` tells what the entry's slots keep of its name (EraseName).
+  void EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);
+  void RemoveDirectory(std::string_view name, EraseName trace = EraseName::kKeep);
 
   // True when both names reach the same existing file, whatever their form.
   bool SameFile(std::string_view a, std::string_view b);
