@@ -95,16 +95,20 @@ DriveEntry EntryOf(std::string_view dosName, std::string_view hostName, const Fa
   return e;
 }
 
-// One host directory entry as the directory listing gives it.
-struct Listed {
-  std::string name;
-  unsigned char type;  // DT_DIR, DT_REG, ... or DT_UNKNOWN
+// The entries of a host directory as getdents64 gives them: the names one
+// after the other (NUL-terminated) and the type of each.
+struct Listing {
+  std::string bytes;
+  std::vector<uint32_t> offsets;
+  std::vector<unsigned char> types;  // DT_DIR, DT_REG, ... or DT_UNKNOWN
+  size_t size() const { return offsets.size(); }
+  const char* NameAt(size_t i) const { return bytes.data() + offsets[i]; }
 };
 
 // The entries of the directory open as `dirFd`, "." and ".." left out, read
-// from its start with getdents64 on that very descriptor.
-int ListDirectory(int dirFd, std::vector<Listed>& out) {
-  out.clear();
+// from its start on that very descriptor.
+int ListDirectory(int dirFd, Listing& out) {
+  out = Listing{};
   if (::lseek(dirFd, 0, SEEK_SET) < 0) return DosErrorFromErrno(errno);
   alignas(8) char buf[32768];
   for (;;) {
@@ -118,7 +122,10 @@ int ListDirectory(int dirFd, std::vector<Listed>& out) {
       const auto* de = reinterpret_cast<const struct dirent64*>(buf + off);
       off += de->d_reclen;
       if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-      out.push_back({de->d_name, de->d_type});
+      out.offsets.push_back(static_cast<uint32_t>(out.bytes.size()));
+      out.bytes.append(de->d_name);
+      out.bytes.push_back('\0');
+      out.types.push_back(de->d_type);
     }
   }
 }
@@ -245,7 +252,7 @@ struct HeldDir {
   Fd fd;
   dev_t dev = 0;
   ino_t ino = 0;
-  HostNameTable* table = nullptr;
+  std::shared_ptr<HostNameTable> table;
 };
 using HeldPtr = std::shared_ptr<HeldDir>;
 
@@ -257,10 +264,13 @@ class HostDrive;
 // status call that also tells whether it is still there.
 class HostSnapshot : public DirSnapshot {
  public:
+  // An entry: its slot in the directory's name table, or one of the two
+  // below for "." and "..".
+  static constexpr uint32_t kDot = HostNameTable::kNone - 1;
+  static constexpr uint32_t kDotDot = HostNameTable::kNone - 2;
   struct Item {
-    std::string dos;
-    std::string host;  // empty for "." and ".."
-    uint8_t attr = 0;
+    uint32_t slot;
+    uint8_t attr;
   };
 
   HostSnapshot(HostDrive& drive, HeldPtr dir, const DosPath& path)
@@ -269,7 +279,12 @@ class HostSnapshot : public DirSnapshot {
   std::vector<Item> items;
 
   size_t Count() const override { return items.size(); }
-  std::string_view NameAt(size_t i) const override { return items[i].dos; }
+  std::string_view NameAt(size_t i) const override {
+    uint32_t slot = items[i].slot;
+    if (slot == kDot) return ".";
+    if (slot == kDotDot) return "..";
+    return dir_->table->DosAt(slot);
+  }
   uint8_t AttrAt(size_t i) const override { return items[i].attr; }
   bool Fetch(size_t i, DriveEntry& out) override;
 
@@ -289,7 +304,7 @@ class HostDrive : public Drive {
       held->dev = st.st_dev;
       held->ino = st.st_ino;
     }
-    held->table = &tables_[DirKey{held->dev, held->ino}];
+    held->table = TableOf(held->dev, held->ino);
     chain_.push_back(std::move(held));
   }
 
@@ -297,32 +312,37 @@ class HostDrive : public Drive {
     HeldPtr held;
     int rc = Enter(dir, held);
     if (rc != 0) return rc;
-    std::vector<Listed> listed;
-    rc = Refresh(*held, &listed);
+    Listing listing;
+    rc = Refresh(*held, &listing);
     if (rc != 0) return rc;
 
     auto snap = std::make_unique<HostSnapshot>(*this, held, dir);
-    snap->items.reserve(listed.size() + 2);
+    snap->items.reserve(listing.size() + 2);
     if (!dir.empty()) {
-      snap->items.push_back({".", "", dos_attr::kDirectory});
-      snap->items.push_back({"..", "", dos_attr::kDirectory});
+      snap->items.push_back({HostSnapshot::kDot, dos_attr::kDirectory});
+      snap->items.push_back({HostSnapshot::kDotDot, dos_attr::kDirectory});
     }
     size_t first = snap->items.size();
-    for (Listed& l : listed) {
-      const std::string* dos = held->table->DosOf(l.name);
-      if (!dos) continue;
-      bool isDir = l.type == DT_DIR;
-      if (l.type == DT_UNKNOWN) {
+    const HostNameTable& table = *held->table;
+    for (size_t i = 0; i < listing.size(); ++i) {
+      const char* name = listing.NameAt(i);
+      uint32_t slot = table.SlotOfHost(name);
+      if (slot == HostNameTable::kNone) continue;
+      bool isDir = listing.types[i] == DT_DIR;
+      if (listing.types[i] == DT_UNKNOWN) {
         Facts f;
-        if (StatEntry(held->fd.get(), l.name.c_str(), held->dev, f) != 0) continue;
+        if (StatEntry(held->fd.get(), name, held->dev, f) != 0) continue;
         isDir = S_ISDIR(f.mode);
       }
       uint8_t attr = isDir ? dos_attr::kDirectory : dos_attr::kArchive;
-      if (l.name.front() == '.') attr |= dos_attr::kHidden;
-      snap->items.push_back({*dos, std::move(l.name), attr});
+      if (name[0] == '.') attr |= dos_attr::kHidden;
+      snap->items.push_back({slot, attr});
     }
+    listing = Listing{};
     std::sort(snap->items.begin() + static_cast<std::ptrdiff_t>(first), snap->items.end(),
-              [](const HostSnapshot::Item& a, const HostSnapshot::Item& b) { return a.dos < b.dos; });
+              [&table](const HostSnapshot::Item& a, const HostSnapshot::Item& b) {
+                return table.DosAt(a.slot) < table.DosAt(b.slot);
+              });
     out = std::move(snap);
     return dos_error::kOk;
   }
@@ -401,7 +421,8 @@ class HostDrive : public Drive {
     int rc = Reach(path, path.size() - 1, dir);
     if (rc != 0) return rc;
     std::string host;
-    rc = HostNameOf(*dir, path.back(), host);
+    uint32_t slot = 0;
+    rc = HostNameOf(*dir, path.back(), host, slot);
     if (rc == dos_error::kFileNotFound) {
       // A new entry under the DOS name itself.
       int fd = ::openat(dir->fd.get(), path.back().c_str(),
@@ -451,6 +472,7 @@ class HostDrive : public Drive {
     }
     // A link or special file: the entry itself goes, never what it names.
     if (::unlinkat(f.dir->fd.get(), f.host.c_str(), 0) != 0) return DosErrorFromErrno(errno);
+    Forget(*f.dir, f.slot);
     if (shared != sharedModes_.end()) {
       if (other.get() >= 0) ::fchmod(other.get(), shared->second);
       sharedModes_.erase(shared);
@@ -469,9 +491,11 @@ class HostDrive : public Drive {
     if (::unlinkat(f.dir->fd.get(), f.host.c_str(), AT_REMOVEDIR) != 0) {
       return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
     }
-    // The directory is gone: never reached through a held descriptor again.
+    // The directory is gone: never reached through a held descriptor again,
+    // and its names with it.
     if (chain_.size() > path.size() && OnChain(path, path.size())) chain_.resize(path.size());
     tables_.erase(DirKey{f.facts.dev, f.facts.ino});
+    Forget(*f.dir, f.slot);
     return dos_error::kOk;
   }
 
@@ -489,13 +513,13 @@ class HostDrive : public Drive {
 
   // What a search just read of an entry: kept, so the calls that follow on
   // the same entry (its size, attributes, open, erase) need not read it again.
-  void Remember(const HeldPtr& dir, const DosPath& dirPath, std::string_view dos,
-                const std::string& host, const Facts& facts) {
+  void Remember(const HeldPtr& dir, const DosPath& dirPath, uint32_t slot, const Facts& facts) {
     Known k;
     k.dir = dir;
     k.path = dirPath;
-    k.path.emplace_back(dos);
-    k.host = host;
+    k.path.emplace_back(dir->table->DosAt(slot));
+    k.host = dir->table->HostAt(slot);
+    k.slot = slot;
     k.facts = facts;
     known_ = std::move(k);
   }
@@ -507,6 +531,7 @@ class HostDrive : public Drive {
   struct Found {
     HeldPtr dir;
     std::string host;
+    uint32_t slot = 0;  // in the directory's name table
     Facts facts;
   };
   struct Known : Found {
@@ -523,39 +548,55 @@ class HostDrive : public Drive {
   }
 
   // The name table of `dir` read afresh: every entry that has no DOS name
-  // yet gets one. `listed` receives the entries.
-  int Refresh(HeldDir& dir, std::vector<Listed>* listed = nullptr) {
-    std::vector<Listed> local;
-    std::vector<Listed>& current = listed ? *listed : local;
+  // yet gets one. `listing` receives the entries.
+  int Refresh(HeldDir& dir, Listing* listing = nullptr) {
+    Listing local;
+    Listing& current = listing ? *listing : local;
     int rc = ListDirectory(dir.fd.get(), current);
     if (rc != 0) return rc;
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
     names.reserve(current.size());
-    for (const Listed& l : current) names.push_back(l.name);
+    for (size_t i = 0; i < current.size(); ++i) names.emplace_back(current.NameAt(i));
     dir.table->Assign(names);
     return dos_error::kOk;
   }
 
-  // The host name behind a DOS name in `dir`. A name not known yet makes the
-  // directory be read again (new entries get names, known ones keep theirs);
-  // 2 when it still names nothing.
-  int HostNameOf(HeldDir& dir, const std::string& dosName, std::string& host) {
-    if (const std::string* known = dir.table->HostOf(dosName)) {
-      host = *known;
-      return dos_error::kOk;
+  // The host name behind a DOS name in `dir`, and its slot. A name not known
+  // yet makes the directory be read again (new entries get names, known
+  // ones keep theirs); 2 when it still names nothing.
+  int HostNameOf(HeldDir& dir, const std::string& dosName, std::string& host, uint32_t& slot) {
+    slot = dir.table->SlotOfDos(dosName);
+    if (slot == HostNameTable::kNone) {
+      int rc = Refresh(dir);
+      if (rc != 0) return rc;
+      slot = dir.table->SlotOfDos(dosName);
+      if (slot == HostNameTable::kNone) return dos_error::kFileNotFound;
     }
-    int rc = Refresh(dir);
-    if (rc != 0) return rc;
-    const std::string* known = dir.table->HostOf(dosName);
-    if (!known) return dos_error::kFileNotFound;
-    host = *known;
+    host = dir.table->HostAt(slot);
     return dos_error::kOk;
+  }
+
+  // The table of the directory (device, inode): the one already made, or a
+  // new one. A table whose entries were all forgotten is let go (see Forget).
+  std::shared_ptr<HostNameTable> TableOf(dev_t dev, ino_t ino) {
+    std::shared_ptr<HostNameTable>& table = tables_[DirKey{dev, ino}];
+    if (!table) table = std::make_shared<HostNameTable>();
+    return table;
+  }
+
+  // The entry of `slot` in `dir` is gone. A table left with no entry holds
+  // nothing a later table read from the same directory would not give, so
+  // it goes.
+  void Forget(HeldDir& dir, uint32_t slot) {
+    dir.table->Forget(slot);
+    if (dir.table->Live() == 0) tables_.erase(DirKey{dir.dev, dir.ino});
   }
 
   // Opens the subdirectory `dos` of `parent`, never following a link.
   int OpenChild(HeldDir& parent, const std::string& dos, HeldPtr& out) {
     std::string host;
-    int rc = HostNameOf(parent, dos, host);
+    uint32_t slot = 0;
+    int rc = HostNameOf(parent, dos, host, slot);
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
     Fd fd(::openat(parent.fd.get(), host.c_str(), kDirOpenFlags));
@@ -572,7 +613,7 @@ class HostDrive : public Drive {
     held->fd = std::move(fd);
     held->dev = st.st_dev;
     held->ino = st.st_ino;
-    held->table = &tables_[DirKey{st.st_dev, st.st_ino}];
+    held->table = TableOf(st.st_dev, st.st_ino);
     out = std::move(held);
     return dos_error::kOk;
   }
@@ -641,13 +682,15 @@ class HostDrive : public Drive {
     int rc = Reach(path, path.size() - 1, dir);
     if (rc != 0) return rc;
     std::string host;
-    rc = HostNameOf(*dir, path.back(), host);
+    uint32_t slot = 0;
+    rc = HostNameOf(*dir, path.back(), host, slot);
     if (rc != 0) return rc;
     Facts facts;
     rc = StatEntry(dir->fd.get(), host.c_str(), dir->dev, facts);
     if (rc != 0) return rc;
     out.dir = std::move(dir);
     out.host = std::move(host);
+    out.slot = slot;
     out.facts = facts;
     return dos_error::kOk;
   }
@@ -669,7 +712,7 @@ class HostDrive : public Drive {
   }
 
   std::string hostDir_;
-  std::map<DirKey, HostNameTable> tables_;
+  std::map<DirKey, std::shared_ptr<HostNameTable>> tables_;
   // The directories of the last search, root first.
   std::vector<HeldPtr> chain_;
   // The entry a search returned last, while nothing has changed it.
@@ -681,15 +724,18 @@ class HostDrive : public Drive {
 bool HostSnapshot::Fetch(size_t i, DriveEntry& out) {
   const Item& item = items[i];
   Facts facts;
-  const char* name = item.host.empty() ? item.dos.c_str() : item.host.c_str();
-  if (StatEntry(dir_->fd.get(), name, dir_->dev, facts) != 0) return false;
-  if (item.host.empty()) {
-    out = EntryOf(item.dos, "", facts);
+  if (item.slot == kDot || item.slot == kDotDot) {
+    const char* dot = item.slot == kDot ? "." : "..";
+    if (StatEntry(dir_->fd.get(), dot, dir_->dev, facts) != 0) return false;
+    out = EntryOf(dot, "", facts);
     out.mountPoint = false;
     return true;
   }
-  out = EntryOf(item.dos, item.host, facts);
-  drive_.Remember(dir_, path_, item.dos, item.host, facts);
+  const HostNameTable& table = *dir_->table;
+  const char* host = table.HostAt(item.slot);
+  if (StatEntry(dir_->fd.get(), host, dir_->dev, facts) != 0) return false;
+  out = EntryOf(table.DosAt(item.slot), host, facts);
+  drive_.Remember(dir_, path_, item.slot, facts);
   return true;
 }
 
