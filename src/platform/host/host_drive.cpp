@@ -642,6 +642,7 @@ class HostDrive : public Drive {
   // leads to (same device and inode, not a link); one that is not is opened
   // again by name, never following a link.
   int Enter(const DosPath& path, HeldPtr& out) {
+    known_.reset();
     size_t common = 0;
     while (common < path.size() && common + 1 < chain_.size() &&
            chain_[common + 1]->dos == path[common]) {
@@ -664,7 +665,6 @@ class HostDrive : public Drive {
       if (rc != 0) return rc;
       chain_.push_back(std::move(next));
     }
-    known_.reset();
     out = chain_.back();
     return dos_error::kOk;
   }
