@@ -16,7 +16,9 @@
 #include <string_view>
 #include <utility>
 
+#include "dos/date_time.h"
 #include "platform/disk/fd_handles.h"
+#include "platform/host/host_block_handle.h"
 #include "platform/host/host_names.h"
 #include "platform/posix/unique_fd.h"
 
@@ -27,21 +29,6 @@ namespace {
 using Fd = UniqueFd;
 
 constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// The packed DOS date (high word) and time (low word) of a host time, in
-// local time; times outside 1980 to 2107 are held at those ends.
-uint32_t PackedDateTime(time_t t) {
-  struct tm tm {};
-  if (!localtime_r(&t, &tm)) return (1u << 5 | 1u) << 16;
-  int year = tm.tm_year + 1900;
-  if (year < 1980) return (1u << 5 | 1u) << 16;
-  if (year > 2107) {
-    return (uint32_t{127} << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
-  }
-  uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-  uint32_t time = static_cast<uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-  return date << 16 | time;
-}
 
 bool IsOwnerReadOnly(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
@@ -90,7 +77,7 @@ DriveEntry EntryOf(std::string_view dosName, std::string_view hostName, const Fa
   }
   if (IsOwnerReadOnly(f.mode) && !S_ISLNK(f.mode)) e.attr |= dos_attr::kReadOnly;
   if (!hostName.empty() && hostName.front() == '.') e.attr |= dos_attr::kHidden;
-  e.dateTime = PackedDateTime(f.mtime);
+  e.dateTime = PackDosDateTime(f.mtime);
   e.mountPoint = f.mountRoot;
   return e;
 }
@@ -129,105 +116,6 @@ int ListDirectory(int dirFd, Listing& out) {
     }
   }
 }
-
-// A regular file opened for block access. Before anything is done through
-// it, it checks that it holds the regular file the search saw (device and
-// inode): a file opened and closed untouched costs no status call.
-class HostBlockHandle : public BlockHandle {
- public:
-  HostBlockHandle(Fd fd, bool writable, dev_t dev, ino_t ino)
-      : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino) {}
-
-  int Seek(int64_t position) override {
-    if (fd_.get() < 0) return dos_error::kFileNotOpen;
-    if (int rc = Check(); rc != 0) return rc;
-    if (position < 0) return dos_error::kDeviceError;
-    position_ = position;
-    return dos_error::kOk;
-  }
-
-  int Write(const uint8_t* data, size_t count, size_t& written) override {
-    written = 0;
-    if (fd_.get() < 0) return dos_error::kFileNotOpen;
-    if (int rc = Check(); rc != 0) return rc;
-    if (!writable_) return dos_error::kAccessDenied;
-    while (written < count) {
-      ssize_t n = ::pwrite(fd_.get(), data + written, count - written,
-                           static_cast<off_t>(position_ + static_cast<int64_t>(written)));
-      if (n > 0) {
-        written += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || errno == ENOSPC || errno == EDQUOT) break;
-      int rc = DosErrorFromErrno(errno);
-      position_ += static_cast<int64_t>(written);
-      return rc;
-    }
-    position_ += static_cast<int64_t>(written);
-    return dos_error::kOk;
-  }
-
-  int Truncate() override {
-    if (fd_.get() < 0) return dos_error::kFileNotOpen;
-    if (int rc = Check(); rc != 0) return rc;
-    if (!writable_) return dos_error::kAccessDenied;
-    // The overwritten data must reach the medium before the cut, or the
-    // kernel may drop the dirty pages and leave the old contents on disk.
-    while (::fdatasync(fd_.get()) != 0) {
-      if (errno != EINTR) return DosErrorFromErrno(errno);
-    }
-    while (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
-      if (errno != EINTR) return DosErrorFromErrno(errno);
-    }
-    return dos_error::kOk;
-  }
-
-  int Close() override {
-    int fd = fd_.release();
-    if (fd < 0) return dos_error::kFileNotOpen;
-    if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
-    return dos_error::kOk;
-  }
-
-  bool HasOtherLinks() const override { return Check() == dos_error::kOk && nlink_ > 1; }
-
- private:
-  // 0 when the descriptor holds the file the search saw, 5 when the name
-  // led to another file by the time it was opened.
-  int Check() const {
-    if (checked_ < 0) {
-      struct stat st {};
-      if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
-      bool same = S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
-      checked_ = same ? dos_error::kOk : dos_error::kAccessDenied;
-      nlink_ = st.st_nlink;
-    }
-    return checked_;
-  }
-
-  Fd fd_;
-  bool writable_;
-  dev_t dev_;
-  ino_t ino_;
-  int64_t position_ = 0;
-  mutable int checked_ = -1;
-  mutable nlink_t nlink_ = 0;
-};
-
-// A link, FIFO, socket or device: a file of size 0 that is never opened.
-// Every block operation on it does nothing and succeeds.
-class InertBlockHandle : public BlockHandle {
- public:
-  int Seek(int64_t) override { return dos_error::kOk; }
-  int Write(const uint8_t*, size_t count, size_t& written) override {
-    written = count;
-    return dos_error::kOk;
-  }
-  int Truncate() override { return dos_error::kOk; }
-  int Close() override { return dos_error::kOk; }
-  bool HasOtherLinks() const override { return false; }
-};
 
 // Reading such an entry as text: it is empty.
 class EmptyTextHandle : public TextHandle {
@@ -287,6 +175,10 @@ class HostSnapshot : public DirSnapshot {
   }
   uint8_t AttrAt(size_t i) const override { return items[i].attr; }
   bool Fetch(size_t i, DriveEntry& out) override;
+  std::string SourceName(size_t i) override {
+    uint32_t slot = items[i].slot;
+    return slot == kDot || slot == kDotDot ? "" : dir_->table->HostAt(slot);
+  }
 
  private:
   HostDrive& drive_;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "platform/disk/drive.h"
+#include "platform/posix/unique_fd.h"
+
+namespace nv {
+
+// A regular host file opened for block access. Before anything is done
+// through it, it checks that it holds the regular file the lookup saw
+// (device and inode): a file opened and closed untouched costs no status
+// call.
+class HostBlockHandle : public BlockHandle {
+ public:
+  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino)
+      : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino) {}
+
+  int Seek(int64_t position) override;
+  int Write(const uint8_t* data, size_t count, size_t& written) override;
+  int Truncate() override;
+  int Close() override;
+  bool HasOtherLinks() const override;
+
+ private:
+  // 0 when the descriptor holds the file the lookup saw, 5 when the name
+  // led to another file by the time it was opened.
+  int Check() const;
+
+  UniqueFd fd_;
+  bool writable_;
+  dev_t dev_;
+  ino_t ino_;
+  int64_t position_ = 0;
+  mutable int checked_ = -1;  // Check's answer once known
+  mutable nlink_t nlink_ = 0;
+};
+
+// A link, FIFO, socket or device: a file of size 0 that is never opened.
+// Every block operation on it does nothing and succeeds.
+class InertBlockHandle : public BlockHandle {
+ public:
+  int Seek(int64_t) override { return dos_error::kOk; }
+  int Write(const uint8_t*, size_t count, size_t& written) override {
+    written = count;
+    return dos_error::kOk;
+  }
+  int Truncate() override { return dos_error::kOk; }
+  int Close() override { return dos_error::kOk; }
+  bool HasOtherLinks() const override { return false; }
+};
+
+}  // namespace nv
