@@ -96,5 +96,22 @@ TEST(HostNameTable, ForgettingEntriesKeepsEveryOtherName) {
   }
 }
 
+// A table may be let go and made again from its directory only when that
+// gives every entry left its name: not after an erasure took the twin that
+// made an entry's name an alias.
+TEST(HostNameTable, ReproducibleOnlyWhenAFreshTableGivesTheSameNames) {
+  const std::vector<std::string> hosts = {"Readme.md", "README.MD", "notes.txt", "a long name.txt"};
+  std::vector<std::string_view> views(hosts.begin(), hosts.end());
+  HostNameTable table;
+  table.Assign(views);
+  EXPECT_TRUE(table.Reproducible());
+  table.Forget(table.SlotOfHost("notes.txt"));
+  EXPECT_TRUE(table.Reproducible());
+  // README.MD keeps its alias; a fresh table would give it the plain form.
+  table.Forget(table.SlotOfHost("Readme.md"));
+  EXPECT_NE(table.DosAt(table.SlotOfHost("README.MD")), "README.MD");
+  EXPECT_FALSE(table.Reproducible());
+}
+
 }  // namespace
 }  // namespace nv::test

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -132,6 +133,11 @@ class EmptyTextHandle : public TextHandle {
   int Close() override { return dos_error::kOk; }
 };
 
+// The name table of one directory, and whether the walk has left it.
+struct DirNames : HostNameTable {
+  bool left = false;
+};
+
 // A directory the drive holds open: its DOS name and host name in its
 // parent, its descriptor, its identity and the name table of its entries.
 struct HeldDir {
@@ -140,7 +146,7 @@ struct HeldDir {
   Fd fd;
   dev_t dev = 0;
   ino_t ino = 0;
-  std::shared_ptr<HostNameTable> table;
+  std::shared_ptr<DirNames> table;
 };
 using HeldPtr = std::shared_ptr<HeldDir>;
 
@@ -470,9 +476,9 @@ class HostDrive : public Drive {
 
   // The table of the directory (device, inode): the one already made, or a
   // new one. A table whose entries were all forgotten is let go (see Forget).
-  std::shared_ptr<HostNameTable> TableOf(dev_t dev, ino_t ino) {
-    std::shared_ptr<HostNameTable>& table = tables_[DirKey{dev, ino}];
-    if (!table) table = std::make_shared<HostNameTable>();
+  std::shared_ptr<DirNames> TableOf(dev_t dev, ino_t ino) {
+    std::shared_ptr<DirNames>& table = tables_[DirKey{dev, ino}];
+    if (!table) table = std::make_shared<DirNames>();
     return table;
   }
 
@@ -540,14 +546,14 @@ class HostDrive : public Drive {
            chain_[common + 1]->dos == path[common]) {
       ++common;
     }
-    chain_.resize(common + 1);
+    Leave(common + 1);
     if (common > 0) {
       const HeldDir& parent = *chain_[common - 1];
       const HeldDir& tip = *chain_[common];
       struct stat st {};
       if (::fstatat(parent.fd.get(), tip.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISDIR(st.st_mode) || st.st_dev != tip.dev || st.st_ino != tip.ino) {
-        chain_.pop_back();
+        Leave(common);
         --common;
       }
     }
@@ -559,6 +565,43 @@ class HostDrive : public Drive {
     }
     out = chain_.back();
     return dos_error::kOk;
+  }
+
+  // The walk leaves the directories of the chain from `keep` on. Their name
+  // tables stay while the names of all left tables stay under
+  // kLeftNamesKept, so a second pass over a tree of moderate size (after
+  // the question) reads no name twice; past that, the tables left first go,
+  // each only when a table made again from its directory would give every
+  // entry left the same name (one whose entries lost twins or collisions to
+  // erasures stays).
+  void Leave(size_t keep) {
+    while (chain_.size() > keep) {
+      HeldDir& dir = *chain_.back();
+      if (!dir.table->left) {
+        dir.table->left = true;
+        left_.push_back({DirKey{dir.dev, dir.ino}, dir.table});
+        leftNames_ += dir.table->Live();
+      }
+      chain_.pop_back();
+    }
+    while (leftNames_ > kLeftNamesKept && !left_.empty()) {
+      LeftTable oldest = std::move(left_.front());
+      left_.pop_front();
+      std::shared_ptr<DirNames> table = oldest.table.lock();
+      if (!table) continue;
+      leftNames_ -= std::min(leftNames_, table->Live());
+      table->left = false;
+      auto it = tables_.find(oldest.key);
+      if (it == tables_.end() || it->second != table || OnChainTable(*table)) continue;
+      if (table->Reproducible()) tables_.erase(it);
+    }
+  }
+
+  bool OnChainTable(const DirNames& table) const {
+    for (const HeldPtr& held : chain_) {
+      if (held->table.get() == &table) return true;
+    }
+    return false;
   }
 
   // The lookup behind every call on one entry (not the root): its directory,
@@ -604,7 +647,15 @@ class HostDrive : public Drive {
   }
 
   std::string hostDir_;
-  std::map<DirKey, std::shared_ptr<HostNameTable>> tables_;
+  std::map<DirKey, std::shared_ptr<DirNames>> tables_;
+  // Tables of directories the walk has left, the first left first.
+  struct LeftTable {
+    DirKey key;
+    std::weak_ptr<DirNames> table;
+  };
+  static constexpr size_t kLeftNamesKept = 262144;
+  std::deque<LeftTable> left_;
+  size_t leftNames_ = 0;
   // The directories of the last search, root first.
   std::vector<HeldPtr> chain_;
   // The entry a search returned last, while nothing has changed it.

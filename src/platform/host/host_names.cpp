@@ -235,6 +235,22 @@ void HostNameTable::AddCreated(std::string_view hostName, std::string_view dosNa
   if (SlotOfHost(hostName) == kNone && SlotOfDos(dosName) == kNone) Give(hostName, dosName);
 }
 
+bool HostNameTable::Reproducible() const {
+  std::vector<std::string_view> left;
+  left.reserve(live_);
+  for (uint32_t s = 0; s < slots_.size(); ++s) {
+    if (!slots_[s].forgotten) left.emplace_back(HostAt(s), slots_[s].hostLen);
+  }
+  HostNameTable again;
+  again.Assign(left);
+  for (uint32_t s = 0; s < slots_.size(); ++s) {
+    if (slots_[s].forgotten) continue;
+    uint32_t there = again.SlotOfHost(std::string_view(HostAt(s), slots_[s].hostLen));
+    if (there == kNone || again.DosAt(there) != DosAt(s)) return false;
+  }
+  return true;
+}
+
 void HostNameTable::Forget(uint32_t slot) {
   if (slot >= slots_.size() || slots_[slot].forgotten) return;
   IndexErase(byDos_, slot, true);

@@ -39,6 +39,11 @@ class HostNameTable {
   void Forget(uint32_t slot);
   // Entries named and not forgotten.
   size_t Live() const { return live_; }
+  // True when a new table given only the entries left would give each of
+  // them the name it has here: then this table can be let go and made again
+  // from the directory, with the same names, when the directory is read
+  // again unchanged.
+  bool Reproducible() const;
 
  private:
   struct Slot {
