@@ -168,7 +168,7 @@ class HostSnapshot : public DirSnapshot {
   };
 
   HostSnapshot(HostDrive& drive, HeldPtr dir, const DosPath& path)
-      : drive_(drive), dir_(std::move(dir)), path_(path) {}
+      : drive_(drive), dir_(std::move(dir)), path_(std::make_shared<const DosPath>(path)) {}
 
   std::vector<Item> items;
 
@@ -189,7 +189,7 @@ class HostSnapshot : public DirSnapshot {
  private:
   HostDrive& drive_;
   HeldPtr dir_;
-  DosPath path_;
+  std::shared_ptr<const DosPath> path_;
 };
 
 class HostDrive : public Drive {
@@ -411,11 +411,12 @@ class HostDrive : public Drive {
 
   // What a search just read of an entry: kept, so the calls that follow on
   // the same entry (its size, attributes, open, erase) need not read it again.
-  void Remember(const HeldPtr& dir, const DosPath& dirPath, uint32_t slot, const Facts& facts) {
+  void Remember(const HeldPtr& dir, const std::shared_ptr<const DosPath>& dirPath, uint32_t slot,
+                const Facts& facts) {
     Known k;
     k.dir = dir;
-    k.path = dirPath;
-    k.path.emplace_back(dir->table->DosAt(slot));
+    k.dirPath = dirPath;
+    k.dos = dir->table->DosAt(slot);
     k.host = dir->table->HostAt(slot);
     k.slot = slot;
     k.facts = facts;
@@ -433,7 +434,12 @@ class HostDrive : public Drive {
     Facts facts;
   };
   struct Known : Found {
-    DosPath path;
+    std::shared_ptr<const DosPath> dirPath;
+    std::string dos;
+    bool Names(const DosPath& path) const {
+      return path.size() == dirPath->size() + 1 && path.back() == dos &&
+             std::equal(dirPath->begin(), dirPath->end(), path.begin());
+    }
   };
 
   // True when chain_[1..depth] holds the first `depth` components of `path`.
@@ -609,7 +615,7 @@ class HostDrive : public Drive {
   // last is answered from what that search saw.
   int Find(const DosPath& path, Found& out) {
     if (path.empty()) return dos_error::kPathNotFound;
-    if (known_ && known_->path == path) {
+    if (known_ && known_->Names(path)) {
       out = *known_;
       return dos_error::kOk;
     }
