@@ -107,14 +107,17 @@ void HostNameTable::Assign(const std::vector<std::string_view>& current) {
   std::vector<DosKey> plainForms;
   size_t freshBytes = 0;
   for (size_t i = 0; i < current.size(); ++i) {
-    std::string plain = PlainDosForm(std::string(current[i]));
-    if (!plain.empty()) plainForms.push_back(DosKeyOf(plain));
     if (SlotOfHost(current[i]) == kNone) {
       fresh.push_back(static_cast<uint32_t>(i));
       freshBytes += current[i].size() + 1;
     }
   }
+  // A directory read again with nothing new costs no name work.
   if (fresh.empty()) return;
+  for (std::string_view host : current) {
+    std::string plain = PlainDosForm(std::string(host));
+    if (!plain.empty()) plainForms.push_back(DosKeyOf(plain));
+  }
   std::sort(plainForms.begin(), plainForms.end());
   auto plainCount = [&plainForms](const std::string& dos) {
     auto range = std::equal_range(plainForms.begin(), plainForms.end(), DosKeyOf(dos));
