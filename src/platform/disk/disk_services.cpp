@@ -111,6 +111,19 @@ void FillRecord(FindRecord& record, const DriveEntry& e) {
   record.mountPoint = e.mountPoint;
 }
 
+// A name a drive shows (a FAT image holds any bytes) that the path rules
+// would read as something else: a "\" would lead into a directory, a "*" or
+// "?" match other names, a control character or blank name nothing. The
+// names a search hands out are typed back as paths, so such an entry is
+// never handed out: it is refused, not reached through another name. The
+// volume label is only counted, never typed back.
+bool CanBeTypedBack(std::string_view name, uint8_t attr) {
+  if ((attr & (dos_attr::kVolumeLabel | dos_attr::kDirectory)) == dos_attr::kVolumeLabel)
+    return true;
+  if (name == "." || name == "..") return (attr & dos_attr::kDirectory) != 0;
+  return IsValidDosName(name);
+}
+
 int NextMatch(SearchState& s, FindRecord& record) {
   if (!s.snapshot) return dos_error::kNoMoreFiles;
   DirSnapshot& snap = *s.snapshot;
@@ -118,6 +131,7 @@ int NextMatch(SearchState& s, FindRecord& record) {
     size_t i = s.next++;
     uint8_t attr = snap.AttrAt(i);
     if (!MaskLetsThrough(s.mask, attr)) continue;
+    if (!CanBeTypedBack(snap.NameAt(i), attr)) continue;
     if (!s.pattern.empty() && !MatchDosPattern(s.pattern, snap.NameAt(i))) continue;
     if (s.directoriesInFull && !(attr & dos_attr::kDirectory)) {
       FillRecord(record, DriveEntry{std::string(snap.NameAt(i)), attr, 0, 0});
@@ -412,21 +426,21 @@ bool DiskServices::HasOtherLinks(const BlockFile& file) const {
 
 // ---- Erasing ----
 
-void DiskServices::EraseFile(std::string_view name) {
+void DiskServices::EraseFile(std::string_view name, EraseName trace) {
   const char* op = "EraseFile";
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->EraseFile(path);
+  if (rc == 0) rc = drive->EraseFile(path, trace);
   if (rc != 0) Fail(rc, op, name);
 }
 
-void DiskServices::RemoveDirectory(std::string_view name) {
+void DiskServices::RemoveDirectory(std::string_view name, EraseName trace) {
   const char* op = "RemoveDirectory";
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->RemoveDirectory(path);
+  if (rc == 0) rc = drive->RemoveDirectory(path, trace);
   if (rc != 0) Fail(rc, op, name);
 }
 

@@ -352,7 +352,8 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int EraseFile(const DosPath& path) override {
+  // The name stays in the host file system's directory blocks either way.
+  int EraseFile(const DosPath& path, EraseName) override {
     if (path.empty()) return dos_error::kAccessDenied;
     Found f;
     int rc = Find(path, f);
@@ -378,7 +379,7 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int RemoveDirectory(const DosPath& path) override {
+  int RemoveDirectory(const DosPath& path, EraseName) override {
     if (path.empty()) return dos_error::kCurrentDirectory;
     Found f;
     int rc = Find(path, f);
