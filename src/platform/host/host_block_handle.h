@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <utility>
 
@@ -8,10 +10,14 @@
 
 namespace nv {
 
-// A regular host file opened for block access.
+// A regular host file opened for block access. Before anything is done
+// through it, it checks that it holds the regular file the lookup saw
+// (device and inode): a file opened and closed untouched costs no status
+// call.
 class HostBlockHandle : public BlockHandle {
  public:
-  HostBlockHandle(UniqueFd fd, bool writable) : fd_(std::move(fd)), writable_(writable) {}
+  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino)
+      : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino) {}
 
   int Seek(int64_t position) override;
   int Write(const uint8_t* data, size_t count, size_t& written) override;
@@ -28,11 +34,19 @@ class HostBlockHandle : public BlockHandle {
   int Sync() override;
 
  private:
+  // 0 when the descriptor holds the file the lookup saw, 5 when the name
+  // led to another file by the time it was opened.
+  int Check() const;
+
   UniqueFd fd_;
   bool writable_;
+  dev_t dev_;
+  ino_t ino_;
   int64_t position_ = 0;
   // Written since the last sync, or never synced: a cut must sync first.
   bool unsynced_ = true;
+  mutable int checked_ = -1;  // Check's answer once known
+  mutable nlink_t nlink_ = 0;
 };
 
 // A link, FIFO, socket or device: a file of size 0 that is never opened.
