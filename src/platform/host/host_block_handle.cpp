@@ -22,6 +22,12 @@ namespace {
 constexpr long kZfsMagic = 0x2FC12FC1;
 constexpr long kBcachefsMagic = 0xCA451A4E;
 
+// File systems that never share an extent between files nor store one
+// encoded: there the extent map cannot tell anything.
+bool KeepsExtentsPlain(long type) {
+  return type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC || type == MSDOS_SUPER_MAGIC;
+}
+
 bool CopiesOnEveryWrite(long type) {
   return type == kZfsMagic || type == kBcachefsMagic || type == NILFS_SUPER_MAGIC ||
          type == F2FS_SUPER_MAGIC;
@@ -80,6 +86,7 @@ int HostBlockHandle::Check() const {
     bool same = S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
     checked_ = same ? dos_error::kOk : dos_error::kAccessDenied;
     nlink_ = st.st_nlink;
+    dense_ = static_cast<int64_t>(st.st_blocks) * 512 >= static_cast<int64_t>(st.st_size);
   }
   return checked_;
 }
@@ -139,18 +146,29 @@ int HostBlockHandle::Close() {
 
 bool HostBlockHandle::HasOtherLinks() const { return Check() == dos_error::kOk && nlink_ > 1; }
 
-bool HostBlockHandle::DataOutOfReach() const {
+long HostBlockHandle::FsType() const {
+  auto known = fsTypes_.find(dev_);
+  if (known != fsTypes_.end()) return known->second;
   struct statfs fs {};
-  if (Check() != dos_error::kOk || ::fstatfs(fd_.get(), &fs) != 0) return false;
+  if (::fstatfs(fd_.get(), &fs) != 0) return 0;
   const long type = static_cast<long>(fs.f_type);
+  fsTypes_.emplace(dev_, type);
+  return type;
+}
+
+bool HostBlockHandle::DataOutOfReach() const {
+  // After the check, dev_ is the device the descriptor is on.
+  if (Check() != dos_error::kOk) return false;
+  const long type = FsType();
   if (CopiesOnEveryWrite(type)) return true;
   if (type == static_cast<long>(BTRFS_SUPER_MAGIC) && !BtrfsWritesInPlace(fd_.get())) return true;
+  if (KeepsExtentsPlain(type)) return false;
   return HasExtentOutOfReach(fd_.get());
 }
 
 BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {
   const DataRegion rest{from, kNoMoreData};
-  if (Check() != dos_error::kOk) return rest;
+  if (Check() != dos_error::kOk || dense_) return rest;
   off_t start = ::lseek(fd_.get(), static_cast<off_t>(from), SEEK_DATA);
   if (start < 0) return errno == ENXIO ? DataRegion{kNoMoreData, kNoMoreData} : rest;
   off_t end = ::lseek(fd_.get(), start, SEEK_HOLE);

@@ -291,7 +291,8 @@ class HostDrive : public Drive {
     Fd file(::openat(f.dir->fd.get(), f.host.c_str(),
                      (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return errno == ELOOP ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
-    out = std::make_unique<HostBlockHandle>(std::move(file), forWriting, f.facts.dev, f.facts.ino);
+    out = std::make_unique<HostBlockHandle>(std::move(file), forWriting, f.facts.dev, f.facts.ino,
+                                            fsTypes_);
     return dos_error::kOk;
   }
 
@@ -669,6 +670,8 @@ class HostDrive : public Drive {
   std::optional<Known> known_;
   // Modes of hard-linked files before SetAttributes changed them.
   std::map<DirKey, mode_t> sharedModes_;
+  // What each file system that block files were opened on is.
+  FsTypeCache fsTypes_;
 };
 
 bool HostSnapshot::Fetch(size_t i, DriveEntry& out) {
