@@ -75,6 +75,11 @@ TEST(DosPath, ParsesDriveDirectoriesAndLast) {
       {"C:\\LONGDIRECTORY\\X", 3, 0, ""},
       {"C:\\A\\\\B", 3, 0, ""},
       {"/etc/passwd", 0, 2, "|/ETC/PASSWD"},  // "/" is no separator
+      {"C:\\X.\\F.TXT", 0, 2, "X|F.TXT"},     // "X." is read as "X" on the way too
+      {"c:\\a.\\b.c\\", 0, 2, "A\\B.C|"},
+      {"C:\\X..\\F", 3, 0, ""},               // one dot only goes
+      {"C:\\...\\F", 3, 0, ""},
+      {"C:\\X.TXT.\\F", 0, 2, "X.TXT|F"},
   };
   for (const ParseCase& c : cases) {
     ParsedPath p;

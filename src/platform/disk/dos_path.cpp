@@ -126,6 +126,10 @@ int ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out) {
       out.directory.pop_back();
       continue;
     }
+    // "NAME." stands for "NAME" here as in the last component; a name of
+    // dots alone ("...") stays as it is and is no name.
+    if (part.size() > 1 && part.back() == '.' && part.find_first_not_of('.') != std::string::npos)
+      part.pop_back();
     if (!IsValidDosName(part)) return dos_error::kPathNotFound;
     out.directory.push_back(std::move(part));
   }
