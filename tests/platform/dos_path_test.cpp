@@ -95,6 +95,17 @@ TEST(DosPath, ParsesDriveDirectoriesAndLast) {
   EXPECT_EQ(ParseDosPath("C:\\" + std::string(251, 'A'), 2, p), 0);
   EXPECT_EQ(ParseDosPath("C:\\" + std::string(253, 'A'), 2, p), 3);
   EXPECT_EQ(ParseDosPath(longName, 2, p), 3);
+  // A directory of 255 characters can be searched; no name in it fits.
+  std::string dir255 = "C:";
+  for (int i = 0; i < 27; ++i) dir255 += "\\ABCDEFGH";
+  dir255 += "\\ABCDEFG.I";
+  ASSERT_EQ(dir255.size(), 255u);
+  EXPECT_EQ(ParseDosPath(dir255 + "\\*.*", 2, p), 0);
+  EXPECT_EQ(p.last, "*.*");
+  EXPECT_EQ(ParseDosPath(dir255 + "\\F?", 2, p), 0);
+  EXPECT_EQ(ParseDosPath(dir255 + "\\F", 2, p), 3);
+  EXPECT_EQ(ParseDosPath(dir255 + "X\\*.*", 2, p), 3);
+  EXPECT_EQ(ParseDosPath(dir255 + "\\*.*\\*.*", 2, p), 3);
 }
 
 TEST(DosPath, SplitPathNeverCuts) {
