@@ -1,5 +1,6 @@
 // Runs of the real binary on what an adversary or an unlucky user hands it:
-// a directory with more similar long names than one alias form holds.
+// a directory with more similar long names than one alias form holds, a FAT
+// name made of terminal controls, failures whose host reason a script needs.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -88,6 +90,101 @@ TEST(HostileRuns, ACameraFolderOfMoreNamesThanOneAliasFormHoldsIsSearchedAndDele
   EXPECT_EQ(erase.exit, 0) << erase.out << erase.err;
   EXPECT_NE(erase.screen.find("Files deleted 47,000"), std::string::npos) << erase.screen;
   EXPECT_EQ(CountEntries(drive / "CAM"), 0u);
+}
+
+// The bytes of `text` that a terminal would act on: below 0x20 or 0x7F,
+// once the given line ends are taken out.
+std::string ControlBytes(std::string text, const std::string& lineEnd) {
+  for (size_t at; (at = text.find(lineEnd)) != std::string::npos;) text.erase(at, lineEnd.size());
+  std::string found;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) found += c;
+  }
+  return found;
+}
+
+// A short name that sets a terminal's title: ESC ] 0 ; PWNE . D BEL, written
+// into a real FAT image's slot. Its entry line in the log, the failure
+// message on standard output and the line on standard error hold the
+// CP437 glyphs of those bytes in UTF-8, never the bytes.
+TEST(HostileRuns, ControlBytesOfANameReachNoOutputRaw) {
+  std::string missing = MissingTool({"mkfs.fat", "mcopy"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  TempDir work, host;
+  const std::string image = work / "disk.img";
+  MakeImage(image, 12);
+  work.WriteFile("PWNEXXXX.DXX", "hostile");
+  ASSERT_EQ(Mtools("mcopy", image, Quote(work / "PWNEXXXX.DXX") + " ::PWNEXXXX.DXX").status, 0);
+  std::string bytes = ReadBytes(image);
+  size_t slot = bytes.find("PWNEXXXXDXX");
+  ASSERT_NE(slot, std::string::npos);
+  WriteBytesAt(image, slot, std::string("]0;PWNED ", 11));
+
+  RunResult r = RunNorvakel(work,
+                            ShellQuote("--drive=A:" + image) + " " + ShellQuote("--drive=C:" + host.path()),
+                            "-C- -L+ '-GC:\\RUN.LOG' 'A:\\*.*'");
+  std::string log = Slurp(host / "RUN.LOG");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(ControlBytes(log, "\r\n"), "") << log;
+  EXPECT_EQ(ControlBytes(r.out, "\r\n"), "") << r.out;
+  EXPECT_EQ(ControlBytes(r.err, "\n"), "") << r.err;
+  // ESC is the arrow, BEL the bullet, as on the screen.
+  const std::string shown = "A:\\\u2190]0;PWNE.D\u2022";
+  EXPECT_NE(log.find(shown), std::string::npos) << log;
+  if (r.exit != 0) {
+    EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+  }
+}
+
+// A run that fails says so on standard error in one line, with the host's
+// reason: the log inside the tree keeps C:\DATA from being removed. Standard
+// output keeps its failure message as it was.
+TEST(HostileRuns, AFailureGivesOneLineOnStandardErrorWithTheHostReason) {
+  TempDir work, host;
+  host.WriteFile("DATA/A.TXT", "a");
+  host.WriteFile("DATA/B.TXT", "b");
+  RunResult r = RunNorvakel(work, ShellQuote("--drive=C:" + host.path()),
+                            "-C- -S+ '-GC:\\DATA\\RUN.LOG' 'C:\\DATA\\*.*'");
+  EXPECT_EQ(r.exit, 5);
+  EXPECT_EQ(r.out, "Runtime error 005 at RemoveDirectory(C:\\DATA).\r\n");
+  EXPECT_EQ(r.err,
+            "norvakel: Runtime error 005 at RemoveDirectory(C:\\DATA). (Directory not empty)\n");
+  EXPECT_FALSE(host.Exists("DATA/A.TXT"));
+
+  // A failure by a rule of the program's own has no host reason.
+  r = RunNorvakel(work, ShellQuote("--drive=C:" + host.path()), "-C- '-GC:\\NODIR\\RUN.LOG'");
+  EXPECT_EQ(r.exit, 3);
+  EXPECT_EQ(r.err, "norvakel: Runtime error 003 at CreateTextForWriting(C:\\NODIR\\RUN.LOG).\n");
+}
+
+// Under an address-space limit a directory whose names do not fit in memory
+// ends the run with code 8 and its failure message, the screen file written.
+TEST(HostileRuns, RunningOutOfMemoryEndsWithCodeEight) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows and ends "
+                  "the program itself when an allocation fails; run this in a build without it";
+#else
+  if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed (util-linux)";
+  TempDir work, host;
+  // Long names, each its own alias class, read in one search.
+  std::string name(200, 'n');
+  const int kFiles = 400000;
+  host.MakeDir("MANY");
+  for (int i = 0; i < kFiles; ++i) {
+    std::string path = host / ("MANY/" + name + std::to_string(i));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ::close(fd);
+  }
+  RunResult r = RunNorvakel(work, ShellQuote("--drive=C:" + host.path()), "-C- 'C:\\MANY\\*.BAK'",
+                            "prlimit --as=268435456");
+  EXPECT_EQ(r.exit, 8) << r.out << r.err;
+  EXPECT_EQ(r.out, "Runtime error 008 at Allocate().\r\n");
+  EXPECT_EQ(r.err, "norvakel: Runtime error 008 at Allocate().\n");
+  EXPECT_NE(r.screen.find("Processing C:\\MANY\\*.BAK"), std::string::npos) << r.screen;
+  EXPECT_EQ(CountEntries(host / "MANY"), static_cast<size_t>(kFiles));
+#endif
 }
 
 }  // namespace

@@ -413,6 +413,7 @@ class HostDrive : public Drive {
   }
 
   std::string Describe() const override { return hostDir_; }
+  int LastHostError() const override { return ConvertedErrno(); }
 
  private:
   using DirKey = std::pair<dev_t, ino_t>;
