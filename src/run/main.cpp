@@ -130,7 +130,15 @@ int main(int argc, char** argv) {
   for (const auto& mount : options.drives) haveC = haveC || mount.index == 2;
   if (!haveC) options.drives.insert(options.drives.begin(), {2, "."});
   for (const auto& mount : options.drives) {
-    auto drive = nv::OpenDrive(mount.path, error);
+    std::unique_ptr<nv::Drive> drive;
+    try {
+      drive = nv::OpenDrive(mount.path, error);
+    } catch (const std::bad_alloc&) {
+      // An image whose tables do not fit in memory: nothing has been touched.
+      std::fprintf(stderr, "norvakel: drive %c: not enough memory to mount %s\n", 'A' + mount.index,
+                   mount.path.c_str());
+      return nv::dos_error::kNotEnoughMemory;
+    }
     if (!drive) {
       std::fprintf(stderr, "norvakel: drive %c: %s\n", 'A' + mount.index, error.c_str());
       return 2;

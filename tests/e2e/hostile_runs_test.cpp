@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,18 +168,28 @@ TEST(HostileRuns, RunningOutOfMemoryEndsWithCodeEight) {
 #else
   if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed (util-linux)";
   TempDir work, host;
-  // Long names, each its own alias class, read in one search.
-  std::string name(200, 'n');
+  // 400,000 names of 246 characters, read in one search.
+  const std::string tail(240, 'n');
   const int kFiles = 400000;
   host.MakeDir("MANY");
   for (int i = 0; i < kFiles; ++i) {
-    std::string path = host / ("MANY/" + name + std::to_string(i));
+    std::string path = host / ("MANY/" + std::to_string(i) + tail);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0) << path;
     ::close(fd);
   }
-  RunResult r = RunNorvakel(work, ShellQuote("--drive=C:" + host.path()), "-C- 'C:\\MANY\\*.BAK'",
-                            "prlimit --as=268435456");
+  const std::string mount = ShellQuote("--drive=C:" + host.path());
+  // The search must need more than the limit for the limit to show anything.
+  RunResult unlimited = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'");
+  ASSERT_EQ(unlimited.exit, 0) << unlimited.out << unlimited.err;
+  struct rusage usage {};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  if (usage.ru_maxrss < 320 * 1024) {
+    GTEST_SKIP() << "the search needs only " << usage.ru_maxrss / 1024
+                 << " MiB, less than the 256 MiB limit";
+  }
+
+  RunResult r = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'", "prlimit --as=268435456");
   EXPECT_EQ(r.exit, 8) << r.out << r.err;
   EXPECT_EQ(r.out, "Runtime error 008 at Allocate().\r\n");
   EXPECT_EQ(r.err, "norvakel: Runtime error 008 at Allocate().\n");
