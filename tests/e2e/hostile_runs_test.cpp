@@ -159,6 +159,27 @@ TEST(HostileRuns, AFailureGivesOneLineOnStandardErrorWithTheHostReason) {
   EXPECT_EQ(r.err, "norvakel: Runtime error 003 at CreateTextForWriting(C:\\NODIR\\RUN.LOG).\n");
 }
 
+// A read-only mount: the erase is refused with 150 and the host says why.
+TEST(HostileRuns, AReadOnlyMountGivesItsReasonOnStandardError) {
+  if (geteuid() != 0) GTEST_SKIP() << "a read-only bind mount needs root";
+  TempDir work, host;
+  host.WriteFile("RO/A.TXT", "a");
+  const std::string ro = host / "RO";
+  if (std::system(("mount --bind " + ShellQuote(ro) + " " + ShellQuote(ro) + " && mount -o remount,ro,bind " +
+                   ShellQuote(ro) + " " + ShellQuote(ro))
+                      .c_str()) != 0) {
+    std::system(("umount " + ShellQuote(ro) + " 2>/dev/null").c_str());
+    GTEST_SKIP() << "bind mounts are not available here";
+  }
+  RunResult r = RunNorvakel(work, ShellQuote("--drive=C:" + ro), "-C- 'C:\\A.TXT'");
+  std::system(("umount " + ShellQuote(ro)).c_str());
+  EXPECT_EQ(r.exit, 150);
+  EXPECT_TRUE(r.err.starts_with("norvakel: Runtime error 150 at ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("(C:\\A.TXT). (Read-only file system)\n")) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_TRUE(host.Exists("RO/A.TXT"));
+}
+
 // Under an address-space limit a directory whose names do not fit in memory
 // ends the run with code 8 and its failure message, the screen file written.
 TEST(HostileRuns, RunningOutOfMemoryEndsWithCodeEight) {
