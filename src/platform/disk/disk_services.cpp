@@ -65,7 +65,7 @@ void DiskServices::Fail(int code, std::string_view operation, std::string_view n
   std::string message = FailureMessage(code, operation, name);
   // CR LF, like every line of a text file, on the screen and in a pipe alike.
   out_.Write(out_.LineText(message) + "\r\n");
-  EndWithFailure(code, std::move(message), ConvertedErrno());
+  EndWithFailure(code, std::move(message), NotedHostError());
 }
 
 int DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed) {
@@ -216,7 +216,7 @@ void DiskServices::BindTextFile(TextFile& file, std::string_view name) {
 
 void DiskServices::OpenTextForReading(TextFile& file) {
   const char* op = "OpenTextForReading";
-  ClearConvertedErrno();
+  ClearHostError();
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
   int64_t readLeft = -1;
@@ -242,7 +242,7 @@ void DiskServices::OpenTextForReading(TextFile& file) {
 
 void DiskServices::CreateTextForWriting(TextFile& file) {
   const char* op = "CreateTextForWriting";
-  ClearConvertedErrno();
+  ClearHostError();
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
   if (!file.name.empty()) {
@@ -278,7 +278,7 @@ static void FillReadBuffer(DiskServices& disk, TextFile& file, const char* op) {
 
 char DiskServices::ReadTextChar(TextFile& file) {
   const char* op = "ReadTextChar";
-  ClearConvertedErrno();
+  ClearHostError();
   if (!file.IsOpenForReading()) Fail(dos_error::kFileNotOpen, op, file.name);
   FillReadBuffer(*this, file, op);
   if (file.readPos >= file.readBuffer.size()) return 26;
@@ -290,7 +290,7 @@ char DiskServices::ReadTextChar(TextFile& file) {
 
 bool DiskServices::TextAtEnd(TextFile& file) {
   const char* op = "TextAtEnd";
-  ClearConvertedErrno();
+  ClearHostError();
   if (!file.IsOpenForReading()) Fail(dos_error::kFileNotOpen, op, file.name);
   FillReadBuffer(*this, file, op);
   if (file.readPos >= file.readBuffer.size()) return true;
@@ -313,7 +313,7 @@ int DiskServices::PushText(TextFile& file) {
 
 void DiskServices::WriteTextLine(TextFile& file, std::string_view text) {
   const char* op = "WriteTextLine";
-  ClearConvertedErrno();
+  ClearHostError();
   if (!file.IsOpenForWriting()) Fail(dos_error::kFileNotOpen, op, file.name);
   // A line to a file or a pipe never holds a name's control bytes raw;
   // the CR LF is the line's own end.
@@ -326,7 +326,7 @@ void DiskServices::WriteTextLine(TextFile& file, std::string_view text) {
 
 void DiskServices::FlushTextFile(TextFile& file) {
   const char* op = "FlushTextFile";
-  ClearConvertedErrno();
+  ClearHostError();
   if (file.mode == TextFile::Mode::kClosed) Fail(dos_error::kFileNotOpen, op, file.name);
   if (!file.IsOpenForWriting()) return;
   if (int rc = PushText(file); rc != 0) Fail(rc, op, file.name);
@@ -338,7 +338,7 @@ void DiskServices::FlushTextFile(TextFile& file) {
 
 void DiskServices::CloseTextFile(TextFile& file) {
   const char* op = "CloseTextFile";
-  ClearConvertedErrno();
+  ClearHostError();
   if (file.mode == TextFile::Mode::kClosed) Fail(dos_error::kFileNotOpen, op, file.name);
   int rc = file.IsOpenForWriting() ? PushText(file) : dos_error::kOk;
   // However the close ends, the file is not open afterwards.
@@ -360,7 +360,7 @@ void DiskServices::CloseTextFile(TextFile& file) {
 
 void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
   const char* op = "OpenBlockFile";
-  ClearConvertedErrno();
+  ClearHostError();
   file.name = std::string(name);
   file.handle.reset();
   Drive* drive = nullptr;
@@ -372,7 +372,7 @@ void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
 
 void DiskServices::SeekBlock(BlockFile& file, int64_t position) {
   const char* op = "SeekBlock";
-  ClearConvertedErrno();
+  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   int rc = file.handle->Seek(position);
   if (rc != 0) Fail(rc, op, file.name);
@@ -380,7 +380,7 @@ void DiskServices::SeekBlock(BlockFile& file, int64_t position) {
 
 size_t DiskServices::WriteBlock(BlockFile& file, const uint8_t* data, size_t count) {
   const char* op = "WriteBlock";
-  ClearConvertedErrno();
+  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   size_t written = 0;
   int rc = file.handle->Write(data, count, written);
@@ -390,7 +390,7 @@ size_t DiskServices::WriteBlock(BlockFile& file, const uint8_t* data, size_t cou
 
 void DiskServices::TruncateAtPosition(BlockFile& file) {
   const char* op = "TruncateAtPosition";
-  ClearConvertedErrno();
+  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   if (beforeSync) beforeSync();
   int rc = file.handle->Truncate();
@@ -399,7 +399,7 @@ void DiskServices::TruncateAtPosition(BlockFile& file) {
 
 void DiskServices::CloseBlockFile(BlockFile& file) {
   const char* op = "CloseBlockFile";
-  ClearConvertedErrno();
+  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   std::unique_ptr<BlockHandle> handle = std::move(file.handle);
   int rc = handle->Close();
@@ -414,7 +414,7 @@ bool DiskServices::HasOtherLinks(const BlockFile& file) const {
 
 void DiskServices::EraseFile(std::string_view name) {
   const char* op = "EraseFile";
-  ClearConvertedErrno();
+  ClearHostError();
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);
@@ -424,7 +424,7 @@ void DiskServices::EraseFile(std::string_view name) {
 
 void DiskServices::RemoveDirectory(std::string_view name) {
   const char* op = "RemoveDirectory";
-  ClearConvertedErrno();
+  ClearHostError();
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);

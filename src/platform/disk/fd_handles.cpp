@@ -31,7 +31,7 @@ int FdTextHandle::Write(const char* data, size_t count, size_t& written) {
   int err = WriteAll(fd_, data, count, written);
   // A full disk or quota is no error: the count tells how far it got, and
   // the errno is kept as the reason of the short write.
-  if (err == ENOSPC || err == EDQUOT) NoteConvertedErrno(err);
+  if (err == ENOSPC || err == EDQUOT) NoteHostError(err);
   if (err == 0 || err == ENOSPC || err == EDQUOT) return dos_error::kOk;
   return DosErrorFromErrno(err);
 }

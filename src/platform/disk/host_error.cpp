@@ -6,14 +6,8 @@
 
 namespace nv {
 
-namespace {
-
-thread_local int converted = 0;
-
-}  // namespace
-
 int DosErrorFromErrno(int err) {
-  converted = err;
+  NoteHostError(err);
   switch (err) {
     case ENOENT:
       return dos_error::kFileNotFound;
@@ -41,11 +35,5 @@ int DosErrorFromErrno(int err) {
       return dos_error::kDeviceError;
   }
 }
-
-int ConvertedErrno() { return converted; }
-
-void NoteConvertedErrno(int err) { converted = err; }
-
-void ClearConvertedErrno() { converted = 0; }
 
 }  // namespace nv

@@ -61,7 +61,7 @@ int FatImageFile::Read(uint64_t offset, void* buf, size_t count) const {
   while (count > 0) {
     ssize_t n = pread(fd_, p, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) NoteConvertedErrno(errno);
+    if (n < 0) NoteHostError(errno);
     if (n <= 0) return dos_error::kDeviceError;
     p += n;
     offset += static_cast<uint64_t>(n);
@@ -77,7 +77,7 @@ int FatImageFile::Write(uint64_t offset, const void* data, size_t count) {
   while (count > 0) {
     ssize_t n = pwrite(fd_, p, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) NoteConvertedErrno(errno);
+    if (n < 0) NoteHostError(errno);
     if (n < 0 && errno == EROFS) return dos_error::kWriteProtected;
     if (n <= 0) return dos_error::kDeviceError;
     p += n;
@@ -91,7 +91,7 @@ int FatImageFile::Sync() {
   if (readOnly_) return dos_error::kOk;
   while (fdatasync(fd_) != 0) {
     if (errno != EINTR) {
-      NoteConvertedErrno(errno);
+      NoteHostError(errno);
       return dos_error::kDeviceError;
     }
   }

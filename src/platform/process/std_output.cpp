@@ -1,7 +1,7 @@
 #include "platform/process/std_output.h"
 
-#include "platform/console/cp437.h"
-#include "platform/disk/host_error.h"
+#include "dos/cp437.h"
+#include "platform/posix/host_error_note.h"
 #include "platform/posix/write_all.h"
 
 namespace nv {
@@ -26,7 +26,7 @@ size_t FdStdOutput::WriteCounted(std::string_view bytes) {
   size_t done = 0;
   // A refusal (a closed pipe, a full disk) is kept as the reason of the
   // short write that the caller reports.
-  if (int err = WriteAll(fd_, bytes.data(), bytes.size(), done); err != 0) NoteConvertedErrno(err);
+  if (int err = WriteAll(fd_, bytes.data(), bytes.size(), done); err != 0) NoteHostError(err);
   return done;
 }
 
