@@ -63,9 +63,11 @@ DiskServices::DiskServices(DriveTable& drives, StdOutput& out) : drives_(drives)
 
 void DiskServices::Fail(int code, std::string_view operation, std::string_view name) {
   std::string message = FailureMessage(code, operation, name);
+  // Taken before the message is written: a refused write notes its own.
+  const int hostError = NotedHostError();
   // CR LF, like every line of a text file, on the screen and in a pipe alike.
   out_.Write(out_.LineText(message) + "\r\n");
-  EndWithFailure(code, std::move(message), NotedHostError());
+  EndWithFailure(code, std::move(message), hostError);
 }
 
 int DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed) {
