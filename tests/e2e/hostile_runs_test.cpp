@@ -40,8 +40,8 @@ std::string Slurp(const std::string& path) {
 // with `drives` and `args`; `prefix` goes before the binary (a resource
 // limit, say). Output files go into `work`.
 RunResult RunNorvakel(const TempDir& work, const std::string& drives, const std::string& args,
-                      const std::string& prefix = "") {
-  std::string command = "setsid -w " + prefix + " " + std::string(NV_BINARY) + " " + drives +
+                      const std::string& prefix = "", const std::string& binary = NV_BINARY) {
+  std::string command = "setsid -w " + prefix + " " + binary + " " + drives +
                         " " + ShellQuote("--screen=" + (work / "screen.txt")) + " " + args +
                         " </dev/null >" + ShellQuote(work / "out.txt") + " 2>" +
                         ShellQuote(work / "err.txt");
@@ -105,9 +105,10 @@ std::string ControlBytes(std::string text, const std::string& lineEnd) {
 }
 
 // A short name that sets a terminal's title: ESC ] 0 ; PWNE . D BEL, written
-// into a real FAT image's slot. Its entry line in the log, the failure
-// message on standard output and the line on standard error hold the
-// CP437 glyphs of those bytes in UTF-8, never the bytes.
+// into a real FAT image's slot, and the same bytes in the tokens of a
+// parameter file. Whatever of them reaches the log, standard output or
+// standard error holds the CP437 glyphs of those bytes in UTF-8 (ESC the
+// arrow, BEL the bullet), never the bytes.
 TEST(HostileRuns, ControlBytesOfANameReachNoOutputRaw) {
   std::string missing = MissingTool({"mkfs.fat", "mcopy"});
   if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
@@ -119,23 +120,32 @@ TEST(HostileRuns, ControlBytesOfANameReachNoOutputRaw) {
   std::string bytes = ReadBytes(image);
   size_t slot = bytes.find("PWNEXXXXDXX");
   ASSERT_NE(slot, std::string::npos);
-  WriteBytesAt(image, slot, std::string("]0;PWNED ", 11));
+  WriteBytesAt(image, slot, std::string("\x1b]0;PWNED\x07 ", 11));
+  const std::string drives =
+      ShellQuote("--drive=A:" + image) + " " + ShellQuote("--drive=C:" + host.path());
 
-  RunResult r = RunNorvakel(work,
-                            ShellQuote("--drive=A:" + image) + " " + ShellQuote("--drive=C:" + host.path()),
-                            "-C- -L+ '-GC:\\RUN.LOG' 'A:\\*.*'");
+  RunResult r = RunNorvakel(work, drives, "-C- -L+ '-GC:\\RUN.LOG' 'A:\\*.*'");
   std::string log = Slurp(host / "RUN.LOG");
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(ControlBytes(log, "\r\n"), "") << log;
   EXPECT_EQ(ControlBytes(r.out, "\r\n"), "") << r.out;
   EXPECT_EQ(ControlBytes(r.err, "\n"), "") << r.err;
-  // ESC is the arrow, BEL the bullet, as on the screen.
-  const std::string shown = "A:\\\u2190]0;PWNE.D\u2022";
-  EXPECT_NE(log.find(shown), std::string::npos) << log;
-  if (r.exit != 0) {
-    EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
-  }
+
+  // From a parameter file: a file specification shown in the log, then a
+  // log name that cannot be created, which ends the run.
+  host.WriteFile("JOB.PAR", "-GC:\\JOB.LOG C:\\\x1b]0;PWNE.D\x07 -GC:\\\x1b]0;X\x07.LOG\r\n");
+  r = RunNorvakel(work, drives, "'-PC:\\JOB.PAR'");
+  log = Slurp(host / "JOB.LOG");
+  EXPECT_EQ(r.exit, 3);
+  EXPECT_EQ(ControlBytes(log, "\r\n"), "") << log;
+  EXPECT_EQ(ControlBytes(r.out, "\r\n"), "") << r.out;
+  EXPECT_EQ(ControlBytes(r.err, "\n"), "") << r.err;
+  EXPECT_NE(log.find("Processing C:\\\u2190]0;PWNE.D\u2022"), std::string::npos) << log;
+  const std::string failure = "Runtime error 003 at CreateTextForWriting(C:\\\u2190]0;X\u2022.LOG).";
+  EXPECT_EQ(r.out, failure + "\r\n");
+  EXPECT_EQ(r.err, "norvakel: " + failure + "\n");
+  // The screen shows ESC by the same glyph (a BEL there rings the bell).
+  EXPECT_NE(r.screen.find("Processing C:\\\u2190]0;PWNE.D "), std::string::npos) << r.screen;
 }
 
 // A run that fails says so on standard error in one line, with the host's
@@ -182,11 +192,18 @@ TEST(HostileRuns, AReadOnlyMountGivesItsReasonOnStandardError) {
 
 // Under an address-space limit a directory whose names do not fit in memory
 // ends the run with code 8 and its failure message, the screen file written.
+// AddressSanitizer reserves terabytes of address space at start and ends the
+// program itself when an allocation fails, so a build with it runs the
+// program of NV_RELEASE_BINARY (a Release build) or skips.
 TEST(HostileRuns, RunningOutOfMemoryEndsWithCodeEight) {
+  std::string binary = NV_BINARY;
+  const char* release = std::getenv("NV_RELEASE_BINARY");
+  if (release != nullptr && access(release, X_OK) == 0) binary = release;
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows and ends "
-                  "the program itself when an allocation fails; run this in a build without it";
-#else
+  if (binary == NV_BINARY)
+    GTEST_SKIP() << "built with AddressSanitizer, which cannot start under an address-space "
+                    "limit, and no Release build in NV_RELEASE_BINARY";
+#endif
   if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed (util-linux)";
   TempDir work, host;
   // 400,000 names of 246 characters, read in one search.
@@ -201,7 +218,7 @@ TEST(HostileRuns, RunningOutOfMemoryEndsWithCodeEight) {
   }
   const std::string mount = ShellQuote("--drive=C:" + host.path());
   // The search must need more than the limit for the limit to show anything.
-  RunResult unlimited = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'");
+  RunResult unlimited = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'", "", binary);
   ASSERT_EQ(unlimited.exit, 0) << unlimited.out << unlimited.err;
   struct rusage usage {};
   getrusage(RUSAGE_CHILDREN, &usage);
@@ -210,13 +227,12 @@ TEST(HostileRuns, RunningOutOfMemoryEndsWithCodeEight) {
                  << " MiB, less than the 256 MiB limit";
   }
 
-  RunResult r = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'", "prlimit --as=268435456");
+  RunResult r = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'", "prlimit --as=268435456", binary);
   EXPECT_EQ(r.exit, 8) << r.out << r.err;
   EXPECT_EQ(r.out, "Runtime error 008 at Allocate().\r\n");
   EXPECT_EQ(r.err, "norvakel: Runtime error 008 at Allocate().\n");
   EXPECT_NE(r.screen.find("Processing C:\\MANY\\*.BAK"), std::string::npos) << r.screen;
   EXPECT_EQ(CountEntries(host / "MANY"), static_cast<size_t>(kFiles));
-#endif
 }
 
 }  // namespace
