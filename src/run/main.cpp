@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/console/break_watch.h"
@@ -21,6 +22,7 @@
 #include "platform/disk/drive_table.h"
 #include "platform/mount/open_drive.h"
 #include "platform/console/keyboard.h"
+#include "platform/process/memory_reserve.h"
 #include "platform/process/platform_options.h"
 #include "platform/process/program_exit.h"
 #include "platform/console/screen_model.h"
@@ -28,6 +30,7 @@
 #include "platform/process/std_output.h"
 #include "platform/console/terminal_display.h"
 #include "platform/console/text_console.h"
+#include "platform/posix/write_all.h"
 #include "state/run_state.h"
 #include "run/startup.h"
 #include "run/version.h"
@@ -90,9 +93,39 @@ void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
   }
 }
 
+// Runs the main sequence and tells how it ended. An allocation that fails
+// anywhere ends the run as a failure with code 8 (not enough memory), once
+// the run's own records have been let go.
+nv::ProgramExit RunToEnd(nv::TextConsole& console, nv::DiskServices& disk, nv::CommandTail& tail,
+                         nv::Clock& clock) {
+  try {
+    try {
+      nv::Run run(console, disk, tail, clock);
+      nv::RunProgram(run);
+    } catch (const std::bad_alloc&) {
+      disk.Fail(nv::dos_error::kNotEnoughMemory, "Allocate", "");
+    }
+  } catch (nv::ProgramExit& end) {
+    return std::move(end);
+  }
+  return nv::ProgramExit(0);
+}
+
+// A run that ended with a failure says so on standard error too, in one
+// line for scripts: the failure message and the host's reason, if any.
+void ReportFailure(const nv::ProgramExit& end) {
+  if (end.failure.empty()) return;
+  std::string line = "norvakel: " + nv::PrintableText(end.failure);
+  if (end.hostError != 0) line += std::string(" (") + std::strerror(end.hostError) + ")";
+  line += '\n';
+  size_t written = 0;
+  nv::WriteAll(2, line.data(), line.size(), written);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  nv::HoldMemoryReserve();
   nv::PlatformOptions options;
   std::string error;
   if (!nv::ParsePlatformOptions(argc, argv, options, error)) {
@@ -113,7 +146,15 @@ int main(int argc, char** argv) {
   for (const auto& mount : options.drives) haveC = haveC || mount.index == 2;
   if (!haveC) options.drives.insert(options.drives.begin(), {2, "."});
   for (const auto& mount : options.drives) {
-    auto drive = nv::OpenDrive(mount.path, error);
+    std::unique_ptr<nv::Drive> drive;
+    try {
+      drive = nv::OpenDrive(mount.path, error);
+    } catch (const std::bad_alloc&) {
+      // An image whose tables do not fit in memory: nothing has been touched.
+      std::fprintf(stderr, "norvakel: drive %c: not enough memory to mount %s\n", 'A' + mount.index,
+                   mount.path.c_str());
+      return nv::dos_error::kNotEnoughMemory;
+    }
     if (!drive) {
       std::fprintf(stderr, "norvakel: drive %c: %s\n", 'A' + mount.index, error.c_str());
       return 2;
@@ -165,15 +206,10 @@ int main(int argc, char** argv) {
   nv::CommandTail tail(options.tail);
   nv::Clock clock;
 
-  int code = 0;
-  try {
-    nv::Run run(console, disk, tail, clock);
-    nv::RunProgram(run);
-  } catch (const nv::ProgramExit& exit) {
-    code = exit.code;
-  }
+  nv::ProgramExit end = RunToEnd(console, disk, tail, clock);
   if (display) display->Finish(screen);
   WriteScreenFile(options.screenFile, screen);
   if (tty >= 0) close(tty);
-  return code;
+  ReportFailure(end);
+  return end.code;
 }

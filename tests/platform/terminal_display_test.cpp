@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/console/cp437.h"
+#include "dos/cp437.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/text_console.h"
 #include "terminal_replay.h"

@@ -1,6 +1,6 @@
 #include "platform/console/screen_model.h"
 
-#include "platform/console/cp437.h"
+#include "dos/cp437.h"
 
 namespace nv {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console/cp437.h"
+#include "dos/cp437.h"
 
 namespace nv {
 

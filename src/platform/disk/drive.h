@@ -17,6 +17,7 @@ inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
+inline constexpr int kNotEnoughMemory = 8;
 inline constexpr int kDriveInvalid = 15;
 inline constexpr int kCurrentDirectory = 16;
 inline constexpr int kNoMoreFiles = 18;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/disk/host_error.h"
 #include "platform/fat/fat_file_handles.h"
 #include "platform/fat/fat_long_name.h"
 #include "platform/fat/fat_volume.h"
@@ -188,6 +189,9 @@ class FatImageDrive : public Drive {
   std::string Describe() const override {
     return v_->ImagePath() + " (FAT" + std::to_string(v_->Geometry().fatType) + " image)";
   }
+
+  // The image file's own I/O errors are noted where they happen.
+  int LastHostError() const override { return NotedHostError(); }
 
  private:
   DriveEntry EntryOf(const uint8_t* s) const {

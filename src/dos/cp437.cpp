@@ -1,4 +1,4 @@
-#include "platform/console/cp437.h"
+#include "dos/cp437.h"
 
 #include <array>
 
