@@ -26,6 +26,7 @@
 #include "platform/process/std_output.h"
 #include "platform/console/terminal_display.h"
 #include "platform/console/text_console.h"
+#include "platform/posix/unique_fd.h"
 #include "run/run_state.h"
 #include "run/startup.h"
 
@@ -50,6 +51,23 @@ constexpr const char* kHelp =
     "\n"
     "norvakel without arguments shows the program's own usage screen with its\n"
     "switches (-C -F -G -L -O -P -S).\n";
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// nothing the program opens later (a drive image, a log) can take one of
+// their numbers and receive what is meant for standard output, or be read as
+// key input. open() takes the lowest free number, so going up from 0 fills
+// exactly the closed ones. False when /dev/null cannot be opened.
+bool OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened != fd) {
+      if (opened >= 0) close(opened);
+      return false;
+    }
+  }
+  return true;
+}
 
 // True when fd is the controlling terminal that `tty` (opened from /dev/tty)
 // stands for. The device numbers cannot tell: an fd opened through /dev/tty
@@ -77,6 +95,9 @@ void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened; without standard descriptors nothing can even
+  // be said, so the run ends as after a usage error.
+  if (!OpenStandardDescriptors()) return 2;
   nv::PlatformOptions options;
   std::string error;
   if (!nv::ParsePlatformOptions(argc, argv, options, error)) {
@@ -111,12 +132,13 @@ int main(int argc, char** argv) {
   // A closed pipe on standard output is a failed write (reported with its
   // code), not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
-  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Outlives the display and the keyboard that borrow it.
+  const nv::UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   std::unique_ptr<nv::ByteSource> bytes;
   std::unique_ptr<nv::TerminalDisplay> display;
-  if (tty >= 0) {
-    display = std::make_unique<nv::TerminalDisplay>(tty);
-    bytes = std::make_unique<nv::FdBytes>(tty);
+  if (tty.valid()) {
+    display = std::make_unique<nv::TerminalDisplay>(tty.get());
+    bytes = std::make_unique<nv::FdBytes>(tty.get());
   } else {
     bytes = std::make_unique<nv::FdBytes>(0);
   }
@@ -127,7 +149,7 @@ int main(int argc, char** argv) {
   nv::FdStdOutput fdOut(1);
   nv::ScreenStdOutput screenOut(console);
   nv::StdOutput& out =
-      (tty >= 0 && SameTerminal(1, tty)) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
+      (tty.valid() && SameTerminal(1, tty.get())) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
   nv::DiskServices disk(drives, out);
   disk.beforeSync = [&console] { console.Flush(); };
   nv::CommandTail tail(options.tail);
@@ -142,6 +164,5 @@ int main(int argc, char** argv) {
   }
   if (display) display->Finish(screen);
   WriteScreenFile(options.screenFile, screen);
-  if (tty >= 0) close(tty);
   return code;
 }
