@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,45 @@ TEST_F(TerminalTest, QuestionInHighIntensityAndTheAnswerInNormal) {
   ASSERT_EQ(tmux.WaitForExit(), 0);
   EXPECT_TRUE(drive.Exists("A.TMP"));
   ExpectSaneTerminal(tmux);
+}
+
+// A pane of 40x12 is too small for the screen: every model row is folded
+// over two lines, the status row keeps the last two, and the lines above
+// follow the cursor, so the question can be read where it is asked.
+TEST_F(TerminalTest, ASmallPaneShowsTheQuestionAndTheStatusRow) {
+  for (const char* name : {"A.TMP", "B.TMP", "C.TMP"}) drive.WriteFile(name, "hello\n");
+  TmuxSession tmux(40, 12);
+  // The pane's rows joined, each padded to its 40 cells.
+  auto pane_text = [&tmux](int from, int to) {
+    auto rows = tmux.Capture();
+    std::string text;
+    for (int r = from; r <= to; ++r) text += rows[r - 1] + std::string(40 - rows[r - 1].size(), ' ');
+    return text;
+  };
+  tmux.Run(Norvakel("'*.TMP'"));
+  const std::string question = "About to process 3 files occupying 18 bytes.  Proceed [Y,N]? : ";
+  for (int i = 0; i < 500 && pane_text(1, 12).find(question) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(pane_text(1, 12).find(question), std::string::npos) << pane_text(1, 12);
+  EXPECT_EQ(pane_text(11, 12).rfind("Press Y or N ", 0), 0u) << pane_text(11, 12);
+  // The cursor waits right after the question.
+  const std::string text = pane_text(1, 12);
+  const size_t end = text.find(question) + question.size();
+  EXPECT_EQ(tmux.CursorRow(), static_cast<int>(end / 40) + 1);
+  EXPECT_EQ(tmux.CursorColumn(), static_cast<int>(end % 40) + 1);
+  EXPECT_TRUE(drive.Exists("A.TMP"));
+
+  tmux.SendKeys({"y"});
+  ASSERT_EQ(tmux.WaitForExit(), 0);
+  EXPECT_FALSE(drive.Exists("A.TMP"));
+  EXPECT_FALSE(drive.Exists("C.TMP"));
+  ASSERT_TRUE(tmux.WaitForPrompt());
+  // The final totals on the status lines, the prompt below them.
+  EXPECT_NE(pane_text(1, 12).find("Norvakel finished                Files deleted 3     bytes "
+                                  "deleted 18"),
+            std::string::npos)
+      << pane_text(1, 12);
 }
 
 }  // namespace
