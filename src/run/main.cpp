@@ -9,11 +9,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "platform/console/break_watch.h"
+#include "platform/console/fatal_signals.h"
+#include "platform/console/screen_file.h"
 #include "platform/process/clock.h"
 #include "platform/process/command_tail.h"
 #include "platform/disk/disk_services.h"
@@ -83,13 +84,61 @@ bool SameTerminal(int fd, int tty) {
 // code stays that of the run.
 void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
   if (path.empty()) return;
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (f) f << screen.Dump();
-  if (f) f.close();
-  if (!f) {
+  if (int error = nv::WriteScreenFile(path.c_str(), screen); error != 0) {
     std::fprintf(stderr, "norvakel: cannot write the screen to %s: %s\n", path.c_str(),
-                 std::strerror(errno));
+                 std::strerror(error));
   }
+}
+
+// Runs the main sequence on the console: shown on the terminal, with keys
+// from it, when /dev/tty can be opened; else in memory, with keys from
+// standard input. The final screen goes to the screen file however the run
+// ends, short of SIGKILL. The run's exit code.
+int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives) {
+  // Ctrl-C is watched before the terminal leaves its line mode, so it can
+  // never kill the program with the terminal in raw mode. A hang-up ends
+  // the run as Ctrl-C does; the other signals that end the program put the
+  // terminal back and write the screen file first.
+  nv::BreakWatch::Install();
+  nv::FatalSignals::EndRunOnHangup();
+  nv::FatalSignals::Install();
+  // A closed pipe on standard output is a failed write (reported with its
+  // code), not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Outlives the display and the keyboard that borrow it.
+  const nv::UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  std::unique_ptr<nv::ByteSource> bytes;
+  std::unique_ptr<nv::TerminalDisplay> display;
+  if (tty.valid()) {
+    display = std::make_unique<nv::TerminalDisplay>(tty.get());
+    bytes = std::make_unique<nv::FdBytes>(tty.get());
+  } else {
+    bytes = std::make_unique<nv::FdBytes>(0);
+  }
+
+  nv::ScreenModel screen;
+  const nv::ScreenFileOnSignal screenOnSignal(options.screenFile, screen);
+  nv::Keyboard keyboard(*bytes);
+  nv::TextConsole console(screen, keyboard, display.get());
+  nv::FdStdOutput fdOut(1);
+  nv::ScreenStdOutput screenOut(console);
+  nv::StdOutput& out =
+      (tty.valid() && SameTerminal(1, tty.get())) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
+  nv::DiskServices disk(drives, out);
+  disk.beforeSync = [&console] { console.Flush(); };
+  nv::CommandTail tail(options.tail);
+  nv::Clock clock;
+
+  int code = 0;
+  try {
+    nv::Run run(console, disk, tail, clock);
+    nv::RunProgram(run);
+  } catch (const nv::ProgramExit& exit) {
+    code = exit.code;
+  }
+  if (display) display->Finish(screen);
+  WriteScreenFile(options.screenFile, screen);
+  return code;
 }
 
 }  // namespace
@@ -126,43 +175,5 @@ int main(int argc, char** argv) {
     drives.Mount(mount.index, std::move(drive));
   }
 
-  // Ctrl-C is watched before the terminal leaves its line mode, so it can
-  // never kill the program with the terminal in raw mode.
-  nv::BreakWatch::Install();
-  // A closed pipe on standard output is a failed write (reported with its
-  // code), not a silent death.
-  std::signal(SIGPIPE, SIG_IGN);
-  // Outlives the display and the keyboard that borrow it.
-  const nv::UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-  std::unique_ptr<nv::ByteSource> bytes;
-  std::unique_ptr<nv::TerminalDisplay> display;
-  if (tty.valid()) {
-    display = std::make_unique<nv::TerminalDisplay>(tty.get());
-    bytes = std::make_unique<nv::FdBytes>(tty.get());
-  } else {
-    bytes = std::make_unique<nv::FdBytes>(0);
-  }
-
-  nv::ScreenModel screen;
-  nv::Keyboard keyboard(*bytes);
-  nv::TextConsole console(screen, keyboard, display.get());
-  nv::FdStdOutput fdOut(1);
-  nv::ScreenStdOutput screenOut(console);
-  nv::StdOutput& out =
-      (tty.valid() && SameTerminal(1, tty.get())) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
-  nv::DiskServices disk(drives, out);
-  disk.beforeSync = [&console] { console.Flush(); };
-  nv::CommandTail tail(options.tail);
-  nv::Clock clock;
-
-  int code = 0;
-  try {
-    nv::Run run(console, disk, tail, clock);
-    nv::RunProgram(run);
-  } catch (const nv::ProgramExit& exit) {
-    code = exit.code;
-  }
-  if (display) display->Finish(screen);
-  WriteScreenFile(options.screenFile, screen);
-  return code;
+  return RunOnConsole(options, drives);
 }

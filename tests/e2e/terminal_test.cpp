@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -216,6 +217,44 @@ TEST_F(TerminalTest, ASmallPaneShowsTheQuestionAndTheStatusRow) {
                                   "deleted 18"),
             std::string::npos)
       << pane_text(1, 12);
+}
+
+// Closing the terminal (tmux kill-session) in the middle of a recursive
+// clean ends the run at once, as Ctrl-C does: what was not yet cleaned stays,
+// and the screen file is still written.
+TEST_F(TerminalTest, ClosingTheTerminalEndsTheRunAndLeavesTheRest) {
+  const int kFiles = 2000;
+  const std::string data(16 * 1024, 'x');
+  for (int i = 0; i < kFiles; ++i) {
+    drive.WriteFile("D" + std::to_string(i / 100) + "/F" + std::to_string(i % 100) + ".DAT", data);
+  }
+  auto files_left = [this] {
+    int n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(drive.path())) {
+      n += e.is_regular_file();
+    }
+    return n;
+  };
+  TempDir out;
+  TmuxSession tmux(80, 25);
+  // The shell around the program outlives the hang-up (a trap, which the
+  // program does not inherit) to note its exit code.
+  tmux.Run("sh -c 'trap : HUP; \"$@\"; echo $? > " + (out / "code") + "' sh " +
+           Norvakel(ShellQuote("--screen=" + (out / "screen.txt")) + " -S+ -C- -L+ 'C:\\*.*'"));
+  for (int i = 0; i < 3000 && files_left() == kFiles; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_LT(files_left(), kFiles) << "the run did not start";
+  tmux.KillSession();
+  for (int i = 0; i < 1500 && !out.Exists("code"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(out.Exists("code")) << "the program did not end";
+  EXPECT_EQ(out.ReadFile("code"), "255\n");
+  EXPECT_GT(files_left(), 0);
+  const std::string screen = out.ReadFile("screen.txt");
+  EXPECT_NE(screen.find("^C\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Norvakel finished"), std::string::npos) << screen;
 }
 
 }  // namespace

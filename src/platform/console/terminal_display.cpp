@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/console/fatal_signals.h"
 #include "platform/console/terminal_frame.h"
 #include "platform/posix/write_all.h"
 
@@ -16,39 +17,10 @@ namespace {
 // Autowrap back on, cursor visible, attributes reset.
 constexpr char kRestoreModes[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 
-// What the signal handlers need to put the terminal back. A handler can
-// reach nothing but process-wide data; one display is active at a time.
-volatile sig_atomic_t restore_armed = 0;
-int restore_fd = -1;
-struct termios restore_modes {};
+// Set by the SIGWINCH handler, taken at the next frame.
 volatile sig_atomic_t resized = 0;
 
 struct sigaction old_winch {};
-
-// The signals whose default action ends the process and that can come while
-// the display holds the terminal: sent ones (SIGTERM, SIGHUP, SIGQUIT),
-// std::terminate's abort, and the faults of a crash. The terminal is put back
-// before any of them ends the program.
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
-struct sigaction old_fatal[kFatalCount] {};
-
-void OnFatalSignal(int sig, siginfo_t* info, void*) {
-  if (restore_armed) {
-    restore_armed = 0;
-    tcsetattr(restore_fd, TCSANOW, &restore_modes);
-    ssize_t ignored = write(restore_fd, kRestoreModes, sizeof kRestoreModes - 1);
-    (void)ignored;
-  }
-  // Hand the signal on to whoever had it before: the default action, or a
-  // sanitizer's report. A fault the kernel raised comes again as soon as the
-  // faulting instruction runs again; a signal that was sent is sent again,
-  // and is delivered once this handler returns.
-  for (size_t i = 0; i < kFatalCount; ++i) {
-    if (kFatalSignals[i] == sig) sigaction(sig, &old_fatal[i], nullptr);
-  }
-  if (info == nullptr || info->si_code <= 0) raise(sig);
-}
 
 void OnResize(int) { resized = 1; }
 
@@ -66,19 +38,9 @@ TerminalDisplay::TerminalDisplay(int fd) : fd_(fd) {
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
 
-    restore_fd = fd_;
-    restore_modes = saved_modes_;
-    restore_armed = 1;
-    struct sigaction sa {};
-    sa.sa_sigaction = OnFatalSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO;
-    for (size_t i = 0; i < kFatalCount; ++i) {
-      // A signal the program was started ignoring (SIGHUP under nohup) stays
-      // ignored.
-      sigaction(kFatalSignals[i], nullptr, &old_fatal[i]);
-      if (old_fatal[i].sa_handler != SIG_IGN) sigaction(kFatalSignals[i], &sa, nullptr);
-    }
+    // The terminal is put back before any signal ends the program.
+    FatalSignals::Install();
+    FatalSignals::ArmTerminal(fd_, saved_modes_, kRestoreModes);
     tcsetattr(fd_, TCSANOW, &raw);
   }
   struct sigaction wa {};
@@ -98,9 +60,8 @@ void TerminalDisplay::Restore() {
   finished_ = true;
   Send(kRestoreModes);
   if (have_modes_) {
-    restore_armed = 0;
+    FatalSignals::DisarmTerminal();
     tcsetattr(fd_, TCSANOW, &saved_modes_);
-    for (size_t i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &old_fatal[i], nullptr);
   }
   sigaction(SIGWINCH, &old_winch, nullptr);
 }

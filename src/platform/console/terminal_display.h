@@ -23,10 +23,10 @@ namespace nv {
 // in raw mode behind a dead or stopped program.
 class TerminalDisplay : public Display {
  public:
-  // Takes over `fd`: raw input without echo, line signals kept, so Ctrl-C
-  // still raises SIGINT. Restores the modes on Finish, on every signal that
-  // would end the process (SIGTERM, SIGHUP, SIGQUIT, an abort, a crash),
-  // and from the destructor.
+  // Takes over `fd` (which stays the caller's): raw input without echo, line
+  // signals kept, so Ctrl-C still raises SIGINT. Restores the modes on
+  // Finish, on every signal that would end the process (FatalSignals: SIGTERM,
+  // SIGHUP, SIGQUIT, an abort, a crash), and from the destructor.
   explicit TerminalDisplay(int fd);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
