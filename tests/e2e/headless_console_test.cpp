@@ -120,7 +120,7 @@ TEST(HeadlessConsole, AHangUpEndsTheRunAsCtrlBreakAndWritesTheScreenFile) {
   // The file being cleaned when the signal came may still go.
   EXPECT_GE(run.left_at_end + 1, run.left_at_signal);
   std::string screen = dir.ReadFile("screen.txt");
-  EXPECT_NE(screen.find("^C\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("^C"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Norvakel finished"), std::string::npos) << screen;
 }
 

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "run/version.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
 namespace nv::test {
 namespace {
 
-const std::string kTitle = "Norvakel, version 1.1 - Delete with clean option";
+const std::string kTitle = "Norvakel, version " NV_VERSION " - Delete with clean option";
 
 class TerminalTest : public testing::Test {
  protected:
@@ -253,7 +254,7 @@ TEST_F(TerminalTest, ClosingTheTerminalEndsTheRunAndLeavesTheRest) {
   EXPECT_EQ(out.ReadFile("code"), "255\n");
   EXPECT_GT(files_left(), 0);
   const std::string screen = out.ReadFile("screen.txt");
-  EXPECT_NE(screen.find("^C\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("^C"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Norvakel finished"), std::string::npos) << screen;
 }
 

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/ascii_case.h"
+
 namespace nv {
 
 bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::string& error) {
@@ -25,14 +27,19 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
         error = "--screen needs a file name";
         return false;
       }
+    } else if (arg.starts_with("--list=")) {
+      out.lists.emplace_back(arg.substr(7));
+      if (out.lists.back().empty()) {
+        error = "--list needs a DOS path, e.g. --list='C:\\'";
+        return false;
+      }
     } else if (arg.starts_with("--drive=")) {
       std::string_view value = arg.substr(8);
       if (value.size() < 2 || value[1] != ':') {
         error = "bad drive option '" + std::string(arg) + "': expected --drive=X:PATH";
         return false;
       }
-      char letter = value[0];
-      if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+      const char letter = UpperAscii(value[0]);
       if (letter < 'A' || letter > 'Z') {
         error = "bad drive letter '" + std::string(1, value[0]) + "': expected A to Z";
         return false;
@@ -51,6 +58,11 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
     }
   }
   for (; i < argc; ++i) out.tail.emplace_back(argv[i]);
+  // A listing changes nothing: it does not run the program on arguments.
+  if (!out.lists.empty() && !out.tail.empty() && !out.help && !out.version) {
+    error = "--list takes no arguments after the options (found '" + out.tail.front() + "')";
+    return false;
+  }
   return true;
 }
 
