@@ -2,6 +2,7 @@
 // the tests look at the pane, the exit code and the terminal modes after it.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <sstream>
@@ -256,6 +257,22 @@ TEST_F(TerminalTest, ClosingTheTerminalEndsTheRunAndLeavesTheRest) {
   const std::string screen = out.ReadFile("screen.txt");
   EXPECT_NE(screen.find("^C"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Norvakel finished"), std::string::npos) << screen;
+}
+
+// A hang-up sent while the terminal is still there ends the run as Ctrl-C
+// does, and the terminal gets its modes back.
+TEST_F(TerminalTest, AHangUpAtTheUsagePauseEndsWithCode255AndRestoresTheTerminal) {
+  TempDir out;
+  TmuxSession tmux(80, 25);
+  tmux.Run("sh -c 'echo $$ > " + (out / "pid") + "; exec \"$@\"' sh " + Norvakel());
+  ASSERT_TRUE(tmux.WaitForText("Press a key to continue"));
+  const pid_t pid = std::atoi(out.ReadFile("pid").c_str());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_EQ(tmux.WaitForExit(), 255);
+  ASSERT_TRUE(tmux.WaitForPrompt());
+  EXPECT_EQ(tmux.Row(23), "Press a key to continue^C");
+  ExpectSaneTerminal(tmux);
 }
 
 }  // namespace
