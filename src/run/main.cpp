@@ -9,12 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "platform/console/break_watch.h"
+#include "platform/console/fatal_signals.h"
+#include "platform/console/screen_file.h"
 #include "platform/process/clock.h"
 #include "platform/process/command_tail.h"
 #include "platform/disk/dir_listing.h"
@@ -31,6 +32,7 @@
 #include "platform/console/terminal_display.h"
 #include "platform/console/text_console.h"
 #include "platform/posix/write_all.h"
+#include "platform/posix/unique_fd.h"
 #include "state/run_state.h"
 #include "run/startup.h"
 #include "run/version.h"
@@ -70,6 +72,23 @@ constexpr const char* kHelp =
     "Put DOS paths in single quotes: the shell drops unquoted backslashes and\n"
     "expands an unquoted * itself.\n";
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// nothing the program opens later (a drive image, a log) can take one of
+// their numbers and receive what is meant for standard output, or be read as
+// key input. open() takes the lowest free number, so going up from 0 fills
+// exactly the closed ones. False when /dev/null cannot be opened.
+bool OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened != fd) {
+      if (opened >= 0) close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
 // True when fd is the controlling terminal that `tty` (opened from /dev/tty)
 // stands for. The device numbers cannot tell: an fd opened through /dev/tty
 // reports the /dev/tty node itself, not the terminal behind it. tcgetsid only
@@ -84,12 +103,9 @@ bool SameTerminal(int fd, int tty) {
 // code stays that of the run.
 void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
   if (path.empty()) return;
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (f) f << screen.Dump();
-  if (f) f.close();
-  if (!f) {
+  if (int error = nv::WriteScreenFile(path.c_str(), screen); error != 0) {
     std::fprintf(stderr, "norvakel: cannot write the screen to %s: %s\n", path.c_str(),
-                 std::strerror(errno));
+                 std::strerror(error));
   }
 }
 
@@ -122,9 +138,58 @@ void ReportFailure(const nv::ProgramExit& end) {
   nv::WriteAll(2, line.data(), line.size(), written);
 }
 
+// Runs the main sequence on the console: shown on the terminal, with keys
+// from it, when /dev/tty can be opened; else in memory, with keys from
+// standard input. The final screen goes to the screen file however the run
+// ends, short of SIGKILL. The run's exit code.
+int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives) {
+  // Ctrl-C is watched before the terminal leaves its line mode, so it can
+  // never kill the program with the terminal in raw mode. A hang-up ends
+  // the run as Ctrl-C does; the other signals that end the program put the
+  // terminal back and write the screen file first.
+  nv::BreakWatch::Install();
+  nv::FatalSignals::EndRunOnHangup();
+  nv::FatalSignals::Install();
+  // A closed pipe on standard output is a failed write (reported with its
+  // code), not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Outlives the display and the keyboard that borrow it.
+  const nv::UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  std::unique_ptr<nv::ByteSource> bytes;
+  std::unique_ptr<nv::TerminalDisplay> display;
+  if (tty.valid()) {
+    display = std::make_unique<nv::TerminalDisplay>(tty.get());
+    bytes = std::make_unique<nv::FdBytes>(tty.get());
+  } else {
+    bytes = std::make_unique<nv::FdBytes>(0);
+  }
+
+  nv::ScreenModel screen;
+  const nv::ScreenFileOnSignal screenOnSignal(options.screenFile, screen);
+  nv::Keyboard keyboard(*bytes);
+  nv::TextConsole console(screen, keyboard, display.get());
+  nv::FdStdOutput fdOut(1);
+  nv::ScreenStdOutput screenOut(console);
+  nv::StdOutput& out =
+      (tty.valid() && SameTerminal(1, tty.get())) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
+  nv::DiskServices disk(drives, out);
+  disk.beforeSync = [&console] { console.Flush(); };
+  nv::CommandTail tail(options.tail);
+  nv::Clock clock;
+
+  nv::ProgramExit end = RunToEnd(console, disk, tail, clock);
+  if (display) display->Finish(screen);
+  WriteScreenFile(options.screenFile, screen);
+  ReportFailure(end);
+  return end.code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened; without standard descriptors nothing can even
+  // be said, so the run ends as after a usage error.
+  if (!OpenStandardDescriptors()) return 2;
   nv::HoldMemoryReserve();
   nv::PlatformOptions options;
   std::string error;
@@ -178,38 +243,5 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Ctrl-C is watched before the terminal leaves its line mode, so it can
-  // never kill the program with the terminal in raw mode.
-  nv::BreakWatch::Install();
-  // A closed pipe on standard output is a failed write (reported with its
-  // code), not a silent death.
-  std::signal(SIGPIPE, SIG_IGN);
-  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  std::unique_ptr<nv::ByteSource> bytes;
-  std::unique_ptr<nv::TerminalDisplay> display;
-  if (tty >= 0) {
-    display = std::make_unique<nv::TerminalDisplay>(tty);
-    bytes = std::make_unique<nv::FdBytes>(tty);
-  } else {
-    bytes = std::make_unique<nv::FdBytes>(0);
-  }
-
-  nv::ScreenModel screen;
-  nv::Keyboard keyboard(*bytes);
-  nv::TextConsole console(screen, keyboard, display.get());
-  nv::FdStdOutput fdOut(1);
-  nv::ScreenStdOutput screenOut(console);
-  nv::StdOutput& out =
-      (tty >= 0 && SameTerminal(1, tty)) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
-  nv::DiskServices disk(drives, out);
-  disk.beforeSync = [&console] { console.Flush(); };
-  nv::CommandTail tail(options.tail);
-  nv::Clock clock;
-
-  nv::ProgramExit end = RunToEnd(console, disk, tail, clock);
-  if (display) display->Finish(screen);
-  WriteScreenFile(options.screenFile, screen);
-  if (tty >= 0) close(tty);
-  ReportFailure(end);
-  return end.code;
+  return RunOnConsole(options, drives);
 }
