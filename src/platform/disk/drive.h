@@ -181,10 +181,6 @@ class Drive {
   virtual std::optional<EntryIdentity> Identify(const DosPath& path) = 0;
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
-  // The host's errno behind the code of the last operation that failed, 0
-  // when that failure was a DOS rule and no host call (a name not found, an
-  // image's own damage). Lets a failure message say why the host refused.
-  virtual int LastHostError() const { return 0; }
 };
 
 }  // namespace nv

@@ -190,9 +190,6 @@ class FatImageDrive : public Drive {
     return v_->ImagePath() + " (FAT" + std::to_string(v_->Geometry().fatType) + " image)";
   }
 
-  // The image file's own I/O errors are noted where they happen.
-  int LastHostError() const override { return NotedHostError(); }
-
  private:
   DriveEntry EntryOf(const uint8_t* s) const {
     DriveEntry e;

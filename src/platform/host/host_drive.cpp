@@ -410,7 +410,6 @@ class HostDrive : public Drive {
   }
 
   std::string Describe() const override { return hostDir_; }
-  int LastHostError() const override { return NotedHostError(); }
 
   // What a search just read of an entry: kept, so the calls that follow on
   // the same entry (its size, attributes, open, erase) need not read it again.
