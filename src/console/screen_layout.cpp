@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dos/ascii_case.h"
 #include "textutil/text_helpers.h"
 
 namespace nv {
@@ -11,11 +12,6 @@ namespace {
 constexpr int kStatusRow = 25;
 constexpr std::string_view kYesNoMark = "[Y,N]";
 constexpr std::string_view kProceedPrompt = "  Proceed [Y,N]? : ";
-
-char UpperCaseKey(int key) {
-  if (key >= 'a' && key <= 'z') return static_cast<char>(key - 0x20);
-  return static_cast<char>(key);
-}
 
 }  // namespace
 
@@ -58,7 +54,7 @@ char ReadYesNoKey(Run& run) {
       run.console.ConsoleReadKey();
       continue;
     }
-    char answer = UpperCaseKey(key);
+    char answer = UpperAscii(static_cast<char>(key));
     if (answer == 'Y' || answer == 'N') return answer;
   }
 }

@@ -1,5 +1,6 @@
 #include "run/argument_stream.h"
 
+#include "dos/ascii_case.h"
 #include "textutil/text_helpers.h"
 
 namespace nv {
@@ -37,7 +38,7 @@ std::string NextFileToken(Run& run) {
   }
   if (ch == kCarriageReturn) disk.ReadTextChar(file);
   if (disk.TextAtEnd(file)) disk.CloseTextFile(file);
-  UpperCaseInPlace(token);
+  UpperAsciiInPlace(token);
   return token;
 }
 
@@ -55,7 +56,7 @@ std::string NextArgument(Run& run) {
   run.ParamChain.LastTokenFromFile = false;
   run.ArgIndex = run.ArgIndex + 1;
   std::string token = run.args.ArgumentText(run.ArgIndex);
-  UpperCaseInPlace(token);
+  UpperAsciiInPlace(token);
   return token;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/process/command_tail.h"
 #include "platform/disk/disk_services.h"
 #include "platform/disk/drive_table.h"
+#include "platform/mount/open_drive.h"
 #include "platform/console/keyboard.h"
 #include "platform/process/platform_options.h"
 #include "platform/process/program_exit.h"
@@ -26,7 +27,7 @@
 #include "platform/process/std_output.h"
 #include "platform/console/terminal_display.h"
 #include "platform/console/text_console.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "run/startup.h"
 
 namespace {

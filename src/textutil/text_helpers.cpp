@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dos/ascii_case.h"
 #include "platform/disk/disk_services.h"
 #include "platform/disk/drive.h"
 
@@ -75,16 +76,8 @@ std::string PadText(std::string_view text, int width, PadKind kind) {
   return result;
 }
 
-void UpperCaseInPlace(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-}
-
 std::string UpperCaseText(std::string_view text) {
-  std::string copy = Bounded(std::string(text));
-  UpperCaseInPlace(copy);
-  return copy;
+  return Bounded(UpperAsciiCopy(text));
 }
 
 }  // namespace nv

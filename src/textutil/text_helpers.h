@@ -37,8 +37,7 @@ enum PadKind : uint8_t {
 // one grows as the kind says.
 std::string PadText(std::string_view text, int width, PadKind kind);
 
-// a to z upper-cased; every other character, those above 127 included, stays.
+// The text upper-cased the DOS way (UpperAscii), within the capacity.
 std::string UpperCaseText(std::string_view text);
-void UpperCaseInPlace(std::string& text);
 
 }  // namespace nv

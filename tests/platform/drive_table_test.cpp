@@ -1,10 +1,11 @@
-#include "platform/disk/drive_table.h"
+#include "platform/mount/open_drive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/disk/drive_table.h"
 #include "support/temp_dir.h"
 
 namespace nv::test {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dos/ascii_case.h"
 #include "support/test_run.h"
 
 namespace nv {
@@ -69,7 +70,7 @@ TEST(PadText, EveryKindAndWidth) {
 TEST(UpperCase, OnlyAToZChange) {
   std::string text = "az AZ 09 !{}`@\x80\xe4\xff";
   EXPECT_EQ(UpperCaseText(text), "AZ AZ 09 !{}`@\x80\xe4\xff");
-  UpperCaseInPlace(text);
+  UpperAsciiInPlace(text);
   EXPECT_EQ(text, "AZ AZ 09 !{}`@\x80\xe4\xff");
   EXPECT_EQ(UpperCaseText(std::string(300, 'a')), std::string(255, 'A'));
 }

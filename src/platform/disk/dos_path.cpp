@@ -1,24 +1,19 @@
 #include "platform/disk/dos_path.h"
 
 #include <array>
-#include <cstring>
+
+#include "dos/ascii_case.h"
+#include "dos/name_chars.h"
 
 namespace nv {
 
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsWildcard(char c) { return c == '*' || c == '?'; }
 
 // A character DOS accepts in a file name. Bytes above 127 are allowed: FAT
 // short names may hold them (they are code page characters there).
-bool IsNameChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 0x80) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("!#$%&'()-@^_{}~", c) != nullptr && c != '\0';
-}
+bool IsNameChar(char c) { return static_cast<unsigned char>(c) >= 0x80 || IsDosNameAscii(c); }
 
 // Splits `text` at its only dot into name and extension. False when it holds
 // more than one dot or a field is longer than 8 or 3 characters.
@@ -117,7 +112,7 @@ int ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out) {
     size_t sep = text.find('\\', start);
     if (sep == std::string_view::npos) break;
     std::string part(text.substr(start, sep - start));
-    for (char& c : part) c = UpperAscii(c);
+    UpperAsciiInPlace(part);
     start = sep + 1;
     if (part == ".") continue;
     if (part == "..") {
@@ -130,7 +125,7 @@ int ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out) {
     out.directory.push_back(std::move(part));
   }
   out.last = std::string(text.substr(start));
-  for (char& c : out.last) c = UpperAscii(c);
+  UpperAsciiInPlace(out.last);
   return dos_error::kOk;
 }
 

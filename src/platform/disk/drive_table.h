@@ -2,7 +2,6 @@
 
 #include <array>
 #include <memory>
-#include <string>
 
 #include "platform/disk/drive.h"
 
@@ -21,9 +20,5 @@ class DriveTable {
  private:
   std::array<std::unique_ptr<Drive>, 26> drives_;
 };
-
-// Opens `hostPath` as a drive: a host directory, or a regular file holding a
-// FAT image. On failure returns nullptr and says why in `error`.
-std::unique_ptr<Drive> OpenDrive(const std::string& hostPath, std::string& error);
 
 }  // namespace nv

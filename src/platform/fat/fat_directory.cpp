@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "dos/date_time.h"
 #include "platform/disk/drive.h"
 
 namespace nv {
@@ -78,19 +79,7 @@ void SetName(uint8_t* s, const std::string& name) {
 
 }  // namespace fat_slot
 
-uint32_t FatTimestampNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  int year = local.tm_year + 1900;
-  if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00
-  if (year > 2107) year = 2107;
-  uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
-                                        local.tm_mday);
-  uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                        (std::min(local.tm_sec, 59) / 2));
-  return (date << 16) | time;
-}
+uint32_t FatTimestampNow() { return PackDosDateTime(std::time(nullptr)); }
 
 int FatDirectory::Open(const FatGeometry& g, const FatTable& table, uint32_t firstCluster) {
   g_ = &g;

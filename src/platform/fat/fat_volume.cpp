@@ -2,15 +2,11 @@
 
 #include <cstring>
 
+#include "dos/ascii_case.h"
+
 namespace nv {
 
 namespace {
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // Slots read in one go while searching: 512 bytes, never across a cluster.
 constexpr size_t kRunSlots = 16;
@@ -62,7 +58,7 @@ int FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
           break;
         }
         if (!fat_slot::IsShortEntry(s) || (s[11] & dos_attr::kVolumeLabel)) continue;
-        if (UpperAscii(fat_slot::ShortName(s)) != name) continue;
+        if (UpperAsciiCopy(fat_slot::ShortName(s)) != name) continue;
         out.dir = dir;
         out.slot = i + k;
         std::memcpy(out.raw.data(), s, kFatSlotSize);
@@ -81,7 +77,7 @@ int FatVolume::Find(const DosPath& path, FatEntryRef& out) {
   int rc = dir.Open(g_, *table_, 0);
   if (rc != 0) return rc;
   for (size_t k = 0; k < path.size(); ++k) {
-    rc = FindInDirectory(dir, UpperAscii(path[k]), out);
+    rc = FindInDirectory(dir, UpperAsciiCopy(path[k]), out);
     bool last = k + 1 == path.size();
     if (rc == dos_error::kFileNotFound) return last ? rc : dos_error::kPathNotFound;
     if (rc != 0) return rc;
@@ -117,7 +113,7 @@ int FatVolume::ClaimDirectory(const DosPath& path, size_t length, uint32_t first
   if (last == "." || last == "..") return dos_error::kOk;
   DosPath owner;
   owner.reserve(length);
-  for (size_t k = 0; k < length; ++k) owner.push_back(UpperAscii(path[k]));
+  for (size_t k = 0; k < length; ++k) owner.push_back(UpperAsciiCopy(path[k]));
   auto [it, added] = dirOwners_.emplace(firstCluster, owner);
   if (!added && it->second != owner) return dos_error::kDeviceError;
   return dos_error::kOk;

@@ -12,7 +12,9 @@
 #include <map>
 #include <utility>
 
+#include "dos/date_time.h"
 #include "platform/disk/fd_handles.h"
+#include "platform/host/host_block_handle.h"
 #include "platform/host/host_names.h"
 #include "platform/posix/unique_fd.h"
 
@@ -23,21 +25,6 @@ namespace {
 using Fd = UniqueFd;
 
 constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// The packed DOS date (high word) and time (low word) of a host time, in
-// local time; times outside 1980 to 2107 are held at those ends.
-uint32_t PackedDateTime(time_t t) {
-  struct tm tm {};
-  if (!localtime_r(&t, &tm)) return (1u << 5 | 1u) << 16;
-  int year = tm.tm_year + 1900;
-  if (year < 1980) return (1u << 5 | 1u) << 16;
-  if (year > 2107) {
-    return (uint32_t{127} << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
-  }
-  uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-  uint32_t time = static_cast<uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-  return date << 16 | time;
-}
 
 bool IsOwnerReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
@@ -52,7 +39,7 @@ DriveEntry EntryOf(const std::string& dosName, const std::string& hostName, cons
   }
   if (IsOwnerReadOnly(st) && !S_ISLNK(st.st_mode)) e.attr |= dos_attr::kReadOnly;
   if (!hostName.empty() && hostName.front() == '.') e.attr |= dos_attr::kHidden;
-  e.dateTime = PackedDateTime(st.st_mtime);
+  e.dateTime = PackDosDateTime(st.st_mtime);
   return e;
 }
 
@@ -105,85 +92,6 @@ class HostSnapshot : public DirSnapshot {
 
  private:
   Fd dir_;
-};
-
-// A regular file opened for block access.
-class HostBlockHandle : public BlockHandle {
- public:
-  HostBlockHandle(Fd fd, bool writable) : fd_(std::move(fd)), writable_(writable) {}
-
-  int Seek(int64_t position) override {
-    if (fd_.get() < 0) return dos_error::kFileNotOpen;
-    if (position < 0) return dos_error::kDeviceError;
-    position_ = position;
-    return dos_error::kOk;
-  }
-
-  int Write(const uint8_t* data, size_t count, size_t& written) override {
-    written = 0;
-    if (fd_.get() < 0) return dos_error::kFileNotOpen;
-    if (!writable_) return dos_error::kAccessDenied;
-    while (written < count) {
-      ssize_t n = ::pwrite(fd_.get(), data + written, count - written,
-                           static_cast<off_t>(position_ + static_cast<int64_t>(written)));
-      if (n > 0) {
-        written += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || errno == ENOSPC || errno == EDQUOT) break;
-      int rc = DosErrorFromErrno(errno);
-      position_ += static_cast<int64_t>(written);
-      return rc;
-    }
-    position_ += static_cast<int64_t>(written);
-    return dos_error::kOk;
-  }
-
-  int Truncate() override {
-    if (fd_.get() < 0) return dos_error::kFileNotOpen;
-    if (!writable_) return dos_error::kAccessDenied;
-    // The overwritten data must reach the medium before the cut, or the
-    // kernel may drop the dirty pages and leave the old contents on disk.
-    while (::fdatasync(fd_.get()) != 0) {
-      if (errno != EINTR) return DosErrorFromErrno(errno);
-    }
-    while (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
-      if (errno != EINTR) return DosErrorFromErrno(errno);
-    }
-    return dos_error::kOk;
-  }
-
-  int Close() override {
-    int fd = fd_.release();
-    if (fd < 0) return dos_error::kFileNotOpen;
-    if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
-    return dos_error::kOk;
-  }
-
-  bool HasOtherLinks() const override {
-    struct stat st {};
-    return fd_.get() >= 0 && ::fstat(fd_.get(), &st) == 0 && st.st_nlink > 1;
-  }
-
- private:
-  Fd fd_;
-  bool writable_;
-  int64_t position_ = 0;
-};
-
-// A link, FIFO, socket or device: a file of size 0 that is never opened.
-// Every block operation on it does nothing and succeeds.
-class InertBlockHandle : public BlockHandle {
- public:
-  int Seek(int64_t) override { return dos_error::kOk; }
-  int Write(const uint8_t*, size_t count, size_t& written) override {
-    written = count;
-    return dos_error::kOk;
-  }
-  int Truncate() override { return dos_error::kOk; }
-  int Close() override { return dos_error::kOk; }
-  bool HasOtherLinks() const override { return false; }
 };
 
 // Reading such an entry as text: it is empty.

@@ -1,7 +1,9 @@
 #include "platform/host/host_names.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "dos/ascii_case.h"
+#include "dos/name_chars.h"
 
 namespace nv {
 
@@ -9,12 +11,7 @@ namespace {
 
 // The characters an alias or a kept name may hold, upper-cased; 0 for one
 // that is dropped.
-char CleanChar(char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
-  if (c != '\0' && std::strchr("!#$%&'()-@^_{}~", c)) return c;
-  return 0;
-}
+char CleanChar(char c) { return IsDosNameAscii(c) ? UpperAscii(c) : 0; }
 
 uint64_t Fnv1a(const std::string& bytes, uint32_t salt) {
   uint64_t h = 0xcbf29ce484222325ull;

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/ascii_case.h"
+
 namespace nv {
 
 bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::string& error) {
@@ -31,8 +33,7 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
         error = "bad drive option '" + std::string(arg) + "': expected --drive=X:PATH";
         return false;
       }
-      char letter = value[0];
-      if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+      const char letter = UpperAscii(value[0]);
       if (letter < 'A' || letter > 'Z') {
         error = "bad drive letter '" + std::string(1, value[0]) + "': expected A to Z";
         return false;

@@ -1,0 +1,34 @@
+#include "dos/date_time.h"
+
+#include <algorithm>
+
+namespace nv {
+
+namespace {
+
+constexpr uint32_t Pack(int year, int month, int day, int hour, int minute, int second) {
+  const auto date = static_cast<uint32_t>((year - kDosFirstYear) << 9 | month << 5 | day);
+  const auto time = static_cast<uint32_t>(hour << 11 | minute << 5 | second / 2);
+  return date << 16 | time;
+}
+
+constexpr uint32_t kFirstMoment = Pack(kDosFirstYear, 1, 1, 0, 0, 0);
+constexpr uint32_t kLastMoment = Pack(kDosLastYear, 12, 31, 23, 59, 58);
+
+}  // namespace
+
+uint32_t PackDosDateTime(const std::tm& local) {
+  const int year = local.tm_year + 1900;
+  if (year < kDosFirstYear) return kFirstMoment;
+  if (year > kDosLastYear) return kLastMoment;
+  return Pack(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+              std::min(local.tm_sec, 59));
+}
+
+uint32_t PackDosDateTime(std::time_t t) {
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return kFirstMoment;
+  return PackDosDateTime(local);
+}
+
+}  // namespace nv

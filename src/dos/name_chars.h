@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+namespace nv {
+
+// The ASCII characters an 8.3 name may hold: letters (either case), digits
+// and ! # $ % & ' ( ) - @ ^ _ { } ~. Bytes above 127 are not ASCII and are
+// left to the caller: FAT short names may hold them, host aliases do not.
+constexpr bool IsDosNameAscii(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  constexpr std::string_view kSymbols = "!#$%&'()-@^_{}~";
+  return kSymbols.find(c) != std::string_view::npos;
+}
+
+}  // namespace nv
