@@ -6,6 +6,7 @@
 // the medium fill up after a number of bytes.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -51,6 +52,9 @@ struct BlockLog {
   bool onlyFillBytes = true;
   // Bytes the medium still takes; a write beyond them comes up short.
   uint64_t budget = std::numeric_limits<uint64_t>::max();
+  // Called each time the eraser asks a file for its length, before the
+  // answer is taken: another program's writes can be played here.
+  std::function<void()> beforeLength;
 };
 
 class LoggedBlock : public BlockHandle {
@@ -81,6 +85,13 @@ class LoggedBlock : public BlockHandle {
     return inner_->Close();
   }
   bool HasOtherLinks() const override { return inner_->HasOtherLinks(); }
+  bool DataOutOfReach() const override { return inner_->DataOutOfReach(); }
+  DataRegion NextData(int64_t from) override { return inner_->NextData(from); }
+  std::optional<int64_t> CurrentLength() override {
+    if (log_.beforeLength) log_.beforeLength();
+    return inner_->CurrentLength();
+  }
+  int Sync() override { return inner_->Sync(); }
 
  private:
   std::unique_ptr<BlockHandle> inner_;
@@ -119,8 +130,12 @@ class LoggedDrive : public Drive {
   int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     return inner_->CreateText(path, out);
   }
-  int EraseFile(const DosPath& path) override { return inner_->EraseFile(path); }
-  int RemoveDirectory(const DosPath& path) override { return inner_->RemoveDirectory(path); }
+  int EraseFile(const DosPath& path, EraseName name) override {
+    return inner_->EraseFile(path, name);
+  }
+  int RemoveDirectory(const DosPath& path, EraseName name) override {
+    return inner_->RemoveDirectory(path, name);
+  }
   std::optional<EntryIdentity> Identify(const DosPath& path) override {
     return inner_->Identify(path);
   }
@@ -134,9 +149,17 @@ class LoggedDrive : public Drive {
     LabelledSnapshot(std::unique_ptr<DirSnapshot> inner, const std::string& label)
         : inner_(std::move(inner)) {
       entries.push_back(DriveEntry{label, dos_attr::kVolumeLabel, 0, 0});
-      entries.insert(entries.end(), inner_->entries.begin(), inner_->entries.end());
     }
-    bool StillPresent(size_t i) override { return i == 0 || inner_->StillPresent(i - 1); }
+    size_t Count() const override { return 1 + inner_->Count(); }
+    std::string_view NameAt(size_t i) const override {
+      return i == 0 ? std::string_view(entries[0].name) : inner_->NameAt(i - 1);
+    }
+    uint8_t AttrAt(size_t i) const override { return i == 0 ? entries[0].attr : inner_->AttrAt(i - 1); }
+    bool Fetch(size_t i, DriveEntry& out) override {
+      if (i > 0) return inner_->Fetch(i - 1, out);
+      out = entries[0];
+      return true;
+    }
 
    private:
     std::unique_ptr<DirSnapshot> inner_;

@@ -23,6 +23,7 @@ struct FindRecord {
   uint32_t dateTime = 0;
   int64_t size = 0;
   std::string name;
+  bool mountPoint = false;  // the root of another mount: neither entered nor erased
 };
 
 // A text file: bound to a name, then open for reading or writing. The empty
@@ -60,7 +61,11 @@ class DiskServices {
 
   // Searches; never end the program. 0 with the entry, 18 when none is left,
   // 2 or 3 for a bad name or path, 15 for a drive that is not mounted.
-  int SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record);
+  // With `directoriesInFull` a search gives entries other than directories
+  // with their name and attribute bits only (size and date 0), without
+  // reading them again: for a walk that looks only for directories to enter.
+  int SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
+                  bool directoriesInFull = false);
   int SearchNext(FindRecord& record);
 
   // Attribute bits, 0 on failure; SetAttributes returns a code.
@@ -81,8 +86,10 @@ class DiskServices {
   void FlushTextFile(TextFile& file);
   void CloseTextFile(TextFile& file);
 
-  // Block files. FileOpenMode: 0 read only, 2 read and write.
-  int FileOpenMode = 2;
+  // Block files. FileOpenMode: kOpenReadOnly or kOpenReadWrite.
+  static constexpr int kOpenReadOnly = 0;
+  static constexpr int kOpenReadWrite = 2;
+  int FileOpenMode = kOpenReadWrite;
   void OpenBlockFile(BlockFile& file, std::string_view name);
   void SeekBlock(BlockFile& file, int64_t position);
   // Bytes written; fewer than count on a full disk.
@@ -90,9 +97,21 @@ class DiskServices {
   void TruncateAtPosition(BlockFile& file);
   void CloseBlockFile(BlockFile& file);
   bool HasOtherLinks(const BlockFile& file) const;
+  // True when writing in place would not reach the file's data on the
+  // medium (see BlockHandle::DataOutOfReach).
+  bool DataOutOfReach(const BlockFile& file) const;
+  // The next region of data at or after `from` (see BlockHandle::NextData).
+  BlockHandle::DataRegion NextData(BlockFile& file, int64_t from);
+  // The open file's length now, when the drive can tell.
+  std::optional<int64_t> CurrentLength(BlockFile& file);
+  // The sync that TruncateAtPosition makes before its cut, made earlier, so
+  // that what the file holds after it can be looked at before the cut. It
+  // is part of the cut: a failure ends the program as TruncateAtPosition.
+  void SyncBlock(BlockFile& file);
 
-  void EraseFile(std::string_view name);
-  void RemoveDirectory(std::string_view name);
+  // `trace` tells what the entry's slots keep of its name (EraseName).
+  void EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);
+  void RemoveDirectory(std::string_view name, EraseName trace = EraseName::kKeep);
 
   // True when both names reach the same existing file, whatever their form.
   bool SameFile(std::string_view a, std::string_view b);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nv {
@@ -48,6 +49,9 @@ struct DriveEntry {
   uint8_t attr = 0;
   uint32_t dateTime = 0;  // packed DOS date (high word) and time (low word)
   int64_t size = 0;
+  // The entry is the root of another mount (a host bind mount, say): a walk
+  // neither enters nor erases it.
+  bool mountPoint = false;
 };
 
 // Names one file or directory of a drive independently of the path form
@@ -59,13 +63,35 @@ struct EntryIdentity {
 };
 
 // A directory read once. Entries stand in the order that searches return
-// them ("." and ".." first in every directory but the root).
+// them ("." and ".." first in every directory but the root). A snapshot that
+// holds its entries in full keeps them in `entries`; one that reads an
+// entry's details only when a search reaches it overrides the accessors.
 class DirSnapshot {
  public:
   virtual ~DirSnapshot() = default;
   std::vector<DriveEntry> entries;
-  // False when entry i has disappeared since the snapshot was taken.
-  virtual bool StillPresent(size_t i) = 0;
+
+  virtual size_t Count() const { return entries.size(); }
+  // The name of entry i and its attribute bits as far as the snapshot knows
+  // them without reading the entry again. The bits that keep an entry out of
+  // a search (hidden, system, volume label, directory) are exact.
+  virtual std::string_view NameAt(size_t i) const { return entries[i].name; }
+  virtual uint8_t AttrAt(size_t i) const { return entries[i].attr; }
+  // Entry i as it is now; false when it has disappeared since the snapshot
+  // was taken.
+  virtual bool Fetch(size_t i, DriveEntry& out) {
+    if (!StillPresent(i)) return false;
+    out = entries[i];
+    return true;
+  }
+  // False when entry i of `entries` has disappeared since the snapshot was
+  // taken.
+  virtual bool StillPresent(size_t) { return true; }
+  // The name on the medium that entry i stands for: the host name on a host
+  // drive, the long name (as UTF-8) on a FAT image; empty where there is
+  // none ("." and "..", a short name without a long one). Bytes read from
+  // the disk: they may hold anything.
+  virtual std::string SourceName(size_t) { return {}; }
 };
 
 // A file opened for block access. Counts and positions are in bytes.
@@ -83,6 +109,31 @@ class BlockHandle {
   virtual int Close() = 0;
   // True when the file has other names (hard links) besides this one.
   virtual bool HasOtherLinks() const = 0;
+
+  // The rest of these have answers that fit a file which lies in place on
+  // its medium, without holes, and which nothing else changes: a file of an
+  // image keeps them.
+
+  // True when writing in place would not reach the medium blocks that hold
+  // the file's data: the file system writes a copy elsewhere, or shares the
+  // blocks with another file, or stores them encoded. False also when that
+  // cannot be told.
+  virtual bool DataOutOfReach() const { return false; }
+  // The first region of data that does not end before `from`: its start (at
+  // or after `from`) and its end. A hole holds no data. Both are
+  // kNoMoreData when the file holds no data at or after `from`.
+  static constexpr int64_t kNoMoreData = INT64_MAX;
+  struct DataRegion {
+    int64_t start;
+    int64_t end;
+  };
+  virtual DataRegion NextData(int64_t from) { return {from, kNoMoreData}; }
+  // The file's length now, which another program may have changed since it
+  // was opened; nothing when it cannot be told.
+  virtual std::optional<int64_t> CurrentLength() { return std::nullopt; }
+  // Brings what was written to the medium, as Truncate does before its cut;
+  // a Truncate after it without writes in between need not sync again.
+  virtual int Sync() { return dos_error::kOk; }
 };
 
 // A text file's bytes: read in sequence, or written and flushed.
@@ -96,6 +147,13 @@ class TextHandle {
   virtual int Flush() = 0;
   virtual int Close() = 0;
 };
+
+// What erasing an entry leaves of its name. A plain delete leaves it, as
+// DOS does, so an undelete tool may still bring the entry back. After a
+// clean the name goes too, where the drive keeps names in slots it can
+// overwrite (a FAT image); a host drive cannot reach the directory blocks of
+// its file system and does a plain delete either way.
+enum class EraseName { kKeep, kWipe };
 
 // A drive: one mounted host directory or FAT image. Every operation returns
 // 0 or one of the error codes above; none ends the program.
@@ -114,9 +172,11 @@ class Drive {
   virtual int OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
   // Creates the file, or empties an existing one.
   virtual int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
-  virtual int EraseFile(const DosPath& path) = 0;
+  int EraseFile(const DosPath& path) { return EraseFile(path, EraseName::kKeep); }
+  virtual int EraseFile(const DosPath& path, EraseName name) = 0;
   // Removes an empty directory.
-  virtual int RemoveDirectory(const DosPath& path) = 0;
+  int RemoveDirectory(const DosPath& path) { return RemoveDirectory(path, EraseName::kKeep); }
+  virtual int RemoveDirectory(const DosPath& path, EraseName name) = 0;
   virtual std::optional<EntryIdentity> Identify(const DosPath& path) = 0;
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
