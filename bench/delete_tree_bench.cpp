@@ -26,7 +26,7 @@
 #include "platform/console/screen_model.h"
 #include "platform/process/std_output.h"
 #include "platform/console/text_console.h"
-#include "state/run_state.h"
+#include "core/run_state.h"
 #include "run/startup.h"
 
 namespace fs = std::filesystem;

@@ -27,7 +27,7 @@
 #include "platform/process/std_output.h"
 #include "platform/console/terminal_display.h"
 #include "platform/console/text_console.h"
-#include "state/run_state.h"
+#include "core/run_state.h"
 #include "run/startup.h"
 
 namespace {

@@ -2,10 +2,9 @@
 
 #include <string>
 
+#include "console/screen_layout.h"
 #include "platform/process/program_exit.h"
 #include "run/process_arguments.h"
-#include "textutil/number_format.h"
-#include "textutil/text_helpers.h"
 
 namespace nv {
 
@@ -15,8 +14,7 @@ constexpr const char* kTitle = "Norvakel, version 1.1 - Delete with clean option
 constexpr const char* kNotice1 = "Deleted and cleaned files cannot be brought back.  Check before you answer Y.";
 constexpr const char* kNotice2 = "Free to use and to pass on; it comes with no warranty of any kind.";
 
-constexpr const char* kFinalFilesText = "Norvakel finished                Files deleted ";
-constexpr const char* kBytesText = "     bytes deleted ";
+constexpr std::string_view kFinishedStatus = "Norvakel finished";
 
 void WriteLine(TextConsole& console, std::string_view text) {
   console.ConsoleWrite(text);
@@ -114,7 +112,7 @@ void StartUp(Run& run) {
 
   run.Messages.CurrentMessageRow = console.ConsoleRow();
   run.Messages.FirstMessageRow = run.Messages.CurrentMessageRow;
-  run.Messages.LastMessageRow = console.ConsoleBottomRow() - 2;
+  run.Messages.LastMessageRow = screen::kLastMessageRow;
 
   // Neither text file is open: no message is mirrored into a log and no
   // parameter file is being read.
@@ -124,10 +122,7 @@ void StartUp(Run& run) {
 }
 
 void ShowFinalTotals(Run& run) {
-  TextConsole& console = run.console;
-  console.ConsoleGoTo(1, 25);
-  console.ConsoleWrite(Bounded(kFinalFilesText + CountText(run.Totals.FilesDeleted) + kBytesText +
-                               CountText(run.Totals.BytesDeleted)));
+  ShowStatus(run, TotalsStatus(kFinishedStatus, run.Totals), false);
   // The log is open for writing exactly when a name is left; a log on the
   // standard output has no name and is not closed.
   if (!run.Settings.LogFileName.empty() && run.LogFile.IsOpenForWriting())
