@@ -14,6 +14,7 @@
 
 #include "dos/date_time.h"
 #include "platform/disk/fd_handles.h"
+#include "platform/host/host_block_handle.h"
 #include "platform/host/host_names.h"
 #include "platform/posix/unique_fd.h"
 
@@ -91,85 +92,6 @@ class HostSnapshot : public DirSnapshot {
 
  private:
   Fd dir_;
-};
-
-// A regular file opened for block access.
-class HostBlockHandle : public BlockHandle {
- public:
-  HostBlockHandle(Fd fd, bool writable) : fd_(std::move(fd)), writable_(writable) {}
-
-  int Seek(int64_t position) override {
-    if (fd_.get() < 0) return dos_error::kFileNotOpen;
-    if (position < 0) return dos_error::kDeviceError;
-    position_ = position;
-    return dos_error::kOk;
-  }
-
-  int Write(const uint8_t* data, size_t count, size_t& written) override {
-    written = 0;
-    if (fd_.get() < 0) return dos_error::kFileNotOpen;
-    if (!writable_) return dos_error::kAccessDenied;
-    while (written < count) {
-      ssize_t n = ::pwrite(fd_.get(), data + written, count - written,
-                           static_cast<off_t>(position_ + static_cast<int64_t>(written)));
-      if (n > 0) {
-        written += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || errno == ENOSPC || errno == EDQUOT) break;
-      int rc = DosErrorFromErrno(errno);
-      position_ += static_cast<int64_t>(written);
-      return rc;
-    }
-    position_ += static_cast<int64_t>(written);
-    return dos_error::kOk;
-  }
-
-  int Truncate() override {
-    if (fd_.get() < 0) return dos_error::kFileNotOpen;
-    if (!writable_) return dos_error::kAccessDenied;
-    // The overwritten data must reach the medium before the cut, or the
-    // kernel may drop the dirty pages and leave the old contents on disk.
-    while (::fdatasync(fd_.get()) != 0) {
-      if (errno != EINTR) return DosErrorFromErrno(errno);
-    }
-    while (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
-      if (errno != EINTR) return DosErrorFromErrno(errno);
-    }
-    return dos_error::kOk;
-  }
-
-  int Close() override {
-    int fd = fd_.release();
-    if (fd < 0) return dos_error::kFileNotOpen;
-    if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
-    return dos_error::kOk;
-  }
-
-  bool HasOtherLinks() const override {
-    struct stat st {};
-    return fd_.get() >= 0 && ::fstat(fd_.get(), &st) == 0 && st.st_nlink > 1;
-  }
-
- private:
-  Fd fd_;
-  bool writable_;
-  int64_t position_ = 0;
-};
-
-// A link, FIFO, socket or device: a file of size 0 that is never opened.
-// Every block operation on it does nothing and succeeds.
-class InertBlockHandle : public BlockHandle {
- public:
-  int Seek(int64_t) override { return dos_error::kOk; }
-  int Write(const uint8_t*, size_t count, size_t& written) override {
-    written = count;
-    return dos_error::kOk;
-  }
-  int Truncate() override { return dos_error::kOk; }
-  int Close() override { return dos_error::kOk; }
-  bool HasOtherLinks() const override { return false; }
 };
 
 // Reading such an entry as text: it is empty.
