@@ -355,7 +355,7 @@ void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->OpenBlock(path, FileOpenMode != 0, file.handle);
+  if (rc == 0) rc = drive->OpenBlock(path, FileOpenMode != file_open_mode::kReadOnly, file.handle);
   if (rc != 0) Fail(rc, op, name);
 }
 

@@ -44,6 +44,12 @@ struct TextFile {
   bool IsOpenForWriting() const { return mode == Mode::kWriting; }
 };
 
+// The modes a block file is opened in (DiskServices::FileOpenMode).
+namespace file_open_mode {
+inline constexpr int kReadOnly = 0;
+inline constexpr int kReadWrite = 2;
+}  // namespace file_open_mode
+
 // A file open for block writes.
 struct BlockFile {
   std::string name;
@@ -81,8 +87,8 @@ class DiskServices {
   void FlushTextFile(TextFile& file);
   void CloseTextFile(TextFile& file);
 
-  // Block files. FileOpenMode: 0 read only, 2 read and write.
-  int FileOpenMode = 2;
+  // Block files, opened in FileOpenMode (a file_open_mode value).
+  int FileOpenMode = file_open_mode::kReadWrite;
   void OpenBlockFile(BlockFile& file, std::string_view name);
   void SeekBlock(BlockFile& file, int64_t position);
   // Bytes written; fewer than count on a full disk.
