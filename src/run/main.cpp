@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/console/break_watch.h"
 #include "platform/process/clock.h"
@@ -75,14 +76,16 @@ void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
   }
 }
 
-}  // namespace
+// The exit code of a bad platform option or drive.
+constexpr int kOptionErrorExit = 2;
 
-int main(int argc, char** argv) {
-  nv::PlatformOptions options;
+// Parses the platform options and answers --help and --version. Returns -1
+// when the run goes on, else the exit code.
+int TakeOptions(int argc, char** argv, nv::PlatformOptions& options) {
   std::string error;
   if (!nv::ParsePlatformOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "norvakel: %s\n", error.c_str());
-    return 2;
+    return kOptionErrorExit;
   }
   if (options.help) {
     std::fputs(kHelp, stdout);
@@ -92,19 +95,36 @@ int main(int argc, char** argv) {
     std::puts("norvakel 1.1");
     return 0;
   }
+  return -1;
+}
 
-  nv::DriveTable drives;
-  bool haveC = false;
-  for (const auto& mount : options.drives) haveC = haveC || mount.index == 2;
-  if (!haveC) options.drives.insert(options.drives.begin(), {2, "."});
-  for (const auto& mount : options.drives) {
+// Mounts every --drive, and the current directory as C: unless one names
+// C:. False, with the reason on standard error, when a drive cannot be
+// opened.
+bool MountDrives(std::vector<nv::PlatformOptions::DriveMount> mounts, nv::DriveTable& drives) {
+  const int current = nv::DriveTable::kCurrentDrive;
+  bool haveCurrent = false;
+  for (const auto& mount : mounts) haveCurrent = haveCurrent || mount.index == current;
+  if (!haveCurrent) mounts.insert(mounts.begin(), {current, "."});
+  for (const auto& mount : mounts) {
+    std::string error;
     auto drive = nv::OpenDrive(mount.path, error);
     if (!drive) {
       std::fprintf(stderr, "norvakel: drive %c: %s\n", 'A' + mount.index, error.c_str());
-      return 2;
+      return false;
     }
     drives.Mount(mount.index, std::move(drive));
   }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  nv::PlatformOptions options;
+  if (int code = TakeOptions(argc, argv, options); code >= 0) return code;
+  nv::DriveTable drives;
+  if (!MountDrives(options.drives, drives)) return kOptionErrorExit;
 
   // Ctrl-C is watched before the terminal leaves its line mode, so it can
   // never kill the program with the terminal in raw mode.
