@@ -66,7 +66,7 @@ void EraseEntry(Run& run, const std::string& path, bool isDirectory) {
   BlockFile file;
   bool wipe = settings.Clean && isFile;
   if (isFile) {
-    disk.FileOpenMode = settings.Fake ? file_open_mode::kReadOnly : file_open_mode::kReadWrite;
+    disk.FileOpenMode = settings.Fake ? 0 : 2;
     uint8_t attributes = disk.GetAttributes(path);
     if (attributes & dos_attr::kReadOnly) {
       if (!settings.DeleteReadOnly) {
