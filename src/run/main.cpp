@@ -17,6 +17,7 @@
 #include "platform/console/break_watch.h"
 #include "platform/process/clock.h"
 #include "platform/process/command_tail.h"
+#include "platform/disk/dir_listing.h"
 #include "platform/disk/disk_services.h"
 #include "platform/disk/drive_table.h"
 #include "platform/mount/open_drive.h"
@@ -30,11 +31,13 @@
 #include "platform/console/text_console.h"
 #include "core/run_state.h"
 #include "run/startup.h"
+#include "run/version.h"
 
 namespace {
 
 constexpr const char* kHelp =
     "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--] [ARGUMENT]...\n"
+    "       norvakel [--drive=X:PATH]... --list='X:\\PATH'...\n"
     "       norvakel --help\n"
     "       norvakel --version\n"
     "\n"
@@ -46,12 +49,24 @@ constexpr const char* kHelp =
     "                  or a file holding a FAT12, FAT16 or FAT32 image. Without\n"
     "                  --drive=C:..., drive C: is the current directory.\n"
     "  --screen=FILE   write the final 80x25 screen to FILE at exit\n"
+    "  --list='X:\\PATH'\n"
+    "                  show the entries of one directory as DOS names with their\n"
+    "                  attributes, size, date and time, and beside each the host\n"
+    "                  name (or a FAT image's long name) it stands for; a mask\n"
+    "                  may end the path. Changes nothing, runs nothing else.\n"
     "  --              end of the options; every later token is an argument\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
     "norvakel without arguments shows the program's own usage screen with its\n"
-    "switches (-C -F -G -L -O -P -S).\n";
+    "switches (-C -F -G -L -O -P -S).\n"
+    "\n"
+    "Examples:\n"
+    "  norvakel --list='C:\\DOCS\\*.DOC'   see the DOS names before selecting\n"
+    "  norvakel -F+ -S+ 'C:\\TEMP\\*.*'     show what would go, change nothing\n"
+    "\n"
+    "Put DOS paths in single quotes: the shell drops unquoted backslashes and\n"
+    "expands an unquoted * itself.\n";
 
 // True when fd is the controlling terminal that `tty` (opened from /dev/tty)
 // stands for. The device numbers cannot tell: an fd opened through /dev/tty
@@ -92,7 +107,7 @@ int TakeOptions(int argc, char** argv, nv::PlatformOptions& options) {
     return 0;
   }
   if (options.version) {
-    std::puts("norvakel 1.1");
+    std::puts("norvakel " NV_VERSION);
     return 0;
   }
   return -1;
@@ -118,6 +133,25 @@ bool MountDrives(std::vector<nv::PlatformOptions::DriveMount> mounts, nv::DriveT
   return true;
 }
 
+// Writes the --list listings to standard output. Returns the exit code.
+int ListDirectories(const std::vector<std::string>& specs, nv::DriveTable& drives) {
+  std::string error;
+  for (const std::string& spec : specs) {
+    std::string listing;
+    if (!nv::ListDirectory(drives, spec, listing, error)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+      return kOptionErrorExit;
+    }
+    std::fputs(listing.c_str(), stdout);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "norvakel: --list: cannot write the listing: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +159,7 @@ int main(int argc, char** argv) {
   if (int code = TakeOptions(argc, argv, options); code >= 0) return code;
   nv::DriveTable drives;
   if (!MountDrives(options.drives, drives)) return kOptionErrorExit;
+  if (!options.lists.empty()) return ListDirectories(options.lists, drives);
 
   // Ctrl-C is watched before the terminal leaves its line mode, so it can
   // never kill the program with the terminal in raw mode.

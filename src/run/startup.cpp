@@ -5,12 +5,13 @@
 #include "console/screen_layout.h"
 #include "platform/process/program_exit.h"
 #include "run/process_arguments.h"
+#include "run/version.h"
 
 namespace nv {
 
 namespace {
 
-constexpr const char* kTitle = "Norvakel, version 1.1 - Delete with clean option";
+constexpr const char* kTitle = "Norvakel, version " NV_VERSION " - Delete with clean option";
 constexpr const char* kNotice1 = "Deleted and cleaned files cannot be brought back.  Check before you answer Y.";
 constexpr const char* kNotice2 = "Free to use and to pass on; it comes with no warranty of any kind.";
 

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "run/version.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
 namespace nv::test {
 namespace {
 
-const std::string kTitle = "Norvakel, version 1.1 - Delete with clean option";
+const std::string kTitle = "Norvakel, version " NV_VERSION " - Delete with clean option";
 
 class TerminalTest : public testing::Test {
  protected:

@@ -41,13 +41,24 @@ TEST(PlatformOptions, LeadingDoubleDashTokensAreOptions) {
 TEST(PlatformOptions, BadOptionsAreRefusedWithAReason) {
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
            {"--frobnicate"}, {"--drive=1:/tmp"}, {"--drive=C/tmp"}, {"--drive=C:"}, {"--drive="},
-           {"--screen="}, {"--drive=CD:/tmp"}}) {
+           {"--screen="}, {"--drive=CD:/tmp"}, {"--list="}, {"--list=C:\\", "*.*"}}) {
     PlatformOptions o;
     std::string error;
     EXPECT_FALSE(Parse(bad, o, error)) << bad[0];
     EXPECT_FALSE(error.empty()) << bad[0];
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
+}
+
+TEST(PlatformOptions, ListsAreKeptInOrderAndTakeNoArguments) {
+  PlatformOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--list=C:\\DOCS\\*.DOC", "--drive=A:f.img", "--list=A:"}, o, error));
+  EXPECT_EQ(o.lists, (std::vector<std::string>{"C:\\DOCS\\*.DOC", "A:"}));
+  EXPECT_TRUE(o.tail.empty());
+  // After "--" a token is an argument, and a listing takes none.
+  EXPECT_FALSE(Parse({"--list=C:\\", "--", "--list=D:"}, o, error));
+  EXPECT_NE(error.find("--list"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/process/program_exit.h"
 #include "support/exit_code.h"
+#include "run/version.h"
 #include "support/test_run.h"
 
 namespace nv {
@@ -25,7 +26,7 @@ TEST(StartUp, BannerAndStartValues) {
   test::TestRun t({"*.TMP"});
   t.run.Totals = {7, 8};
   StartUp(t.run);
-  EXPECT_EQ(t.Row(1), "Norvakel, version 1.1 - Delete with clean option");
+  EXPECT_EQ(t.Row(1), "Norvakel, version " NV_VERSION " - Delete with clean option");
   EXPECT_FALSE(t.Row(2).empty());
   EXPECT_FALSE(t.Row(3).empty());
   EXPECT_EQ(t.Row(4), "");
@@ -47,7 +48,7 @@ TEST(StartUp, UsageWaitsAtTheEndOfItsFirstPage) {
   EXPECT_EQ(t.Row(5), "NORVAKEL deletes selected files and/or directories on a");
   EXPECT_EQ(t.Row(20), "    L      \"Cleans\" file (makes it        No cleaning");
   EXPECT_EQ(t.Row(24).substr(0, 23), "Press a key to continue");
-  EXPECT_EQ(t.Row(1), "Norvakel, version 1.1 - Delete with clean option");  // nothing scrolled
+  EXPECT_EQ(t.Row(1), "Norvakel, version " NV_VERSION " - Delete with clean option");  // nothing scrolled
 }
 
 TEST(StartUp, AfterAKeyTheRestOfTheUsageFollowsAndExitIsOne) {

@@ -66,6 +66,11 @@ class DirSnapshot {
   std::vector<DriveEntry> entries;
   // False when entry i has disappeared since the snapshot was taken.
   virtual bool StillPresent(size_t i) = 0;
+  // The name on the medium that entry i stands for: the host name on a host
+  // drive, the long name (as UTF-8) on a FAT image; empty where there is
+  // none ("." and "..", a short name without a long one). Bytes read from
+  // the disk: they may hold anything.
+  virtual std::string SourceName(size_t) { return {}; }
 };
 
 // A file opened for block access. Counts and positions are in bytes.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/fat/fat_file_handles.h"
+#include "platform/fat/fat_long_name.h"
 #include "platform/fat/fat_volume.h"
 
 namespace nv {
@@ -29,6 +30,16 @@ class FatSnapshot : public DirSnapshot {
     uint8_t now[kFatSlotSize];
     if (dir_.ReadSlot(volume_->image(), seen_[i].slot, now) != 0) return false;
     return std::memcmp(now, seen_[i].head, sizeof seen_[i].head) == 0;
+  }
+
+  std::string SourceName(size_t i) override {
+    uint8_t slot[kFatSlotSize];
+    std::vector<size_t> run;
+    if (i >= seen_.size() || dir_.ReadSlot(volume_->image(), seen_[i].slot, slot) != 0 ||
+        dir_.LongNameSlotsOf(volume_->image(), seen_[i].slot, slot, run) != 0) {
+      return {};
+    }
+    return LongNameOf(volume_->image(), dir_, run);
   }
 
  private:

@@ -90,6 +90,8 @@ class HostSnapshot : public DirSnapshot {
     return st.st_dev == seen[i].dev && st.st_ino == seen[i].ino;
   }
 
+  std::string SourceName(size_t i) override { return i < seen.size() ? seen[i].host : ""; }
+
  private:
   Fd dir_;
 };

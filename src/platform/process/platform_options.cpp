@@ -27,6 +27,12 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
         error = "--screen needs a file name";
         return false;
       }
+    } else if (arg.starts_with("--list=")) {
+      out.lists.emplace_back(arg.substr(7));
+      if (out.lists.back().empty()) {
+        error = "--list needs a DOS path, e.g. --list='C:\\'";
+        return false;
+      }
     } else if (arg.starts_with("--drive=")) {
       std::string_view value = arg.substr(8);
       if (value.size() < 2 || value[1] != ':') {
@@ -52,6 +58,11 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
     }
   }
   for (; i < argc; ++i) out.tail.emplace_back(argv[i]);
+  // A listing changes nothing: it does not run the program on arguments.
+  if (!out.lists.empty() && !out.tail.empty() && !out.help && !out.version) {
+    error = "--list takes no arguments after the options (found '" + out.tail.front() + "')";
+    return false;
+  }
   return true;
 }
 

@@ -13,6 +13,7 @@ struct PlatformOptions {
   };
   std::vector<DriveMount> drives;  // in command-line order; the last for a letter holds
   std::string screenFile;          // empty: none
+  std::vector<std::string> lists;  // --list=X:\PATH: directories to show, in order
   bool help = false;
   bool version = false;
   std::vector<std::string> tail;   // everything after the options
@@ -20,8 +21,8 @@ struct PlatformOptions {
 
 // Parses argv[1..]. Platform options are the leading tokens that begin with
 // "--"; the first token that does not, or a bare "--" (dropped), ends them.
-// Returns false with a one-line reason in `error` for an unknown option or a
-// bad drive letter.
+// Returns false with a one-line reason in `error` for an unknown option, a
+// bad drive letter, or arguments after --list (which only shows).
 bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::string& error);
 
 }  // namespace nv

@@ -1,0 +1,176 @@
+#include "platform/disk/dir_listing.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/disk/dos_path.h"
+#include "platform/process/printable_name.h"
+
+namespace nv {
+
+namespace {
+
+bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+// A DOS name as it may stand on an image: any byte outside printable ASCII,
+// and (in a name, not in a path) the backslash, escaped.
+std::string PrintableDosName(std::string_view name, bool isPath = false) {
+  std::string out;
+  for (char c : name) {
+    const auto b = static_cast<uint8_t>(c);
+    if (c == '\\' && !isPath) {
+      out += "\\\\";
+    } else if (b < 0x20 || b > 0x7E) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", b);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string AttributeLetters(uint8_t attr) {
+  static constexpr struct {
+    uint8_t bit;
+    char letter;
+  } kBits[] = {{dos_attr::kReadOnly, 'R'},    {dos_attr::kHidden, 'H'},
+               {dos_attr::kSystem, 'S'},      {dos_attr::kVolumeLabel, 'V'},
+               {dos_attr::kDirectory, 'D'},   {dos_attr::kArchive, 'A'}};
+  std::string out;
+  for (const auto& b : kBits) out += (attr & b.bit) ? b.letter : '-';
+  return out;
+}
+
+std::string EntryLine(const DriveEntry& e, const std::string& source) {
+  char size[24];
+  if (e.attr & dos_attr::kDirectory) {
+    std::snprintf(size, sizeof size, "%s", "<DIR>");
+  } else {
+    std::snprintf(size, sizeof size, "%lld", static_cast<long long>(e.size));
+  }
+  const uint32_t date = e.dateTime >> 16;
+  const uint32_t time = e.dateTime & 0xFFFF;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
+                date >> 5 & 0x0F, date & 0x1F, time >> 11, time >> 5 & 0x3F, (time & 0x1F) * 2);
+  std::string name = PrintableDosName(e.name);
+  if (name.size() < 12) name.resize(12, ' ');
+  char head[96];
+  std::snprintf(head, sizeof head, "%s  %s  %12s  %s", name.c_str(),
+                AttributeLetters(e.attr).c_str(), size, stamp);
+  std::string line = head;
+  if (!source.empty()) line += "  " + PrintableName(source);
+  return line + "\n";
+}
+
+// Why a drive refused: its code and, where the host said, the host's reason.
+std::string Reason(int code, const Drive& drive) {
+  std::string why;
+  switch (code) {
+    case dos_error::kFileNotFound: why = "no such file"; break;
+    case dos_error::kPathNotFound: why = "path not found"; break;
+    case dos_error::kAccessDenied: why = "access denied"; break;
+    default: why = "error " + std::to_string(code); break;
+  }
+  // A missing entry says all; for any other refusal the host's reason helps.
+  if (code == dos_error::kFileNotFound || code == dos_error::kPathNotFound) return why;
+  if (int err = drive.LastHostError(); err != 0) why += std::string(" (") + std::strerror(err) + ")";
+  return why;
+}
+
+}  // namespace
+
+bool ListDirectory(DriveTable& drives, std::string_view spec, std::string& out,
+                   std::string& error) {
+  const std::string shown = PrintableDosName(spec, true);
+  ParsedPath parsed;
+  int rc = ParseDosPath(spec, DriveTable::kCurrentDrive, parsed);
+  if (rc == dos_error::kDriveInvalid) {
+    error = "--list: bad drive in '" + shown + "'";
+    return false;
+  }
+  if (rc != 0) {
+    error = "--list: '" + shown + "': path not found";
+    return false;
+  }
+  Drive* drive = drives.Get(parsed.drive);
+  if (!drive) {
+    error = std::string("--list: drive ") + static_cast<char>('A' + parsed.drive) +
+            ": is not mounted";
+    return false;
+  }
+  auto isDirectory = [drive](const DosPath& path) {
+    DriveEntry e;
+    return path.empty() || (drive->Stat(path, e) == 0 && (e.attr & dos_attr::kDirectory));
+  };
+  for (const DosPath& left : parsed.leftByDotDot) {
+    if (!isDirectory(left)) {
+      error = "--list: '" + shown + "': path not found";
+      return false;
+    }
+  }
+
+  // The directory to read and the mask its entries must match.
+  DosPath dir = parsed.directory;
+  std::string mask = parsed.last;
+  if (mask.size() > 1 && mask.back() == '.' && mask.find_first_not_of('.') != std::string::npos) {
+    mask.pop_back();  // "NAME." is "NAME"
+  }
+  bool oneName = false;
+  if (mask.empty() || mask == ".") {
+    mask = "*.*";
+  } else if (mask == "..") {
+    if (dir.empty() || !isDirectory(dir)) {
+      error = "--list: '" + shown + "': path not found";
+      return false;
+    }
+    dir.pop_back();
+    mask = "*.*";
+  } else if (HasWildcards(mask)) {
+    if (!IsValidDosPattern(mask)) {
+      error = "--list: '" + shown + "': the mask does not fit 8.3";
+      return false;
+    }
+  } else if (!IsValidDosName(mask)) {
+    error = "--list: '" + shown + "': no such file";
+    return false;
+  } else {
+    DosPath named = dir;
+    named.push_back(mask);
+    if (isDirectory(named)) {
+      dir = std::move(named);
+      mask = "*.*";
+    } else {
+      oneName = true;
+    }
+  }
+
+  std::unique_ptr<DirSnapshot> snap;
+  rc = drive->OpenSnapshot(dir, snap);
+  if (rc != 0) {
+    error = "--list: '" + shown + "': " + Reason(rc == dos_error::kFileNotFound ? 3 : rc, *drive);
+    return false;
+  }
+  std::string where(1, static_cast<char>('A' + parsed.drive));
+  where += ":\\";
+  for (const std::string& part : dir) where += PrintableDosName(part) + "\\";
+  out = "Directory of " + where + PrintableDosName(mask) + "\n";
+  size_t shownCount = 0;
+  for (size_t i = 0; i < snap->entries.size(); ++i) {
+    const DriveEntry& e = snap->entries[i];
+    if (!MatchDosPattern(mask, e.name)) continue;
+    out += EntryLine(e, snap->SourceName(i));
+    ++shownCount;
+  }
+  if (oneName && shownCount == 0) {
+    error = "--list: '" + shown + "': no such file";
+    return false;
+  }
+  out += std::to_string(shownCount) + (shownCount == 1 ? " entry\n" : " entries\n");
+  return true;
+}
+
+}  // namespace nv

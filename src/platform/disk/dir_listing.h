@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/disk/drive_table.h"
+
+namespace nv {
+
+// What --list shows: the entries of one directory as the program sees them,
+// one line each, in the order a search returns them:
+//
+//   READ~K4Q.MD   -----A         1234  2026-12-23 10:41:06  README.md
+//
+// the DOS name, the attributes (R H S V D A, "-" where a bit is clear), the
+// size (<DIR> for a directory), the packed date and time, and the name the
+// entry stands for on the medium: the host name, or the long name on a FAT
+// image. Names read from the disk are made safe for a terminal.
+//
+// `spec` is a DOS path: a directory (every entry), or a directory and a mask
+// or a name (the entries that match). Nothing on the drive changes. Returns
+// true with the text in `out`, or false with a one-line reason in `error`
+// (a drive that is not mounted, a path or name that is not there).
+bool ListDirectory(DriveTable& drives, std::string_view spec, std::string& out,
+                   std::string& error);
+
+}  // namespace nv

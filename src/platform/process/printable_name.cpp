@@ -1,0 +1,82 @@
+#include "platform/process/printable_name.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace nv {
+
+namespace {
+
+void AppendByteEscape(std::string& out, uint8_t b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02X", b);
+  out += buf;
+}
+
+// The length of the UTF-8 sequence at the start of `s` and its code point;
+// 0 when the bytes there are no valid, shortest-form sequence.
+size_t DecodeUtf8(std::string_view s, uint32_t& cp) {
+  const auto b0 = static_cast<uint8_t>(s[0]);
+  size_t len = 0;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (b & 0x3F);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return 0;
+  return len;
+}
+
+bool IsHiddenControl(uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string PrintableName(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    uint32_t cp = 0;
+    size_t len = DecodeUtf8(bytes, cp);
+    if (len == 0) {
+      AppendByteEscape(out, static_cast<uint8_t>(bytes[0]));
+      bytes.remove_prefix(1);
+      continue;
+    }
+    if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp < 0x80 && IsHiddenControl(cp)) {
+      AppendByteEscape(out, static_cast<uint8_t>(cp));
+    } else if (IsHiddenControl(cp)) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(cp));
+      out += buf;
+    } else {
+      out.append(bytes.substr(0, len));
+    }
+    bytes.remove_prefix(len);
+  }
+  return out;
+}
+
+}  // namespace nv
