@@ -319,13 +319,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   drive->Stat({"..", "X"}, st);
 
   for (const Found& f : walk.files) Clean(*drive, f);
-  // Half the files are emptied as texts, the rest erased.
+  // Half the files are emptied as texts, the rest erased; half the erases
+  // leave no name, as after a clean.
+  auto trace = [](size_t i) { return i % 4 < 2 ? nv::EraseName::kKeep : nv::EraseName::kWipe; };
   for (size_t i = 0; i < walk.files.size(); ++i) {
     const Found& f = walk.files[i];
     if (i % 2 == 1) {
       Create(*drive, f.path);
     }
-    Checked("EraseFile", [&] { return drive->EraseFile(f.path); });
+    Checked("EraseFile", [&] { return drive->EraseFile(f.path, trace(i)); });
   }
   for (size_t i = walk.dirs.size(); i-- > 0;) {
     for (const char* dot : {".", ".."}) {
@@ -334,7 +336,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (Checked("RemoveDirectory", [&] { return drive->RemoveDirectory(path); }) == 0)
         Fail("removed a directory through its dot entry");
     }
-    Checked("RemoveDirectory", [&] { return drive->RemoveDirectory(walk.dirs[i].path); });
+    Checked("RemoveDirectory",
+            [&] { return drive->RemoveDirectory(walk.dirs[i].path, trace(i + 1)); });
   }
   Create(*drive, {"NEW.TXT"});
   if (!walk.dirs.empty()) {

@@ -129,10 +129,12 @@ void EraseEntry(Run& run, const std::string& path, bool isDirectory) {
 
   if (isDirectory) {
     ShowStatus(run, "Removing    ", false);
-    if (!settings.Fake) disk.RemoveDirectory(path);
+    if (!settings.Fake)
+      disk.RemoveDirectory(path, settings.Clean ? EraseName::kWipe : EraseName::kKeep);
   } else {
     ShowStatus(run, "Deleting    ", false);
-    if (!settings.Fake) disk.EraseFile(path);
+    // A file that was overwritten and cut leaves no name either.
+    if (!settings.Fake) disk.EraseFile(path, wipe ? EraseName::kWipe : EraseName::kKeep);
   }
 
   con.ConsoleGoTo(1, row);

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -32,6 +34,29 @@ std::string Totals(const std::string& files, const std::string& bytes) {
   return "Norvakel finished                Files deleted " + files + "     bytes deleted " + bytes;
 }
 
+// Runs norvakel in a session of its own, so /dev/tty cannot be opened:
+// A: is the image, C: an empty directory, keys come from `keys`.
+RunResult RunOnImage(TempDir& dir, const std::string& image, const std::string& args,
+                     const std::string& keys = "") {
+  dir.WriteFile("keys", keys);
+  std::string hostC = dir / "c";
+  RunCommand("mkdir -p " + Quote(hostC));
+  std::string command = "setsid -w " + std::string(NV_BINARY) + " " +
+                        ShellQuote("--drive=A:" + image) + " " +
+                        ShellQuote("--drive=C:" + hostC) + " " +
+                        ShellQuote("--screen=" + (dir / "screen.txt")) + " " + args + " <" +
+                        ShellQuote(dir / "keys") + " >" + ShellQuote(dir / "out.txt") + " 2>" +
+                        ShellQuote(dir / "err.txt");
+  RunCommand("rm -f " + Quote(dir / "screen.txt"));
+  int status = std::system(command.c_str());
+  RunResult r;
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.screen = ReadBytes(dir / "screen.txt");
+  r.out = ReadBytes(dir / "out.txt");
+  r.err = ReadBytes(dir / "err.txt");
+  return r;
+}
+
 class FatImageRuns : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -44,26 +69,8 @@ class FatImageRuns : public ::testing::TestWithParam<int> {
 
   void FillSample() { FillSampleTree(image, dir.path(), kPattern); }
 
-  // Runs norvakel in a session of its own, so /dev/tty cannot be opened:
-  // A: is the image, C: an empty directory, keys come from `keys`.
   RunResult Run(const std::string& args, const std::string& keys = "") {
-    dir.WriteFile("keys", keys);
-    std::string hostC = dir / "c";
-    RunCommand("mkdir -p " + Quote(hostC));
-    std::string command = "setsid -w " + std::string(NV_BINARY) + " " +
-                          ShellQuote("--drive=A:" + image) + " " +
-                          ShellQuote("--drive=C:" + hostC) + " " +
-                          ShellQuote("--screen=" + (dir / "screen.txt")) + " " + args + " <" +
-                          ShellQuote(dir / "keys") + " >" + ShellQuote(dir / "out.txt") + " 2>" +
-                          ShellQuote(dir / "err.txt");
-    RunCommand("rm -f " + Quote(dir / "screen.txt"));
-    int status = std::system(command.c_str());
-    RunResult r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.screen = ReadBytes(dir / "screen.txt");
-    r.out = ReadBytes(dir / "out.txt");
-    r.err = ReadBytes(dir / "err.txt");
-    return r;
+    return RunOnImage(dir, image, args, keys);
   }
 
   void ExpectClean() {
@@ -97,9 +104,12 @@ TEST_P(FatImageRuns, RecursiveDeletionLeavesExactlyTheRest) {
   EXPECT_TRUE(Contains(mdir.out, std::string("is ") + kSampleLabel)) << mdir.out;
   EXPECT_TRUE(Contains(mdir.out, "No files")) << mdir.out;
   ExpectClean();
-  // Deleting without cleaning leaves the data in the image, so the checks
-  // of the cleaning run below can fail.
+  // Deleting without cleaning leaves the data and the names in the image,
+  // so the checks of the cleaning run below can fail.
   EXPECT_TRUE(Contains(ReadBytes(image), kPattern));
+  if (HaveTool("fls")) {
+    EXPECT_NE(FirstNamePieceShown(DeletedListing(image)), "");
+  }
 }
 
 TEST_P(FatImageRuns, CleaningLeavesNoByteOfAnyFile) {
@@ -110,7 +120,11 @@ TEST_P(FatImageRuns, CleaningLeavesNoByteOfAnyFile) {
   EXPECT_TRUE(Contains(r.screen, Totals("12", "31,402"))) << r.screen;
   EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
   EXPECT_FALSE(Contains(ReadBytes(image), kPattern));
-  EXPECT_EQ(FirstRecoveredPiece(RecoveredBytes(image, SampleFiles().size()), kPattern), "");
+  // The cleaned files leave no names, so sleuthkit lists nothing to bring
+  // back; no 16-byte piece of a file stands anywhere in the image either.
+  std::string listing = DeletedListing(image);
+  EXPECT_EQ(FirstNamePieceShown(listing), "") << listing;
+  EXPECT_EQ(FirstRecoveredPiece(ReadBytes(image) + RecoveredBytes(image, 0), kPattern), "");
   ExpectClean();
 }
 
@@ -224,6 +238,159 @@ TEST(FatImageMount, ADamagedImageIsRefusedWithExitCode2) {
   EXPECT_TRUE(Contains(err, image)) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
   EXPECT_EQ(ReadBytes(image), junk);
+}
+
+// Hostile and damaged images, patched from a fresh floppy: where the
+// bytes stand and how the FAT12 table reads.
+class FatHostileImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = MissingTool({"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mtype"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+    image = dir / "disk.img";
+    MakeImage(image, 12);
+  }
+  void Copy(const std::string& to, const std::string& content) {
+    WriteFileBytes(dir / "content", content);
+    ASSERT_EQ(Mtools("mcopy", image, Quote(dir / "content") + " " + Quote(to)).status, 0);
+  }
+  std::string Type(const std::string& path) { return Mtools("mtype", image, Quote(path)).out; }
+  static uint32_t Le16(const std::string& b, size_t at) {
+    return uint8_t(b[at]) | uint32_t{uint8_t(b[at + 1])} << 8;
+  }
+  // The slot of the first entry whose 11 name bytes are `name11`.
+  static size_t SlotOf(const std::string& b, const std::string& name11) {
+    size_t at = b.find(name11);
+    EXPECT_NE(at, std::string::npos) << name11;
+    return at;
+  }
+  static uint64_t ClusterOffset(const std::string& b, uint32_t cluster) {
+    uint64_t sector = Le16(b, 11), fat = Le16(b, 14) * sector;
+    uint64_t root = fat + uint8_t(b[16]) * Le16(b, 22) * sector;
+    return root + Le16(b, 17) * 32 + (cluster - 2) * sector * uint8_t(b[13]);
+  }
+  // Sets FAT12 entry `c` of both copies.
+  static void SetFat(std::string& b, uint32_t c, uint32_t v) {
+    uint64_t sector = Le16(b, 11);
+    for (int copy = 0; copy < 2; ++copy) {
+      size_t at = Le16(b, 14) * sector + copy * Le16(b, 22) * sector + c + c / 2;
+      uint32_t pair = Le16(b, at);
+      pair = (c & 1) ? (pair & 0x000F) | (v << 4) : (pair & 0xF000) | v;
+      b[at] = char(pair & 0xFF);
+      b[at + 1] = char(pair >> 8);
+    }
+  }
+  TempDir dir;
+  std::string image;
+};
+
+// A root entry whose short name holds a byte that a path reads otherwise:
+// "AB\CD.TXT" would be typed back as CD.TXT in the directory AB. The search
+// refuses such an entry, so the run neither reaches the real AB\CD.TXT nor
+// touches the hostile entry, and goes on with the rest.
+TEST_F(FatHostileImage, ANameThatCannotBeTypedBackReachesNoOtherFile) {
+  ASSERT_EQ(Mtools("mmd", image, "::AB").status, 0);
+  Copy("::AB/CD.TXT", "REAL-CD-OUTSIDE-THE-SELECTION");
+  Copy("::GO.TXT", "SELECTED");
+  const std::string hostile = "\\/:*? \x01";
+  for (size_t i = 0; i < hostile.size(); ++i)
+    Copy("::AB" + std::string(1, char('A' + i)) + "CD.TXT", "HOSTILE-" + std::to_string(i));
+  std::string bytes = ReadBytes(image);
+  for (size_t i = 0; i < hostile.size(); ++i)
+    bytes[SlotOf(bytes, "AB" + std::string(1, char('A' + i)) + "CD   TXT") + 2] = hostile[i];
+  WriteFileBytes(image, bytes);
+  auto before = CheckImage(image);
+
+  RunResult r = RunOnImage(dir, image, "-C- -L+ " + ShellQuote("A:\\*.TXT"));
+  EXPECT_EQ(r.exit, 0) << r.screen << r.out << r.err;
+  EXPECT_TRUE(Contains(r.screen, Totals("1", "8"))) << r.screen;
+  EXPECT_EQ(Type("::AB/CD.TXT"), "REAL-CD-OUTSIDE-THE-SELECTION");
+  std::string after = ReadBytes(image);
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string name11 = "AB" + std::string(1, hostile[i]) + "CD   TXT";
+    size_t slot = SlotOf(after, name11);
+    ASSERT_NE(slot, std::string::npos);
+    EXPECT_EQ(after.substr(slot, 32), bytes.substr(slot, 32));
+    EXPECT_TRUE(Contains(after, "HOSTILE-" + std::to_string(i)));
+  }
+  EXPECT_FALSE(Contains(after, "SELECTED"));
+  // fsck.fat finds the same bad names, nothing more (its last line counts
+  // the files).
+  auto withoutCount = [](std::string report) {
+    return report.substr(0, report.rfind('\n', report.size() - 2));
+  };
+  EXPECT_EQ(withoutCount(CheckImage(image).out), withoutCount(before.out));
+}
+
+// D\BAD holds X.TXT, which starts at A.TXT's first cluster, and BAD's own
+// chain is damaged. Its slots are still read for the check of what every
+// entry holds, or the image counts as damaged for writes when they cannot
+// be: cleaning A.TXT would overwrite and free what X.TXT names. 162, and
+// the image stays as it was.
+TEST_F(FatHostileImage, ACrossLinkBehindADamagedDirectoryStopsTheClean) {
+  struct Case {
+    const char* what;
+    bool loop;  // BAD's chain leads back to itself; else its cluster shows free
+  };
+  for (Case c : {Case{"BAD's cluster shows free", false}, Case{"BAD's chain loops", true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Copy("::A.TXT", std::string(600, 'a'));
+    ASSERT_EQ(Mtools("mmd", image, "::D ::D/BAD").status, 0);
+    Copy("::D/BAD/X.TXT", "x");
+    std::string bytes = ReadBytes(image);
+    uint32_t a = Le16(bytes, SlotOf(bytes, "A       TXT") + 26);
+    uint32_t d = Le16(bytes, SlotOf(bytes, "D          ") + 26);
+    size_t badSlot = bytes.find("BAD        ", ClusterOffset(bytes, d));
+    ASSERT_NE(badSlot, std::string::npos);
+    uint32_t bad = Le16(bytes, badSlot + 26);
+    size_t x = bytes.find("X       TXT", ClusterOffset(bytes, bad));
+    ASSERT_NE(x, std::string::npos);
+    bytes[x + 26] = char(a & 0xFF);
+    bytes[x + 27] = char(a >> 8);
+    SetFat(bytes, bad, c.loop ? bad : 0);
+    WriteFileBytes(image, bytes);
+
+    RunResult r = RunOnImage(dir, image, "-C- -L+ " + ShellQuote("A:\\A.TXT"));
+    EXPECT_EQ(r.exit, 162) << r.screen << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "Runtime error 162 at ")) << r.out;
+    EXPECT_TRUE(ReadBytes(image) == bytes) << "the image was written";
+  }
+}
+
+// The most clusters FAT32 allows (a sparse 137 GB image): the run cleans
+// and erases a file under a 256 MiB address-space limit. AddressSanitizer
+// reserves terabytes of address space at start, so a build with it runs
+// the program of NV_RELEASE_BINARY (a Release build) or skips.
+TEST(FatImageLimits, TheLargestFat32ImageIsCleanedUnderA256MiBAddressSpace) {
+  std::string binary = NV_BINARY;
+  const char* release = std::getenv("NV_RELEASE_BINARY");
+  if (release != nullptr && access(release, X_OK) == 0) binary = release;
+#if defined(__SANITIZE_ADDRESS__)
+  if (binary == NV_BINARY)
+    GTEST_SKIP() << "built with AddressSanitizer, which cannot start under an address-space "
+                    "limit, and no Release build in NV_RELEASE_BINARY";
+#endif
+  std::string missing = MissingTool({"mkfs.fat", "prlimit"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
+  TempDir dir;
+  std::string image = dir / "huge.img";
+  uint64_t at = MakeSparseFat32Image(image, 0x0FFFFFF5, std::string(512, 'h'));
+  std::string command = "setsid -w prlimit --as=268435456 " + binary + " " +
+                        ShellQuote("--drive=A:" + image) + " " +
+                        ShellQuote("--drive=C:" + dir.path()) + " -C- -L+ " +
+                        ShellQuote("A:\\A.TXT") + " </dev/null >" + ShellQuote(dir / "out.txt") +
+                        " 2>&1";
+  int status = std::system(command.c_str());
+  std::string out = ReadBytes(dir / "out.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  std::ifstream in(image, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(at));
+  std::string cluster(512, '\0');
+  in.read(cluster.data(), 512);
+  EXPECT_EQ(cluster, std::string(512, '\xFE'));
 }
 
 }  // namespace

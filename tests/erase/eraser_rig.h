@@ -119,8 +119,12 @@ class LoggedDrive : public Drive {
   int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     return inner_->CreateText(path, out);
   }
-  int EraseFile(const DosPath& path) override { return inner_->EraseFile(path); }
-  int RemoveDirectory(const DosPath& path) override { return inner_->RemoveDirectory(path); }
+  int EraseFile(const DosPath& path, EraseName name) override {
+    return inner_->EraseFile(path, name);
+  }
+  int RemoveDirectory(const DosPath& path, EraseName name) override {
+    return inner_->RemoveDirectory(path, name);
+  }
   std::optional<EntryIdentity> Identify(const DosPath& path) override {
     return inner_->Identify(path);
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
@@ -35,8 +36,9 @@ void Clean(Drive& drive, const DosPath& path, int64_t size) {
 
 // Deletes everything in `dir` and below, depth first, the way a recursive
 // deletion of *.* does: files (read-only ones after clearing the bit), then
-// the directories once empty. The label stays.
-void DeleteTree(Drive& drive, const DosPath& dir, bool clean) {
+// the directories once empty. The label stays. `name` is what the erases
+// leave of the names.
+void DeleteTree(Drive& drive, const DosPath& dir, bool clean, EraseName name = EraseName::kKeep) {
   std::unique_ptr<DirSnapshot> snap;
   ASSERT_EQ(drive.OpenSnapshot(dir, snap), 0);
   for (const auto& e : snap->entries) {
@@ -45,15 +47,15 @@ void DeleteTree(Drive& drive, const DosPath& dir, bool clean) {
     path.push_back(e.name);
     SCOPED_TRACE(e.name);
     if (e.attr & dos_attr::kDirectory) {
-      DeleteTree(drive, path, clean);
-      ASSERT_EQ(drive.RemoveDirectory(path), 0);
+      DeleteTree(drive, path, clean, name);
+      ASSERT_EQ(drive.RemoveDirectory(path, name), 0);
       continue;
     }
     if (e.attr & dos_attr::kReadOnly) {
       ASSERT_EQ(drive.SetAttributes(path, e.attr & ~dos_attr::kReadOnly), 0);
     }
     if (clean) Clean(drive, path, e.size);
-    ASSERT_EQ(drive.EraseFile(path), 0);
+    ASSERT_EQ(drive.EraseFile(path, name), 0);
   }
 }
 
@@ -122,6 +124,51 @@ TEST_P(FatErase, CleaningLeavesNoByteOfAnyFile) {
   EXPECT_FALSE(Contains(ReadBytes(image), kPattern));
   // Not even a piece of a file: any 16 bytes of its contents.
   EXPECT_EQ(FirstRecoveredPiece(RecoveredBytes(image, SampleFiles().size()), kPattern), "");
+  ExpectClean();
+}
+
+// Erases after a clean leave the slots no part of the names, short or
+// long, of files and directories alike; plain erases leave them, so the
+// check can fail. The entries that stay list as before.
+TEST_P(FatErase, ErasesThatWipeTheNameLeaveNoneOfIt) {
+  if (!HaveTool("fls")) GTEST_SKIP() << "sleuthkit is not installed";
+  std::string plain = dir / "plain.img";
+  MakeImage(plain, GetParam());
+  FillSampleTree(plain, dir.path(), kPattern);
+  {
+    auto drive = MountImage(plain);
+    ASSERT_TRUE(drive);
+    DeleteTree(*drive, {}, true);
+  }
+  EXPECT_NE(FirstNamePieceShown(DeletedListing(plain)), "");
+
+  // SUB and all below it first, while the root's entries stay.
+  auto rootListing = [&] { return Mtools("mdir", image, "-a ::").out; };
+  std::string rootBefore = rootListing();
+  auto drive = MountImage(image);
+  ASSERT_TRUE(drive);
+  DeleteTree(*drive, Path("SUB"), true, EraseName::kWipe);
+  ASSERT_EQ(drive->RemoveDirectory(Path("SUB"), EraseName::kWipe), 0);
+  std::string rootAfter = rootListing();
+  EXPECT_FALSE(Contains(rootAfter, "SUB ")) << rootAfter;
+  // mdir's totals line changes with the free space; every other line stays.
+  auto entryLines = [](const std::string& listing) {
+    std::set<std::string> lines;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+      if (!Contains(line, "bytes free") && !Contains(line, "SUB ") && !Contains(line, " files "))
+        lines.insert(line);
+    return lines;
+  };
+  EXPECT_EQ(entryLines(rootAfter), entryLines(rootBefore));
+  ExpectClean();
+
+  DeleteTree(*drive, {}, true, EraseName::kWipe);
+  drive.reset();
+  EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
+  std::string listing = DeletedListing(image);
+  EXPECT_EQ(FirstNamePieceShown(listing), "") << listing;
+  EXPECT_EQ(FirstRecoveredPiece(ReadBytes(image), kPattern), "");
   ExpectClean();
 }
 

@@ -141,7 +141,7 @@ TEST_P(FatText, AFullDirectoryGrowsAndDeletedSlotsAreTakenFirst) {
     std::string error;
     auto volume = FatVolume::Open(image, error);
     ASSERT_TRUE(volume) << error;
-    slotsPerCluster = volume->geometry().clusterBytes() / 32;
+    slotsPerCluster = volume->Geometry().ClusterBytes() / 32;
   }
   // "." and ".." and files up to the last slot of SUB's only cluster.
   std::string sources;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -55,6 +57,36 @@ void MakeImage(const std::string& path, int fatType) {
   }
   auto r = RunCommand("rm -f " + Quote(path) + " && mkfs.fat -C -i 12345678 " + options);
   if (r.status != 0) throw std::runtime_error("mkfs.fat failed: " + r.out);
+}
+
+uint64_t MakeSparseFat32Image(const std::string& path, uint32_t clusters, const std::string& content) {
+  MakeImage(path, 32);
+  std::string small = ReadBytes(path);
+  auto put32 = [](std::string& b, size_t at, uint64_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const uint64_t reserved = uint8_t(small[14]) | uint8_t(small[15]) << 8;
+  const uint64_t fatSectors = (uint64_t{clusters} + 2) * 4 / 512 + 1;
+  const uint64_t dataSector = reserved + 2 * fatSectors;
+  std::string head = small.substr(0, reserved * 512);
+  put32(head, 32, dataSector + clusters);  // total sectors
+  put32(head, 36, fatSectors);
+  head[13] = 1;  // sectors per cluster
+  std::string fat = small.substr(reserved * 512, 12);  // entries 0, 1 and the root's end
+  fat += std::string("\xFF\xFF\xFF\x0F", 4);        // A.TXT: cluster 3 alone
+  std::string slot = "A       TXT";
+  slot += std::string(1, '\x20') + std::string(14, '\0');
+  slot += std::string("\x03\x00", 2);
+  std::string size(4, '\0');
+  put32(size, 0, content.size());
+  slot += size;
+  WriteFileBytes(path, head);
+  if (truncate(path.c_str(), static_cast<off_t>((dataSector + clusters) * 512)) != 0)
+    throw std::runtime_error("cannot size " + path);
+  for (int copy = 0; copy < 2; ++copy) WriteBytesAt(path, (reserved + copy * fatSectors) * 512, fat);
+  WriteBytesAt(path, dataSector * 512, slot);
+  WriteBytesAt(path, (dataSector + 1) * 512, content);
+  return (dataSector + 1) * 512;
 }
 
 CommandResult Mtools(const std::string& tool, const std::string& image, const std::string& args) {
@@ -168,6 +200,36 @@ std::string RecoveredBytes(const std::string& image, size_t atLeast) {
   }
   EXPECT_GE(files, atLeast) << list.out;
   return all;
+}
+
+std::string DeletedListing(const std::string& image) {
+  auto list = RunCommand("fls -r -d " + Quote(image));
+  EXPECT_EQ(list.status, 0) << list.out;
+  return list.out;
+}
+
+std::string FirstNamePieceShown(const std::string& listing) {
+  std::vector<std::string> names;
+  auto add = [&names](const std::string& mtoolsPath) {
+    std::string name = mtoolsPath.substr(mtoolsPath.find_last_of(":/") + 1);
+    names.push_back(name);
+    // The alias a long name gets: its first characters, upper-cased, blanks dropped.
+    std::string alias;
+    for (char c : name)
+      if (c != ' ' && c != '.' && alias.size() < 6) alias += static_cast<char>(std::toupper(c));
+    names.push_back(alias);
+  };
+  for (const auto& f : SampleFiles()) add(f.path);
+  for (const auto& d : SampleDirectories()) add(d);
+  for (const std::string& name : names) {
+    std::string rest = name.substr(1);
+    if (rest.empty()) continue;
+    for (size_t at = 0; at + 3 <= rest.size() || at == 0; ++at) {
+      std::string piece = rest.substr(at, 3);
+      if (Contains(listing, piece)) return piece + " of " + name;
+    }
+  }
+  return "";
 }
 
 std::unique_ptr<Drive> MountImage(const std::string& image) {

@@ -30,6 +30,12 @@ std::string Quote(const std::string& text);
 // Makes a fresh image of the FAT type: a 1.44 MB floppy (12), 16 MB (16),
 // 40 MB with 512-byte clusters (32).
 void MakeImage(const std::string& path, int fatType);
+// Makes a sparse FAT32 image of `clusters` clusters of 512 bytes (at most
+// 268,435,445, the most FAT32 can have), from the reserved sectors of a
+// small mkfs.fat image: an empty root and one file, A.TXT, holding
+// `content` (at most 512 bytes) in cluster 3. The FATs alone take 8 bytes
+// a cluster, in holes of the file. Returns where A.TXT's bytes stand.
+uint64_t MakeSparseFat32Image(const std::string& path, uint32_t clusters, const std::string& content);
 // Runs an mtools command ("mcopy", ...) with "-i image" in front of args.
 CommandResult Mtools(const std::string& tool, const std::string& image, const std::string& args);
 // fsck.fat -n: status 0 and its report.
@@ -73,6 +79,14 @@ std::string RecoveredBytes(const std::string& image, size_t atLeast);
 // The first sample file of which some 16-byte piece of its contents (made
 // with `pattern`) stands in `recovered`, as "PATH at OFFSET"; empty when none.
 std::string FirstRecoveredPiece(const std::string& recovered, const std::string& pattern);
+
+// What `fls -r -d` (sleuthkit) lists of the deleted entries of the image.
+std::string DeletedListing(const std::string& image);
+// The first piece of a sample file's or directory's name that `listing`
+// shows, "" when none: three characters in a row of a long name, of a short
+// name past its first character (a listing shows the deletion mark in its
+// place), or of the short alias of a long name.
+std::string FirstNamePieceShown(const std::string& listing);
 
 // Opens the image as a drive; fails the test when it cannot.
 std::unique_ptr<Drive> MountImage(const std::string& image);

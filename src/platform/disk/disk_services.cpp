@@ -103,11 +103,25 @@ int DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
 
 namespace {
 
+// A name a drive shows (a FAT image holds any bytes) that the path rules
+// would read as something else: a "\" would lead into a directory, a "*" or
+// "?" match other names, a control character or blank name nothing. The
+// names a search hands out are typed back as paths, so such an entry is
+// never handed out: it is refused, not reached through another name. The
+// volume label is only counted, never typed back.
+bool CanBeTypedBack(const DriveEntry& e) {
+  if ((e.attr & (dos_attr::kVolumeLabel | dos_attr::kDirectory)) == dos_attr::kVolumeLabel)
+    return true;
+  if (e.name == "." || e.name == "..") return (e.attr & dos_attr::kDirectory) != 0;
+  return IsValidDosName(e.name);
+}
+
 int NextMatch(SearchState& s, FindRecord& record) {
   while (s.next < s.entries.size()) {
     size_t i = s.next++;
     const DriveEntry& e = s.entries[i];
     if (!MaskLetsThrough(s.mask, e.attr)) continue;
+    if (!CanBeTypedBack(e)) continue;
     if (!s.pattern.empty() && !MatchDosPattern(s.pattern, e.name)) continue;
     if (s.snapshot && !s.snapshot->StillPresent(i)) continue;
     record.attr = e.attr;
@@ -397,21 +411,21 @@ bool DiskServices::HasOtherLinks(const BlockFile& file) const {
 
 // ---- Erasing ----
 
-void DiskServices::EraseFile(std::string_view name) {
+void DiskServices::EraseFile(std::string_view name, EraseName trace) {
   const char* op = "EraseFile";
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->EraseFile(path);
+  if (rc == 0) rc = drive->EraseFile(path, trace);
   if (rc != 0) Fail(rc, op, name);
 }
 
-void DiskServices::RemoveDirectory(std::string_view name) {
+void DiskServices::RemoveDirectory(std::string_view name, EraseName trace) {
   const char* op = "RemoveDirectory";
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->RemoveDirectory(path);
+  if (rc == 0) rc = drive->RemoveDirectory(path, trace);
   if (rc != 0) Fail(rc, op, name);
 }
 

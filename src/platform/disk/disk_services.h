@@ -97,8 +97,9 @@ class DiskServices {
   void CloseBlockFile(BlockFile& file);
   bool HasOtherLinks(const BlockFile& file) const;
 
-  void EraseFile(std::string_view name);
-  void RemoveDirectory(std::string_view name);
+  // `trace` tells what the entry's slots keep of its name (EraseName).
+  void EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);
+  void RemoveDirectory(std::string_view name, EraseName trace = EraseName::kKeep);
 
   // True when both names reach the same existing file, whatever their form.
   bool SameFile(std::string_view a, std::string_view b);

@@ -102,6 +102,13 @@ class TextHandle {
   virtual int Close() = 0;
 };
 
+// What erasing an entry leaves of its name. A plain delete leaves it, as
+// DOS does, so an undelete tool may still bring the entry back. After a
+// clean the name goes too, where the drive keeps names in slots it can
+// overwrite (a FAT image); a host drive cannot reach the directory blocks of
+// its file system and does a plain delete either way.
+enum class EraseName { kKeep, kWipe };
+
 // A drive: one mounted host directory or FAT image. Every operation returns
 // 0 or one of the error codes above; none ends the program.
 class Drive {
@@ -119,9 +126,11 @@ class Drive {
   virtual int OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
   // Creates the file, or empties an existing one.
   virtual int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
-  virtual int EraseFile(const DosPath& path) = 0;
+  int EraseFile(const DosPath& path) { return EraseFile(path, EraseName::kKeep); }
+  virtual int EraseFile(const DosPath& path, EraseName name) = 0;
   // Removes an empty directory.
-  virtual int RemoveDirectory(const DosPath& path) = 0;
+  int RemoveDirectory(const DosPath& path) { return RemoveDirectory(path, EraseName::kKeep); }
+  virtual int RemoveDirectory(const DosPath& path, EraseName name) = 0;
   virtual std::optional<EntryIdentity> Identify(const DosPath& path) = 0;
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;

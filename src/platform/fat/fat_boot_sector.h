@@ -25,20 +25,20 @@ struct FatGeometry {
   bool mirroring = true;           // FAT32 may keep only one FAT up to date
   uint32_t activeFat = 0;          // the copy that is read
 
-  uint64_t fatBytes() const { return uint64_t{sectorsPerFat} * bytesPerSector; }
+  uint64_t FatBytes() const { return uint64_t{sectorsPerFat} * bytesPerSector; }
   uint64_t FatOffset(uint32_t copy) const {
-    return volumeOffset + uint64_t{reservedSectors} * bytesPerSector + uint64_t{copy} * fatBytes();
+    return volumeOffset + uint64_t{reservedSectors} * bytesPerSector + uint64_t{copy} * FatBytes();
   }
-  uint64_t rootOffset() const { return FatOffset(fatCount); }  // fixed root (FAT12/16)
-  uint64_t rootBytes() const { return uint64_t{rootEntryCount} * 32; }
-  uint64_t dataOffset() const {
-    uint64_t rootSectors = (rootBytes() + bytesPerSector - 1) / bytesPerSector;
-    return rootOffset() + rootSectors * bytesPerSector;
+  uint64_t RootOffset() const { return FatOffset(fatCount); }  // fixed root (FAT12/16)
+  uint64_t RootBytes() const { return uint64_t{rootEntryCount} * 32; }
+  uint64_t DataOffset() const {
+    uint64_t rootSectors = (RootBytes() + bytesPerSector - 1) / bytesPerSector;
+    return RootOffset() + rootSectors * bytesPerSector;
   }
-  uint32_t clusterBytes() const { return bytesPerSector * sectorsPerCluster; }
+  uint32_t ClusterBytes() const { return bytesPerSector * sectorsPerCluster; }
   bool IsDataCluster(uint32_t c) const { return c >= 2 && c - 2 < clusterCount; }
   uint64_t ClusterOffset(uint32_t c) const {
-    return dataOffset() + uint64_t{c - 2} * clusterBytes();
+    return DataOffset() + uint64_t{c - 2} * ClusterBytes();
   }
 };
 

@@ -7,58 +7,66 @@
 
 namespace nv {
 
-namespace {
-
-// A directory may hold at most this many slots.
-constexpr size_t kMaxDirectorySlots = 65536;
-
-}  // namespace
-
 int FatVolume::CreateFile(const DosPath& path, FatEntryRef& out) {
   if (path.empty() || !IsValidDosName(path.back())) return dos_error::kPathNotFound;
-  CheckOwners();
-  int rc = Find(path, out);
-  if (rc != 0 && rc != dos_error::kFileNotFound) return rc;
-  uint32_t stamp = FatTimestampNow();
-
-  if (rc == 0) {
-    if (out.isDirectory() || (out.attr() & dos_attr::kReadOnly) || openEntries.count(out.key()))
-      return dos_error::kAccessDenied;
-    if (image_.readOnly()) return dos_error::kWriteProtected;
-    std::vector<uint32_t> chain;
-    rc = table_->Chain(fat_slot::FirstCluster(out.raw.data(), g_.fatType), chain);
-    if (rc != 0) return rc;
-    uint8_t* s = out.raw.data();
-    fat_slot::SetFirstCluster(s, g_.fatType, 0);
-    fat_slot::SetSize(s, 0);
-    s[11] |= dos_attr::kArchive;
-    fat_slot::SetTimes(s, stamp, false);
-    // The slot first: should the FAT write fail, the freed clusters are only
-    // lost, never shared.
-    rc = out.dir.WriteSlot(image_, out.slot, s);
-    if (rc != 0) return rc;
-    table_->Free(chain);
-    return table_->Flush();
-  }
-
-  if (image_.readOnly()) return dos_error::kWriteProtected;
-  DosPath parent(path.begin(), path.end() - 1);
+  int rc = CheckOwners();
+  if (rc != 0) return rc;
+  rc = Find(path, out);
+  if (rc == 0) return EmptyFile(out);
+  if (rc != dos_error::kFileNotFound) return rc;
+  if (image_.ReadOnly()) return dos_error::kWriteProtected;
   FatDirectory dir;
-  rc = OpenDirectory(parent, dir);
+  rc = OpenDirectory(DosPath(path.begin(), path.end() - 1), dir);
   if (rc != 0) return rc;
+  size_t slot = 0;
+  rc = TakeFreeSlot(dir, slot);
+  if (rc != 0) return rc;
+
+  out.dir = dir;
+  out.slot = slot;
+  uint8_t* s = out.raw.data();
+  std::memset(s, 0, kFatSlotSize);
+  fat_slot::SetName(s, path.back());
+  fat_slot::SetAttr(s, dos_attr::kArchive);
+  fat_slot::SetTimes(s, FatTimestampNow(), true);
+  return dir.WriteSlot(image_, slot, s);
+}
+
+int FatVolume::EmptyFile(FatEntryRef& entry) {
+  if (entry.IsDirectory() || (entry.Attr() & dos_attr::kReadOnly) || IsOpen(entry.Key()))
+    return dos_error::kAccessDenied;
+  if (image_.ReadOnly()) return dos_error::kWriteProtected;
+  std::vector<uint32_t> chain;
+  int rc = table_->Chain(fat_slot::FirstCluster(entry.raw.data(), g_.fatType), chain);
+  if (rc != 0) return rc;
+  uint8_t* s = entry.raw.data();
+  fat_slot::SetFirstCluster(s, g_.fatType, 0);
+  fat_slot::SetSize(s, 0);
+  fat_slot::SetAttr(s, fat_slot::Attr(s) | dos_attr::kArchive);
+  fat_slot::SetTimes(s, FatTimestampNow(), false);
+  // The slot first: should the FAT write fail, the freed clusters are only
+  // lost, never shared.
+  rc = entry.dir.WriteSlot(image_, entry.slot, s);
+  if (rc != 0) return rc;
+  table_->Free(chain);
+  return table_->Flush();
+}
+
+int FatVolume::TakeFreeSlot(FatDirectory& dir, size_t& slot) {
   std::vector<uint8_t> slots;
-  rc = dir.ReadAll(image_, slots);
+  int rc = dir.ReadAll(image_, slots);
   if (rc != 0) return rc;
-  size_t slot = dir.slotCount();
-  bool atEnd = false;
+  const size_t count = dir.SlotCount();
   // The first two slots of a subdirectory belong to "." and "..": one that
   // shows free or ends the directory is damage, and such a directory gets
   // no new entry.
-  if (!dir.isRoot())
+  if (!dir.IsRoot())
     for (size_t i = 0; i < 2; ++i)
       if (fat_slot::IsDeleted(&slots[i * kFatSlotSize]) || fat_slot::IsEnd(&slots[i * kFatSlotSize]))
         return dos_error::kDeviceError;
-  for (size_t i = 0; i < dir.slotCount(); ++i) {
+  slot = count;
+  bool atEnd = false;
+  for (size_t i = 0; i < count; ++i) {
     const uint8_t* s = &slots[i * kFatSlotSize];
     if (fat_slot::IsDeleted(s) || fat_slot::IsEnd(s)) {
       slot = i;
@@ -66,28 +74,18 @@ int FatVolume::CreateFile(const DosPath& path, FatEntryRef& out) {
       break;
     }
   }
-  if (slot == dir.slotCount()) {
+  if (slot == count) {
     // No free slot: the fixed root cannot grow, a directory grows by one
     // cluster of empty slots.
-    if (dir.slotCount() >= kMaxDirectorySlots) return dos_error::kAccessDenied;
-    rc = dir.Extend(image_, *table_);
-    if (rc != 0) return rc;
-    atEnd = true;
-  } else if (atEnd && slot + 1 < dir.slotCount() && slots[(slot + 1) * kFatSlotSize] != 0) {
+    if (count >= kMaxDirectorySlots) return dos_error::kAccessDenied;
+    return dir.Extend(image_, *table_);
+  }
+  if (atEnd && slot + 1 < count && slots[(slot + 1) * kFatSlotSize] != 0) {
     // Whatever lies past the end mark must stay past it.
     uint8_t end = fat_slot::kEnd;
-    rc = image_.Write(dir.SlotOffset(slot + 1), &end, 1);
-    if (rc != 0) return rc;
+    return image_.Write(dir.SlotOffset(slot + 1), &end, 1);
   }
-
-  out.dir = dir;
-  out.slot = slot;
-  uint8_t* s = out.raw.data();
-  std::memset(s, 0, kFatSlotSize);
-  fat_slot::SetName(s, path.back());
-  s[11] = dos_attr::kArchive;
-  fat_slot::SetTimes(s, stamp, true);
-  return dir.WriteSlot(image_, slot, s);
+  return dos_error::kOk;
 }
 
 }  // namespace nv

@@ -11,7 +11,7 @@ namespace {
 // file follow it in the same cluster.
 void Locate(const FatGeometry& g, const std::vector<uint32_t>& chain, uint64_t position,
             uint64_t& offset, size_t& inCluster) {
-  uint64_t cb = g.clusterBytes();
+  uint64_t cb = g.ClusterBytes();
   uint64_t within = position % cb;
   offset = g.ClusterOffset(chain[position / cb]) + within;
   inCluster = static_cast<size_t>(cb - within);
@@ -26,7 +26,7 @@ FatBlockHandle::FatBlockHandle(std::shared_ptr<FatVolume> volume, FatEntryRef en
       chain_(std::move(chain)),
       forWriting_(forWriting),
       size_(fat_slot::Size(entry_.raw.data())) {
-  volume_->openEntries.insert(entry_.key());
+  volume_->MarkOpen(entry_.Key());
 }
 
 FatBlockHandle::~FatBlockHandle() { Close(); }
@@ -42,15 +42,15 @@ int FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
   written = 0;
   if (!open_) return dos_error::kFileNotOpen;
   if (!forWriting_) return dos_error::kAccessDenied;
-  if (volume_->image().readOnly()) return dos_error::kWriteProtected;
-  const FatGeometry& g = volume_->geometry();
+  if (volume_->Image().ReadOnly()) return dos_error::kWriteProtected;
+  const FatGeometry& g = volume_->Geometry();
   while (written < count && position_ < size_) {
     uint64_t offset;
     size_t room;
     Locate(g, chain_, position_, offset, room);
     size_t n = static_cast<size_t>(
         std::min<uint64_t>({count - written, room, size_ - position_}));
-    int rc = volume_->image().Write(offset, data + written, n);
+    int rc = volume_->Image().Write(offset, data + written, n);
     if (rc != 0) return rc;
     written += n;
     position_ += n;
@@ -62,35 +62,35 @@ int FatBlockHandle::Truncate() {
   if (!open_) return dos_error::kFileNotOpen;
   if (!forWriting_) return dos_error::kAccessDenied;
   FatVolume& v = *volume_;
-  if (v.image().readOnly()) return dos_error::kWriteProtected;
+  if (v.Image().ReadOnly()) return dos_error::kWriteProtected;
   if (position_ >= size_) return dos_error::kOk;  // nothing to cut
   // The slot must still hold this file, or the chain is no longer its own.
   int rc = v.Reread(entry_);
   if (rc != 0) return dos_error::kDeviceError;
   // The overwritten data reaches the medium before its clusters are freed.
-  rc = v.image().Sync();
+  rc = v.Image().Sync();
   if (rc != 0) return rc;
 
-  const FatGeometry& g = v.geometry();
-  size_t keep = static_cast<size_t>((position_ + g.clusterBytes() - 1) / g.clusterBytes());
+  const FatGeometry& g = v.Geometry();
+  size_t keep = static_cast<size_t>((position_ + g.ClusterBytes() - 1) / g.ClusterBytes());
   // The slot first: should the FAT write fail, the freed clusters are only
   // lost, never shared with the file.
   fat_slot::SetSize(entry_.raw.data(), static_cast<uint32_t>(position_));
   if (keep == 0) fat_slot::SetFirstCluster(entry_.raw.data(), g.fatType, 0);
-  rc = entry_.dir.WriteSlot(v.image(), entry_.slot, entry_.raw.data());
+  rc = entry_.dir.WriteSlot(v.Image(), entry_.slot, entry_.raw.data());
   if (rc != 0) return rc;
   std::vector<uint32_t> freed(chain_.begin() + static_cast<ptrdiff_t>(keep), chain_.end());
-  if (keep > 0) v.table().EndChainAt(chain_[keep - 1]);
-  v.table().Free(freed);
+  if (keep > 0) v.Table().EndChainAt(chain_[keep - 1]);
+  v.Table().Free(freed);
   chain_.resize(keep);
   size_ = position_;
-  return v.table().Flush();
+  return v.Table().Flush();
 }
 
 int FatBlockHandle::Close() {
   if (!open_) return dos_error::kOk;
   open_ = false;
-  volume_->openEntries.erase(entry_.key());
+  volume_->MarkClosed(entry_.Key());
   return dos_error::kOk;
 }
 
@@ -100,13 +100,13 @@ FatTextReader::FatTextReader(std::shared_ptr<FatVolume> volume, std::vector<uint
 
 int FatTextReader::Read(uint8_t* buf, size_t capacity, size_t& got) {
   got = 0;
-  const FatGeometry& g = volume_->geometry();
+  const FatGeometry& g = volume_->Geometry();
   while (got < capacity && position_ < size_) {
     uint64_t offset;
     size_t room;
     Locate(g, chain_, position_, offset, room);
     size_t n = static_cast<size_t>(std::min<uint64_t>({capacity - got, room, size_ - position_}));
-    int rc = volume_->image().Read(offset, buf + got, n);
+    int rc = volume_->Image().Read(offset, buf + got, n);
     if (rc != 0) return rc;
     got += n;
     position_ += n;
@@ -121,7 +121,7 @@ int FatTextReader::Write(const char*, size_t, size_t& written) {
 
 FatTextWriter::FatTextWriter(std::shared_ptr<FatVolume> volume, FatEntryRef entry)
     : volume_(std::move(volume)), entry_(std::move(entry)) {
-  volume_->openEntries.insert(entry_.key());
+  volume_->MarkOpen(entry_.Key());
 }
 
 // A writer left open (the program ending on a failure) still leaves the
@@ -137,12 +137,12 @@ int FatTextWriter::Write(const char* data, size_t count, size_t& written) {
   written = 0;
   if (!open_) return dos_error::kFileNotOpen;
   FatVolume& v = *volume_;
-  if (v.image().readOnly()) return dos_error::kWriteProtected;
-  const FatGeometry& g = v.geometry();
+  if (v.Image().ReadOnly()) return dos_error::kWriteProtected;
+  const FatGeometry& g = v.Geometry();
   constexpr uint64_t kMaxSize = 0xFFFFFFFF;  // what a slot's size field holds
   while (written < count && size_ < kMaxSize) {
-    if (size_ == chain_.size() * uint64_t{g.clusterBytes()}) {
-      uint32_t c = v.table().Allocate(chain_.empty() ? 0 : chain_.back());
+    if (size_ == chain_.size() * uint64_t{g.ClusterBytes()}) {
+      uint32_t c = v.Table().Allocate(chain_.empty() ? 0 : chain_.back());
       if (c == 0) break;  // the volume is full
       chain_.push_back(c);
       dirty_ = true;
@@ -151,7 +151,7 @@ int FatTextWriter::Write(const char* data, size_t count, size_t& written) {
     size_t room;
     Locate(g, chain_, size_, offset, room);
     size_t n = static_cast<size_t>(std::min<uint64_t>({count - written, room, kMaxSize - size_}));
-    int rc = v.image().Write(offset, data + written, n);
+    int rc = v.Image().Write(offset, data + written, n);
     if (rc != 0) return rc;
     written += n;
     size_ += n;
@@ -166,21 +166,19 @@ int FatTextWriter::Flush() {
   FatVolume& v = *volume_;
   // The FAT first: should the slot write fail, the new clusters are only
   // lost, and no slot ever points at clusters the FAT shows free.
-  int rc = v.table().Flush();
+  int rc = v.Table().Flush();
   if (rc != 0) return rc;
   // The slot as it stands now, as long as nothing but its attributes has
   // changed since this writer wrote it last.
   uint8_t now[kFatSlotSize];
-  rc = entry_.dir.ReadSlot(v.image(), entry_.slot, now);
+  rc = entry_.dir.ReadSlot(v.Image(), entry_.slot, now);
   if (rc != 0) return rc;
-  if (std::memcmp(now, entry_.raw.data(), 11) != 0 ||
-      std::memcmp(now + 12, entry_.raw.data() + 12, kFatSlotSize - 12) != 0)
-    return dos_error::kDeviceError;
-  const FatGeometry& g = v.geometry();
+  if (!fat_slot::SameButAttr(now, entry_.raw.data())) return dos_error::kDeviceError;
+  const FatGeometry& g = v.Geometry();
   fat_slot::SetFirstCluster(now, g.fatType, chain_.empty() ? 0 : chain_.front());
   fat_slot::SetSize(now, static_cast<uint32_t>(size_));
   fat_slot::SetTimes(now, FatTimestampNow(), false);
-  rc = entry_.dir.WriteSlot(v.image(), entry_.slot, now);
+  rc = entry_.dir.WriteSlot(v.Image(), entry_.slot, now);
   if (rc != 0) return rc;
   std::memcpy(entry_.raw.data(), now, kFatSlotSize);
   dirty_ = false;
@@ -191,7 +189,7 @@ int FatTextWriter::Close() {
   if (!open_) return dos_error::kOk;
   int rc = Flush();
   open_ = false;
-  volume_->openEntries.erase(entry_.key());
+  volume_->MarkClosed(entry_.Key());
   return rc;
 }
 

@@ -28,24 +28,24 @@ class FatSnapshot : public DirSnapshot {
   bool StillPresent(size_t i) override {
     if (i >= seen_.size()) return false;
     uint8_t now[kFatSlotSize];
-    if (dir_.ReadSlot(volume_->image(), seen_[i].slot, now) != 0) return false;
+    if (dir_.ReadSlot(volume_->Image(), seen_[i].slot, now) != 0) return false;
     return std::memcmp(now, seen_[i].head, sizeof seen_[i].head) == 0;
   }
 
   std::string SourceName(size_t i) override {
     uint8_t slot[kFatSlotSize];
     std::vector<size_t> run;
-    if (i >= seen_.size() || dir_.ReadSlot(volume_->image(), seen_[i].slot, slot) != 0 ||
-        dir_.LongNameSlotsOf(volume_->image(), seen_[i].slot, slot, run) != 0) {
+    if (i >= seen_.size() || dir_.ReadSlot(volume_->Image(), seen_[i].slot, slot) != 0 ||
+        dir_.LongNameSlotsOf(volume_->Image(), seen_[i].slot, slot, run) != 0) {
       return {};
     }
-    return LongNameOf(volume_->image(), dir_, run);
+    return LongNameOf(volume_->Image(), dir_, run);
   }
 
  private:
   struct Seen {
     size_t slot;
-    uint8_t head[12];  // name and attribute
+    uint8_t head[fat_slot::kNameBytes + 1];  // name and attribute
   };
   std::shared_ptr<FatVolume> volume_;
   FatDirectory dir_;
@@ -61,10 +61,10 @@ class FatImageDrive : public Drive {
     int rc = v_->OpenDirectory(path, dir);
     if (rc != 0) return rc;
     std::vector<uint8_t> slots;
-    rc = dir.ReadAll(v_->image(), slots);
+    rc = dir.ReadAll(v_->Image(), slots);
     if (rc != 0) return rc;
     auto snap = std::make_unique<FatSnapshot>(v_, dir);
-    for (size_t i = 0; i < dir.slotCount(); ++i) {
+    for (size_t i = 0; i < dir.SlotCount(); ++i) {
       const uint8_t* s = &slots[i * kFatSlotSize];
       if (fat_slot::IsEnd(s)) break;
       if (!fat_slot::IsShortEntry(s)) continue;
@@ -86,26 +86,28 @@ class FatImageDrive : public Drive {
     FatEntryRef ref;
     int rc = v_->Find(path, ref);
     if (rc != 0) return rc;
-    if (v_->image().readOnly()) return dos_error::kWriteProtected;
+    if (v_->Image().ReadOnly()) return dos_error::kWriteProtected;
     // Read-only, hidden, system and archive change; what kind of entry the
     // slot holds (directory, label) and the unused high bits stay.
     constexpr uint8_t kSettable = dos_attr::kReadOnly | dos_attr::kHidden | dos_attr::kSystem |
                                   dos_attr::kArchive;
-    ref.raw[11] = static_cast<uint8_t>((ref.raw[11] & ~kSettable) | (attr & kSettable));
-    return ref.dir.WriteSlot(v_->image(), ref.slot, ref.raw.data());
+    fat_slot::SetAttr(ref.raw.data(),
+                      static_cast<uint8_t>((ref.Attr() & ~kSettable) | (attr & kSettable)));
+    return ref.dir.WriteSlot(v_->Image(), ref.slot, ref.raw.data());
   }
 
   int OpenBlock(const DosPath& path, bool forWriting,
                 std::unique_ptr<BlockHandle>& out) override {
-    if (forWriting) v_->CheckOwners();
+    int rc = forWriting ? v_->CheckOwners() : dos_error::kOk;
+    if (rc != 0) return rc;
     FatEntryRef ref;
     std::vector<uint32_t> chain;
-    int rc = OpenFile(path, ref, chain);
+    rc = OpenFile(path, ref, chain);
     if (rc != 0) return rc;
-    if (forWriting && (ref.attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
+    if (forWriting && (ref.Attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
     // A file that is open already (a log being written) is not opened a
     // second time: two handles would each free and take its clusters.
-    if (v_->openEntries.count(ref.key())) return dos_error::kAccessDenied;
+    if (v_->IsOpen(ref.Key())) return dos_error::kAccessDenied;
     out = std::make_unique<FatBlockHandle>(v_, std::move(ref), std::move(chain), forWriting);
     return dos_error::kOk;
   }
@@ -128,47 +130,49 @@ class FatImageDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int EraseFile(const DosPath& path) override {
-    v_->CheckOwners();
-    FatEntryRef ref;
-    int rc = v_->Find(path, ref);
+  int EraseFile(const DosPath& path, EraseName name) override {
+    int rc = v_->CheckOwners();
     if (rc != 0) return rc;
-    if (ref.isDirectory() || (ref.attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
-    return Remove(ref);
+    FatEntryRef ref;
+    rc = v_->Find(path, ref);
+    if (rc != 0) return rc;
+    if (ref.IsDirectory() || (ref.Attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
+    return Remove(ref, name);
   }
 
-  int RemoveDirectory(const DosPath& path) override {
-    v_->CheckOwners();
+  int RemoveDirectory(const DosPath& path, EraseName name) override {
     if (path.empty()) return dos_error::kCurrentDirectory;
+    int rc = v_->CheckOwners();
+    if (rc != 0) return rc;
     // "." and ".." stand for a directory whose own entry is elsewhere; it
     // goes only under its own name, so no entry is left pointing at freed
     // clusters.
     if (path.back() == "." || path.back() == "..") return dos_error::kAccessDenied;
     FatEntryRef ref;
-    int rc = v_->Find(path, ref);
+    rc = v_->Find(path, ref);
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
-    if (!ref.isDirectory() || (ref.attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
+    if (!ref.IsDirectory() || (ref.Attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
     FatDirectory dir;
-    uint32_t first = fat_slot::FirstCluster(ref.raw.data(), v_->geometry().fatType);
+    uint32_t first = fat_slot::FirstCluster(ref.raw.data(), v_->Geometry().fatType);
     if (first == 0) return dos_error::kDeviceError;
     rc = v_->ClaimDirectory(path, path.size(), first);
     if (rc != 0) return rc;
-    rc = dir.Open(v_->geometry(), v_->table(), first);
+    rc = dir.Open(v_->Geometry(), v_->Table(), first);
     if (rc != 0) return rc;
     std::vector<uint8_t> slots;
-    rc = dir.ReadAll(v_->image(), slots);
+    rc = dir.ReadAll(v_->Image(), slots);
     if (rc != 0) return rc;
-    for (size_t i = 0; i < dir.slotCount(); ++i) {
+    for (size_t i = 0; i < dir.SlotCount(); ++i) {
       const uint8_t* s = &slots[i * kFatSlotSize];
       if (fat_slot::IsEnd(s)) break;
       // Long-name slots without their short entry name nothing.
       if (!fat_slot::IsShortEntry(s)) continue;
       std::string name = fat_slot::ShortName(s);
-      if ((s[11] & dos_attr::kDirectory) && (name == "." || name == "..")) continue;
+      if ((fat_slot::Attr(s) & dos_attr::kDirectory) && (name == "." || name == "..")) continue;
       return dos_error::kAccessDenied;
     }
-    rc = Remove(ref);
+    rc = Remove(ref, name);
     if (rc == 0) v_->ForgetDirectory(first);
     return rc;
   }
@@ -178,18 +182,18 @@ class FatImageDrive : public Drive {
     if (path.empty()) return EntryIdentity{kRoot, kRoot};
     FatEntryRef ref;
     if (v_->Find(path, ref) != 0) return std::nullopt;
-    return EntryIdentity{ref.dir.firstCluster(), ref.slot};
+    return EntryIdentity{ref.dir.FirstCluster(), ref.slot};
   }
 
   std::string Describe() const override {
-    return v_->path() + " (FAT" + std::to_string(v_->geometry().fatType) + " image)";
+    return v_->ImagePath() + " (FAT" + std::to_string(v_->Geometry().fatType) + " image)";
   }
 
  private:
   DriveEntry EntryOf(const uint8_t* s) const {
     DriveEntry e;
     e.name = fat_slot::ShortName(s);
-    e.attr = s[11] & dos_attr::kAll;
+    e.attr = fat_slot::Attr(s) & dos_attr::kAll;
     e.dateTime = fat_slot::DateTime(s);
     e.size = (e.attr & dos_attr::kDirectory) ? 0 : fat_slot::Size(s);
     return e;
@@ -199,46 +203,51 @@ class FatImageDrive : public Drive {
   int OpenFile(const DosPath& path, FatEntryRef& ref, std::vector<uint32_t>& chain) {
     int rc = v_->Find(path, ref);
     if (rc != 0) return rc;
-    if (ref.isDirectory()) return dos_error::kAccessDenied;
+    if (ref.IsDirectory()) return dos_error::kAccessDenied;
     return FileChain(ref, chain);
   }
 
   int FileChain(const FatEntryRef& ref, std::vector<uint32_t>& chain) {
-    const FatGeometry& g = v_->geometry();
-    int rc = v_->table().Chain(fat_slot::FirstCluster(ref.raw.data(), g.fatType), chain);
+    const FatGeometry& g = v_->Geometry();
+    int rc = v_->Table().Chain(fat_slot::FirstCluster(ref.raw.data(), g.fatType), chain);
     if (rc != 0) return rc;
-    if (!ref.isDirectory()) {
-      uint64_t needed = (uint64_t{fat_slot::Size(ref.raw.data())} + g.clusterBytes() - 1) /
-                        g.clusterBytes();
+    if (!ref.IsDirectory()) {
+      uint64_t needed = (uint64_t{fat_slot::Size(ref.raw.data())} + g.ClusterBytes() - 1) /
+                        g.ClusterBytes();
       if (chain.size() < needed) return dos_error::kDeviceError;
     }
     return dos_error::kOk;
   }
 
   // Marks the entry and its long-name slots deleted and frees its chain,
-  // once every part of it has been read and checked.
-  int Remove(FatEntryRef& ref) {
-    if (v_->openEntries.count(ref.key())) return dos_error::kAccessDenied;
-    if (v_->image().readOnly()) return dos_error::kWriteProtected;
+  // once every part of it has been read and checked. With kWipe the slots
+  // keep the deletion mark alone, nothing of the name.
+  int Remove(FatEntryRef& ref, EraseName name) {
+    if (v_->IsOpen(ref.Key())) return dos_error::kAccessDenied;
+    if (v_->Image().ReadOnly()) return dos_error::kWriteProtected;
     std::vector<uint32_t> chain;
     int rc = FileChain(ref, chain);
     if (rc != 0) return rc;
     std::vector<size_t> longName;
-    rc = ref.dir.LongNameSlotsOf(v_->image(), ref.slot, ref.raw.data(), longName);
+    rc = ref.dir.LongNameSlotsOf(v_->Image(), ref.slot, ref.raw.data(), longName);
     if (rc != 0) return rc;
 
     // The short entry first: should a later write fail, its clusters are
     // only lost, and no name points at freed clusters.
-    ref.raw[0] = fat_slot::kDeleted;
-    rc = ref.dir.WriteSlot(v_->image(), ref.slot, ref.raw.data());
+    const bool wipe = name == EraseName::kWipe;
+    if (wipe) fat_slot::MakeNamelessDeleted(ref.raw.data());
+    else ref.raw[0] = fat_slot::kDeleted;
+    rc = ref.dir.WriteSlot(v_->Image(), ref.slot, ref.raw.data());
     if (rc != 0) return rc;
     for (size_t slot : longName) {
-      uint8_t mark = fat_slot::kDeleted;
-      rc = v_->image().Write(ref.dir.SlotOffset(slot), &mark, 1);
+      uint8_t nameless[kFatSlotSize];
+      fat_slot::MakeNamelessDeleted(nameless);
+      rc = wipe ? ref.dir.WriteSlot(v_->Image(), slot, nameless)
+                : v_->Image().Write(ref.dir.SlotOffset(slot), nameless, 1);
       if (rc != 0) return rc;
     }
-    v_->table().Free(chain);
-    return v_->table().Flush();
+    v_->Table().Free(chain);
+    return v_->Table().Flush();
   }
 
   std::shared_ptr<FatVolume> v_;

@@ -6,14 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/disk/drive.h"
 
 namespace nv {
-
-FatImageFile::~FatImageFile() {
-  if (fd_ >= 0) close(fd_);
-}
 
 bool FatImageFile::Open(const std::string& path, std::string& error) {
   struct stat st {};
@@ -28,28 +25,27 @@ bool FatImageFile::Open(const std::string& path, std::string& error) {
   // A file without any write permission stays untouched even for a user
   // (root) whom the host would let write it.
   bool wantWrite = (st.st_mode & 0222) != 0;
-  int fd = -1;
+  UniqueFd fd;
   if (wantWrite) {
-    fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno != EACCES && errno != EROFS && errno != EPERM) {
+    fd.Reset(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid() && errno != EACCES && errno != EROFS && errno != EPERM) {
       error = path + ": " + std::strerror(errno);
       return false;
     }
   }
-  if (fd < 0) {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+  if (!fd.valid()) {
+    fd.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
       error = path + ": " + std::strerror(errno);
       return false;
     }
     readOnly_ = true;
   }
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = path + ": not a regular file";
-    close(fd);
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   size_ = static_cast<uint64_t>(st.st_size);
   return true;
 }
@@ -58,7 +54,7 @@ int FatImageFile::Read(uint64_t offset, void* buf, size_t count) const {
   if (offset > size_ || count > size_ - offset) return dos_error::kDeviceError;
   auto* p = static_cast<uint8_t*>(buf);
   while (count > 0) {
-    ssize_t n = pread(fd_, p, count, static_cast<off_t>(offset));
+    ssize_t n = pread(fd_.get(), p, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return dos_error::kDeviceError;
     p += n;
@@ -73,7 +69,7 @@ int FatImageFile::Write(uint64_t offset, const void* data, size_t count) {
   if (offset > size_ || count > size_ - offset) return dos_error::kDeviceError;
   const auto* p = static_cast<const uint8_t*>(data);
   while (count > 0) {
-    ssize_t n = pwrite(fd_, p, count, static_cast<off_t>(offset));
+    ssize_t n = pwrite(fd_.get(), p, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EROFS) return dos_error::kWriteProtected;
     if (n <= 0) return dos_error::kDeviceError;
@@ -86,7 +82,7 @@ int FatImageFile::Write(uint64_t offset, const void* data, size_t count) {
 
 int FatImageFile::Sync() {
   if (readOnly_) return dos_error::kOk;
-  while (fdatasync(fd_) != 0) {
+  while (fdatasync(fd_.get()) != 0) {
     if (errno != EINTR) return dos_error::kDeviceError;
   }
   return dos_error::kOk;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/posix/unique_fd.h"
+
 namespace nv {
 
 // The host file that holds a FAT image, read and written at byte offsets.
@@ -14,15 +16,12 @@ namespace nv {
 class FatImageFile {
  public:
   FatImageFile() = default;
-  ~FatImageFile();
-  FatImageFile(const FatImageFile&) = delete;
-  FatImageFile& operator=(const FatImageFile&) = delete;
 
   // Opens a regular file; false with a reason in `error`.
   bool Open(const std::string& path, std::string& error);
 
-  bool readOnly() const { return readOnly_; }
-  uint64_t size() const { return size_; }
+  bool ReadOnly() const { return readOnly_; }
+  uint64_t Size() const { return size_; }
 
   // 0, or 162 when the range is not wholly inside the file or the host
   // fails.
@@ -33,7 +32,7 @@ class FatImageFile {
   int Sync();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   bool readOnly_ = false;
   uint64_t size_ = 0;
 };

@@ -1,13 +1,22 @@
 #include "platform/fat/fat_long_name.h"
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/fat/fat_bytes.h"
 
 namespace nv {
 
 namespace {
 
 // Offsets of the 13 UTF-16 code units in a long-name slot.
-constexpr size_t kUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr size_t kChars1 = offsetof(FatLongSlotLayout, chars1);
+constexpr size_t kChars2 = offsetof(FatLongSlotLayout, chars2);
+constexpr size_t kChars3 = offsetof(FatLongSlotLayout, chars3);
+constexpr size_t kUnitOffsets[13] = {kChars1,      kChars1 + 2, kChars1 + 4, kChars1 + 6,
+                                     kChars1 + 8,  kChars2,     kChars2 + 2, kChars2 + 4,
+                                     kChars2 + 6,  kChars2 + 8, kChars2 + 10, kChars3,
+                                     kChars3 + 2};
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -36,8 +45,8 @@ std::string LongNameOf(const FatImageFile& image, const FatDirectory& dir,
   for (size_t slot : run) {
     uint8_t s[kFatSlotSize];
     if (dir.ReadSlot(image, slot, s) != 0) return {};
-    for (size_t off : kUnitOffsets) units.push_back(static_cast<uint16_t>(s[off] | s[off + 1] << 8));
-    whole = (s[0] & 0x40) != 0;
+    for (size_t off : kUnitOffsets) units.push_back(LoadLe16(s + off));
+    whole = fat_slot::IsLastLongSlot(s);
   }
   if (!whole) return {};
   std::string out;

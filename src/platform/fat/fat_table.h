@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/fat/fat_boot_sector.h"
@@ -8,24 +9,34 @@
 
 namespace nv {
 
-// The file allocation table of a volume. The active copy is held in memory;
-// changes go to the held copy and are written out by Flush to every copy
-// (to the active one alone when FAT32 mirroring is off). On FAT32 the free
-// cluster count of the FSInfo sector follows every change, or is marked
-// unknown when it was not believable.
+// The file allocation table of a volume. Entries are read from the active
+// copy on demand, through a cache of a few blocks, so a volume of any
+// cluster count costs the same few blocks of memory for its FAT; per
+// cluster only two bits are held (how many FAT entries point at it).
+// Changes go to cached blocks that stay until Flush writes their changed
+// sectors to every copy (to the active one alone when FAT32 mirroring is
+// off). On FAT32 the free cluster count of the FSInfo sector follows every
+// change, or is marked unknown when it was not believable.
 class FatTable {
  public:
   FatTable(FatImageFile& image, const FatGeometry& geometry);
 
-  // Reads the active copy; 0 or 162.
+  // Reads the active copy once through and counts the links; 0 or 162.
   int Load();
 
   // Follows the chain that starts at `first` and lists its clusters. An
   // empty chain (first 0) is fine. 162 when the chain leaves the data area,
-  // meets a free, reserved or bad entry, is longer than the volume (a loop),
-  // or is cross-linked: another chain of the FAT runs into one of its
+  // meets a free, reserved or bad entry, is longer than the volume (a loop)
+  // or than a 4 GiB file, or is cross-linked: another chain of the FAT runs into one of its
   // clusters, so freeing or writing it would damage that other chain.
   int Chain(uint32_t first, std::vector<uint32_t>& out) const;
+  // The clusters a directory's chain reaches, for reading only: followed
+  // from `first` as long as it stays in the data area, whatever else points
+  // at them, up to an end mark or a value that leads nowhere (free, bad,
+  // out of range). False when not even `first` is a data cluster, or the
+  // chain is longer than `maxClusters` (a loop, or more than a directory
+  // can hold): then the directory cannot be read whole.
+  bool Reach(uint32_t first, size_t maxClusters, std::vector<uint32_t>& out) const;
 
   // Marks the clusters free / makes `last` the end of its chain, in the held
   // copy; Flush writes them out.
@@ -45,34 +56,57 @@ class FatTable {
   // Keeps a cluster that a directory entry starts at from being taken when
   // the FAT shows it free (a damaged entry).
   void HoldIfFree(uint32_t cluster) {
-    if (g_.IsDataCluster(cluster) && Get(cluster) == 0) held_[cluster] = true;
+    if (g_.IsDataCluster(cluster) && Get(cluster) == 0) Hold(cluster);
   }
   bool IsFree(uint32_t cluster) const { return Get(cluster) == 0; }
   // Marks a cluster that the chains of two entries hold: every chain
   // through it gives 162 from now on.
-  void MarkShared(uint32_t cluster) { shared_[cluster] = true; }
+  void MarkShared(uint32_t cluster) { Hold(cluster); }
 
   // Writes the changed sectors to the FAT copies and the free count; 0 or
-  // the write's code.
+  // the write's code, 162 when a FAT sector could not be read.
   int Flush();
 
  private:
+  // A block of the active FAT copy as read, with the sectors changed since.
+  struct Block {
+    std::vector<uint8_t> bytes;
+    std::vector<bool> dirtySectors;
+    bool dirty = false;
+    uint64_t lastUse = 0;
+  };
+
   uint32_t Get(uint32_t cluster) const;
   void Set(uint32_t cluster, uint32_t value);
-  void MarkDirty(uint64_t byteOffset);
+  // One byte of the active copy; false when its block cannot be read.
+  bool ReadByte(uint64_t offset, uint8_t& out) const;
+  void WriteByte(uint64_t offset, uint8_t value);
+  Block* BlockAt(uint64_t index) const;
+  // Lets the clean block used longest ago go, and gives it back for reuse.
+  Block EvictCleanBlock() const;
+  int FlushBlock(uint64_t index, Block& block);
+  int FlushFreeCount();
+
+  // Link counts: 0, 1, or kMany (two or more, a damaged chain, or held for
+  // a damaged entry), never counted down from kMany.
+  static constexpr uint8_t kMany = 2;
+  uint8_t Links(uint32_t c) const { return (links_[c / 4] >> (2 * (c % 4))) & 3; }
+  void SetLinks(uint32_t c, uint8_t n) const;
   void Link(uint32_t target, int change);
+  void Hold(uint32_t cluster) const { SetLinks(cluster, kMany); }
+  void CountLinks(uint32_t first, uint32_t end);
 
   FatImageFile& image_;
   const FatGeometry& g_;
-  std::vector<uint8_t> fat_;
-  std::vector<bool> dirtySectors_;
-  // Per cluster, how many FAT entries point at it (255: that many or more,
-  // and never counted down again).
-  std::vector<uint8_t> linksTo_;
-  // Clusters that a chain met free: a damaged entry still holds them.
-  mutable std::vector<bool> held_;
-  // Clusters that two entries' chains hold (cross-linked at their start).
-  std::vector<bool> shared_;
+  mutable std::unordered_map<uint64_t, Block> blocks_;
+  mutable uint64_t useClock_ = 0;
+  // The block found last, looked at first (elements of the map stay put).
+  mutable uint64_t lastIndex_ = 0;
+  mutable Block* lastBlock_ = nullptr;
+  mutable bool readFailed_ = false;
+  bool writeFailed_ = false;
+  // Four clusters a byte, two bits each.
+  mutable std::vector<uint8_t> links_;
   int64_t freedSinceFlush_ = 0;  // clusters freed less clusters taken
   uint32_t nextFree_ = 2;         // where the search for a free cluster goes on
   bool full_ = false;             // no cluster was free at the last search, none freed since

@@ -37,10 +37,23 @@ std::shared_ptr<FatVolume> FatVolume::Open(const std::string& path, std::string&
 
 int FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
                                FatEntryRef& out) {
-  size_t count = dir.slotCount();
-  size_t& hint = searchHint_[dir.firstCluster()];
+  size_t count = dir.SlotCount();
+  size_t& hint = searchHint_[dir.FirstCluster()];
   if (hint >= count) hint = 0;
   uint8_t run[kRunSlots * kFatSlotSize];
+  auto found = [&](size_t slot, const uint8_t* s) {
+    out.dir = dir;
+    out.slot = slot;
+    std::memcpy(out.raw.data(), s, kFatSlotSize);
+    hint = slot;
+    return dos_error::kOk;
+  };
+  // A slot whose stored name differs from `name` in case alone (lower-case
+  // bytes of a damaged image) is found only when no slot holds `name` as
+  // it stands, so a path reaches the entry that carries its exact name.
+  bool folded = false;
+  size_t foldedSlot = 0;
+  uint8_t foldedRaw[kFatSlotSize];
   // From the hint to the end (or the end mark), then from the start to the
   // hint. The hint is the slot found last, which was in use, so no end mark
   // precedes it; the same name looked up again is found there at once.
@@ -57,18 +70,19 @@ int FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
           i = to;  // nothing after the end mark
           break;
         }
-        if (!fat_slot::IsShortEntry(s) || (s[11] & dos_attr::kVolumeLabel)) continue;
-        if (UpperAsciiCopy(fat_slot::ShortName(s)) != name) continue;
-        out.dir = dir;
-        out.slot = i + k;
-        std::memcpy(out.raw.data(), s, kFatSlotSize);
-        hint = out.slot;
-        return dos_error::kOk;
+        if (!fat_slot::IsShortEntry(s) || (fat_slot::Attr(s) & dos_attr::kVolumeLabel)) continue;
+        std::string stored = fat_slot::ShortName(s);
+        if (stored == name) return found(i + k, s);
+        if (!folded && UpperAsciiCopy(stored) == name) {
+          folded = true;
+          foldedSlot = i + k;
+          std::memcpy(foldedRaw, s, kFatSlotSize);
+        }
       }
       if (i < to) i += n;
     }
   }
-  return dos_error::kFileNotFound;
+  return folded ? found(foldedSlot, foldedRaw) : dos_error::kFileNotFound;
 }
 
 int FatVolume::Find(const DosPath& path, FatEntryRef& out) {
@@ -82,7 +96,7 @@ int FatVolume::Find(const DosPath& path, FatEntryRef& out) {
     if (rc == dos_error::kFileNotFound) return last ? rc : dos_error::kPathNotFound;
     if (rc != 0) return rc;
     if (last) return dos_error::kOk;
-    if (!out.isDirectory()) return dos_error::kPathNotFound;
+    if (!out.IsDirectory()) return dos_error::kPathNotFound;
     uint32_t first = fat_slot::FirstCluster(out.raw.data(), g_.fatType);
     if (first == 0) return dos_error::kDeviceError;  // a directory always has a cluster
     rc = ClaimDirectory(path, k + 1, first);
@@ -99,7 +113,7 @@ int FatVolume::OpenDirectory(const DosPath& path, FatDirectory& out) {
   int rc = Find(path, ref);
   if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
   if (rc != 0) return rc;
-  if (!ref.isDirectory()) return dos_error::kPathNotFound;
+  if (!ref.IsDirectory()) return dos_error::kPathNotFound;
   uint32_t first = fat_slot::FirstCluster(ref.raw.data(), g_.fatType);
   if (first == 0) return dos_error::kDeviceError;
   rc = ClaimDirectory(path, path.size(), first);
@@ -119,10 +133,19 @@ int FatVolume::ClaimDirectory(const DosPath& path, size_t length, uint32_t first
   return dos_error::kOk;
 }
 
-void FatVolume::CheckOwners() {
-  if (ownersChecked_) return;
-  ownersChecked_ = true;
-  std::vector<bool> owned(size_t{g_.clusterCount} + 2, false);
+int FatVolume::CheckOwners() {
+  if (!ownersChecked_) {
+    ownersChecked_ = true;
+    damaged_ = !ReadEveryOwner();
+  }
+  return damaged_ ? dos_error::kDeviceError : dos_error::kOk;
+}
+
+bool FatVolume::ReadEveryOwner() {
+  // Chains that Chain() accepts never meet unless they start at the same
+  // cluster: every cluster after the first has exactly one link. So only
+  // the starts need noting.
+  std::vector<bool> started(size_t{g_.clusterCount} + 2, false);
   std::vector<uint32_t> chain;
   auto own = [&](uint32_t start) {
     if (!g_.IsDataCluster(start)) return;
@@ -130,20 +153,14 @@ void FatVolume::CheckOwners() {
       table_->HoldIfFree(start);
       return;
     }
-    if (table_->Chain(start, chain) != 0) {
-      // Damaged already; should it start inside another chain, that chain
-      // is not freed under it either.
-      table_->MarkShared(start);
-      return;
-    }
-    for (uint32_t c : chain) {
-      if (owned[c]) table_->MarkShared(c);
-      owned[c] = true;
-    }
+    // Damaged already, or a second entry at the same start: should it lie
+    // inside another chain, that chain is not freed under it either.
+    if (table_->Chain(start, chain) != 0 || started[start]) table_->MarkShared(start);
+    started[start] = true;
   };
   if (g_.fatType == 32) own(g_.rootCluster);
-  // Depth-first over the directories; each directory cluster is read once,
-  // so cross-linked or looping directories end the walk.
+  // Depth-first over the directories; each directory is read once, so
+  // cross-linked or looping directories end the walk.
   std::vector<uint32_t> pending{0};
   std::set<uint32_t> seen;
   std::vector<uint8_t> slots;
@@ -151,19 +168,23 @@ void FatVolume::CheckOwners() {
     uint32_t first = pending.back();
     pending.pop_back();
     FatDirectory dir;
-    if (dir.Open(g_, *table_, first) != 0 || dir.ReadAll(image_, slots) != 0) continue;
-    for (size_t i = 0; i < dir.slotCount(); ++i) {
+    // A directory whose slots cannot be read may name any cluster.
+    int rc = first == 0 ? dir.Open(g_, *table_, 0) : dir.OpenReached(g_, *table_, first);
+    if (rc != 0 || dir.ReadAll(image_, slots) != 0) return false;
+    for (size_t i = 0; i < dir.SlotCount(); ++i) {
       const uint8_t* s = &slots[i * kFatSlotSize];
       if (fat_slot::IsEnd(s)) break;
-      if (!fat_slot::IsShortEntry(s) || (s[11] & dos_attr::kVolumeLabel)) continue;
+      if (!fat_slot::IsShortEntry(s) || (fat_slot::Attr(s) & dos_attr::kVolumeLabel)) continue;
       std::string name = fat_slot::ShortName(s);
       if (name == "." || name == "..") continue;
       uint32_t start = fat_slot::FirstCluster(s, g_.fatType);
       own(start);
-      if ((s[11] & dos_attr::kDirectory) && g_.IsDataCluster(start) && seen.insert(start).second)
-        pending.push_back(start);
+      if (!(fat_slot::Attr(s) & dos_attr::kDirectory)) continue;
+      if (!g_.IsDataCluster(start)) return false;  // a directory without slots to read
+      if (seen.insert(start).second) pending.push_back(start);
     }
   }
+  return true;
 }
 
 int FatVolume::Reread(FatEntryRef& ref) {

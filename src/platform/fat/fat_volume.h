@@ -23,10 +23,10 @@ struct FatEntryRef {
   size_t slot = 0;
   std::array<uint8_t, kFatSlotSize> raw{};
 
-  uint8_t attr() const { return raw[11]; }
-  bool isDirectory() const { return (raw[11] & dos_attr::kDirectory) != 0; }
+  uint8_t Attr() const { return fat_slot::Attr(raw.data()); }
+  bool IsDirectory() const { return (Attr() & dos_attr::kDirectory) != 0; }
   // Which entry this is, whatever path reached it.
-  std::pair<uint32_t, size_t> key() const { return {dir.firstCluster(), slot}; }
+  std::pair<uint32_t, size_t> Key() const { return {dir.FirstCluster(), slot}; }
 };
 
 // One mounted image: the file, its layout and its FAT, shared by the drive
@@ -35,10 +35,10 @@ class FatVolume {
  public:
   static std::shared_ptr<FatVolume> Open(const std::string& path, std::string& error);
 
-  const std::string& path() const { return path_; }
-  FatImageFile& image() { return image_; }
-  const FatGeometry& geometry() const { return g_; }
-  FatTable& table() { return *table_; }
+  const std::string& ImagePath() const { return path_; }
+  FatImageFile& Image() { return image_; }
+  const FatGeometry& Geometry() const { return g_; }
+  FatTable& Table() { return *table_; }
 
   // Opens the directory that `dir` names (3 when missing or not a
   // directory, 162 when damaged).
@@ -73,18 +73,32 @@ class FatVolume {
   // shows free holds it (no new file takes it), and a cluster that two
   // entries' chains hold (cross-linked at the start of one) makes both give
   // 162, so no change frees or overwrites what another entry still names.
-  // Linear in the directories and chains of the image; done once.
-  void CheckOwners();
+  // A directory whose slots cannot be read (its chain reaches no cluster, or
+  // loops, or lies outside the image) could name any cluster: then the
+  // whole image is damaged for writes, and this gives 162 now and ever
+  // after. Linear in the directories and chains of the image; done once.
+  int CheckOwners();
 
   // Re-reads a slot and returns 0 only when it still holds the same entry.
   int Reread(FatEntryRef& ref);
 
-  // Entries with an open handle may not be erased.
-  std::set<std::pair<uint32_t, size_t>> openEntries;
+  // Entries with an open handle may not be erased, emptied or opened again.
+  using EntryKey = std::pair<uint32_t, size_t>;
+  void MarkOpen(const EntryKey& key) { openEntries_.insert(key); }
+  void MarkClosed(const EntryKey& key) { openEntries_.erase(key); }
+  bool IsOpen(const EntryKey& key) const { return openEntries_.count(key) != 0; }
 
  private:
   int FindInDirectory(const FatDirectory& dir, const std::string& name, FatEntryRef& out);
+  // The steps of CreateFile: an existing file emptied (its chain freed), and
+  // the slot a new entry takes in `dir` (the first deleted or unused one,
+  // or the first of a cluster added to the directory).
+  int EmptyFile(FatEntryRef& entry);
+  int TakeFreeSlot(FatDirectory& dir, size_t& slot);
+  // The walk of CheckOwners; false when a directory cannot be read.
+  bool ReadEveryOwner();
   bool ownersChecked_ = false;
+  bool damaged_ = false;
 
   std::string path_;
   FatImageFile image_;
@@ -96,6 +110,7 @@ class FatVolume {
   std::map<uint32_t, size_t> searchHint_;
   // The path that owns each directory cluster met so far.
   std::map<uint32_t, DosPath> dirOwners_;
+  std::set<EntryKey> openEntries_;
 };
 
 }  // namespace nv

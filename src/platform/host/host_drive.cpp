@@ -270,7 +270,8 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int EraseFile(const DosPath& path) override {
+  // The name stays in the host file system's directory blocks either way.
+  int EraseFile(const DosPath& path, EraseName) override {
     if (path.empty()) return dos_error::kAccessDenied;
     Fd dir;
     std::string host;
@@ -295,7 +296,7 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int RemoveDirectory(const DosPath& path) override {
+  int RemoveDirectory(const DosPath& path, EraseName) override {
     if (path.empty()) return dos_error::kCurrentDirectory;
     Fd dir;
     std::string host;
