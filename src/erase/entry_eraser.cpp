@@ -5,6 +5,7 @@
 
 #include "erase/entry_eraser.h"
 
+#include <algorithm>
 #include <array>
 
 #include "console/screen_layout.h"
@@ -16,13 +17,48 @@ namespace nv {
 
 namespace {
 
+// The entry line: ">", the path in columns 2 to 64, the size in columns 65
+// to 75 (its last column shared with the progress text).
 constexpr int kPathWidth = 63;
 constexpr int kSizeWidth = 11;
+
+// How often the overwrite may find the file longer than it knew before the
+// file counts as one that keeps changing.
+constexpr int kMaxGrowths = 16;
+
+constexpr const char* kOtherLinksMessage =
+    "File has other links.  Not cleaned, only this name deleted!";
+constexpr const char* kOutOfReachMessage =
+    "File data cannot be overwritten in place.  Not cleaned, only deleted!";
+constexpr const char* kKeepsGrowingMessage =
+    "File is still growing.  Not fully cleaned, only deleted!";
+
+// What the steps of one call share.
+struct Entry {
+  Run& run;
+  const std::string& path;
+  bool isDirectory;
+  int64_t size = 0;
+  int row = 0;          // the entry line's row of the message area
+  bool wiped = false;  // the file was overwritten and cut
+};
+
+// An overwrite under way: everything before offset is written or a hole,
+// and end is the file's length as far as the overwrite knows it.
+static_assert(WipeBlockSize <= 65535);
+struct Overwrite {
+  BlockFile& file;
+  std::array<uint8_t, WipeBlockSize> buffer;
+  int64_t offset = 0;
+  int64_t end = 0;
+  int growths = 0;            // times the file was found longer than end
+  bool keepsChanging = false;  // it grew more often than kMaxGrowths
+};
 
 std::string EntryLine(const std::string& path, bool isDirectory, int64_t size) {
   std::string line = ">";
   line += PadText(path, kPathWidth, PadBlanksRight);
-  line += isDirectory ? std::string("<DIR>      ") : PadText(CountText(size), kSizeWidth, PadBlanksRight);
+  line += PadText(isDirectory ? std::string("<DIR>") : CountText(size), kSizeWidth, PadBlanksRight);
   return line;
 }
 
@@ -47,98 +83,215 @@ int64_t EntrySize(DiskServices& disk, const std::string& path) {
   EndProgram(1);
 }
 
+void ShowEntryLine(Entry& e) {
+  ShowMessage(e.run, EntryLine(e.path, e.isDirectory, e.size));
+  e.row = e.run.Messages.CurrentMessageRow;
+}
+
+// Clears the read-only bit of a file that has it, after asking unless the
+// override is on. False when the user declines: the line then shows "  0%"
+// and the file is left alone.
+bool ClearReadOnly(Entry& e) {
+  const RunSettings& settings = e.run.Settings;
+  DiskServices& disk = e.run.disk;
+  uint8_t attributes = disk.GetAttributes(e.path);
+  if (!(attributes & dos_attr::kReadOnly)) return true;
+  if (!settings.DeleteReadOnly) {
+    // The question takes the next message row; the entry keeps its own.
+    char answer = AskYesNo(e.run, "File is marked as READ ONLY.  DELETE anyway?");
+    e.run.Messages.CurrentMessageRow = e.row;
+    if (answer != 'Y') {
+      GoToProgress(e.run.console, e.row);
+      e.run.console.ConsoleWrite("  0%");
+      return false;
+    }
+  }
+  attributes = static_cast<uint8_t>(attributes & ~dos_attr::kReadOnly);
+  if (!settings.Fake) disk.SetAttributes(e.path, attributes);
+  return true;
+}
+
+// False, with a message that says why, when overwriting the open file would
+// not clean it: it would destroy the data under other names that nobody
+// selected, or it would not reach the blocks that hold the data.
+bool MayOverwrite(Entry& e, BlockFile& file) {
+  DiskServices& disk = e.run.disk;
+  if (disk.HasOtherLinks(file)) {
+    ShowMessage(e.run, kOtherLinksMessage);
+    return false;
+  }
+  // An empty file has no data to reach.
+  if (e.size == 0 && disk.CurrentLength(file).value_or(0) == 0) return true;
+  if (disk.DataOutOfReach(file)) {
+    ShowMessage(e.run, kOutOfReachMessage);
+    return false;
+  }
+  return true;
+}
+
+// Takes a file found longer than the overwrite's end as the new end. After
+// kMaxGrowths such finds it stops following the file and marks it as one
+// that keeps changing. True when the end moved.
+bool FollowGrowth(Entry& e, Overwrite& o) {
+  if (o.keepsChanging) return false;
+  std::optional<int64_t> length = e.run.disk.CurrentLength(o.file);
+  if (!length || *length <= o.end) return false;
+  if (o.growths == kMaxGrowths) {
+    o.keepsChanging = true;
+    return false;
+  }
+  ++o.growths;
+  o.end = *length;
+  return true;
+}
+
+// The percentage of the file passed, right-aligned in 3 characters and "%".
+// A file that has grown shows at most 99 until it is found to hold still.
+void ShowPercentage(Entry& e, const Overwrite& o) {
+  double percentage = static_cast<double>(o.offset) / static_cast<double>(o.end) * 100.0;
+  if (o.growths > 0) percentage = std::min(percentage, 99.0);
+  e.run.console.ConsoleWriteReal(percentage, 3, 0);
+  e.run.console.ConsoleWrite("%");
+}
+
+// After a block or a hole: the new percentage. Where the overwrite reaches
+// the end it knows, the file is asked for its length first, so a file that
+// grew does not show 100%.
+void ShowProgress(Entry& e, Overwrite& o) {
+  if (o.offset == o.end) FollowGrowth(e, o);
+  GoToProgress(e.run.console, e.row);
+  ShowPercentage(e, o);
+}
+
+// Writes one block of fill bytes at the offset, at most up to stop.
+void WriteFillBlock(Entry& e, Overwrite& o, int64_t stop) {
+  DiskServices& disk = e.run.disk;
+  disk.SeekBlock(o.file, o.offset);
+  const size_t block = static_cast<size_t>(std::min<int64_t>(stop - o.offset, WipeBlockSize));
+  const size_t written = e.run.Settings.Fake ? block : disk.WriteBlock(o.file, o.buffer.data(), block);
+  o.offset += static_cast<int64_t>(written);
+  if (written != block) DiskError(e.run.console);
+  ShowProgress(e, o);
+}
+
+// Overwrites the file's data from the offset to the end, region by region;
+// holes are passed over without a write.
+void OverwriteToEnd(Entry& e, Overwrite& o) {
+  while (o.offset < o.end) {
+    BlockHandle::DataRegion data = e.run.disk.NextData(o.file, o.offset);
+    if (data.end <= o.offset) data = {o.offset, BlockHandle::kNoMoreData};
+    if (data.start > o.offset) {
+      o.offset = std::min(data.start, o.end);
+      ShowProgress(e, o);
+      continue;
+    }
+    const int64_t stop = std::min(data.end, o.end);
+    while (o.offset < stop) WriteFillBlock(e, o, stop);
+  }
+}
+
+// The closing block of a pass, of 0 bytes: nothing is written, and the
+// percentage of the block before is cleared.
+void FinishPass(Entry& e, Overwrite& o) {
+  DiskServices& disk = e.run.disk;
+  disk.SeekBlock(o.file, o.offset);
+  if (!e.run.Settings.Fake) disk.WriteBlock(o.file, o.buffer.data(), 0);
+  GoToProgress(e.run.console, e.row);
+}
+
+// Overwrites every byte of data that the file holds when the overwrite
+// ends, with progress after every block, and brings it to the medium. What
+// another program adds meanwhile is overwritten too, after the sync as well,
+// until the file holds still. False when it never did.
+bool OverwriteFile(Entry& e, BlockFile& file) {
+  Overwrite o{file, {}, 0, e.size};
+  o.buffer.fill(WipeFillByte);
+  for (;;) {
+    OverwriteToEnd(e, o);
+    FinishPass(e, o);
+    if (!e.run.Settings.Fake) e.run.disk.SyncBlock(file);
+    if (!FollowGrowth(e, o)) break;
+  }
+  if (o.keepsChanging) {
+    ShowMessage(e.run, kKeepsGrowingMessage);
+    GoToProgress(e.run.console, e.row);
+    ShowPercentage(e, o);
+  }
+  return !o.keepsChanging;
+}
+
+// Cuts the overwritten file to length 0.
+void CutFile(Entry& e, BlockFile& file) {
+  e.run.disk.SeekBlock(file, 0);
+  if (!e.run.Settings.Fake) e.run.disk.TruncateAtPosition(file);
+}
+
+// Opens the file, overwrites and cuts it when cleaning, and closes it. True
+// when nothing is left that the clean should have reached (or nothing was
+// to be cleaned).
+bool CleanFile(Entry& e) {
+  DiskServices& disk = e.run.disk;
+  const RunSettings& settings = e.run.Settings;
+  disk.FileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
+  BlockFile file;
+  disk.OpenBlockFile(file, e.path);
+  const bool wipe = settings.Clean && MayOverwrite(e, file);
+  e.run.Totals.BytesDeleted += e.size;
+  bool whole = true;
+  if (wipe) {
+    whole = OverwriteFile(e, file);
+    CutFile(e, file);
+    e.wiped = true;
+  }
+  disk.CloseBlockFile(file);
+  return whole;
+}
+
+// The done mark: "100%" in the progress field.
+void ShowDone(Entry& e) {
+  GoToProgress(e.run.console, e.row);
+  e.run.console.ConsoleWrite("100%");
+}
+
+// A blank over the entry's ">" mark.
+void Unmark(Entry& e) {
+  e.run.console.ConsoleGoTo(1, e.row);
+  e.run.console.ConsoleWrite(" ");
+}
+
+// Deletes the file or removes the directory. A file that was overwritten
+// and cut leaves no name either, nor does a directory that a cleaning run
+// removes.
+void DisposeOf(Entry& e) {
+  const RunSettings& settings = e.run.Settings;
+  if (e.isDirectory) {
+    ShowStatus(e.run, "Removing    ", false);
+    if (!settings.Fake)
+      e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kWipe : EraseName::kKeep);
+  } else {
+    ShowStatus(e.run, "Deleting    ", false);
+    if (!settings.Fake) e.run.disk.EraseFile(e.path, e.wiped ? EraseName::kWipe : EraseName::kKeep);
+  }
+}
+
 }  // namespace
 
 void EraseEntry(Run& run, const std::string& path, bool isDirectory) {
-  TextConsole& con = run.console;
-  DiskServices& disk = run.disk;
-  const RunSettings& settings = run.Settings;
-  const bool isFile = !isDirectory;
-
-  int64_t size = EntrySize(disk, path);
-  ShowMessage(run, EntryLine(path, isDirectory, size));
-  const int row = run.Messages.CurrentMessageRow;
-
-  if (settings.Clean && isFile) ShowStatus(run, "Wiping      ", false);
-
+  Entry e{run, path, isDirectory};
+  e.size = EntrySize(run.disk, path);
+  ShowEntryLine(e);
+  if (run.Settings.Clean && !isDirectory) ShowStatus(run, "Wiping      ", false);
   run.Totals.FilesDeleted += 1;
 
-  BlockFile file;
-  bool wipe = settings.Clean && isFile;
-  if (isFile) {
-    disk.FileOpenMode = settings.Fake ? 0 : 2;
-    uint8_t attributes = disk.GetAttributes(path);
-    if (attributes & dos_attr::kReadOnly) {
-      if (!settings.DeleteReadOnly) {
-        // The question takes the next message row; the entry keeps its own.
-        char answer = AskYesNo(run, "File is marked as READ ONLY.  DELETE anyway?");
-        run.Messages.CurrentMessageRow = row;
-        if (answer != 'Y') {
-          GoToProgress(con, row);
-          con.ConsoleWrite("  0%");
-          return;
-        }
-      }
-      attributes = static_cast<uint8_t>(attributes & ~dos_attr::kReadOnly);
-      if (!settings.Fake) disk.SetAttributes(path, attributes);
-    }
-    disk.OpenBlockFile(file, path);
-    if (wipe && disk.HasOtherLinks(file)) {
-      // Overwriting would destroy the data under the file's other names,
-      // which nobody selected; only this name goes.
-      ShowMessage(run, "File has other links.  Not cleaned, only this name deleted!");
-      wipe = false;
-    }
-  } else {
-    size = 0;
+  // A directory adds no bytes; a file adds its size once it is open.
+  bool whole = true;
+  if (!isDirectory) {
+    if (!ClearReadOnly(e)) return;
+    whole = CleanFile(e);
   }
-
-  run.Totals.BytesDeleted += size;
-
-  if (wipe) {
-    static_assert(WipeBlockSize <= 65535);
-    std::array<uint8_t, WipeBlockSize> buffer;
-    buffer.fill(WipeFillByte);
-    int64_t remaining = size;
-    int64_t offset = 0;
-    int64_t overwritten = 0;
-    size_t block = 0;
-    do {
-      disk.SeekBlock(file, offset);
-      block = remaining < static_cast<int64_t>(WipeBlockSize) ? static_cast<size_t>(remaining)
-                                                              : WipeBlockSize;
-      size_t written = settings.Fake ? block : disk.WriteBlock(file, buffer.data(), block);
-      remaining -= static_cast<int64_t>(written);
-      offset += static_cast<int64_t>(written);
-      if (written != block) DiskError(con);
-      overwritten += static_cast<int64_t>(written);
-      GoToProgress(con, row);
-      if (written > 0) {
-        double percentage = static_cast<double>(overwritten) / static_cast<double>(size) * 100.0;
-        con.ConsoleWriteReal(percentage, 3, 0);
-        con.ConsoleWrite("%");
-      }
-    } while (block != 0);
-    disk.SeekBlock(file, 0);
-    if (!settings.Fake) disk.TruncateAtPosition(file);
-  }
-  if (isFile) disk.CloseBlockFile(file);
-
-  GoToProgress(con, row);
-  con.ConsoleWrite("100%");
-
-  if (isDirectory) {
-    ShowStatus(run, "Removing    ", false);
-    if (!settings.Fake)
-      disk.RemoveDirectory(path, settings.Clean ? EraseName::kWipe : EraseName::kKeep);
-  } else {
-    ShowStatus(run, "Deleting    ", false);
-    // A file that was overwritten and cut leaves no name either.
-    if (!settings.Fake) disk.EraseFile(path, wipe ? EraseName::kWipe : EraseName::kKeep);
-  }
-
-  con.ConsoleGoTo(1, row);
-  con.ConsoleWrite(" ");
+  if (whole) ShowDone(e);
+  DisposeOf(e);
+  Unmark(e);
 }
 
 }  // namespace nv

@@ -73,6 +73,18 @@ int64_t FreeBytes(const std::string& path) {
   return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
 }
 
+// A file of `length` bytes whose first `data` bytes are written and the rest
+// a hole. Cleaning writes the data only, so the data sets how long the
+// overwrite lasts.
+void WriteDataThenHole(const std::string& path, int64_t data, int64_t length) {
+  {
+    std::ofstream f(path, std::ios::binary);
+    const std::string chunk(1 << 20, 'd');
+    for (int64_t done = 0; done < data; done += static_cast<int64_t>(chunk.size())) f << chunk;
+  }
+  ASSERT_EQ(truncate(path.c_str(), length), 0);
+}
+
 class JourneyTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -210,9 +222,9 @@ TEST_F(JourneyTest, CleaningShowsProgressAndDeletesEveryFile) {
   drive.WriteFile("W/ODD.DAT", std::string(16385, 'o'));
   drive.WriteFile("W/EIGHT.DAT", std::string(131072, 'e'));
   const int64_t big = int64_t(768) << 20;
-  if (FreeBytes(drive.path()) < 2 * big) GTEST_SKIP() << "not enough free disk space to clean a large file";
-  drive.WriteFile("W/BIG.DAT", "");
-  ASSERT_EQ(truncate((drive / "W/BIG.DAT").c_str(), big), 0);
+  const int64_t data = int64_t(256) << 20;
+  if (FreeBytes(drive.path()) < 2 * data) GTEST_SKIP() << "not enough free disk space to clean a large file";
+  WriteDataThenHole(drive / "W/BIG.DAT", data, big);
   Start("-SON -LON -C- 'C:\\W\\*.*'");
   std::set<std::string> seen;
   std::regex progress("BIG\\.DAT .*([ 0-9]{3})%");
@@ -420,10 +432,10 @@ TEST_F(JourneyTest, CtrlCDuringAQuestionAndDuringALongClean) {
   ExpectSaneTerminal(*tmux);
 
   const int64_t big = int64_t(4) << 30;
+  const int64_t data = int64_t(1) << 30;
   // Cleaning is stopped long before the end, but leave room for a slow stop.
-  if (FreeBytes(drive.path()) < big) GTEST_SKIP() << "not enough free disk space to clean a large file";
-  drive.WriteFile("BIG.DAT", "");
-  ASSERT_EQ(truncate((drive / "BIG.DAT").c_str(), big), 0);
+  if (FreeBytes(drive.path()) < 2 * data) GTEST_SKIP() << "not enough free disk space to clean a large file";
+  WriteDataThenHole(drive / "BIG.DAT", data, big);
   tmux->Run("clear");
   ASSERT_EQ(tmux->WaitForExit(), 0);
   Start("-L+ -C- BIG.DAT");

@@ -3,10 +3,12 @@
 #include "erase/entry_eraser.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,142 @@ TEST(EntryEraser, AFileWithOtherLinksLosesOnlyThisName) {
     EXPECT_EQ(rig.Row(7),
               clean ? "File has other links.  Not cleaned, only this name deleted!" : "");
     EXPECT_EQ(rig.run.Totals.BytesDeleted, 30000);
+  }
+}
+
+// A file of `length` bytes holding `fill` in each [start, end) of `data` and
+// holes elsewhere; false when the file system here keeps no holes that
+// small.
+bool WriteSparse(const std::string& path, int64_t length,
+                 const std::vector<std::pair<int64_t, int64_t>>& data, char fill) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = ftruncate(fd, length) == 0;
+  for (const auto& [start, end] : data) {
+    std::string bytes(static_cast<size_t>(end - start), fill);
+    ok = ok && pwrite(fd, bytes.data(), bytes.size(), start) == static_cast<ssize_t>(bytes.size());
+  }
+  ok = ok && fsync(fd) == 0;
+  close(fd);
+  int64_t dataBytes = 0;
+  for (const auto& [start, end] : data) dataBytes += end - start;
+  struct stat st {};
+  return ok && stat(path.c_str(), &st) == 0 && st.st_blocks * 512 <= dataBytes;
+}
+
+struct SparseCase {
+  std::vector<std::pair<int64_t, int64_t>> data;
+  std::vector<std::string> states;
+  std::vector<std::string> ops;
+};
+
+TEST(EntryEraser, ASparseFileHasItsDataOverwrittenAndItsHolesPassedAtOnce) {
+  const int64_t length = 65536;
+  const std::vector<SparseCase> cases = {
+      // data, hole, data
+      {{{0, 16384}, {49152, 65536}},
+       {"", " 25%", "", " 75%", "", "100%", "", "100%"},
+       {"open rw", "seek 0", "write 16384", "seek 49152", "write 16384", "seek 65536", "seek 0",
+        "truncate", "close"}},
+      // hole, data, hole
+      {{{16384, 32768}},
+       {"", " 25%", "", " 50%", "", "100%", "", "100%"},
+       {"open rw", "seek 16384", "write 16384", "seek 65536", "seek 0", "truncate", "close"}},
+      // all hole
+      {{}, {"", "100%", "", "100%"}, {"open rw", "seek 65536", "seek 0", "truncate", "close"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ops.size());
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    if (!WriteSparse(rig.dir / "S.DAT", length, c.data, 's')) {
+      GTEST_SKIP() << "the temporary directory's file system keeps no 16 KiB holes";
+    }
+    rig.WatchNextEntry();
+    EraseEntry(rig.run, "C:\\S.DAT", false);
+
+    EXPECT_EQ(rig.progress.states, c.states);
+    EXPECT_EQ(rig.blocks.ops, c.ops);
+    EXPECT_FALSE(rig.dir.Exists("S.DAT"));
+    EXPECT_EQ(rig.run.Totals.BytesDeleted, length);
+    EXPECT_EQ(rig.Row(7), "");
+  }
+}
+
+// Appends bytes to a file, as another program holding it would.
+void Append(const std::string& path, size_t count) {
+  std::ofstream f(path, std::ios::binary | std::ios::app);
+  f << std::string(count, 'g');
+}
+
+// Sums the bytes of the "write N" entries.
+int64_t BytesWritten(const std::vector<std::string>& ops) {
+  int64_t sum = 0;
+  for (const auto& op : ops) {
+    if (op.starts_with("write ")) sum += std::stoll(op.substr(6));
+  }
+  return sum;
+}
+
+TEST(EntryEraser, AFileThatGrowsOnceIsCleanedToItsNewEnd) {
+  struct Case {
+    int growsAt;  // the length query at which the file has grown
+    std::vector<std::string> states;
+  };
+  const std::vector<Case> cases = {
+      // Seen when the overwrite reaches the old end: measured against the
+      // new end from then on, and never 100% before the file holds still.
+      {0, {"", " 82%", "", " 40%", "", " 73%", "", " 99%", "", "100%"}},
+      // Seen only after the sync: another pass, then a sync again.
+      {1, {"", " 82%", "", "100%", "", " 73%", "", " 99%", "", "100%"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.growsAt);
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    rig.dir.WriteFile("G.DAT", Pattern(20000));
+    int asked = 0;
+    rig.blocks.beforeLength = [&] {
+      if (asked++ == c.growsAt) Append(rig.dir / "G.DAT", 30000);
+    };
+    rig.WatchNextEntry();
+    EraseEntry(rig.run, "C:\\G.DAT", false);
+
+    EXPECT_EQ(BytesWritten(rig.blocks.ops), 50000);
+    EXPECT_TRUE(rig.blocks.onlyFillBytes);
+    EXPECT_EQ(rig.progress.states, c.states);
+    EXPECT_EQ(rig.blocks.ops.back(), "close");
+    EXPECT_EQ(rig.blocks.ops[rig.blocks.ops.size() - 2], "truncate");
+    EXPECT_FALSE(rig.dir.Exists("G.DAT"));
+    EXPECT_EQ(rig.Row(7), "");
+    EXPECT_EQ(rig.run.Totals.BytesDeleted, 20000);
+  }
+}
+
+TEST(EntryEraser, AFileThatKeepsGrowingIsNeverShownCleanAndSaysSo) {
+  for (bool fake : {false, true}) {
+    SCOPED_TRACE(fake);
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    rig.run.Settings.Fake = fake;
+    rig.dir.WriteFile("G.DAT", Pattern(20000));
+    // Longer every time it is asked.
+    rig.blocks.beforeLength = [&] { Append(rig.dir / "G.DAT", 1000); };
+    rig.WatchNextEntry();
+    EraseEntry(rig.run, "C:\\G.DAT", false);
+
+    for (const auto& state : rig.progress.states) EXPECT_NE(state, "100%");
+    EXPECT_TRUE(rig.Row(6).ends_with(" 99%")) << rig.Row(6);
+    EXPECT_EQ(rig.Row(7), "File is still growing.  Not fully cleaned, only deleted!");
+    EXPECT_EQ(rig.Row(8), "");
+    EXPECT_EQ(rig.Row(25), "Deleting");
+    EXPECT_EQ(rig.dir.Exists("G.DAT"), fake);
+    EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
+    EXPECT_EQ(rig.run.Totals.BytesDeleted, 20000);
+    if (!fake) {
+      EXPECT_TRUE(rig.blocks.onlyFillBytes);
+      EXPECT_EQ(rig.blocks.ops[rig.blocks.ops.size() - 2], "truncate");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 // the medium fill up after a number of bytes.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -51,6 +52,9 @@ struct BlockLog {
   bool onlyFillBytes = true;
   // Bytes the medium still takes; a write beyond them comes up short.
   uint64_t budget = std::numeric_limits<uint64_t>::max();
+  // Called each time the eraser asks a file for its length, before the
+  // answer is taken: another program's writes can be played here.
+  std::function<void()> beforeLength;
 };
 
 class LoggedBlock : public BlockHandle {
@@ -81,6 +85,13 @@ class LoggedBlock : public BlockHandle {
     return inner_->Close();
   }
   bool HasOtherLinks() const override { return inner_->HasOtherLinks(); }
+  bool DataOutOfReach() const override { return inner_->DataOutOfReach(); }
+  DataRegion NextData(int64_t from) override { return inner_->NextData(from); }
+  std::optional<int64_t> CurrentLength() override {
+    if (log_.beforeLength) log_.beforeLength();
+    return inner_->CurrentLength();
+  }
+  int Sync() override { return inner_->Sync(); }
 
  private:
   std::unique_ptr<BlockHandle> inner_;

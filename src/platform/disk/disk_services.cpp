@@ -369,7 +369,7 @@ void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->OpenBlock(path, FileOpenMode != file_open_mode::kReadOnly, file.handle);
+  if (rc == 0) rc = drive->OpenBlock(path, FileOpenMode != kOpenReadOnly, file.handle);
   if (rc != 0) Fail(rc, op, name);
 }
 
@@ -407,6 +407,28 @@ void DiskServices::CloseBlockFile(BlockFile& file) {
 
 bool DiskServices::HasOtherLinks(const BlockFile& file) const {
   return file.handle && file.handle->HasOtherLinks();
+}
+
+bool DiskServices::DataOutOfReach(const BlockFile& file) const {
+  return file.handle && file.handle->DataOutOfReach();
+}
+
+BlockHandle::DataRegion DiskServices::NextData(BlockFile& file, int64_t from) {
+  if (!file.handle) return {from, BlockHandle::kNoMoreData};
+  return file.handle->NextData(from);
+}
+
+std::optional<int64_t> DiskServices::CurrentLength(BlockFile& file) {
+  if (!file.handle) return std::nullopt;
+  return file.handle->CurrentLength();
+}
+
+void DiskServices::SyncBlock(BlockFile& file) {
+  const char* op = "TruncateAtPosition";
+  if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
+  if (beforeSync) beforeSync();
+  int rc = file.handle->Sync();
+  if (rc != 0) Fail(rc, op, file.name);
 }
 
 // ---- Erasing ----

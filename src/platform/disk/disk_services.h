@@ -44,12 +44,6 @@ struct TextFile {
   bool IsOpenForWriting() const { return mode == Mode::kWriting; }
 };
 
-// The modes a block file is opened in (DiskServices::FileOpenMode).
-namespace file_open_mode {
-inline constexpr int kReadOnly = 0;
-inline constexpr int kReadWrite = 2;
-}  // namespace file_open_mode
-
 // A file open for block writes.
 struct BlockFile {
   std::string name;
@@ -87,8 +81,10 @@ class DiskServices {
   void FlushTextFile(TextFile& file);
   void CloseTextFile(TextFile& file);
 
-  // Block files, opened in FileOpenMode (a file_open_mode value).
-  int FileOpenMode = file_open_mode::kReadWrite;
+  // Block files. FileOpenMode: kOpenReadOnly or kOpenReadWrite.
+  static constexpr int kOpenReadOnly = 0;
+  static constexpr int kOpenReadWrite = 2;
+  int FileOpenMode = kOpenReadWrite;
   void OpenBlockFile(BlockFile& file, std::string_view name);
   void SeekBlock(BlockFile& file, int64_t position);
   // Bytes written; fewer than count on a full disk.
@@ -96,6 +92,17 @@ class DiskServices {
   void TruncateAtPosition(BlockFile& file);
   void CloseBlockFile(BlockFile& file);
   bool HasOtherLinks(const BlockFile& file) const;
+  // True when writing in place would not reach the file's data on the
+  // medium (see BlockHandle::DataOutOfReach).
+  bool DataOutOfReach(const BlockFile& file) const;
+  // The next region of data at or after `from` (see BlockHandle::NextData).
+  BlockHandle::DataRegion NextData(BlockFile& file, int64_t from);
+  // The open file's length now, when the drive can tell.
+  std::optional<int64_t> CurrentLength(BlockFile& file);
+  // The sync that TruncateAtPosition makes before its cut, made earlier, so
+  // that what the file holds after it can be looked at before the cut. It
+  // is part of the cut: a failure ends the program as TruncateAtPosition.
+  void SyncBlock(BlockFile& file);
 
   // `trace` tells what the entry's slots keep of its name (EraseName).
   void EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);

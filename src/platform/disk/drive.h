@@ -88,6 +88,31 @@ class BlockHandle {
   virtual int Close() = 0;
   // True when the file has other names (hard links) besides this one.
   virtual bool HasOtherLinks() const = 0;
+
+  // The rest of these have answers that fit a file which lies in place on
+  // its medium, without holes, and which nothing else changes: a file of an
+  // image keeps them.
+
+  // True when writing in place would not reach the medium blocks that hold
+  // the file's data: the file system writes a copy elsewhere, or shares the
+  // blocks with another file, or stores them encoded. False also when that
+  // cannot be told.
+  virtual bool DataOutOfReach() const { return false; }
+  // The first region of data that does not end before `from`: its start (at
+  // or after `from`) and its end. A hole holds no data. Both are
+  // kNoMoreData when the file holds no data at or after `from`.
+  static constexpr int64_t kNoMoreData = INT64_MAX;
+  struct DataRegion {
+    int64_t start;
+    int64_t end;
+  };
+  virtual DataRegion NextData(int64_t from) { return {from, kNoMoreData}; }
+  // The file's length now, which another program may have changed since it
+  // was opened; nothing when it cannot be told.
+  virtual std::optional<int64_t> CurrentLength() { return std::nullopt; }
+  // Brings what was written to the medium, as Truncate does before its cut;
+  // a Truncate after it without writes in between need not sync again.
+  virtual int Sync() { return dos_error::kOk; }
 };
 
 // A text file's bytes: read in sequence, or written and flushed.

@@ -1,13 +1,77 @@
 #include "platform/host/host_block_handle.h"
 
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/disk/fd_handles.h"
 
 namespace nv {
+
+namespace {
+
+// Statfs types of file systems that write every change to a new place.
+// Those that linux/magic.h does not name are given here.
+constexpr long kZfsMagic = 0x2FC12FC1;
+constexpr long kBcachefsMagic = 0xCA451A4E;
+
+bool CopiesOnEveryWrite(long type) {
+  return type == kZfsMagic || type == kBcachefsMagic || type == NILFS_SUPER_MAGIC ||
+         type == F2FS_SUPER_MAGIC;
+}
+
+// True when btrfs writes the file in place: it has the no-copy-on-write
+// attribute. Without it, or when the attribute cannot be read, btrfs writes
+// a copy.
+bool BtrfsWritesInPlace(int fd) {
+  int flags = 0;
+  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_NOCOW_FL) != 0;
+}
+
+// An extent that writing in place does not overwrite: one that another file
+// or a snapshot shares (the write unshares it, and the old blocks stay with
+// the others), or one stored encoded, such as compressed (the write puts new
+// blocks in its place). Encrypted data alone is written over where it lies.
+bool ExtentOutOfReach(uint32_t flags) {
+  if (flags & FIEMAP_EXTENT_SHARED) return true;
+  return (flags & FIEMAP_EXTENT_ENCODED) && !(flags & FIEMAP_EXTENT_DATA_ENCRYPTED);
+}
+
+// Walks the file's extents with FS_IOC_FIEMAP; false when the file system
+// cannot map them.
+bool HasExtentOutOfReach(int fd) {
+  constexpr uint32_t kBatch = 32;
+  // The request and room for the extents the kernel fills in behind it.
+  alignas(struct fiemap) unsigned char buffer[sizeof(struct fiemap) +
+                                              kBatch * sizeof(struct fiemap_extent)];
+  auto* map = reinterpret_cast<struct fiemap*>(buffer);
+  uint64_t start = 0;
+  for (;;) {
+    std::memset(buffer, 0, sizeof buffer);
+    map->fm_start = start;
+    map->fm_length = FIEMAP_MAX_OFFSET - start;
+    map->fm_extent_count = kBatch;
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return false;
+    const uint32_t mapped = map->fm_mapped_extents;
+    if (mapped == 0) return false;
+    for (uint32_t i = 0; i < mapped; ++i) {
+      if (ExtentOutOfReach(map->fm_extents[i].fe_flags)) return true;
+    }
+    const struct fiemap_extent& last = map->fm_extents[mapped - 1];
+    if ((last.fe_flags & FIEMAP_EXTENT_LAST) || mapped < kBatch) return false;
+    if (last.fe_logical + last.fe_length <= start) return false;
+    start = last.fe_logical + last.fe_length;
+  }
+}
+
+}  // namespace
 
 int HostBlockHandle::Seek(int64_t position) {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
@@ -25,6 +89,7 @@ int HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
                          static_cast<off_t>(position_ + static_cast<int64_t>(written)));
     if (n > 0) {
       written += static_cast<size_t>(n);
+      unsynced_ = true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -42,8 +107,8 @@ int HostBlockHandle::Truncate() {
   if (!writable_) return dos_error::kAccessDenied;
   // The overwritten data must reach the medium before the cut, or the
   // kernel may drop the dirty pages and leave the old contents on disk.
-  while (::fdatasync(fd_.get()) != 0) {
-    if (errno != EINTR) return DosErrorFromErrno(errno);
+  if (unsynced_) {
+    if (int rc = Sync(); rc != 0) return rc;
   }
   while (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
     if (errno != EINTR) return DosErrorFromErrno(errno);
@@ -61,6 +126,41 @@ int HostBlockHandle::Close() {
 bool HostBlockHandle::HasOtherLinks() const {
   struct stat st {};
   return fd_.get() >= 0 && ::fstat(fd_.get(), &st) == 0 && st.st_nlink > 1;
+}
+
+bool HostBlockHandle::DataOutOfReach() const {
+  struct statfs fs {};
+  if (fd_.get() < 0 || ::fstatfs(fd_.get(), &fs) != 0) return false;
+  const long type = static_cast<long>(fs.f_type);
+  if (CopiesOnEveryWrite(type)) return true;
+  if (type == static_cast<long>(BTRFS_SUPER_MAGIC) && !BtrfsWritesInPlace(fd_.get())) return true;
+  return HasExtentOutOfReach(fd_.get());
+}
+
+BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {
+  const DataRegion rest{from, kNoMoreData};
+  if (fd_.get() < 0) return rest;
+  off_t start = ::lseek(fd_.get(), static_cast<off_t>(from), SEEK_DATA);
+  if (start < 0) return errno == ENXIO ? DataRegion{kNoMoreData, kNoMoreData} : rest;
+  off_t end = ::lseek(fd_.get(), start, SEEK_HOLE);
+  if (end < 0 || end <= start) return {static_cast<int64_t>(start), kNoMoreData};
+  return {static_cast<int64_t>(start), static_cast<int64_t>(end)};
+}
+
+std::optional<int64_t> HostBlockHandle::CurrentLength() {
+  struct stat st {};
+  if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int HostBlockHandle::Sync() {
+  if (fd_.get() < 0) return dos_error::kFileNotOpen;
+  if (!writable_) return dos_error::kAccessDenied;
+  while (::fdatasync(fd_.get()) != 0) {
+    if (errno != EINTR) return DosErrorFromErrno(errno);
+  }
+  unsynced_ = false;
+  return dos_error::kOk;
 }
 
 }  // namespace nv

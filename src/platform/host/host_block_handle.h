@@ -18,11 +18,21 @@ class HostBlockHandle : public BlockHandle {
   int Truncate() override;
   int Close() override;
   bool HasOtherLinks() const override;
+  // Asks the file system: a copy-on-write one (btrfs for a file without the
+  // no-copy-on-write attribute; ZFS, bcachefs, nilfs2, F2FS always), then
+  // the file's extents (shared, or encoded other than by encryption).
+  bool DataOutOfReach() const override;
+  // SEEK_DATA and SEEK_HOLE; where they fail, the rest is taken as data.
+  DataRegion NextData(int64_t from) override;
+  std::optional<int64_t> CurrentLength() override;
+  int Sync() override;
 
  private:
   UniqueFd fd_;
   bool writable_;
   int64_t position_ = 0;
+  // Written since the last sync, or never synced: a cut must sync first.
+  bool unsynced_ = true;
 };
 
 // A link, FIFO, socket or device: a file of size 0 that is never opened.
