@@ -19,8 +19,8 @@ namespace {
 
 // The entry line: ">", the path in columns 2 to 64, the size in columns 65
 // to 75 (its last column shared with the progress text).
-constexpr int kPathWidth = 63;
-constexpr int kSizeWidth = 11;
+constexpr int kPathWidth = screen::kEntryPathWidth;
+constexpr int kSizeWidth = screen::kEntrySizeWidth;
 
 // How often the overwrite may find the file longer than it knew before the
 // file counts as one that keeps changing.
@@ -64,7 +64,7 @@ std::string EntryLine(const std::string& path, bool isDirectory, int64_t size) {
 
 // Clears the progress field of the entry's row and leaves the cursor there.
 void GoToProgress(TextConsole& con, int row) {
-  con.ConsoleGoTo(ProgressColumn, row);
+  con.ConsoleGoTo(screen::kProgressColumn, row);
   con.ConsoleClearToLineEnd();
 }
 
