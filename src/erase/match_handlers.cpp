@@ -40,7 +40,8 @@ bool IsLogFile(Run& run, const std::string& path) {
 void CountMatch(Run& run, const FindRecord& entry, const std::string& dir) {
   if (IsOwnEntry(entry)) {
     NoteDirectory(run, dir);
-  } else if (!entry.name.starts_with('.') && (entry.attr & dos_attr::kDirectory) == 0) {
+  } else if (!entry.name.starts_with('.') && (entry.attr & dos_attr::kDirectory) == 0 &&
+             !entry.mountPoint) {
     run.Pending.PendingFiles += 1;
     run.Pending.PendingBytes += entry.size;
   }
@@ -52,7 +53,14 @@ void DeleteMatch(Run& run, const FindRecord& entry, const std::string& dir) {
     NoteDirectory(run, dir);
   } else if ((entry.attr & (dos_attr::kDirectory | dos_attr::kVolumeLabel)) == 0) {
     std::string path = dir + entry.name;
-    if (!IsLogFile(run, path)) EraseEntry(run, path, false);
+    if (entry.mountPoint) {
+      // A file mounted over this name (a bind mount) belongs to another
+      // tree: neither cleaned nor deleted.
+      ShowMessage(run, "Mount point, not deleted:");
+      ShowMessage(run, path);
+    } else if (!IsLogFile(run, path)) {
+      EraseEntry(run, path, false);
+    }
   }
   ShowStatus(run, TotalsStatus(kSearchingStatus, run.Totals), true);
 }

@@ -61,14 +61,14 @@ void AskStop(Run& run) {
   con.ConsoleClearToLineEnd();
 }
 
-}  // namespace
-
-void ScanDirectory(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
-                   int& error) {
+// The scan of ScanDirectory. A subdirectory pass looks only for directories
+// to enter, so it asks for the other entries by name only.
+void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler, int& error,
+          bool subdirectoryPass) {
   SplitParts parts = SplitPath(path);
   const std::string dir = parts.directory;
   FindRecord record;
-  int code = run.disk.SearchFirst(dir + parts.name + parts.extension, attr, record);
+  int code = run.disk.SearchFirst(dir + parts.name + parts.extension, attr, record, subdirectoryPass);
   if (code != 0) {
     error = code;
     return;
@@ -78,6 +78,13 @@ void ScanDirectory(Run& run, const std::string& path, uint8_t attr, EntryHandler
     code = run.disk.SearchNext(record);
   }
   error = code == dos_error::kNoMoreFiles ? 0 : code;
+}
+
+}  // namespace
+
+void ScanDirectory(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
+                   int& error) {
+  Scan(run, path, attr, handler, error, false);
 }
 
 bool IsSubdirectory(const FindRecord& entry) {
@@ -97,7 +104,7 @@ void WalkTree(Run& run, const std::string& dir, const std::string& mask, uint8_t
   NoteWalkError(run, matchError);
 
   int subdirError = 0;
-  ScanDirectory(run, dir + "*.*", attr | dos_attr::kDirectory, DescendInto, subdirError);
+  Scan(run, dir + "*.*", attr | dos_attr::kDirectory, DescendInto, subdirError, true);
   NoteWalkError(run, subdirError);
 
   error = walker.WalkError;
@@ -108,6 +115,13 @@ void DescendInto(Run& run, const FindRecord& entry, const std::string& dir) {
   if (!IsSubdirectory(entry)) return;
 
   const std::string sub = dir + entry.name;
+  // Another file system, or a bind mount of a directory, is not the tree the
+  // user named: it is named and left alone.
+  if (entry.mountPoint) {
+    ShowMessage(run, "Mount point, not searched:");
+    ShowMessage(run, sub);
+    return;
+  }
   // Every path built inside the directory (its entries' full paths) must fit
   // the path capacity; a deeper directory is named and left alone.
   if (sub.size() + 1 + kLongestEntryName > kMaxPathLength) {
@@ -122,7 +136,7 @@ void DescendInto(Run& run, const FindRecord& entry, const std::string& dir) {
   int code = 0;
   ScanDirectory(run, sub + "\\" + walker.WalkMask, walker.WalkAttr, walker.WalkHandler, code);
   NoteWalkError(run, code);
-  ScanDirectory(run, sub + "\\*.*", kInnerSubdirMask, DescendInto, code);
+  Scan(run, sub + "\\*.*", kInnerSubdirMask, DescendInto, code, true);
   NoteWalkError(run, code);
 }
 

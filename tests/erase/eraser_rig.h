@@ -149,9 +149,17 @@ class LoggedDrive : public Drive {
     LabelledSnapshot(std::unique_ptr<DirSnapshot> inner, const std::string& label)
         : inner_(std::move(inner)) {
       entries.push_back(DriveEntry{label, dos_attr::kVolumeLabel, 0, 0});
-      entries.insert(entries.end(), inner_->entries.begin(), inner_->entries.end());
     }
-    bool StillPresent(size_t i) override { return i == 0 || inner_->StillPresent(i - 1); }
+    size_t Count() const override { return 1 + inner_->Count(); }
+    std::string_view NameAt(size_t i) const override {
+      return i == 0 ? std::string_view(entries[0].name) : inner_->NameAt(i - 1);
+    }
+    uint8_t AttrAt(size_t i) const override { return i == 0 ? entries[0].attr : inner_->AttrAt(i - 1); }
+    bool Fetch(size_t i, DriveEntry& out) override {
+      if (i > 0) return inner_->Fetch(i - 1, out);
+      out = entries[0];
+      return true;
+    }
 
    private:
     std::unique_ptr<DirSnapshot> inner_;

@@ -200,12 +200,13 @@ TEST(DiskServices, TheFailureMessageNamesTheOperationAndTheNameAsGiven) {
 
 TEST(DiskServices, TooManyOpenFilesIsFour) {
   HostDriveRig rig;
-  rig.dir.WriteFile("A.TXT", "");
+  rig.dir.WriteFile("SUB/A.TXT", "");
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     // One search first, so nothing the process sets up once needs a
-    // descriptor later; then no descriptor is left above the ones open now.
+    // descriptor later; then no descriptor is left above the ones open now,
+    // and the search of a directory not held open yet needs one.
     FindRecord warm;
     rig.disk.SearchFirst("C:\\*.*", dos_attr::kAll, warm);
     warm = FindRecord{};
@@ -214,7 +215,7 @@ TEST(DiskServices, TooManyOpenFilesIsFour) {
     struct rlimit lim = {static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
     setrlimit(RLIMIT_NOFILE, &lim);
     FindRecord r;
-    _exit(rig.disk.SearchFirst("C:\\*.*", dos_attr::kAll, r));
+    _exit(rig.disk.SearchFirst("C:\\SUB\\*.*", dos_attr::kAll, r));
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

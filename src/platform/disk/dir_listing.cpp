@@ -159,9 +159,10 @@ bool ListDirectory(DriveTable& drives, std::string_view spec, std::string& out,
   for (const std::string& part : dir) where += PrintableDosName(part) + "\\";
   out = "Directory of " + where + PrintableDosName(mask) + "\n";
   size_t shownCount = 0;
-  for (size_t i = 0; i < snap->entries.size(); ++i) {
-    const DriveEntry& e = snap->entries[i];
-    if (!MatchDosPattern(mask, e.name)) continue;
+  for (size_t i = 0; i < snap->Count(); ++i) {
+    if (!MatchDosPattern(mask, snap->NameAt(i))) continue;
+    DriveEntry e;
+    if (!snap->Fetch(i, e)) continue;
     out += EntryLine(e, snap->SourceName(i));
     ++shownCount;
   }

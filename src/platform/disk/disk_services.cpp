@@ -9,11 +9,11 @@ namespace nv {
 
 // A search in progress: the entries to look at and the rule they must meet.
 struct SearchState {
-  std::unique_ptr<DirSnapshot> snapshot;  // null: `entries` holds the one entry found
-  std::vector<DriveEntry> entries;
+  std::unique_ptr<DirSnapshot> snapshot;
   size_t next = 0;
   std::string pattern;  // empty: every entry matches
   uint8_t mask = 0;
+  bool directoriesInFull = false;
 };
 
 namespace {
@@ -103,36 +103,49 @@ int DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
 
 namespace {
 
+void FillRecord(FindRecord& record, const DriveEntry& e) {
+  record.attr = e.attr;
+  record.dateTime = e.dateTime;
+  record.size = e.size;
+  record.name = e.name;
+  record.mountPoint = e.mountPoint;
+}
+
 // A name a drive shows (a FAT image holds any bytes) that the path rules
 // would read as something else: a "\" would lead into a directory, a "*" or
 // "?" match other names, a control character or blank name nothing. The
 // names a search hands out are typed back as paths, so such an entry is
 // never handed out: it is refused, not reached through another name. The
 // volume label is only counted, never typed back.
-bool CanBeTypedBack(const DriveEntry& e) {
-  if ((e.attr & (dos_attr::kVolumeLabel | dos_attr::kDirectory)) == dos_attr::kVolumeLabel)
+bool CanBeTypedBack(std::string_view name, uint8_t attr) {
+  if ((attr & (dos_attr::kVolumeLabel | dos_attr::kDirectory)) == dos_attr::kVolumeLabel)
     return true;
-  if (e.name == "." || e.name == "..") return (e.attr & dos_attr::kDirectory) != 0;
-  return IsValidDosName(e.name);
+  if (name == "." || name == "..") return (attr & dos_attr::kDirectory) != 0;
+  return IsValidDosName(name);
 }
 
 int NextMatch(SearchState& s, FindRecord& record) {
-  while (s.next < s.entries.size()) {
+  if (!s.snapshot) return dos_error::kNoMoreFiles;
+  DirSnapshot& snap = *s.snapshot;
+  while (s.next < snap.Count()) {
     size_t i = s.next++;
-    const DriveEntry& e = s.entries[i];
+    uint8_t attr = snap.AttrAt(i);
+    if (!MaskLetsThrough(s.mask, attr)) continue;
+    if (!CanBeTypedBack(snap.NameAt(i), attr)) continue;
+    if (!s.pattern.empty() && !MatchDosPattern(s.pattern, snap.NameAt(i))) continue;
+    if (s.directoriesInFull && !(attr & dos_attr::kDirectory)) {
+      FillRecord(record, DriveEntry{std::string(snap.NameAt(i)), attr, 0, 0});
+      return dos_error::kOk;
+    }
+    DriveEntry e;
+    if (!snap.Fetch(i, e)) continue;
+    // It may have changed its kind since the snapshot was taken.
     if (!MaskLetsThrough(s.mask, e.attr)) continue;
-    if (!CanBeTypedBack(e)) continue;
-    if (!s.pattern.empty() && !MatchDosPattern(s.pattern, e.name)) continue;
-    if (s.snapshot && !s.snapshot->StillPresent(i)) continue;
-    record.attr = e.attr;
-    record.dateTime = e.dateTime;
-    record.size = e.size;
-    record.name = e.name;
+    FillRecord(record, e);
     return dos_error::kOk;
   }
   // Done: the directory is let go at once.
   s.snapshot.reset();
-  s.entries.clear();
   s.next = 0;
   return dos_error::kNoMoreFiles;
 }
@@ -150,7 +163,8 @@ int NothingThere(Drive& drive, const DosPath& directory) {
 
 }  // namespace
 
-int DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record) {
+int DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
+                              bool directoriesInFull) {
   record = FindRecord{};
   Drive* drive = nullptr;
   ParsedPath parsed;
@@ -159,6 +173,7 @@ int DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord
 
   auto state = std::make_shared<SearchState>();
   state->mask = mask;
+  state->directoriesInFull = directoriesInFull;
   std::string last = parsed.last;
   if (last == "." || last == "..") {
     // The root has neither.
@@ -174,7 +189,8 @@ int DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord
     rc = drive->Stat(path, entry);
     if (rc == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
     if (rc != 0) return rc;
-    state->entries.push_back(std::move(entry));
+    state->snapshot = std::make_unique<DirSnapshot>();
+    state->snapshot->entries.push_back(std::move(entry));
     record.state = state;
     return NextMatch(*state, record);
   } else {
@@ -184,7 +200,6 @@ int DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord
   rc = drive->OpenSnapshot(parsed.directory, state->snapshot);
   if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
   if (rc != 0) return rc;
-  state->entries = state->snapshot->entries;
   record.state = state;
   return NextMatch(*state, record);
 }

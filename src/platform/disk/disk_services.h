@@ -23,6 +23,7 @@ struct FindRecord {
   uint32_t dateTime = 0;
   int64_t size = 0;
   std::string name;
+  bool mountPoint = false;  // the root of another mount: neither entered nor erased
 };
 
 // A text file: bound to a name, then open for reading or writing. The empty
@@ -60,7 +61,11 @@ class DiskServices {
 
   // Searches; never end the program. 0 with the entry, 18 when none is left,
   // 2 or 3 for a bad name or path, 15 for a drive that is not mounted.
-  int SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record);
+  // With `directoriesInFull` a search gives entries other than directories
+  // with their name and attribute bits only (size and date 0), without
+  // reading them again: for a walk that looks only for directories to enter.
+  int SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
+                  bool directoriesInFull = false);
   int SearchNext(FindRecord& record);
 
   // Attribute bits, 0 on failure; SetAttributes returns a code.

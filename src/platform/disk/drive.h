@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nv {
@@ -48,6 +49,9 @@ struct DriveEntry {
   uint8_t attr = 0;
   uint32_t dateTime = 0;  // packed DOS date (high word) and time (low word)
   int64_t size = 0;
+  // The entry is the root of another mount (a host bind mount, say): a walk
+  // neither enters nor erases it.
+  bool mountPoint = false;
 };
 
 // Names one file or directory of a drive independently of the path form
@@ -59,13 +63,30 @@ struct EntryIdentity {
 };
 
 // A directory read once. Entries stand in the order that searches return
-// them ("." and ".." first in every directory but the root).
+// them ("." and ".." first in every directory but the root). A snapshot that
+// holds its entries in full keeps them in `entries`; one that reads an
+// entry's details only when a search reaches it overrides the accessors.
 class DirSnapshot {
  public:
   virtual ~DirSnapshot() = default;
   std::vector<DriveEntry> entries;
-  // False when entry i has disappeared since the snapshot was taken.
-  virtual bool StillPresent(size_t i) = 0;
+
+  virtual size_t Count() const { return entries.size(); }
+  // The name of entry i and its attribute bits as far as the snapshot knows
+  // them without reading the entry again. The bits that keep an entry out of
+  // a search (hidden, system, volume label, directory) are exact.
+  virtual std::string_view NameAt(size_t i) const { return entries[i].name; }
+  virtual uint8_t AttrAt(size_t i) const { return entries[i].attr; }
+  // Entry i as it is now; false when it has disappeared since the snapshot
+  // was taken.
+  virtual bool Fetch(size_t i, DriveEntry& out) {
+    if (!StillPresent(i)) return false;
+    out = entries[i];
+    return true;
+  }
+  // False when entry i of `entries` has disappeared since the snapshot was
+  // taken.
+  virtual bool StillPresent(size_t) { return true; }
   // The name on the medium that entry i stands for: the host name on a host
   // drive, the long name (as UTF-8) on a FAT image; empty where there is
   // none ("." and "..", a short name without a long one). Bytes read from

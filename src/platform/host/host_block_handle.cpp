@@ -22,6 +22,12 @@ namespace {
 constexpr long kZfsMagic = 0x2FC12FC1;
 constexpr long kBcachefsMagic = 0xCA451A4E;
 
+// File systems that never share an extent between files nor store one
+// encoded: there the extent map cannot tell anything.
+bool KeepsExtentsPlain(long type) {
+  return type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC || type == MSDOS_SUPER_MAGIC;
+}
+
 bool CopiesOnEveryWrite(long type) {
   return type == kZfsMagic || type == kBcachefsMagic || type == NILFS_SUPER_MAGIC ||
          type == F2FS_SUPER_MAGIC;
@@ -73,8 +79,21 @@ bool HasExtentOutOfReach(int fd) {
 
 }  // namespace
 
+int HostBlockHandle::Check() const {
+  if (checked_ < 0) {
+    struct stat st {};
+    if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
+    bool same = S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
+    checked_ = same ? dos_error::kOk : dos_error::kAccessDenied;
+    nlink_ = st.st_nlink;
+    dense_ = static_cast<int64_t>(st.st_blocks) * 512 >= static_cast<int64_t>(st.st_size);
+  }
+  return checked_;
+}
+
 int HostBlockHandle::Seek(int64_t position) {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
+  if (int rc = Check(); rc != 0) return rc;
   if (position < 0) return dos_error::kDeviceError;
   position_ = position;
   return dos_error::kOk;
@@ -83,6 +102,7 @@ int HostBlockHandle::Seek(int64_t position) {
 int HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
   written = 0;
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
+  if (int rc = Check(); rc != 0) return rc;
   if (!writable_) return dos_error::kAccessDenied;
   while (written < count) {
     ssize_t n = ::pwrite(fd_.get(), data + written, count - written,
@@ -104,6 +124,7 @@ int HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
 
 int HostBlockHandle::Truncate() {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
+  if (int rc = Check(); rc != 0) return rc;
   if (!writable_) return dos_error::kAccessDenied;
   // The overwritten data must reach the medium before the cut, or the
   // kernel may drop the dirty pages and leave the old contents on disk.
@@ -123,23 +144,31 @@ int HostBlockHandle::Close() {
   return dos_error::kOk;
 }
 
-bool HostBlockHandle::HasOtherLinks() const {
-  struct stat st {};
-  return fd_.get() >= 0 && ::fstat(fd_.get(), &st) == 0 && st.st_nlink > 1;
+bool HostBlockHandle::HasOtherLinks() const { return Check() == dos_error::kOk && nlink_ > 1; }
+
+long HostBlockHandle::FsType() const {
+  auto known = fsTypes_.find(dev_);
+  if (known != fsTypes_.end()) return known->second;
+  struct statfs fs {};
+  if (::fstatfs(fd_.get(), &fs) != 0) return 0;
+  const long type = static_cast<long>(fs.f_type);
+  fsTypes_.emplace(dev_, type);
+  return type;
 }
 
 bool HostBlockHandle::DataOutOfReach() const {
-  struct statfs fs {};
-  if (fd_.get() < 0 || ::fstatfs(fd_.get(), &fs) != 0) return false;
-  const long type = static_cast<long>(fs.f_type);
+  // After the check, dev_ is the device the descriptor is on.
+  if (Check() != dos_error::kOk) return false;
+  const long type = FsType();
   if (CopiesOnEveryWrite(type)) return true;
   if (type == static_cast<long>(BTRFS_SUPER_MAGIC) && !BtrfsWritesInPlace(fd_.get())) return true;
+  if (KeepsExtentsPlain(type)) return false;
   return HasExtentOutOfReach(fd_.get());
 }
 
 BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {
   const DataRegion rest{from, kNoMoreData};
-  if (fd_.get() < 0) return rest;
+  if (Check() != dos_error::kOk || dense_) return rest;
   off_t start = ::lseek(fd_.get(), static_cast<off_t>(from), SEEK_DATA);
   if (start < 0) return errno == ENXIO ? DataRegion{kNoMoreData, kNoMoreData} : rest;
   off_t end = ::lseek(fd_.get(), start, SEEK_HOLE);
@@ -149,7 +178,7 @@ BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {
 
 std::optional<int64_t> HostBlockHandle::CurrentLength() {
   struct stat st {};
-  if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
+  if (Check() != dos_error::kOk || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
   return static_cast<int64_t>(st.st_size);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/disk/drive.h"
@@ -8,10 +11,18 @@
 
 namespace nv {
 
-// A regular host file opened for block access.
+// The statfs type of each device that block files were opened on, kept by
+// the drive so that each file system is asked once, not once per file.
+using FsTypeCache = std::unordered_map<dev_t, long>;
+
+// A regular host file opened for block access. Before anything is done
+// through it, it checks that it holds the regular file the lookup saw
+// (device and inode): a file opened and closed untouched costs no status
+// call.
 class HostBlockHandle : public BlockHandle {
  public:
-  HostBlockHandle(UniqueFd fd, bool writable) : fd_(std::move(fd)), writable_(writable) {}
+  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, FsTypeCache& fsTypes)
+      : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), fsTypes_(fsTypes) {}
 
   int Seek(int64_t position) override;
   int Write(const uint8_t* data, size_t count, size_t& written) override;
@@ -22,17 +33,30 @@ class HostBlockHandle : public BlockHandle {
   // no-copy-on-write attribute; ZFS, bcachefs, nilfs2, F2FS always), then
   // the file's extents (shared, or encoded other than by encryption).
   bool DataOutOfReach() const override;
-  // SEEK_DATA and SEEK_HOLE; where they fail, the rest is taken as data.
+  // SEEK_DATA and SEEK_HOLE; where they fail, the rest is taken as data. A
+  // file whose allocated blocks cover its length has no hole to look for.
   DataRegion NextData(int64_t from) override;
   std::optional<int64_t> CurrentLength() override;
   int Sync() override;
 
  private:
+  // 0 when the descriptor holds the file the lookup saw, 5 when the name
+  // led to another file by the time it was opened.
+  int Check() const;
+  // The statfs type of the file's file system; 0 when it cannot be told.
+  long FsType() const;
+
   UniqueFd fd_;
   bool writable_;
+  dev_t dev_;
+  ino_t ino_;
   int64_t position_ = 0;
   // Written since the last sync, or never synced: a cut must sync first.
   bool unsynced_ = true;
+  mutable int checked_ = -1;  // Check's answer once known
+  mutable nlink_t nlink_ = 0;
+  mutable bool dense_ = false;  // allocated blocks cover the length
+  FsTypeCache& fsTypes_;
 };
 
 // A link, FIFO, socket or device: a file of size 0 that is never opened.

@@ -3,13 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "dos/date_time.h"
@@ -26,75 +31,92 @@ using Fd = UniqueFd;
 
 constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool IsOwnerReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+bool IsOwnerReadOnly(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
-DriveEntry EntryOf(const std::string& dosName, const std::string& hostName, const struct stat& st) {
+// What the drive needs to know of one host entry, from one statx call.
+struct Facts {
+  mode_t mode = 0;
+  int64_t size = 0;
+  time_t mtime = 0;
+  nlink_t nlink = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool mountRoot = false;
+};
+
+// Reads the entry `name` of the directory open as `dirFd` (on device
+// `dirDev`) without following a link. An entry counts as the root of a
+// mount when the kernel says so, or, where it cannot, when its device is
+// not the directory's.
+int StatEntry(int dirFd, const char* name, dev_t dirDev, Facts& out) {
+  struct statx sx {};
+  if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) {
+    return DosErrorFromErrno(errno);
+  }
+  out.mode = sx.stx_mode;
+  out.size = static_cast<int64_t>(sx.stx_size);
+  out.mtime = static_cast<time_t>(sx.stx_mtime.tv_sec);
+  out.nlink = sx.stx_nlink;
+  out.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  out.ino = static_cast<ino_t>(sx.stx_ino);
+  if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
+    out.mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  } else {
+    out.mountRoot = out.dev != dirDev;
+  }
+  return dos_error::kOk;
+}
+
+DriveEntry EntryOf(std::string_view dosName, std::string_view hostName, const Facts& f) {
   DriveEntry e;
   e.name = dosName;
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(f.mode)) {
     e.attr = dos_attr::kDirectory;
   } else {
     e.attr = dos_attr::kArchive;
-    if (S_ISREG(st.st_mode)) e.size = static_cast<int64_t>(st.st_size);
+    if (S_ISREG(f.mode)) e.size = f.size;
   }
-  if (IsOwnerReadOnly(st) && !S_ISLNK(st.st_mode)) e.attr |= dos_attr::kReadOnly;
+  if (IsOwnerReadOnly(f.mode) && !S_ISLNK(f.mode)) e.attr |= dos_attr::kReadOnly;
   if (!hostName.empty() && hostName.front() == '.') e.attr |= dos_attr::kHidden;
-  e.dateTime = PackDosDateTime(st.st_mtime);
+  e.dateTime = PackDosDateTime(f.mtime);
+  e.mountPoint = f.mountRoot;
   return e;
 }
 
-// The entries of a host directory, "." and ".." left out.
-int ReadHostNames(int dirFd, std::vector<std::string>& names) {
-  int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno);
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    int err = errno;
-    ::close(fd);
-    return DosErrorFromErrno(err);
-  }
-  names.clear();
-  int rc = dos_error::kOk;
-  for (;;) {
-    errno = 0;
-    struct dirent* de = ::readdir(d);
-    if (!de) {
-      if (errno != 0) rc = DosErrorFromErrno(errno);
-      break;
-    }
-    if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-    names.emplace_back(de->d_name);
-  }
-  ::closedir(d);
-  return rc;
-}
-
-// A directory read once; entry i is still there while the same host entry
-// (device and inode) stands under its host name.
-class HostSnapshot : public DirSnapshot {
- public:
-  explicit HostSnapshot(Fd dir) : dir_(std::move(dir)) {}
-
-  struct Seen {
-    std::string host;  // empty for "." and ".."
-    dev_t dev = 0;
-    ino_t ino = 0;
-  };
-  std::vector<Seen> seen;
-
-  bool StillPresent(size_t i) override {
-    if (i >= seen.size()) return false;
-    if (seen[i].host.empty()) return true;
-    struct stat st {};
-    if (::fstatat(dir_.get(), seen[i].host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return st.st_dev == seen[i].dev && st.st_ino == seen[i].ino;
-  }
-
-  std::string SourceName(size_t i) override { return i < seen.size() ? seen[i].host : ""; }
-
- private:
-  Fd dir_;
+// The entries of a host directory as getdents64 gives them: the names one
+// after the other (NUL-terminated) and the type of each.
+struct Listing {
+  std::string bytes;
+  std::vector<uint32_t> offsets;
+  std::vector<unsigned char> types;  // DT_DIR, DT_REG, ... or DT_UNKNOWN
+  size_t size() const { return offsets.size(); }
+  const char* NameAt(size_t i) const { return bytes.data() + offsets[i]; }
 };
+
+// The entries of the directory open as `dirFd`, "." and ".." left out, read
+// from its start on that very descriptor.
+int ListDirectory(int dirFd, Listing& out) {
+  out = Listing{};
+  if (::lseek(dirFd, 0, SEEK_SET) < 0) return DosErrorFromErrno(errno);
+  alignas(8) char buf[32768];
+  for (;;) {
+    ssize_t n = ::getdents64(dirFd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorFromErrno(errno);
+    }
+    if (n == 0) return dos_error::kOk;
+    for (ssize_t off = 0; off < n;) {
+      const auto* de = reinterpret_cast<const struct dirent64*>(buf + off);
+      off += de->d_reclen;
+      if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+      out.offsets.push_back(static_cast<uint32_t>(out.bytes.size()));
+      out.bytes.append(de->d_name);
+      out.bytes.push_back('\0');
+      out.types.push_back(de->d_type);
+    }
+  }
+}
 
 // Reading such an entry as text: it is empty.
 class EmptyTextHandle : public TextHandle {
@@ -111,83 +133,145 @@ class EmptyTextHandle : public TextHandle {
   int Close() override { return dos_error::kOk; }
 };
 
+// The name table of one directory, and whether the walk has left it.
+struct DirNames : HostNameTable {
+  bool left = false;
+};
+
+// A directory the drive holds open: its DOS name and host name in its
+// parent, its descriptor, its identity and the name table of its entries.
+struct HeldDir {
+  std::string dos;   // empty for the root
+  std::string host;  // empty for the root
+  Fd fd;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::shared_ptr<DirNames> table;
+};
+using HeldPtr = std::shared_ptr<HeldDir>;
+
+class HostDrive;
+
+// A directory read once: the host and DOS names of its entries in DOS name
+// order, with the bits a search filters on. The rest of an entry (size,
+// date, read-only, identity) is read when a search reaches it, in the one
+// status call that also tells whether it is still there.
+class HostSnapshot : public DirSnapshot {
+ public:
+  // An entry: its slot in the directory's name table, or one of the two
+  // below for "." and "..".
+  static constexpr uint32_t kDot = HostNameTable::kNone - 1;
+  static constexpr uint32_t kDotDot = HostNameTable::kNone - 2;
+  struct Item {
+    uint32_t slot;
+    uint8_t attr;
+  };
+
+  HostSnapshot(HostDrive& drive, HeldPtr dir, const DosPath& path)
+      : drive_(drive), dir_(std::move(dir)), path_(std::make_shared<const DosPath>(path)) {}
+
+  std::vector<Item> items;
+
+  size_t Count() const override { return items.size(); }
+  std::string_view NameAt(size_t i) const override {
+    uint32_t slot = items[i].slot;
+    if (slot == kDot) return ".";
+    if (slot == kDotDot) return "..";
+    return dir_->table->DosAt(slot);
+  }
+  uint8_t AttrAt(size_t i) const override { return items[i].attr; }
+  bool Fetch(size_t i, DriveEntry& out) override;
+  std::string SourceName(size_t i) override {
+    uint32_t slot = items[i].slot;
+    return slot == kDot || slot == kDotDot ? "" : dir_->table->HostAt(slot);
+  }
+
+ private:
+  HostDrive& drive_;
+  HeldPtr dir_;
+  std::shared_ptr<const DosPath> path_;
+};
+
 class HostDrive : public Drive {
  public:
-  HostDrive(Fd root, std::string hostDir) : root_(std::move(root)), hostDir_(std::move(hostDir)) {}
+  HostDrive(Fd root, std::string hostDir) : hostDir_(std::move(hostDir)) {
+    auto held = std::make_shared<HeldDir>();
+    held->fd = std::move(root);
+    struct stat st {};
+    if (::fstat(held->fd.get(), &st) == 0) {
+      held->dev = st.st_dev;
+      held->ino = st.st_ino;
+    }
+    held->table = TableOf(held->dev, held->ino);
+    chain_.push_back(std::move(held));
+  }
 
   int OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) override {
-    Fd fd;
-    int rc = OpenDir(dir, dir.size(), fd);
+    HeldPtr held;
+    int rc = Enter(dir, held);
     if (rc != 0) return rc;
-    HostNameTable* table = nullptr;
-    std::vector<std::string> names;
-    rc = Refresh(fd.get(), table, &names);
+    Listing listing;
+    rc = Refresh(*held, &listing);
     if (rc != 0) return rc;
 
-    struct Item {
-      DriveEntry entry;
-      HostSnapshot::Seen seen;
-    };
-    std::vector<Item> items;
-    items.reserve(names.size());
-    for (const std::string& host : names) {
-      struct stat st {};
-      if (::fstatat(fd.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      const std::string* dos = table->DosOf(host);
-      if (!dos) continue;
-      items.push_back({EntryOf(*dos, host, st), {host, st.st_dev, st.st_ino}});
-    }
-    std::sort(items.begin(), items.end(),
-              [](const Item& a, const Item& b) { return a.entry.name < b.entry.name; });
-
-    auto snap = std::make_unique<HostSnapshot>(Fd(::dup(fd.get())));
+    auto snap = std::make_unique<HostSnapshot>(*this, held, dir);
+    snap->items.reserve(listing.size() + 2);
     if (!dir.empty()) {
-      for (const char* dot : {".", ".."}) {
-        struct stat st {};
-        if (::fstatat(fd.get(), dot, &st, AT_SYMLINK_NOFOLLOW) != 0) return DosErrorFromErrno(errno);
-        snap->entries.push_back(EntryOf(dot, "", st));
-        snap->seen.push_back({});
+      snap->items.push_back({HostSnapshot::kDot, dos_attr::kDirectory});
+      snap->items.push_back({HostSnapshot::kDotDot, dos_attr::kDirectory});
+    }
+    size_t first = snap->items.size();
+    const HostNameTable& table = *held->table;
+    for (size_t i = 0; i < listing.size(); ++i) {
+      const char* name = listing.NameAt(i);
+      uint32_t slot = table.SlotOfHost(name);
+      if (slot == HostNameTable::kNone) continue;
+      bool isDir = listing.types[i] == DT_DIR;
+      if (listing.types[i] == DT_UNKNOWN) {
+        Facts f;
+        if (StatEntry(held->fd.get(), name, held->dev, f) != 0) continue;
+        isDir = S_ISDIR(f.mode);
       }
+      uint8_t attr = isDir ? dos_attr::kDirectory : dos_attr::kArchive;
+      if (name[0] == '.') attr |= dos_attr::kHidden;
+      snap->items.push_back({slot, attr});
     }
-    for (Item& item : items) {
-      snap->entries.push_back(std::move(item.entry));
-      snap->seen.push_back(std::move(item.seen));
-    }
+    listing = Listing{};
+    std::sort(snap->items.begin() + static_cast<std::ptrdiff_t>(first), snap->items.end(),
+              [&table](const HostSnapshot::Item& a, const HostSnapshot::Item& b) {
+                return table.DosAt(a.slot) < table.DosAt(b.slot);
+              });
     out = std::move(snap);
     return dos_error::kOk;
   }
 
   int Stat(const DosPath& path, DriveEntry& out) override {
-    if (path.empty()) return dos_error::kPathNotFound;
-    Fd dir;
-    std::string host;
-    struct stat st {};
-    int rc = Locate(path, dir, host, st);
+    Found f;
+    int rc = Find(path, f);
     if (rc != 0) return rc;
-    out = EntryOf(path.back(), host, st);
+    out = EntryOf(path.back(), f.host, f.facts);
     return dos_error::kOk;
   }
 
   int SetAttributes(const DosPath& path, uint8_t attr) override {
-    if (path.empty()) return dos_error::kPathNotFound;
-    Fd dir;
-    std::string host;
-    struct stat st {};
-    int rc = Locate(path, dir, host, st);
+    Found f;
+    int rc = Find(path, f);
     if (rc != 0) return rc;
-    if (!S_ISREG(st.st_mode)) return dos_error::kOk;
-    mode_t mode = st.st_mode & 07777;
+    if (!S_ISREG(f.facts.mode)) return dos_error::kOk;
+    mode_t mode = f.facts.mode & 07777;
     mode_t want = (attr & dos_attr::kReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
     if (want == mode) return dos_error::kOk;
     // The mode belongs to every name of a hard-linked file: remember it, so
     // that erasing this name can give the other names their mode back.
-    if (st.st_nlink > 1) sharedModes_.emplace(DirKey{st.st_dev, st.st_ino}, mode);
-    if (::fchmodat(dir.get(), host.c_str(), want, AT_SYMLINK_NOFOLLOW) == 0) return dos_error::kOk;
+    if (f.facts.nlink > 1) sharedModes_.emplace(DirKey{f.facts.dev, f.facts.ino}, mode);
+    known_.reset();
+    int dirFd = f.dir->fd.get();
+    if (::fchmodat(dirFd, f.host.c_str(), want, AT_SYMLINK_NOFOLLOW) == 0) return dos_error::kOk;
     if (errno != ENOTSUP && errno != EOPNOTSUPP) return DosErrorFromErrno(errno);
     // Without a no-follow chmod: change it through a descriptor of the very
     // file the lookup saw.
     Fd file;
-    rc = OpenSame(dir.get(), host, st, O_RDONLY, file);
+    rc = OpenSame(dirFd, f.host, f.facts, O_RDONLY, file);
     if (rc != 0) return rc;
     if (::fchmod(file.get(), want) != 0) return DosErrorFromErrno(errno);
     return dos_error::kOk;
@@ -195,38 +279,35 @@ class HostDrive : public Drive {
 
   int OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
     if (path.empty()) return dos_error::kAccessDenied;
-    Fd dir;
-    std::string host;
-    struct stat st {};
-    int rc = Locate(path, dir, host, st);
+    Found f;
+    int rc = Find(path, f);
     if (rc != 0) return rc;
-    if (S_ISDIR(st.st_mode)) return dos_error::kAccessDenied;
-    if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(f.facts.mode)) return dos_error::kAccessDenied;
+    if (!S_ISREG(f.facts.mode)) {
       out = std::make_unique<InertBlockHandle>();
       return dos_error::kOk;
     }
-    if (forWriting && IsOwnerReadOnly(st)) return dos_error::kAccessDenied;
-    Fd file;
-    rc = OpenSame(dir.get(), host, st, forWriting ? O_RDWR : O_RDONLY, file);
-    if (rc != 0) return rc;
-    out = std::make_unique<HostBlockHandle>(std::move(file), forWriting);
+    if (forWriting && IsOwnerReadOnly(f.facts.mode)) return dos_error::kAccessDenied;
+    Fd file(::openat(f.dir->fd.get(), f.host.c_str(),
+                     (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return errno == ELOOP ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
+    out = std::make_unique<HostBlockHandle>(std::move(file), forWriting, f.facts.dev, f.facts.ino,
+                                            fsTypes_);
     return dos_error::kOk;
   }
 
   int OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     if (path.empty()) return dos_error::kAccessDenied;
-    Fd dir;
-    std::string host;
-    struct stat st {};
-    int rc = Locate(path, dir, host, st);
+    Found f;
+    int rc = Find(path, f);
     if (rc != 0) return rc;
-    if (S_ISDIR(st.st_mode)) return dos_error::kAccessDenied;
-    if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(f.facts.mode)) return dos_error::kAccessDenied;
+    if (!S_ISREG(f.facts.mode)) {
       out = std::make_unique<EmptyTextHandle>();
       return dos_error::kOk;
     }
     Fd file;
-    rc = OpenSame(dir.get(), host, st, O_RDONLY, file);
+    rc = OpenSame(f.dir->fd.get(), f.host, f.facts, O_RDONLY, file);
     if (rc != 0) return rc;
     out = std::make_unique<FdTextHandle>(file.release(), true);
     return dos_error::kOk;
@@ -234,36 +315,38 @@ class HostDrive : public Drive {
 
   int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     if (path.empty()) return dos_error::kAccessDenied;
-    Fd dir;
-    int rc = OpenDir(path, path.size() - 1, dir);
+    known_.reset();
+    HeldPtr dir;
+    int rc = Reach(path, path.size() - 1, dir);
     if (rc != 0) return rc;
-    HostNameTable* table = nullptr;
     std::string host;
-    rc = HostNameOf(dir.get(), path.back(), table, host);
+    uint32_t slot = 0;
+    rc = HostNameOf(*dir, path.back(), host, slot);
     if (rc == dos_error::kFileNotFound) {
       // A new entry under the DOS name itself.
-      int fd = ::openat(dir.get(), path.back().c_str(),
+      int fd = ::openat(dir->fd.get(), path.back().c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
       if (fd < 0) return DosErrorFromErrno(errno);
-      table->AddCreated(path.back(), path.back());
+      dir->table->AddCreated(path.back(), path.back());
       out = std::make_unique<FdTextHandle>(fd, true);
       return dos_error::kOk;
     }
     if (rc != 0) return rc;
-    struct stat st {};
-    if (::fstatat(dir.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return DosErrorFromErrno(errno);
+    Facts facts;
+    rc = StatEntry(dir->fd.get(), host.c_str(), dir->dev, facts);
+    if (rc == dos_error::kFileNotFound) {
       // Gone since it was named: made again under the same host name.
-      int fd = ::openat(dir.get(), host.c_str(),
+      int fd = ::openat(dir->fd.get(), host.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
       if (fd < 0) return DosErrorFromErrno(errno);
       out = std::make_unique<FdTextHandle>(fd, true);
       return dos_error::kOk;
     }
+    if (rc != 0) return rc;
     // Links and special files are never written; a read-only file neither.
-    if (!S_ISREG(st.st_mode) || IsOwnerReadOnly(st)) return dos_error::kAccessDenied;
+    if (!S_ISREG(facts.mode) || IsOwnerReadOnly(facts.mode)) return dos_error::kAccessDenied;
     Fd file;
-    rc = OpenSame(dir.get(), host, st, O_WRONLY, file);
+    rc = OpenSame(dir->fd.get(), host, facts, O_WRONLY, file);
     if (rc != 0) return rc;
     if (::ftruncate(file.get(), 0) != 0) return DosErrorFromErrno(errno);
     out = std::make_unique<FdTextHandle>(file.release(), true);
@@ -273,22 +356,23 @@ class HostDrive : public Drive {
   // The name stays in the host file system's directory blocks either way.
   int EraseFile(const DosPath& path, EraseName) override {
     if (path.empty()) return dos_error::kAccessDenied;
-    Fd dir;
-    std::string host;
-    struct stat st {};
-    int rc = Locate(path, dir, host, st);
+    Found f;
+    int rc = Find(path, f);
     if (rc != 0) return rc;
-    if (S_ISDIR(st.st_mode)) return dos_error::kAccessDenied;
-    if (S_ISREG(st.st_mode) && IsOwnerReadOnly(st)) return dos_error::kAccessDenied;
+    const Facts& st = f.facts;
+    if (S_ISDIR(st.mode)) return dos_error::kAccessDenied;
+    if (S_ISREG(st.mode) && IsOwnerReadOnly(st.mode)) return dos_error::kAccessDenied;
+    known_.reset();
     // A file whose read-only bit this run cleared keeps other names: they
     // get the mode back once this name is gone.
     Fd other;
-    auto shared = sharedModes_.find(DirKey{st.st_dev, st.st_ino});
-    if (shared != sharedModes_.end() && S_ISREG(st.st_mode) && st.st_nlink > 1) {
-      OpenSame(dir.get(), host, st, O_RDONLY, other);
+    auto shared = sharedModes_.find(DirKey{st.dev, st.ino});
+    if (shared != sharedModes_.end() && S_ISREG(st.mode) && st.nlink > 1) {
+      OpenSame(f.dir->fd.get(), f.host, st, O_RDONLY, other);
     }
     // A link or special file: the entry itself goes, never what it names.
-    if (::unlinkat(dir.get(), host.c_str(), 0) != 0) return DosErrorFromErrno(errno);
+    if (::unlinkat(f.dir->fd.get(), f.host.c_str(), 0) != 0) return DosErrorFromErrno(errno);
+    Forget(*f.dir, f.slot);
     if (shared != sharedModes_.end()) {
       if (other.get() >= 0) ::fchmod(other.get(), shared->second);
       sharedModes_.erase(shared);
@@ -298,132 +382,315 @@ class HostDrive : public Drive {
 
   int RemoveDirectory(const DosPath& path, EraseName) override {
     if (path.empty()) return dos_error::kCurrentDirectory;
-    Fd dir;
-    std::string host;
-    struct stat st {};
-    int rc = Locate(path, dir, host, st);
+    Found f;
+    int rc = Find(path, f);
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
-    if (!S_ISDIR(st.st_mode)) return dos_error::kAccessDenied;
-    if (::unlinkat(dir.get(), host.c_str(), AT_REMOVEDIR) != 0) {
+    if (!S_ISDIR(f.facts.mode)) return dos_error::kAccessDenied;
+    known_.reset();
+    if (::unlinkat(f.dir->fd.get(), f.host.c_str(), AT_REMOVEDIR) != 0) {
       return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
     }
+    // The directory is gone: never reached through a held descriptor again,
+    // and its names with it.
+    if (chain_.size() > path.size() && OnChain(path, path.size())) chain_.resize(path.size());
+    tables_.erase(DirKey{f.facts.dev, f.facts.ino});
+    Forget(*f.dir, f.slot);
     return dos_error::kOk;
   }
 
   std::optional<EntryIdentity> Identify(const DosPath& path) override {
-    struct stat st {};
     if (path.empty()) {
-      if (::fstat(root_.get(), &st) != 0) return std::nullopt;
-    } else {
-      Fd dir;
-      std::string host;
-      if (Locate(path, dir, host, st) != 0) return std::nullopt;
+      const HeldDir& root = *chain_.front();
+      return EntryIdentity{static_cast<uint64_t>(root.dev), static_cast<uint64_t>(root.ino)};
     }
-    return EntryIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    Found f;
+    if (Find(path, f) != 0) return std::nullopt;
+    return EntryIdentity{static_cast<uint64_t>(f.facts.dev), static_cast<uint64_t>(f.facts.ino)};
   }
 
   std::string Describe() const override { return hostDir_; }
 
+  // What a search just read of an entry: kept, so the calls that follow on
+  // the same entry (its size, attributes, open, erase) need not read it again.
+  void Remember(const HeldPtr& dir, const std::shared_ptr<const DosPath>& dirPath, uint32_t slot,
+                const Facts& facts) {
+    Known k;
+    k.dir = dir;
+    k.dirPath = dirPath;
+    k.dos = dir->table->DosAt(slot);
+    k.host = dir->table->HostAt(slot);
+    k.slot = slot;
+    k.facts = facts;
+    known_ = std::move(k);
+  }
+
  private:
   using DirKey = std::pair<dev_t, ino_t>;
 
-  // The name table of the directory open as `dirFd`, read afresh: every
-  // entry that has no DOS name yet gets one. `names` receives the entries.
-  int Refresh(int dirFd, HostNameTable*& table, std::vector<std::string>* names = nullptr) {
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0) return DosErrorFromErrno(errno);
-    table = &tables_[DirKey{st.st_dev, st.st_ino}];
-    std::vector<std::string> local;
-    std::vector<std::string>& current = names ? *names : local;
-    int rc = ReadHostNames(dirFd, current);
-    if (rc != 0) return rc;
-    table->Assign(current);
-    return dos_error::kOk;
-  }
-
-  // The host name behind a DOS name in the directory open as `dirFd`. A name
-  // not known yet makes the directory be read again (new entries get names,
-  // known ones keep theirs); 2 when it still names nothing.
-  int HostNameOf(int dirFd, const std::string& dosName, HostNameTable*& table, std::string& host) {
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0) return DosErrorFromErrno(errno);
-    auto it = tables_.find(DirKey{st.st_dev, st.st_ino});
-    if (it != tables_.end()) {
-      table = &it->second;
-      if (const std::string* known = table->HostOf(dosName)) {
-        host = *known;
-        return dos_error::kOk;
-      }
+  // An entry found: its directory, host name and what one status call said.
+  struct Found {
+    HeldPtr dir;
+    std::string host;
+    uint32_t slot = 0;  // in the directory's name table
+    Facts facts;
+  };
+  struct Known : Found {
+    std::shared_ptr<const DosPath> dirPath;
+    std::string dos;
+    bool Names(const DosPath& path) const {
+      return path.size() == dirPath->size() + 1 && path.back() == dos &&
+             std::equal(dirPath->begin(), dirPath->end(), path.begin());
     }
-    int rc = Refresh(dirFd, table);
+  };
+
+  // True when chain_[1..depth] holds the first `depth` components of `path`.
+  bool OnChain(const DosPath& path, size_t depth) const {
+    if (chain_.size() <= depth) return false;
+    for (size_t i = 0; i < depth; ++i) {
+      if (chain_[i + 1]->dos != path[i]) return false;
+    }
+    return true;
+  }
+
+  // The name table of `dir` read afresh: every entry that has no DOS name
+  // yet gets one. `listing` receives the entries.
+  int Refresh(HeldDir& dir, Listing* listing = nullptr) {
+    Listing local;
+    Listing& current = listing ? *listing : local;
+    int rc = ListDirectory(dir.fd.get(), current);
     if (rc != 0) return rc;
-    const std::string* known = table->HostOf(dosName);
-    if (!known) return dos_error::kFileNotFound;
-    host = *known;
+    std::vector<std::string_view> names;
+    names.reserve(current.size());
+    for (size_t i = 0; i < current.size(); ++i) names.emplace_back(current.NameAt(i));
+    dir.table->Assign(names);
     return dos_error::kOk;
   }
 
-  // Opens the directory of the first `depth` components of `path`, one
-  // component at a time from the root, never following a link.
-  int OpenDir(const DosPath& path, size_t depth, Fd& out) {
-    Fd cur(::openat(root_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (cur.get() < 0) return DosErrorFromErrno(errno);
-    for (size_t i = 0; i < depth; ++i) {
-      HostNameTable* table = nullptr;
-      std::string host;
-      int rc = HostNameOf(cur.get(), path[i], table, host);
-      if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
+  // The host name behind a DOS name in `dir`, and its slot. A name not known
+  // yet makes the directory be read again (new entries get names, known
+  // ones keep theirs); 2 when it still names nothing.
+  int HostNameOf(HeldDir& dir, const std::string& dosName, std::string& host, uint32_t& slot) {
+    slot = dir.table->SlotOfDos(dosName);
+    if (slot == HostNameTable::kNone) {
+      int rc = Refresh(dir);
       if (rc != 0) return rc;
-      Fd next(::openat(cur.get(), host.c_str(), kDirOpenFlags));
-      if (next.get() < 0) {
-        int err = errno;
-        if (err == ENOENT || err == ENOTDIR || err == ELOOP) return dos_error::kPathNotFound;
-        return DosErrorFromErrno(err);
-      }
+      slot = dir.table->SlotOfDos(dosName);
+      if (slot == HostNameTable::kNone) return dos_error::kFileNotFound;
+    }
+    host = dir.table->HostAt(slot);
+    return dos_error::kOk;
+  }
+
+  // The table of the directory (device, inode): the one already made, or a
+  // new one. A table whose entries were all forgotten is let go (see Forget).
+  std::shared_ptr<DirNames> TableOf(dev_t dev, ino_t ino) {
+    std::shared_ptr<DirNames>& table = tables_[DirKey{dev, ino}];
+    if (!table) table = std::make_shared<DirNames>();
+    return table;
+  }
+
+  // The entry of `slot` in `dir` is gone. A table left with no entry holds
+  // nothing a later table read from the same directory would not give, so
+  // it goes.
+  void Forget(HeldDir& dir, uint32_t slot) {
+    dir.table->Forget(slot);
+    if (dir.table->Live() == 0) tables_.erase(DirKey{dir.dev, dir.ino});
+  }
+
+  // Opens the subdirectory `dos` of `parent`, never following a link.
+  int OpenChild(HeldDir& parent, const std::string& dos, HeldPtr& out) {
+    std::string host;
+    uint32_t slot = 0;
+    int rc = HostNameOf(parent, dos, host, slot);
+    if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
+    if (rc != 0) return rc;
+    Fd fd(::openat(parent.fd.get(), host.c_str(), kDirOpenFlags));
+    if (fd.get() < 0) {
+      int err = errno;
+      if (err == ENOENT || err == ENOTDIR || err == ELOOP) return dos_error::kPathNotFound;
+      return DosErrorFromErrno(err);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
+    auto held = std::make_shared<HeldDir>();
+    held->dos = dos;
+    held->host = std::move(host);
+    held->fd = std::move(fd);
+    held->dev = st.st_dev;
+    held->ino = st.st_ino;
+    held->table = TableOf(st.st_dev, st.st_ino);
+    out = std::move(held);
+    return dos_error::kOk;
+  }
+
+  // The directory of the first `depth` components of `path`. The held
+  // chain's common part is used as it is; the rest is opened from there,
+  // one component at a time, and not kept.
+  int Reach(const DosPath& path, size_t depth, HeldPtr& out) {
+    size_t common = 0;
+    while (common < depth && common + 1 < chain_.size() && chain_[common + 1]->dos == path[common]) {
+      ++common;
+    }
+    HeldPtr cur = chain_[common];
+    for (size_t i = common; i < depth; ++i) {
+      HeldPtr next;
+      int rc = OpenChild(*cur, path[i], next);
+      if (rc != 0) return rc;
       cur = std::move(next);
     }
     out = std::move(cur);
     return dos_error::kOk;
   }
 
-  // The parent directory, host name and status (not following a link) of
-  // the entry that `path` (not the root) names.
-  int Locate(const DosPath& path, Fd& dir, std::string& host, struct stat& st) {
-    int rc = OpenDir(path, path.size() - 1, dir);
-    if (rc != 0) return rc;
-    HostNameTable* table = nullptr;
-    rc = HostNameOf(dir.get(), path.back(), table, host);
-    if (rc != 0) return rc;
-    if (::fstatat(dir.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return DosErrorFromErrno(errno);
+  // The directory `path` for a search: the held chain moves there. A held
+  // directory reused by name is first checked to be still what its name
+  // leads to (same device and inode, not a link); one that is not is opened
+  // again by name, never following a link.
+  int Enter(const DosPath& path, HeldPtr& out) {
+    known_.reset();
+    size_t common = 0;
+    while (common < path.size() && common + 1 < chain_.size() &&
+           chain_[common + 1]->dos == path[common]) {
+      ++common;
     }
+    Leave(common + 1);
+    if (common > 0) {
+      const HeldDir& parent = *chain_[common - 1];
+      const HeldDir& tip = *chain_[common];
+      struct stat st {};
+      if (::fstatat(parent.fd.get(), tip.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISDIR(st.st_mode) || st.st_dev != tip.dev || st.st_ino != tip.ino) {
+        Leave(common);
+        --common;
+      }
+    }
+    for (size_t i = common; i < path.size(); ++i) {
+      HeldPtr next;
+      int rc = OpenChild(*chain_.back(), path[i], next);
+      if (rc != 0) return rc;
+      chain_.push_back(std::move(next));
+    }
+    out = chain_.back();
+    return dos_error::kOk;
+  }
+
+  // The walk leaves the directories of the chain from `keep` on. Their name
+  // tables stay while the names of all left tables stay under
+  // kLeftNamesKept, so a second pass over a tree of moderate size (after
+  // the question) reads no name twice; past that, the tables left first go,
+  // each only when a table made again from its directory would give every
+  // entry left the same name (one whose entries lost twins or collisions to
+  // erasures stays).
+  void Leave(size_t keep) {
+    while (chain_.size() > keep) {
+      HeldDir& dir = *chain_.back();
+      if (!dir.table->left) {
+        dir.table->left = true;
+        left_.push_back({DirKey{dir.dev, dir.ino}, dir.table});
+        leftNames_ += dir.table->Live();
+      }
+      chain_.pop_back();
+    }
+    while (leftNames_ > kLeftNamesKept && !left_.empty()) {
+      LeftTable oldest = std::move(left_.front());
+      left_.pop_front();
+      std::shared_ptr<DirNames> table = oldest.table.lock();
+      if (!table) continue;
+      leftNames_ -= std::min(leftNames_, table->Live());
+      table->left = false;
+      auto it = tables_.find(oldest.key);
+      if (it == tables_.end() || it->second != table || OnChainTable(*table)) continue;
+      if (table->Reproducible()) tables_.erase(it);
+    }
+  }
+
+  bool OnChainTable(const DirNames& table) const {
+    for (const HeldPtr& held : chain_) {
+      if (held->table.get() == &table) return true;
+    }
+    return false;
+  }
+
+  // The lookup behind every call on one entry (not the root): its directory,
+  // host name and status, not following a link. The entry a search read
+  // last is answered from what that search saw.
+  int Find(const DosPath& path, Found& out) {
+    if (path.empty()) return dos_error::kPathNotFound;
+    if (known_ && known_->Names(path)) {
+      out = *known_;
+      return dos_error::kOk;
+    }
+    HeldPtr dir;
+    int rc = Reach(path, path.size() - 1, dir);
+    if (rc != 0) return rc;
+    std::string host;
+    uint32_t slot = 0;
+    rc = HostNameOf(*dir, path.back(), host, slot);
+    if (rc != 0) return rc;
+    Facts facts;
+    rc = StatEntry(dir->fd.get(), host.c_str(), dir->dev, facts);
+    if (rc != 0) return rc;
+    out.dir = std::move(dir);
+    out.host = std::move(host);
+    out.slot = slot;
+    out.facts = facts;
     return dos_error::kOk;
   }
 
   // Opens the regular file that a lookup saw, without following a link and
   // without blocking, and checks that it is still the same file.
-  static int OpenSame(int dirFd, const std::string& host, const struct stat& seen, int access,
-                      Fd& out) {
+  static int OpenSame(int dirFd, const std::string& host, const Facts& seen, int access, Fd& out) {
     Fd fd(::openat(dirFd, host.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
       return errno == ELOOP ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
     }
     struct stat now {};
     if (::fstat(fd.get(), &now) != 0) return DosErrorFromErrno(errno);
-    if (!S_ISREG(now.st_mode) || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
+    if (!S_ISREG(now.st_mode) || now.st_dev != seen.dev || now.st_ino != seen.ino) {
       return dos_error::kAccessDenied;
     }
     out = std::move(fd);
     return dos_error::kOk;
   }
 
-  Fd root_;
   std::string hostDir_;
-  std::map<DirKey, HostNameTable> tables_;
+  std::map<DirKey, std::shared_ptr<DirNames>> tables_;
+  // Tables of directories the walk has left, the first left first.
+  struct LeftTable {
+    DirKey key;
+    std::weak_ptr<DirNames> table;
+  };
+  static constexpr size_t kLeftNamesKept = 262144;
+  std::deque<LeftTable> left_;
+  size_t leftNames_ = 0;
+  // The directories of the last search, root first.
+  std::vector<HeldPtr> chain_;
+  // The entry a search returned last, while nothing has changed it.
+  std::optional<Known> known_;
   // Modes of hard-linked files before SetAttributes changed them.
   std::map<DirKey, mode_t> sharedModes_;
+  // What each file system that block files were opened on is.
+  FsTypeCache fsTypes_;
 };
+
+bool HostSnapshot::Fetch(size_t i, DriveEntry& out) {
+  const Item& item = items[i];
+  Facts facts;
+  if (item.slot == kDot || item.slot == kDotDot) {
+    const char* dot = item.slot == kDot ? "." : "..";
+    if (StatEntry(dir_->fd.get(), dot, dir_->dev, facts) != 0) return false;
+    out = EntryOf(dot, "", facts);
+    out.mountPoint = false;
+    return true;
+  }
+  const HostNameTable& table = *dir_->table;
+  const char* host = table.HostAt(item.slot);
+  if (StatEntry(dir_->fd.get(), host, dir_->dev, facts) != 0) return false;
+  out = EntryOf(table.DosAt(item.slot), host, facts);
+  drive_.Remember(dir_, path_, item.slot, facts);
+  return true;
+}
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "platform/host/host_names.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "dos/ascii_case.h"
 #include "dos/name_chars.h"
@@ -76,53 +78,190 @@ std::string HashedAlias(const std::string& hostName, uint32_t salt) {
   return alias;
 }
 
-void HostNameTable::Assign(const std::vector<std::string>& current) {
-  std::vector<std::string> fresh;
-  std::unordered_map<std::string, int> plainCount;
-  for (const std::string& host : current) {
-    std::string plain = PlainDosForm(host);
-    if (!plain.empty()) ++plainCount[plain];
-    if (!hostToDos_.count(host)) fresh.push_back(host);
-  }
-  if (fresh.empty()) return;
-  std::sort(fresh.begin(), fresh.end());
+namespace {
 
-  auto give = [this](const std::string& host, const std::string& dos) {
-    hostToDos_.emplace(host, dos);
-    dosToHost_.emplace(dos, host);
-  };
-  // Names that keep their own form go first, so an alias never takes one.
-  std::vector<const std::string*> aliased;
-  for (const std::string& host : fresh) {
-    std::string plain = PlainDosForm(host);
-    if (!plain.empty() && plainCount[plain] == 1 && !dosToHost_.count(plain)) {
-      give(host, plain);
-    } else {
-      aliased.push_back(&host);
+uint64_t HashOf(std::string_view bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+// A DOS name as a fixed key, for sorting and searching the plain forms.
+using DosKey = std::array<char, 12>;
+DosKey DosKeyOf(std::string_view dos) {
+  DosKey k{};
+  std::memcpy(k.data(), dos.data(), std::min(dos.size(), k.size()));
+  return k;
+}
+
+}  // namespace
+
+void HostNameTable::Assign(const std::vector<std::string_view>& current) {
+  // The entries without a name yet, as indexes into `current`.
+  std::vector<uint32_t> fresh;
+  // The plain forms of the current entries, sorted: one that stands twice is
+  // shared by case twins, and none of them may become an alias.
+  std::vector<DosKey> plainForms;
+  size_t freshBytes = 0;
+  for (size_t i = 0; i < current.size(); ++i) {
+    if (SlotOfHost(current[i]) == kNone) {
+      fresh.push_back(static_cast<uint32_t>(i));
+      freshBytes += current[i].size() + 1;
     }
   }
-  for (const std::string* host : aliased) {
+  // A directory read again with nothing new costs no name work.
+  if (fresh.empty()) return;
+  for (std::string_view host : current) {
+    std::string plain = PlainDosForm(std::string(host));
+    if (!plain.empty()) plainForms.push_back(DosKeyOf(plain));
+  }
+  std::sort(plainForms.begin(), plainForms.end());
+  auto plainCount = [&plainForms](const std::string& dos) {
+    auto range = std::equal_range(plainForms.begin(), plainForms.end(), DosKeyOf(dos));
+    return range.second - range.first;
+  };
+  std::sort(fresh.begin(), fresh.end(),
+            [&current](uint32_t a, uint32_t b) { return current[a] < current[b]; });
+  slots_.reserve(slots_.size() + fresh.size());
+  hostBytes_.reserve(hostBytes_.size() + freshBytes);
+
+  // Names that keep their own form go first, so an alias never takes one.
+  std::vector<uint32_t> aliased;
+  for (uint32_t i : fresh) {
+    std::string plain = PlainDosForm(std::string(current[i]));
+    if (!plain.empty() && plainCount(plain) == 1 && SlotOfDos(plain) == kNone) {
+      Give(current[i], plain);
+    } else {
+      aliased.push_back(i);
+    }
+  }
+  for (uint32_t i : aliased) {
+    std::string_view host = current[i];
+    const std::string name(host);
     uint32_t salt = 0;
-    std::string alias = HashedAlias(*host, salt);
+    std::string alias = HashedAlias(name, salt);
     // A plain name still to be given in this directory is kept free too.
-    while (dosToHost_.count(alias) || plainCount.count(alias)) alias = HashedAlias(*host, ++salt);
-    give(*host, alias);
+    while (SlotOfDos(alias) != kNone || plainCount(alias) > 0) alias = HashedAlias(name, ++salt);
+    Give(host, alias);
   }
 }
 
-const std::string* HostNameTable::HostOf(const std::string& dosName) const {
-  auto it = dosToHost_.find(dosName);
-  return it == dosToHost_.end() ? nullptr : &it->second;
+std::string_view HostNameTable::DosAt(uint32_t slot) const {
+  const char* d = slots_[slot].dos;
+  return std::string_view(d, strnlen(d, sizeof slots_[slot].dos));
 }
 
-const std::string* HostNameTable::DosOf(const std::string& hostName) const {
-  auto it = hostToDos_.find(hostName);
-  return it == hostToDos_.end() ? nullptr : &it->second;
+std::string_view HostNameTable::KeyOf(uint32_t slot, bool byDos) const {
+  if (byDos) return DosAt(slot);
+  return std::string_view(HostAt(slot), slots_[slot].hostLen);
 }
 
-void HostNameTable::AddCreated(const std::string& hostName, const std::string& dosName) {
-  hostToDos_.emplace(hostName, dosName);
-  dosToHost_.emplace(dosName, hostName);
+uint32_t HostNameTable::SlotOfDos(std::string_view dosName) const {
+  return IndexFind(byDos_, dosName, true);
+}
+
+uint32_t HostNameTable::SlotOfHost(std::string_view hostName) const {
+  return IndexFind(byHost_, hostName, false);
+}
+
+uint32_t HostNameTable::IndexFind(const std::vector<uint32_t>& index, std::string_view key,
+                                  bool byDos) const {
+  if (index.empty()) return kNone;
+  size_t mask = index.size() - 1;
+  for (size_t i = HashOf(key) & mask;; i = (i + 1) & mask) {
+    uint32_t slot = index[i];
+    if (slot == kNone) return kNone;
+    if (KeyOf(slot, byDos) == key) return slot;
+  }
+}
+
+void HostNameTable::IndexInsert(std::vector<uint32_t>& index, uint32_t slot, bool byDos) {
+  size_t mask = index.size() - 1;
+  size_t i = HashOf(KeyOf(slot, byDos)) & mask;
+  while (index[i] != kNone) i = (i + 1) & mask;
+  index[i] = slot;
+}
+
+// Linear probing: the entries after the one taken out move back where their
+// probe lets them, so no search stops early at the hole.
+void HostNameTable::IndexErase(std::vector<uint32_t>& index, uint32_t slot, bool byDos) {
+  size_t mask = index.size() - 1;
+  size_t i = HashOf(KeyOf(slot, byDos)) & mask;
+  while (index[i] != slot) i = (i + 1) & mask;
+  index[i] = kNone;
+  for (size_t j = (i + 1) & mask; index[j] != kNone; j = (j + 1) & mask) {
+    size_t home = HashOf(KeyOf(index[j], byDos)) & mask;
+    // index[j] may move to i when i lies on its probe path from home to j.
+    bool onPath = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+    if (onPath) {
+      index[i] = index[j];
+      index[j] = kNone;
+      i = j;
+    }
+  }
+}
+
+void HostNameTable::Grow() {
+  size_t want = 16;
+  while (want * 3 < (indexed_ + 1) * 4) want *= 2;
+  if (want <= byDos_.size()) return;
+  byDos_.assign(want, kNone);
+  byHost_.assign(want, kNone);
+  for (uint32_t s = 0; s < slots_.size(); ++s) {
+    if (slots_[s].forgotten) continue;
+    IndexInsert(byDos_, s, true);
+    IndexInsert(byHost_, s, false);
+  }
+}
+
+uint32_t HostNameTable::Give(std::string_view host, std::string_view dos) {
+  Grow();
+  Slot slot{};
+  slot.host = static_cast<uint32_t>(hostBytes_.size());
+  slot.hostLen = static_cast<uint16_t>(host.size());
+  std::memcpy(slot.dos, dos.data(), std::min(dos.size(), sizeof slot.dos));
+  hostBytes_.append(host);
+  hostBytes_.push_back('\0');
+  uint32_t index = static_cast<uint32_t>(slots_.size());
+  slots_.push_back(slot);
+  IndexInsert(byDos_, index, true);
+  IndexInsert(byHost_, index, false);
+  ++indexed_;
+  ++live_;
+  return index;
+}
+
+void HostNameTable::AddCreated(std::string_view hostName, std::string_view dosName) {
+  if (SlotOfHost(hostName) == kNone && SlotOfDos(dosName) == kNone) Give(hostName, dosName);
+}
+
+bool HostNameTable::Reproducible() const {
+  std::vector<std::string_view> left;
+  left.reserve(live_);
+  for (uint32_t s = 0; s < slots_.size(); ++s) {
+    if (!slots_[s].forgotten) left.emplace_back(HostAt(s), slots_[s].hostLen);
+  }
+  HostNameTable again;
+  again.Assign(left);
+  for (uint32_t s = 0; s < slots_.size(); ++s) {
+    if (slots_[s].forgotten) continue;
+    uint32_t there = again.SlotOfHost(std::string_view(HostAt(s), slots_[s].hostLen));
+    if (there == kNone || again.DosAt(there) != DosAt(s)) return false;
+  }
+  return true;
+}
+
+void HostNameTable::Forget(uint32_t slot) {
+  if (slot >= slots_.size() || slots_[slot].forgotten) return;
+  IndexErase(byDos_, slot, true);
+  IndexErase(byHost_, slot, false);
+  // The names stay readable for a snapshot that still lists the slot.
+  slots_[slot].forgotten = true;
+  --indexed_;
+  --live_;
 }
 
 }  // namespace nv

@@ -2,35 +2,69 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace nv {
 
 // The DOS names of one host directory's entries. A host name, once named,
 // keeps its DOS name for the life of the object, whatever happens to its
-// siblings; a DOS name, once given, always leads back to the same host name.
+// siblings; a DOS name, once given, always leads back to the same host name
+// until that entry is forgotten (erased). Held compactly: the host names one
+// after the other in one buffer, a fixed slot for each entry, and two open
+// hash indexes of slot numbers.
 class HostNameTable {
  public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
   // Names every host name of `current` (the directory's entries now, "."
   // and ".." excluded) that has no DOS name yet. A name that is a valid 8.3
   // name once upper-cased, shared (case-insensitively) by no other current
   // entry and not yet given keeps its upper-case form; every other name gets
   // a hashed alias, in byte order of the host names, so the same directory
   // gives the same names every time.
-  void Assign(const std::vector<std::string>& current);
+  void Assign(const std::vector<std::string_view>& current);
 
-  // The host name behind a DOS name; nullptr when none was given.
-  const std::string* HostOf(const std::string& dosName) const;
-  // The DOS name of a host name; nullptr when it has none yet.
-  const std::string* DosOf(const std::string& hostName) const;
+  // The slot of a DOS name or of a host name; kNone when there is none.
+  uint32_t SlotOfDos(std::string_view dosName) const;
+  uint32_t SlotOfHost(std::string_view hostName) const;
+  // The names of a slot. A slot keeps its names after it is forgotten.
+  std::string_view DosAt(uint32_t slot) const;
+  const char* HostAt(uint32_t slot) const { return hostBytes_.data() + slots_[slot].host; }
 
   // Records a new entry made under `dosName` itself.
-  void AddCreated(const std::string& hostName, const std::string& dosName);
+  void AddCreated(std::string_view hostName, std::string_view dosName);
+  // Lets the entry of a slot go (its host entry is gone): its DOS name is
+  // free again.
+  void Forget(uint32_t slot);
+  // Entries named and not forgotten.
+  size_t Live() const { return live_; }
+  // True when a new table given only the entries left would give each of
+  // them the name it has here: then this table can be let go and made again
+  // from the directory, with the same names, when the directory is read
+  // again unchanged.
+  bool Reproducible() const;
 
  private:
-  std::unordered_map<std::string, std::string> hostToDos_;
-  std::unordered_map<std::string, std::string> dosToHost_;
+  struct Slot {
+    uint32_t host;    // offset of the NUL-terminated host name in hostBytes_
+    uint16_t hostLen;
+    char dos[12];     // NUL-padded
+    bool forgotten;
+  };
+  uint32_t Give(std::string_view host, std::string_view dos);
+  void IndexInsert(std::vector<uint32_t>& index, uint32_t slot, bool byDos);
+  void IndexErase(std::vector<uint32_t>& index, uint32_t slot, bool byDos);
+  uint32_t IndexFind(const std::vector<uint32_t>& index, std::string_view key, bool byDos) const;
+  std::string_view KeyOf(uint32_t slot, bool byDos) const;
+  void Grow();
+
+  std::string hostBytes_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> byHost_;
+  std::vector<uint32_t> byDos_;
+  size_t indexed_ = 0;  // slots in the indexes
+  size_t live_ = 0;
 };
 
 // The upper-cased host name when it is an 8.3 name DOS can show as it is

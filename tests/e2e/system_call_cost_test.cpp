@@ -1,0 +1,161 @@
+// What a deletion costs in system calls, counted by strace on the real
+// binary over real trees: a fixed part for the run and each directory, and
+// a few calls for each file. Two trees with the same directories and
+// different file counts are deleted; the difference in calls, divided by
+// the difference in files, is the price of one file.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace nv::test {
+namespace {
+
+constexpr int kDirectories = 20;
+
+std::string StraceBinary() {
+  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+    if (access(p, X_OK) == 0) return p;
+  }
+  return {};
+}
+
+// Calls by name, from strace's summary table.
+using CallCounts = std::map<std::string, long>;
+
+// Every call but those of the memory allocator (which, in a sanitizer
+// build, maps memory as the run allocates it), and with `withoutWrites` but
+// the writes, syncs and cuts of a clean.
+long Total(const CallCounts& counts, bool withoutWrites) {
+  long total = 0;
+  for (const auto& [name, calls] : counts) {
+    bool memory = name == "mmap" || name == "munmap" || name == "brk" || name == "madvise" ||
+                  name == "mprotect";
+    bool write = name == "write" || name == "pwrite64" || name == "fdatasync" ||
+                 name == "fsync" || name == "ftruncate";
+    if (!memory && !(withoutWrites && write)) total += calls;
+  }
+  return total;
+}
+
+struct Outcome {
+  bool skipped = false;
+  std::string why;
+  CallCounts counts;
+};
+
+// Deletes a fresh tree of kDirectories directories with `perDirectory`
+// files each under strace, with the given switches and keys; every file and
+// directory must be gone afterwards.
+Outcome CountRun(int perDirectory, const std::string& switches, const std::string& keys,
+                 const std::string& spec) {
+  Outcome out;
+  const std::string strace = StraceBinary();
+  if (strace.empty()) {
+    out.skipped = true;
+    out.why = "strace is not installed";
+    return out;
+  }
+  TempDir dir;
+  dir.MakeDir("T");
+  for (int d = 0; d < kDirectories; ++d) {
+    for (int f = 0; f < perDirectory; ++f) {
+      dir.WriteFile("T/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT", "data\n");
+    }
+  }
+  dir.WriteFile("keys", keys);
+  const std::string summary = dir / "summary.txt";
+  // The leak checker cannot run under ptrace.
+  std::string command = "ASAN_OPTIONS=detect_leaks=0 setsid -w " + strace + " -f -c -o " +
+                        ShellQuote(summary) + " " + NV_BINARY + " " +
+                        ShellQuote("--drive=C:" + (dir / "T")) + " " + switches + " " +
+                        ShellQuote(spec) + " <" + ShellQuote(dir / "keys") + " >" +
+                        ShellQuote(dir / "out.txt") + " 2>" + ShellQuote(dir / "err.txt");
+  int status = std::system(command.c_str());
+  std::string err = dir.ReadFile("err.txt");
+  if (err.find("Operation not permitted") != std::string::npos) {
+    out.skipped = true;
+    out.why = "ptrace is not permitted here: " + err;
+    return out;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err << dir.ReadFile("out.txt");
+  // A recursive run takes every directory, a scan of D1 that one only.
+  const bool wholeTree = switches.find("-S+") != std::string::npos;
+  for (int d = 0; d < kDirectories; ++d) {
+    EXPECT_EQ(dir.Exists("T/D" + std::to_string(d) + "/F0.TXT"), !wholeTree && d != 1) << d;
+  }
+  std::ifstream in(summary);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string time, seconds, usecs, calls, rest;
+    if (!(fields >> time >> seconds >> usecs >> calls)) continue;
+    std::string name;
+    std::string word;
+    while (fields >> word) name = word;  // the last column, after an errors count
+    if (name.empty() || name == "total" || calls.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    out.counts[name] += std::stol(calls);
+  }
+  EXPECT_GE(out.counts["unlinkat"], perDirectory) << "no summary read";
+  return out;
+}
+
+// The calls that one more file costs: runs of 10 and 100 files in each
+// directory, the difference over the 1,800 more files.
+double CallsPerFile(const std::string& switches, bool withoutWrites, const std::string& keys = "",
+                    const std::string& spec = "C:\\*.*") {
+  Outcome small = CountRun(10, switches, keys, spec);
+  Outcome large = CountRun(100, switches, keys, spec);
+  return static_cast<double>(Total(large.counts, withoutWrites) - Total(small.counts, withoutWrites)) /
+         (90.0 * kDirectories);
+}
+
+bool CannotTrace(std::string& why) {
+  Outcome probe = CountRun(1, "-S+ -C-", "", "C:\\*.*");
+  why = probe.why;
+  return probe.skipped;
+}
+
+TEST(SystemCallCost, ADeletedFileCostsAtMostFourCalls) {
+  std::string why;
+  if (CannotTrace(why)) GTEST_SKIP() << why;
+  double plain = CallsPerFile("-S+ -C-", false);
+  EXPECT_LE(plain, 4.0);
+  // Cleaning adds the writes, the sync and the cut, and three more status
+  // calls on the open file: that it is the file the search saw, its length
+  // when the overwrite reaches the end it knew, and again after the sync,
+  // before the cut. The file system is asked once per device, a file without
+  // holes is not searched for them, and a file system that shares no
+  // extents is not asked for its extent map.
+  double cleaned = CallsPerFile("-S+ -C- -L+", true);
+  EXPECT_LE(cleaned, plain + 3.0);
+  RecordProperty("calls_per_deleted_file", std::to_string(plain));
+  RecordProperty("calls_per_cleaned_file_besides_writes", std::to_string(cleaned));
+}
+
+// With the question on, the counting pass reads each entry once; the
+// deleting pass after it costs what a run without the question costs. (A
+// recursive run takes typed-ahead keys as a stop request, so this one
+// answers the question in a scan of one directory.)
+TEST(SystemCallCost, TheQuestionAddsOneReadOfEachFile) {
+  std::string why;
+  if (CannotTrace(why)) GTEST_SKIP() << why;
+  double without = CallsPerFile("-C-", false, "", "C:\\D1\\*.*") * kDirectories;
+  double with = CallsPerFile("-C+", false, "Y", "C:\\D1\\*.*") * kDirectories;
+  EXPECT_LE(without, 4.0);
+  EXPECT_LE(with, without + 1.0);
+}
+
+}  // namespace
+}  // namespace nv::test
