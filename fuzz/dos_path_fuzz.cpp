@@ -65,7 +65,12 @@ void CheckPathText(std::string_view text) {
     }
     if (parsed.last.find('\\') != std::string::npos) Fail("last component holds a backslash");
     if (parsed.last != Upper(parsed.last)) Fail("last component not upper case");
-    if (total + parsed.last.size() > nv::kMaxPathLength) Fail("path longer than it may be");
+    // Only a search pattern's last component, wildcards in it, may reach
+    // past the longest path, and only from a directory that fits.
+    const bool wild = parsed.last.find_first_of("*?") != std::string::npos;
+    if (total + parsed.last.size() > nv::kMaxPathLength &&
+        (!wild || total > nv::kMaxPathLength || parsed.last.size() > 12))
+      Fail("path longer than it may be");
   } else if (rc != 3 && rc != 15) {
     Fail("unexpected code " + std::to_string(rc));
   }

@@ -80,7 +80,7 @@ int64_t EntrySize(DiskServices& disk, const std::string& path) {
   con.ConsoleNewLine();
   con.ConsoleWrite("Disk error");
   con.ConsoleNewLine();
-  EndProgram(1);
+  EndWithFailure(1, "Disk error");
 }
 
 void ShowEntryLine(Entry& e) {

@@ -9,12 +9,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/console/break_watch.h"
+#include "platform/console/fatal_signals.h"
+#include "platform/console/screen_file.h"
 #include "platform/process/clock.h"
 #include "platform/process/command_tail.h"
 #include "platform/disk/dir_listing.h"
@@ -22,6 +24,7 @@
 #include "platform/disk/drive_table.h"
 #include "platform/mount/open_drive.h"
 #include "platform/console/keyboard.h"
+#include "platform/process/memory_reserve.h"
 #include "platform/process/platform_options.h"
 #include "platform/process/program_exit.h"
 #include "platform/console/screen_model.h"
@@ -29,6 +32,8 @@
 #include "platform/process/std_output.h"
 #include "platform/console/terminal_display.h"
 #include "platform/console/text_console.h"
+#include "platform/posix/write_all.h"
+#include "platform/posix/unique_fd.h"
 #include "core/run_state.h"
 #include "run/startup.h"
 #include "run/version.h"
@@ -68,6 +73,23 @@ constexpr const char* kHelp =
     "Put DOS paths in single quotes: the shell drops unquoted backslashes and\n"
     "expands an unquoted * itself.\n";
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// nothing the program opens later (a drive image, a log) can take one of
+// their numbers and receive what is meant for standard output, or be read as
+// key input. open() takes the lowest free number, so going up from 0 fills
+// exactly the closed ones. False when /dev/null cannot be opened.
+bool OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened != fd) {
+      if (opened >= 0) close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
 // True when fd is the controlling terminal that `tty` (opened from /dev/tty)
 // stands for. The device numbers cannot tell: an fd opened through /dev/tty
 // reports the /dev/tty node itself, not the terminal behind it. tcgetsid only
@@ -82,13 +104,85 @@ bool SameTerminal(int fd, int tty) {
 // code stays that of the run.
 void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
   if (path.empty()) return;
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (f) f << screen.Dump();
-  if (f) f.close();
-  if (!f) {
+  if (int error = nv::WriteScreenFile(path.c_str(), screen); error != 0) {
     std::fprintf(stderr, "norvakel: cannot write the screen to %s: %s\n", path.c_str(),
-                 std::strerror(errno));
+                 std::strerror(error));
   }
+}
+
+// Runs the main sequence and tells how it ended. An allocation that fails
+// anywhere ends the run as a failure with code 8 (not enough memory), once
+// the run's own records have been let go.
+nv::ProgramExit RunToEnd(nv::TextConsole& console, nv::DiskServices& disk, nv::CommandTail& tail,
+                         nv::Clock& clock) {
+  try {
+    try {
+      nv::Run run(console, disk, tail, clock);
+      nv::RunProgram(run);
+    } catch (const std::bad_alloc&) {
+      disk.Fail(nv::dos_error::kNotEnoughMemory, "Allocate", "");
+    }
+  } catch (nv::ProgramExit& end) {
+    return std::move(end);
+  }
+  return nv::ProgramExit(0);
+}
+
+// A run that ended with a failure says so on standard error too, in one
+// line for scripts: the failure message and the host's reason, if any.
+void ReportFailure(const nv::ProgramExit& end) {
+  if (end.failure.empty()) return;
+  std::string line = "norvakel: " + nv::PrintableText(end.failure);
+  if (end.hostError != 0) line += std::string(" (") + std::strerror(end.hostError) + ")";
+  line += '\n';
+  size_t written = 0;
+  nv::WriteAll(2, line.data(), line.size(), written);
+}
+
+// Runs the main sequence on the console: shown on the terminal, with keys
+// from it, when /dev/tty can be opened; else in memory, with keys from
+// standard input. The final screen goes to the screen file however the run
+// ends, short of SIGKILL. The run's exit code.
+int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives) {
+  // Ctrl-C is watched before the terminal leaves its line mode, so it can
+  // never kill the program with the terminal in raw mode. A hang-up ends
+  // the run as Ctrl-C does; the other signals that end the program put the
+  // terminal back and write the screen file first.
+  nv::BreakWatch::Install();
+  nv::FatalSignals::EndRunOnHangup();
+  nv::FatalSignals::Install();
+  // A closed pipe on standard output is a failed write (reported with its
+  // code), not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Outlives the display and the keyboard that borrow it.
+  const nv::UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  std::unique_ptr<nv::ByteSource> bytes;
+  std::unique_ptr<nv::TerminalDisplay> display;
+  if (tty.valid()) {
+    display = std::make_unique<nv::TerminalDisplay>(tty.get());
+    bytes = std::make_unique<nv::FdBytes>(tty.get());
+  } else {
+    bytes = std::make_unique<nv::FdBytes>(0);
+  }
+
+  nv::ScreenModel screen;
+  const nv::ScreenFileOnSignal screenOnSignal(options.screenFile, screen);
+  nv::Keyboard keyboard(*bytes);
+  nv::TextConsole console(screen, keyboard, display.get());
+  nv::FdStdOutput fdOut(1);
+  nv::ScreenStdOutput screenOut(console);
+  nv::StdOutput& out =
+      (tty.valid() && SameTerminal(1, tty.get())) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
+  nv::DiskServices disk(drives, out);
+  disk.beforeSync = [&console] { console.Flush(); };
+  nv::CommandTail tail(options.tail);
+  nv::Clock clock;
+
+  nv::ProgramExit end = RunToEnd(console, disk, tail, clock);
+  if (display) display->Finish(screen);
+  WriteScreenFile(options.screenFile, screen);
+  ReportFailure(end);
+  return end.code;
 }
 
 // The exit code of a bad platform option or drive.
@@ -114,23 +208,31 @@ int TakeOptions(int argc, char** argv, nv::PlatformOptions& options) {
 }
 
 // Mounts every --drive, and the current directory as C: unless one names
-// C:. False, with the reason on standard error, when a drive cannot be
-// opened.
-bool MountDrives(std::vector<nv::PlatformOptions::DriveMount> mounts, nv::DriveTable& drives) {
+// C:. Returns -1 when every drive is mounted, else the exit code, with the
+// reason on standard error.
+int MountDrives(std::vector<nv::PlatformOptions::DriveMount> mounts, nv::DriveTable& drives) {
   const int current = nv::DriveTable::kCurrentDrive;
   bool haveCurrent = false;
   for (const auto& mount : mounts) haveCurrent = haveCurrent || mount.index == current;
   if (!haveCurrent) mounts.insert(mounts.begin(), {current, "."});
   for (const auto& mount : mounts) {
     std::string error;
-    auto drive = nv::OpenDrive(mount.path, error);
+    std::unique_ptr<nv::Drive> drive;
+    try {
+      drive = nv::OpenDrive(mount.path, error);
+    } catch (const std::bad_alloc&) {
+      // An image whose tables do not fit in memory: nothing has been touched.
+      std::fprintf(stderr, "norvakel: drive %c: not enough memory to mount %s\n", 'A' + mount.index,
+                   mount.path.c_str());
+      return nv::dos_error::kNotEnoughMemory;
+    }
     if (!drive) {
       std::fprintf(stderr, "norvakel: drive %c: %s\n", 'A' + mount.index, error.c_str());
-      return false;
+      return kOptionErrorExit;
     }
     drives.Mount(mount.index, std::move(drive));
   }
-  return true;
+  return -1;
 }
 
 // Writes the --list listings to standard output. Returns the exit code.
@@ -155,49 +257,14 @@ int ListDirectories(const std::vector<std::string>& specs, nv::DriveTable& drive
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened; without standard descriptors nothing can even
+  // be said, so the run ends as after a usage error.
+  if (!OpenStandardDescriptors()) return kOptionErrorExit;
+  nv::HoldMemoryReserve();
   nv::PlatformOptions options;
   if (int code = TakeOptions(argc, argv, options); code >= 0) return code;
   nv::DriveTable drives;
-  if (!MountDrives(options.drives, drives)) return kOptionErrorExit;
+  if (int code = MountDrives(options.drives, drives); code >= 0) return code;
   if (!options.lists.empty()) return ListDirectories(options.lists, drives);
-
-  // Ctrl-C is watched before the terminal leaves its line mode, so it can
-  // never kill the program with the terminal in raw mode.
-  nv::BreakWatch::Install();
-  // A closed pipe on standard output is a failed write (reported with its
-  // code), not a silent death.
-  std::signal(SIGPIPE, SIG_IGN);
-  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  std::unique_ptr<nv::ByteSource> bytes;
-  std::unique_ptr<nv::TerminalDisplay> display;
-  if (tty >= 0) {
-    display = std::make_unique<nv::TerminalDisplay>(tty);
-    bytes = std::make_unique<nv::FdBytes>(tty);
-  } else {
-    bytes = std::make_unique<nv::FdBytes>(0);
-  }
-
-  nv::ScreenModel screen;
-  nv::Keyboard keyboard(*bytes);
-  nv::TextConsole console(screen, keyboard, display.get());
-  nv::FdStdOutput fdOut(1);
-  nv::ScreenStdOutput screenOut(console);
-  nv::StdOutput& out =
-      (tty >= 0 && SameTerminal(1, tty)) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
-  nv::DiskServices disk(drives, out);
-  disk.beforeSync = [&console] { console.Flush(); };
-  nv::CommandTail tail(options.tail);
-  nv::Clock clock;
-
-  int code = 0;
-  try {
-    nv::Run run(console, disk, tail, clock);
-    nv::RunProgram(run);
-  } catch (const nv::ProgramExit& exit) {
-    code = exit.code;
-  }
-  if (display) display->Finish(screen);
-  WriteScreenFile(options.screenFile, screen);
-  if (tty >= 0) close(tty);
-  return code;
+  return RunOnConsole(options, drives);
 }

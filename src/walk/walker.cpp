@@ -16,9 +16,6 @@ namespace {
 // entries only, so hidden and system directories there are not entered.
 constexpr uint8_t kInnerSubdirMask = dos_attr::kDirectory | dos_attr::kArchive;
 
-// The longest entry name the walk can meet: an 8.3 name.
-constexpr size_t kLongestEntryName = 12;
-
 // Row 24 holds the directory that the walk is entering from. Longer texts are
 // shown by their end, so the row never wraps into the status line.
 constexpr int kWalkRow = screen::kWalkRow;
@@ -61,10 +58,27 @@ void AskStop(Run& run) {
   con.ConsoleClearToLineEnd();
 }
 
-// The scan of ScanDirectory. A subdirectory pass looks only for directories
-// to enter, so it asks for the other entries by name only.
-void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler, int& error,
-          bool subdirectoryPass) {
+// Names an entry whose full path does not fit the path texts and which is
+// therefore left alone. A path longer than a message is shown by its end,
+// where the entry's own name stands.
+void ShowTooLong(Run& run, const char* what, const std::string& path) {
+  ShowMessage(run, what);
+  if (path.size() <= kMaxPathLength) {
+    ShowMessage(run, path);
+  } else {
+    ShowMessage(run, "..." + path.substr(path.size() - (kMaxPathLength - 3)));
+  }
+}
+
+// "." and ".." stand for directories whose paths the walk already holds.
+bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
+
+// The scan itself; with `checkLength`, an entry whose full path would be
+// longer than a path text holds is named and not handed to the handler. A
+// subdirectory pass looks only for directories to enter, so it asks for the
+// other entries by name only.
+void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler, bool checkLength,
+          bool subdirectoryPass, int& error) {
   SplitParts parts = SplitPath(path);
   const std::string dir = parts.directory;
   FindRecord record;
@@ -74,7 +88,14 @@ void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
     return;
   }
   while (code == 0) {
-    handler(run, record, dir);
+    if (checkLength && dir.size() + record.name.size() > kMaxPathLength &&
+        !IsDotEntry(record.name)) {
+      // A directory is named by the subdirectory pass, which would enter it.
+      if ((record.attr & dos_attr::kDirectory) == 0)
+        ShowTooLong(run, "Path too long, skipped:", dir + record.name);
+    } else {
+      handler(run, record, dir);
+    }
     code = run.disk.SearchNext(record);
   }
   error = code == dos_error::kNoMoreFiles ? 0 : code;
@@ -84,7 +105,7 @@ void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
 
 void ScanDirectory(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
                    int& error) {
-  Scan(run, path, attr, handler, error, false);
+  Scan(run, path, attr, handler, true, false, error);
 }
 
 bool IsSubdirectory(const FindRecord& entry) {
@@ -103,8 +124,10 @@ void WalkTree(Run& run, const std::string& dir, const std::string& mask, uint8_t
   ScanDirectory(run, dir + mask, attr, handler, matchError);
   NoteWalkError(run, matchError);
 
+  // The subdirectory passes check their own lengths in DescendInto, so that
+  // a long file name is reported once, by the match pass.
   int subdirError = 0;
-  Scan(run, dir + "*.*", attr | dos_attr::kDirectory, DescendInto, subdirError, true);
+  Scan(run, dir + "*.*", attr | dos_attr::kDirectory, DescendInto, false, true, subdirError);
   NoteWalkError(run, subdirError);
 
   error = walker.WalkError;
@@ -122,11 +145,10 @@ void DescendInto(Run& run, const FindRecord& entry, const std::string& dir) {
     ShowMessage(run, sub);
     return;
   }
-  // Every path built inside the directory (its entries' full paths) must fit
-  // the path capacity; a deeper directory is named and left alone.
-  if (sub.size() + 1 + kLongestEntryName > kMaxPathLength) {
-    ShowMessage(run, "Path too long, not searched:");
-    ShowMessage(run, sub);
+  // A directory whose own path fits is entered; which of its entries fit is
+  // decided entry by entry in its scans.
+  if (sub.size() > kMaxPathLength) {
+    ShowTooLong(run, "Path too long, not searched:", sub);
     return;
   }
 
@@ -136,7 +158,7 @@ void DescendInto(Run& run, const FindRecord& entry, const std::string& dir) {
   int code = 0;
   ScanDirectory(run, sub + "\\" + walker.WalkMask, walker.WalkAttr, walker.WalkHandler, code);
   NoteWalkError(run, code);
-  Scan(run, sub + "\\*.*", kInnerSubdirMask, DescendInto, code, true);
+  Scan(run, sub + "\\*.*", kInnerSubdirMask, DescendInto, false, true, code);
   NoteWalkError(run, code);
 }
 

@@ -2,8 +2,11 @@
 // the tests look at the pane, the exit code and the terminal modes after it.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <filesystem>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,99 @@ TEST_F(TerminalTest, QuestionInHighIntensityAndTheAnswerInNormal) {
   tmux.SendKeys({"x", "n"});
   ASSERT_EQ(tmux.WaitForExit(), 0);
   EXPECT_TRUE(drive.Exists("A.TMP"));
+  ExpectSaneTerminal(tmux);
+}
+
+// A pane of 40x12 is too small for the screen: every model row is folded
+// over two lines, the status row keeps the last two, and the lines above
+// follow the cursor, so the question can be read where it is asked.
+TEST_F(TerminalTest, ASmallPaneShowsTheQuestionAndTheStatusRow) {
+  for (const char* name : {"A.TMP", "B.TMP", "C.TMP"}) drive.WriteFile(name, "hello\n");
+  TmuxSession tmux(40, 12);
+  // The pane's rows joined, each padded to its 40 cells.
+  auto pane_text = [&tmux](int from, int to) {
+    auto rows = tmux.Capture();
+    std::string text;
+    for (int r = from; r <= to; ++r) text += rows[r - 1] + std::string(40 - rows[r - 1].size(), ' ');
+    return text;
+  };
+  tmux.Run(Norvakel("'*.TMP'"));
+  const std::string question = "About to process 3 files occupying 18 bytes.  Proceed [Y,N]? : ";
+  for (int i = 0; i < 500 && pane_text(1, 12).find(question) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(pane_text(1, 12).find(question), std::string::npos) << pane_text(1, 12);
+  EXPECT_EQ(pane_text(11, 12).rfind("Press Y or N ", 0), 0u) << pane_text(11, 12);
+  // The cursor waits right after the question.
+  const std::string text = pane_text(1, 12);
+  const size_t end = text.find(question) + question.size();
+  EXPECT_EQ(tmux.CursorRow(), static_cast<int>(end / 40) + 1);
+  EXPECT_EQ(tmux.CursorColumn(), static_cast<int>(end % 40) + 1);
+  EXPECT_TRUE(drive.Exists("A.TMP"));
+
+  tmux.SendKeys({"y"});
+  ASSERT_EQ(tmux.WaitForExit(), 0);
+  EXPECT_FALSE(drive.Exists("A.TMP"));
+  EXPECT_FALSE(drive.Exists("C.TMP"));
+  ASSERT_TRUE(tmux.WaitForPrompt());
+  // The final totals on the status lines, the prompt below them.
+  EXPECT_NE(pane_text(1, 12).find("Norvakel finished                Files deleted 3     bytes "
+                                  "deleted 18"),
+            std::string::npos)
+      << pane_text(1, 12);
+}
+
+// Closing the terminal (tmux kill-session) in the middle of a recursive
+// clean ends the run at once, as Ctrl-C does: what was not yet cleaned stays,
+// and the screen file is still written.
+TEST_F(TerminalTest, ClosingTheTerminalEndsTheRunAndLeavesTheRest) {
+  const int kFiles = 2000;
+  const std::string data(16 * 1024, 'x');
+  for (int i = 0; i < kFiles; ++i) {
+    drive.WriteFile("D" + std::to_string(i / 100) + "/F" + std::to_string(i % 100) + ".DAT", data);
+  }
+  auto files_left = [this] {
+    int n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(drive.path())) {
+      n += e.is_regular_file();
+    }
+    return n;
+  };
+  TempDir out;
+  TmuxSession tmux(80, 25);
+  // The shell around the program outlives the hang-up (a trap, which the
+  // program does not inherit) to note its exit code.
+  tmux.Run("sh -c 'trap : HUP; \"$@\"; echo $? > " + (out / "code") + "' sh " +
+           Norvakel(ShellQuote("--screen=" + (out / "screen.txt")) + " -S+ -C- -L+ 'C:\\*.*'"));
+  for (int i = 0; i < 3000 && files_left() == kFiles; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_LT(files_left(), kFiles) << "the run did not start";
+  tmux.KillSession();
+  for (int i = 0; i < 1500 && !out.Exists("code"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(out.Exists("code")) << "the program did not end";
+  EXPECT_EQ(out.ReadFile("code"), "255\n");
+  EXPECT_GT(files_left(), 0);
+  const std::string screen = out.ReadFile("screen.txt");
+  EXPECT_NE(screen.find("^C"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Norvakel finished"), std::string::npos) << screen;
+}
+
+// A hang-up sent while the terminal is still there ends the run as Ctrl-C
+// does, and the terminal gets its modes back.
+TEST_F(TerminalTest, AHangUpAtTheUsagePauseEndsWithCode255AndRestoresTheTerminal) {
+  TempDir out;
+  TmuxSession tmux(80, 25);
+  tmux.Run("sh -c 'echo $$ > " + (out / "pid") + "; exec \"$@\"' sh " + Norvakel());
+  ASSERT_TRUE(tmux.WaitForText("Press a key to continue"));
+  const pid_t pid = std::atoi(out.ReadFile("pid").c_str());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_EQ(tmux.WaitForExit(), 255);
+  ASSERT_TRUE(tmux.WaitForPrompt());
+  EXPECT_EQ(tmux.Row(23), "Press a key to continue^C");
   ExpectSaneTerminal(tmux);
 }
 

@@ -75,6 +75,11 @@ TEST(DosPath, ParsesDriveDirectoriesAndLast) {
       {"C:\\LONGDIRECTORY\\X", 3, 0, ""},
       {"C:\\A\\\\B", 3, 0, ""},
       {"/etc/passwd", 0, 2, "|/ETC/PASSWD"},  // "/" is no separator
+      {"C:\\X.\\F.TXT", 0, 2, "X|F.TXT"},     // "X." is read as "X" on the way too
+      {"c:\\a.\\b.c\\", 0, 2, "A\\B.C|"},
+      {"C:\\X..\\F", 3, 0, ""},               // one dot only goes
+      {"C:\\...\\F", 3, 0, ""},
+      {"C:\\X.TXT.\\F", 0, 2, "X.TXT|F"},
   };
   for (const ParseCase& c : cases) {
     ParsedPath p;
@@ -90,6 +95,17 @@ TEST(DosPath, ParsesDriveDirectoriesAndLast) {
   EXPECT_EQ(ParseDosPath("C:\\" + std::string(251, 'A'), 2, p), 0);
   EXPECT_EQ(ParseDosPath("C:\\" + std::string(253, 'A'), 2, p), 3);
   EXPECT_EQ(ParseDosPath(longName, 2, p), 3);
+  // A directory of 255 characters can be searched; no name in it fits.
+  std::string dir255 = "C:";
+  for (int i = 0; i < 27; ++i) dir255 += "\\ABCDEFGH";
+  dir255 += "\\ABCDEFG.I";
+  ASSERT_EQ(dir255.size(), 255u);
+  EXPECT_EQ(ParseDosPath(dir255 + "\\*.*", 2, p), 0);
+  EXPECT_EQ(p.last, "*.*");
+  EXPECT_EQ(ParseDosPath(dir255 + "\\F?", 2, p), 0);
+  EXPECT_EQ(ParseDosPath(dir255 + "\\F", 2, p), 3);
+  EXPECT_EQ(ParseDosPath(dir255 + "X\\*.*", 2, p), 3);
+  EXPECT_EQ(ParseDosPath(dir255 + "\\*.*\\*.*", 2, p), 3);
 }
 
 TEST(DosPath, SplitPathNeverCuts) {

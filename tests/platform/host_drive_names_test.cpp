@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "host_drive_rig.h"
@@ -113,6 +114,68 @@ TEST(HostDriveNames, ASearchSkipsEntriesGoneSinceItStarted) {
   ASSERT_EQ(rig.disk.SearchNext(r), 0);
   EXPECT_EQ(r.name, "C");
   EXPECT_EQ(rig.disk.SearchNext(r), dos_error::kNoMoreFiles);
+}
+
+// A camera folder: more names of one prefix and extension than the narrow
+// alias form holds. Every name gets its own alias, wider forms take the
+// overflow, and names already given stay when more come.
+TEST(HostNameTable, MoreNamesThanOneFormHoldsAllGetAliases) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 47000; ++i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "IMG_20231223_%06d.jpg", i);
+    names.push_back(buf);
+  }
+  // Plain names that look like aliases of the narrow form take their slots.
+  for (const char* plain : {"IMG_~000.JPG", "IMG_~ZZZ.JPG", "IMG~0000.JPG"}) names.push_back(plain);
+  auto views = [](const std::vector<std::string>& v) {
+    return std::vector<std::string_view>(v.begin(), v.end());
+  };
+  // The DOS name of a host name, and the host name behind a DOS name.
+  auto dosOf = [](const HostNameTable& t, const std::string& host) {
+    uint32_t slot = t.SlotOfHost(host);
+    return slot == HostNameTable::kNone ? std::string() : std::string(t.DosAt(slot));
+  };
+  auto hostOf = [](const HostNameTable& t, const std::string& dos) {
+    uint32_t slot = t.SlotOfDos(dos);
+    return slot == HostNameTable::kNone ? std::string() : std::string(t.HostAt(slot));
+  };
+  HostNameTable table;
+  table.Assign(views(names));
+
+  std::set<std::string> given;
+  size_t narrow = 0;
+  for (const std::string& host : names) {
+    const std::string dos = dosOf(table, host);
+    ASSERT_FALSE(dos.empty()) << host;
+    ASSERT_TRUE(IsValidDosName(dos)) << dos;
+    ASSERT_EQ(hostOf(table, dos), host);
+    given.insert(dos);
+    if (dos.starts_with("IMG_~")) ++narrow;
+  }
+  EXPECT_EQ(given.size(), names.size());
+  EXPECT_EQ(dosOf(table, "IMG_~000.JPG"), "IMG_~000.JPG");
+  EXPECT_LE(narrow, 46656u);
+  EXPECT_GT(narrow, 10000u);  // the narrow form is used while it has room
+  EXPECT_EQ(HashedAlias(names[0], 0, 1).substr(0, 4), "IMG~");
+  EXPECT_EQ(HashedAlias(names[0], 0, 4).substr(0, 1), "~");
+  EXPECT_EQ(HashedAlias(names[0], 0, 4).substr(8), ".JPG");
+  EXPECT_EQ(HashedAlias(names[0], 0, 5).size(), 12u);
+
+  // More names later: the ones given keep their aliases.
+  std::vector<std::string> more = names;
+  for (int i = 0; i < 500; ++i) more.push_back("IMG_20231224_" + std::to_string(i) + ".jpg");
+  std::vector<std::string> before;
+  for (const std::string& host : names) before.push_back(dosOf(table, host));
+  table.Assign(views(more));
+  for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(dosOf(table, names[i]), before[i]);
+  for (const std::string& host : more) given.insert(dosOf(table, host));
+  EXPECT_EQ(given.size(), more.size());
+
+  // The same names in another table come out the same.
+  HostNameTable again;
+  again.Assign(views(names));
+  for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(dosOf(again, names[i]), before[i]);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/console/cp437.h"
+#include "dos/cp437.h"
 
 namespace nv {
 namespace {

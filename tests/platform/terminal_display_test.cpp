@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/console/cp437.h"
+#include "dos/cp437.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/text_console.h"
-#include "terminal_replay.h"
+#include "support/terminal_replay.h"
 
 namespace nv {
 namespace {
@@ -31,6 +31,12 @@ class Pty {
     ws.ws_col = static_cast<unsigned short>(columns);
     ws.ws_row = static_cast<unsigned short>(rows);
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+    // Bytes arrive as they were sent (no CR added before a line feed), so
+    // TakeNew can count them.
+    struct termios t {};
+    tcgetattr(slave_, &t);
+    t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    tcsetattr(slave_, TCSANOW, &t);
     reader_ = std::thread([this] {
       char buf[65536];
       for (;;) {
@@ -51,6 +57,21 @@ class Pty {
     if (slave_ >= 0) close(slave_);
     slave_ = -1;
   }
+  // What arrived since the last call, once `total` bytes in all have come
+  // (a display's BytesSent()).
+  std::string TakeNew(uint64_t total) {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (received_.size() >= total) {
+          std::string out = received_.substr(taken_);
+          taken_ = received_.size();
+          return out;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   // Everything the slave side sent; closes the slave first.
   std::string Received() {
     CloseSlave();
@@ -63,6 +84,7 @@ class Pty {
   std::thread reader_;
   std::mutex mutex_;
   std::string received_;
+  size_t taken_ = 0;
 };
 
 tcflag_t LocalModes(int fd) {
@@ -146,20 +168,138 @@ TEST(TerminalDisplay, TerminalShowsEveryCellAndAttributeOfTheModel) {
   EXPECT_EQ(bytes.substr(bytes.size() - 15), "\x1b[0m\x1b[?7h\x1b[?25h");
 }
 
-TEST(TerminalDisplay, SmallTerminalShowsThePartThatFits) {
-  Pty pty(40, 10);
-  ScreenModel screen;
-  TerminalDisplay display(pty.slave());
-  for (int r = 1; r <= 25; ++r) {
-    screen.GoTo(1, r);
-    for (int c = 1; c < 80; ++c) screen.Put(static_cast<uint8_t>('A' + (r + c) % 26));
+// The text that terminal lines first .. first+fold-1 show together, as one
+// model row: cut to 80 cells, trailing blanks removed.
+std::string FoldedRow(const test::TerminalReplay& term, int first, int fold, int columns) {
+  std::string text;
+  int cells = 0, keep = 0;
+  for (int l = first; l < first + fold; ++l) {
+    for (int c = 1; c <= columns && cells < ScreenModel::kColumns; ++c, ++cells) {
+      text += term.At(c, l).ch;
+      if (term.At(c, l).ch != " ") keep = static_cast<int>(text.size());
+    }
   }
-  screen.GoTo(1, 3);
-  display.Finish(screen);
-  std::string bytes = pty.Received();
-  test::TerminalReplay term(40, 10);
-  term.Play(bytes);
-  for (int r = 1; r <= 10; ++r) EXPECT_EQ(term.Row(r), screen.RowText(r).substr(0, 40)) << r;
+  return text.substr(0, static_cast<size_t>(keep));
+}
+
+// Writes row `r` of the model full of text that tells it from every other.
+void FillRow(ScreenModel& screen, int r, int length = 80) {
+  screen.GoTo(1, r);
+  std::string text = "row " + std::to_string(r) + ":";
+  while (static_cast<int>(text.size()) < length) text += static_cast<char>('a' + (text.size() * r) % 26);
+  for (int i = 0; i < length; ++i) screen.Put(static_cast<uint8_t>(text[i]));
+}
+
+// In a terminal smaller than the model, whatever row the cursor stands on
+// is shown whole (folded over lines where the terminal is narrower than 80),
+// with the terminal cursor on its cell, and the status row stays on the
+// last lines.
+TEST(TerminalDisplay, SmallTerminalKeepsTheCursorRowAndTheStatusRowInView) {
+  struct Size {
+    int columns, rows;
+  };
+  const Size sizes[] = {{40, 12}, {80, 24}, {100, 10}, {79, 24}, {27, 20}, {40, 4}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    Pty pty(size.columns, size.rows);
+    ScreenModel screen;
+    for (int r = 1; r <= 25; ++r) FillRow(screen, r, r == 25 ? 60 : 79);
+    TerminalDisplay display(pty.slave());
+    test::TerminalReplay term(size.columns, size.rows);
+    const int width = std::min(size.columns, 80);
+    const int fold = (80 + width - 1) / width;
+    const int last = size.rows / fold * fold;  // the last line in use
+    // The cursor wanders down, back up and onto the status row; the text
+    // under it changes as it goes.
+    for (int row : {3, 9, 17, 24, 12, 1, 25, 20}) {
+      SCOPED_TRACE("cursor on row " + std::to_string(row));
+      FillRow(screen, row, 40 + row);
+      screen.GoTo(7, row);
+      display.Refresh(screen, true);
+      term.Play(pty.TakeNew(display.BytesSent()));
+      const int cursor_line = term.CursorRow() - 6 / width;
+      ASSERT_GE(cursor_line, 1);
+      EXPECT_EQ(FoldedRow(term, cursor_line, fold, width), screen.RowText(row));
+      EXPECT_EQ(term.CursorColumn(), 6 % width + 1);
+      if (last > fold) {
+        EXPECT_EQ(FoldedRow(term, last - fold + 1, fold, width), screen.RowText(25));
+      }
+    }
+    display.Finish(screen);
+  }
+}
+
+// A model that scrolled is sent as a scroll of the terminal's lines and the
+// new rows, not as a whole new screen; in a terminal taller than the model
+// only the model's lines move.
+TEST(TerminalDisplay, AScrolledModelIsSentAsAScroll) {
+  for (int rows : {25, 30}) {
+    SCOPED_TRACE(rows);
+    Pty pty(80, rows);
+    ScreenModel screen;
+    for (int r = 1; r <= 25; ++r) FillRow(screen, r, 70);
+    TerminalDisplay display(pty.slave());
+    test::TerminalReplay term(80, rows);
+    term.Play(pty.TakeNew(display.BytesSent()));  // the clear at the start
+    term.Play("\x1b[30H below the model");       // must stay where it is
+    display.Refresh(screen, true);
+    term.Play(pty.TakeNew(display.BytesSent()));
+    const uint64_t whole = display.BytesSent();
+    for (int lines = 1; lines <= 3; ++lines) {
+      const uint64_t before = display.BytesSent();
+      screen.GoTo(1, 25);
+      for (int i = 0; i < lines; ++i) {
+        for (char c : std::string("\r\nnew line ") + std::to_string(i)) screen.Put(static_cast<uint8_t>(c));
+      }
+      display.Refresh(screen, true);
+      term.Play(pty.TakeNew(display.BytesSent()));
+      ExpectTerminalShows(term, screen, 80, 25);
+      EXPECT_LT(display.BytesSent() - before, whole / 10) << lines << " lines";
+    }
+    if (rows == 30) {
+      EXPECT_EQ(term.Row(30), " below the model");
+    }
+    display.Finish(screen);
+  }
+}
+
+// Random writes, scrolls, moves and attributes, drawn at random moments:
+// after every frame the terminal shows the model exactly.
+TEST(TerminalDisplay, EveryFrameShowsTheModelExactly) {
+  for (int rows : {25, 26}) {
+    SCOPED_TRACE(rows);
+    Pty pty(80, rows);
+    ScreenModel screen;
+    TerminalDisplay display(pty.slave());
+    test::TerminalReplay term(80, rows);
+    uint32_t seed = 12345u + static_cast<uint32_t>(rows);
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    const uint8_t attrs[] = {0x07, 0x0F, 0x1E, 0x70, 0x4F};
+    for (int frame = 0; frame < 300; ++frame) {
+      for (uint32_t op = next(40); op > 0; --op) {
+        switch (next(6)) {
+          case 0: screen.GoTo(static_cast<int>(next(80)) + 1, static_cast<int>(next(25)) + 1); break;
+          case 1: screen.SetAttribute(attrs[next(5)]); break;
+          case 2: screen.Put(next(2) ? 10 : 13); break;
+          case 3: screen.ClearToLineEnd(); break;
+          default: {
+            uint8_t b = static_cast<uint8_t>(next(256));
+            screen.Put(b == 7 || b == 8 || b == 10 || b == 13 ? '#' : b);
+          }
+        }
+      }
+      display.Refresh(screen, true);
+      term.Play(pty.TakeNew(display.BytesSent()));
+      ExpectTerminalShows(term, screen, 80, 25);
+      ASSERT_FALSE(HasFailure()) << "frame " << frame;
+      ASSERT_EQ(term.CursorColumn(), screen.Column());
+      ASSERT_EQ(term.CursorRow(), screen.Row());
+    }
+    display.Finish(screen);
+  }
 }
 
 TEST(TerminalDisplay, ResizeRedrawsInFull) {

@@ -92,6 +92,8 @@ void TmuxSession::Run(const std::string& command_line) {
   SendKeys({"Enter"});
 }
 
+void TmuxSession::KillSession() { Tmux("kill-session -t main"); }
+
 void TmuxSession::SendKeys(const std::vector<std::string>& keys, bool literal) {
   std::string args = "send-keys -t main";
   if (literal) args += " -l";

@@ -26,6 +26,9 @@ class TmuxSession {
   // Types `command_line` and Enter at the shell prompt; the shell then runs
   // it and records its exit code. Waits for the prompt first.
   void Run(const std::string& command_line);
+  // Closes the session, as closing the terminal window would: the shell and
+  // the program in the pane get the hang-up.
+  void KillSession();
   // Sends tmux key names ("F1", "C-c", "Enter") or, with literal, text.
   void SendKeys(const std::vector<std::string>& keys, bool literal = false);
 

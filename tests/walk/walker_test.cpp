@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -223,35 +224,57 @@ TEST_F(StopQuestionTest, ASingleDirectoryScanLeavesTheKeyWaiting) {
 }
 
 // A chain of 8-character directories below the root: level n has a path of
-// 2 + 9n characters. Level 26 (236) still leaves room for an 8.3 entry
-// within 255 characters; level 27 (245) does not.
-TEST_F(WalkerTest, ADirectoryTooDeepForItsPathsIsNamedAndNotEntered) {
+// 2 + 9n characters. Level 27 (245) and a last level of 253 characters are
+// entered because their own paths fit; within them only the entries whose
+// full paths fit 255 characters are handled, the others are named.
+TEST_F(WalkerTest, EveryDirectoryWhosePathFitsIsEnteredAndTooLongEntriesAreNamed) {
   std::string host, dos = "C:";
   for (int level = 1; level <= 27; ++level) {
     host += "ABCDEFGH/";
     dos += "\\ABCDEFGH";
     if (level == 26) rig.dir.WriteFile(host + "LEVEL26.TXT", "26");
   }
-  rig.dir.WriteFile(host + "LEVEL27.TXT", "27");
+  rig.dir.WriteFile(host + "F.TXT", "247");         // 245 + 1 + 5 = 251
+  rig.dir.WriteFile(host + "LEVEL27.TXT", "27");    // 257
+  rig.dir.WriteFile(host + "ABCDEFG/Z", "255");     // 253 + 1 + 1 = 255
+  rig.dir.WriteFile(host + "ABCDEFG/ZZ", "256");
+  rig.dir.WriteFile(host + "ABCDEFG/ABCDEFGH/DEEP.TXT", "262");
   rig.run.Messages = MessageArea{5, 22, 5};
   rig.console.ConsoleGoTo(1, 1);
   rig.console.ConsoleWrite("top row");
+  // The messages go into a log too, where long ones stand whole.
+  rig.disk.BindTextFile(rig.run.LogFile, "C:\\WALK.LOG");
+  rig.disk.CreateTextForWriting(rig.run.LogFile);
 
-  Walk("C:\\", "*.TXT");
+  Walk("C:\\ABCDEFGH\\", "*.*");
 
-  ASSERT_EQ(record.paths.size(), 1u);
-  EXPECT_EQ(record.paths[0].size(), 248u);
-  EXPECT_TRUE(record.paths[0].ends_with("\\LEVEL26.TXT"));
-  EXPECT_EQ(rig.Row(6), "Path too long, not searched:");
-  std::string shown;
-  for (int row = 7; row <= 10; ++row) shown += rig.Row(row);
-  EXPECT_EQ(shown, dos);
+  std::vector<std::string> files;
+  for (const std::string& p : record.paths) {
+    if (!p.ends_with(".") && !p.ends_with("ABCDEFGH") && !p.ends_with("ABCDEFG")) files.push_back(p);
+  }
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0], dos.substr(0, dos.size() - 9) + "\\LEVEL26.TXT");
+  EXPECT_EQ(files[1], dos + "\\F.TXT");
+  EXPECT_EQ(files[2], dos + "\\ABCDEFG\\Z");
+  EXPECT_EQ(files[2].size(), 255u);
+  // The "." of the 253-character directory is handed on, so it can be noted.
+  EXPECT_NE(std::find(record.paths.begin(), record.paths.end(), dos + "\\ABCDEFG\\."),
+            record.paths.end());
+
+  rig.disk.CloseTextFile(rig.run.LogFile);
+  // A path longer than a message is shown by its end.
+  auto end = [](const std::string& path) { return "..." + path.substr(path.size() - 252); };
+  EXPECT_EQ(rig.dir.ReadFile("WALK.LOG"),
+            "Path too long, skipped:\r\n" + end(dos + "\\LEVEL27.TXT") + "\r\n" +
+                "Path too long, skipped:\r\n" + end(dos + "\\ABCDEFG\\ZZ") + "\r\n" +
+                "Path too long, not searched:\r\n" + end(dos + "\\ABCDEFG\\ABCDEFGH") + "\r\n");
+  EXPECT_EQ(rig.Row(6), "Path too long, skipped:");
   // A long directory text on row 24 is shown by its end, without wrapping
   // into the status row or scrolling the screen.
   EXPECT_EQ(rig.Row(24).size(), 79u);
   EXPECT_TRUE(rig.Row(24).starts_with("...")) << rig.Row(24);
   EXPECT_TRUE(rig.Row(24).ends_with("\\ABCDEFGH\\")) << rig.Row(24);
-  EXPECT_EQ(rig.run.Walker.LastShownDir.size(), 228u);
+  EXPECT_EQ(rig.run.Walker.LastShownDir.size(), 246u);
   EXPECT_EQ(rig.Row(1), "top row");
 }
 

@@ -1,6 +1,6 @@
 #include "platform/console/screen_model.h"
 
-#include "platform/console/cp437.h"
+#include "dos/cp437.h"
 
 namespace nv {
 
@@ -62,10 +62,20 @@ void ScreenModel::LineFeed() {
   cells_[kRows - 1].fill(Cell{' ', attr_});
 }
 
+namespace {
+
+// The cells of a row up to its last one that is neither blank nor NUL.
+int RowLength(const std::array<Cell, ScreenModel::kColumns>& line) {
+  int end = ScreenModel::kColumns;
+  while (end > 0 && (line[end - 1].ch == ' ' || line[end - 1].ch == 0)) --end;
+  return end;
+}
+
+}  // namespace
+
 std::string ScreenModel::RowText(int row) const {
   const auto& line = cells_[row - 1];
-  int end = kColumns;
-  while (end > 0 && (line[end - 1].ch == ' ' || line[end - 1].ch == 0)) --end;
+  const int end = RowLength(line);
   std::string out;
   out.reserve(end);
   for (int c = 0; c < end; ++c) AppendCp437AsUtf8(out, line[c].ch);
@@ -73,12 +83,19 @@ std::string ScreenModel::RowText(int row) const {
 }
 
 std::string ScreenModel::Dump() const {
-  std::string out;
-  for (int r = 1; r <= kRows; ++r) {
-    out += RowText(r);
-    out += '\n';
-  }
+  std::string out(kDumpCapacity, '\0');
+  out.resize(DumpTo(out.data()));
   return out;
+}
+
+size_t ScreenModel::DumpTo(char* buf) const {
+  size_t n = 0;
+  for (const auto& line : cells_) {
+    const int end = RowLength(line);
+    for (int c = 0; c < end; ++c) n += static_cast<size_t>(EncodeCp437AsUtf8(line[c].ch, buf + n));
+    buf[n++] = '\n';
+  }
+  return n;
 }
 
 }  // namespace nv

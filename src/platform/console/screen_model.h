@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -53,6 +54,10 @@ class ScreenModel {
   std::string RowText(int row) const;
   // All 25 rows, each through RowText and ended with a line feed.
   std::string Dump() const;
+  // The same into buf, which holds kDumpCapacity bytes; the length. Takes no
+  // memory and no lock, so a signal handler may call it.
+  static constexpr size_t kDumpCapacity = kRows * (kColumns * 3 + 1);
+  size_t DumpTo(char* buf) const;
 
  private:
   void LineFeed();

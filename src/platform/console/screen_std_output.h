@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/process/std_output.h"
@@ -14,6 +15,8 @@ class ScreenStdOutput : public StdOutput {
  public:
   explicit ScreenStdOutput(TextConsole& console) : console_(console) {}
   void Write(std::string_view bytes) override;
+  // The screen model shows names as the console does, byte for byte.
+  std::string LineText(std::string_view text) const override { return std::string(text); }
 
  private:
   TextConsole& console_;

@@ -4,10 +4,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 
-#include "platform/console/cp437.h"
+#include "dos/cp437.h"
+#include "platform/console/fatal_signals.h"
+#include "platform/console/terminal_frame.h"
+#include "platform/posix/write_all.h"
 
 namespace nv {
 
@@ -16,70 +18,12 @@ namespace {
 // Autowrap back on, cursor visible, attributes reset.
 constexpr char kRestoreModes[] = "\x1b[0m\x1b[?7h\x1b[?25h";
 
-// What the signal handlers need to put the terminal back. A handler can
-// reach nothing but process-wide data; one display is active at a time.
-volatile sig_atomic_t restore_armed = 0;
-int restore_fd = -1;
-struct termios restore_modes {};
+// Set by the SIGWINCH handler, taken at the next frame.
 volatile sig_atomic_t resized = 0;
 
 struct sigaction old_winch {};
 
-// The signals whose default action ends the process and that can come while
-// the display holds the terminal: sent ones (SIGTERM, SIGHUP, SIGQUIT),
-// std::terminate's abort, and the faults of a crash. The terminal is put back
-// before any of them ends the program.
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
-struct sigaction old_fatal[kFatalCount] {};
-
-void OnFatalSignal(int sig, siginfo_t* info, void*) {
-  if (restore_armed) {
-    restore_armed = 0;
-    tcsetattr(restore_fd, TCSANOW, &restore_modes);
-    ssize_t ignored = write(restore_fd, kRestoreModes, sizeof kRestoreModes - 1);
-    (void)ignored;
-  }
-  // Hand the signal on to whoever had it before: the default action, or a
-  // sanitizer's report. A fault the kernel raised comes again as soon as the
-  // faulting instruction runs again; a signal that was sent is sent again,
-  // and is delivered once this handler returns.
-  for (size_t i = 0; i < kFatalCount; ++i) {
-    if (kFatalSignals[i] == sig) sigaction(sig, &old_fatal[i], nullptr);
-  }
-  if (info == nullptr || info->si_code <= 0) raise(sig);
-}
-
 void OnResize(int) { resized = 1; }
-
-// PC colour order (blue, green, cyan, red, ...) to ANSI order.
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
-
-// The SGR sequence that selects attribute `attr`.
-void AppendAttribute(std::string& out, uint8_t attr) {
-  const bool bright = attr & 0x08;
-  const int fg = attr & 0x07;
-  const int bg = (attr >> 4) & 0x07;  // bit 7 is blink, not shown
-  if (fg == 7 && bg == 0) {
-    out += bright ? "\x1b[0;1m" : "\x1b[0m";
-    return;
-  }
-  out += "\x1b[0;";
-  AppendNumber(out, (bright ? 90 : 30) + kAnsiOfPc[fg]);
-  out += ';';
-  AppendNumber(out, 40 + kAnsiOfPc[bg]);
-  out += 'm';
-}
-
-void AppendMove(std::string& out, int column, int row) {
-  out += "\x1b[";
-  AppendNumber(out, row);
-  out += ';';
-  AppendNumber(out, column);
-  out += 'H';
-}
 
 }  // namespace
 
@@ -95,19 +39,9 @@ TerminalDisplay::TerminalDisplay(int fd) : fd_(fd) {
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
 
-    restore_fd = fd_;
-    restore_modes = saved_modes_;
-    restore_armed = 1;
-    struct sigaction sa {};
-    sa.sa_sigaction = OnFatalSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO;
-    for (size_t i = 0; i < kFatalCount; ++i) {
-      // A signal the program was started ignoring (SIGHUP under nohup) stays
-      // ignored.
-      sigaction(kFatalSignals[i], nullptr, &old_fatal[i]);
-      if (old_fatal[i].sa_handler != SIG_IGN) sigaction(kFatalSignals[i], &sa, nullptr);
-    }
+    // The terminal is put back before any signal ends the program.
+    FatalSignals::Install();
+    FatalSignals::ArmTerminal(fd_, saved_modes_, kRestoreModes);
     tcsetattr(fd_, TCSANOW, &raw);
   }
   struct sigaction wa {};
@@ -127,26 +61,19 @@ void TerminalDisplay::Restore() {
   finished_ = true;
   Send(kRestoreModes);
   if (have_modes_) {
-    restore_armed = 0;
+    FatalSignals::DisarmTerminal();
     tcsetattr(fd_, TCSANOW, &saved_modes_);
-    for (size_t i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &old_fatal[i], nullptr);
   }
   sigaction(SIGWINCH, &old_winch, nullptr);
 }
 
 void TerminalDisplay::Send(const std::string& bytes) {
-  size_t done = 0;
-  while (!broken_ && done < bytes.size()) {
-    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      bytes_sent_ += static_cast<uint64_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      broken_ = true;  // hung up or gone: nothing more can be shown
-    }
-  }
+  if (broken_) return;
+  size_t written = 0;
+  // A failed write means the terminal has hung up or gone: nothing more can
+  // be shown.
+  if (WriteAll(fd_, bytes.data(), bytes.size(), written) != 0) broken_ = true;
+  bytes_sent_ += written;
 }
 
 void TerminalDisplay::Refresh(const ScreenModel& screen, bool force) {
@@ -160,49 +87,41 @@ void TerminalDisplay::Refresh(const ScreenModel& screen, bool force) {
   last_frame_ = now;
 }
 
+void TerminalDisplay::TakeSize() {
+  struct winsize ws {};
+  if (ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+  columns_ = ws.ws_col;
+  rows_ = ws.ws_row;
+}
+
 void TerminalDisplay::Draw(const ScreenModel& screen) {
   std::string out;
   out += "\x1b[?25l\x1b[?7l";
-  bool full = !have_frame_;
   if (resized) {
     resized = 0;
-    struct winsize ws {};
-    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      rows_ = std::min<int>(ws.ws_row, ScreenModel::kRows);
-      columns_ = std::min<int>(ws.ws_col, ScreenModel::kColumns);
-    }
-    if (have_frame_) {
-      out += "\x1b[0m\x1b[H\x1b[2J";
-      full = true;
-    }
+    TakeSize();
+    layout_.SetSize(columns_, rows_);
+    // The terminal is clear at the first frame; after a resize it may show
+    // anything, so it is cleared and drawn in full.
+    if (have_frame_) out += "\x1b[0m\x1b[H\x1b[2J";
+    shown_ = TerminalGrid(layout_.Columns(), layout_.Lines());
   }
-  // After a clear the terminal shows blanks in the default colours.
-  const Cell blank{' ', ScreenModel::kNormalAttr};
-  int attr = -1;           // the attribute the terminal is set to; -1 unknown
-  int at_col = -1, at_row = -1;  // where the terminal cursor stands; -1 unknown
-  for (int r = 1; r <= rows_; ++r) {
-    for (int c = 1; c <= columns_; ++c) {
-      const Cell& cell = screen.At(c, r);
-      const Cell& before = full ? blank : shown_.At(c, r);
-      if (cell == before) continue;
-      if (at_row != r || at_col != c) AppendMove(out, c, r);
-      if (cell.attr != attr) {
-        AppendAttribute(out, cell.attr);
-        attr = cell.attr;
-      }
-      AppendCp437AsUtf8(out, cell.ch);
-      at_row = r;
-      // With autowrap off the cursor stays in the last column.
-      at_col = c < ScreenModel::kColumns ? c + 1 : -1;
-    }
-  }
-  if (attr != ScreenModel::kNormalAttr && attr != -1) out += "\x1b[0m";
+  layout_.Follow(screen.Row());
+  const size_t before = out.size();
+  AppendFrame(shown_, layout_.Render(screen), layout_.ScrollTop(), layout_.ScrollBottom(), out);
+  const bool cells_sent = out.size() != before;
   uint64_t bells = screen.Bells() - shown_bells_;
   for (uint64_t i = 0; i < bells && i < 3; ++i) out += '\a';
-  AppendMove(out, std::min(screen.Column(), columns_), std::min(screen.Row(), rows_));
-  out += "\x1b[?7h\x1b[?25h";
-  Send(out);
-  shown_ = screen;
+  int column = 1, line = 1;
+  layout_.Place(screen.Column(), screen.Row(), column, line);
+  // Nothing to show (the change was outside the part in view): send nothing.
+  if (cells_sent || bells > 0 || column != shown_column_ || line != shown_line_) {
+    AppendCursorMove(out, column, line);
+    out += "\x1b[?7h\x1b[?25h";
+    Send(out);
+  }
+  shown_column_ = column;
+  shown_line_ = line;
   shown_generation_ = screen.Generation();
   shown_bells_ = screen.Bells();
   have_frame_ = true;
@@ -214,7 +133,8 @@ void TerminalDisplay::Finish(const ScreenModel& screen) {
   // Column 1 of the line below the cursor row; at the bottom the line feed
   // scrolls the terminal, so the shell prompt comes below the screen.
   std::string out;
-  AppendMove(out, 1, std::min(screen.Row(), rows_));
+  const int last_line = layout_.LineOf(screen.Row()) + layout_.Fold() - 1;
+  AppendCursorMove(out, 1, std::clamp(last_line, 1, layout_.Lines()));
   out += "\r\n";
   Send(out);
   Restore();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/disk/dos_path.h"
+#include "platform/posix/host_error_note.h"
 #include "platform/process/printable_name.h"
 
 namespace nv {
@@ -67,7 +68,7 @@ std::string EntryLine(const DriveEntry& e, const std::string& source) {
 }
 
 // Why a drive refused: its code and, where the host said, the host's reason.
-std::string Reason(int code, const Drive& drive) {
+std::string Reason(int code) {
   std::string why;
   switch (code) {
     case dos_error::kFileNotFound: why = "no such file"; break;
@@ -77,7 +78,7 @@ std::string Reason(int code, const Drive& drive) {
   }
   // A missing entry says all; for any other refusal the host's reason helps.
   if (code == dos_error::kFileNotFound || code == dos_error::kPathNotFound) return why;
-  if (int err = drive.LastHostError(); err != 0) why += std::string(" (") + std::strerror(err) + ")";
+  if (int err = NotedHostError(); err != 0) why += std::string(" (") + std::strerror(err) + ")";
   return why;
 }
 
@@ -149,9 +150,10 @@ bool ListDirectory(DriveTable& drives, std::string_view spec, std::string& out,
   }
 
   std::unique_ptr<DirSnapshot> snap;
+  ClearHostError();
   rc = drive->OpenSnapshot(dir, snap);
   if (rc != 0) {
-    error = "--list: '" + shown + "': " + Reason(rc == dos_error::kFileNotFound ? 3 : rc, *drive);
+    error = "--list: '" + shown + "': " + Reason(rc == dos_error::kFileNotFound ? 3 : rc);
     return false;
   }
   std::string where(1, static_cast<char>('A' + parsed.drive));

@@ -62,9 +62,12 @@ std::string FailureMessage(int code, std::string_view operation, std::string_vie
 DiskServices::DiskServices(DriveTable& drives, StdOutput& out) : drives_(drives), out_(out) {}
 
 void DiskServices::Fail(int code, std::string_view operation, std::string_view name) {
+  std::string message = FailureMessage(code, operation, name);
+  // Taken before the message is written: a refused write notes its own.
+  const int hostError = NotedHostError();
   // CR LF, like every line of a text file, on the screen and in a pipe alike.
-  out_.Write(FailureMessage(code, operation, name) + "\r\n");
-  throw ProgramExit{code};
+  out_.Write(out_.LineText(message) + "\r\n");
+  EndWithFailure(code, std::move(message), hostError);
 }
 
 int DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed) {
@@ -244,6 +247,7 @@ void DiskServices::BindTextFile(TextFile& file, std::string_view name) {
 
 void DiskServices::OpenTextForReading(TextFile& file) {
   const char* op = "OpenTextForReading";
+  ClearHostError();
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
   int64_t readLeft = -1;
@@ -269,6 +273,7 @@ void DiskServices::OpenTextForReading(TextFile& file) {
 
 void DiskServices::CreateTextForWriting(TextFile& file) {
   const char* op = "CreateTextForWriting";
+  ClearHostError();
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
   if (!file.name.empty()) {
@@ -304,6 +309,7 @@ static void FillReadBuffer(DiskServices& disk, TextFile& file, const char* op) {
 
 char DiskServices::ReadTextChar(TextFile& file) {
   const char* op = "ReadTextChar";
+  ClearHostError();
   if (!file.IsOpenForReading()) Fail(dos_error::kFileNotOpen, op, file.name);
   FillReadBuffer(*this, file, op);
   if (file.readPos >= file.readBuffer.size()) return 26;
@@ -315,6 +321,7 @@ char DiskServices::ReadTextChar(TextFile& file) {
 
 bool DiskServices::TextAtEnd(TextFile& file) {
   const char* op = "TextAtEnd";
+  ClearHostError();
   if (!file.IsOpenForReading()) Fail(dos_error::kFileNotOpen, op, file.name);
   FillReadBuffer(*this, file, op);
   if (file.readPos >= file.readBuffer.size()) return true;
@@ -337,8 +344,11 @@ int DiskServices::PushText(TextFile& file) {
 
 void DiskServices::WriteTextLine(TextFile& file, std::string_view text) {
   const char* op = "WriteTextLine";
+  ClearHostError();
   if (!file.IsOpenForWriting()) Fail(dos_error::kFileNotOpen, op, file.name);
-  file.writeBuffer += text;
+  // A line to a file or a pipe never holds a name's control bytes raw;
+  // the CR LF is the line's own end.
+  file.writeBuffer += file.handle ? PrintableText(text) : out_.LineText(text);
   file.writeBuffer += "\r\n";
   if (file.writeBuffer.size() >= kTextChunk) {
     if (int rc = PushText(file); rc != 0) Fail(rc, op, file.name);
@@ -347,6 +357,7 @@ void DiskServices::WriteTextLine(TextFile& file, std::string_view text) {
 
 void DiskServices::FlushTextFile(TextFile& file) {
   const char* op = "FlushTextFile";
+  ClearHostError();
   if (file.mode == TextFile::Mode::kClosed) Fail(dos_error::kFileNotOpen, op, file.name);
   if (!file.IsOpenForWriting()) return;
   if (int rc = PushText(file); rc != 0) Fail(rc, op, file.name);
@@ -358,6 +369,7 @@ void DiskServices::FlushTextFile(TextFile& file) {
 
 void DiskServices::CloseTextFile(TextFile& file) {
   const char* op = "CloseTextFile";
+  ClearHostError();
   if (file.mode == TextFile::Mode::kClosed) Fail(dos_error::kFileNotOpen, op, file.name);
   int rc = file.IsOpenForWriting() ? PushText(file) : dos_error::kOk;
   // However the close ends, the file is not open afterwards.
@@ -379,6 +391,7 @@ void DiskServices::CloseTextFile(TextFile& file) {
 
 void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
   const char* op = "OpenBlockFile";
+  ClearHostError();
   file.name = std::string(name);
   file.handle.reset();
   Drive* drive = nullptr;
@@ -390,6 +403,7 @@ void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
 
 void DiskServices::SeekBlock(BlockFile& file, int64_t position) {
   const char* op = "SeekBlock";
+  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   int rc = file.handle->Seek(position);
   if (rc != 0) Fail(rc, op, file.name);
@@ -397,6 +411,7 @@ void DiskServices::SeekBlock(BlockFile& file, int64_t position) {
 
 size_t DiskServices::WriteBlock(BlockFile& file, const uint8_t* data, size_t count) {
   const char* op = "WriteBlock";
+  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   size_t written = 0;
   int rc = file.handle->Write(data, count, written);
@@ -406,6 +421,7 @@ size_t DiskServices::WriteBlock(BlockFile& file, const uint8_t* data, size_t cou
 
 void DiskServices::TruncateAtPosition(BlockFile& file) {
   const char* op = "TruncateAtPosition";
+  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   if (beforeSync) beforeSync();
   int rc = file.handle->Truncate();
@@ -414,6 +430,7 @@ void DiskServices::TruncateAtPosition(BlockFile& file) {
 
 void DiskServices::CloseBlockFile(BlockFile& file) {
   const char* op = "CloseBlockFile";
+  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   std::unique_ptr<BlockHandle> handle = std::move(file.handle);
   int rc = handle->Close();
@@ -450,6 +467,7 @@ void DiskServices::SyncBlock(BlockFile& file) {
 
 void DiskServices::EraseFile(std::string_view name, EraseName trace) {
   const char* op = "EraseFile";
+  ClearHostError();
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);
@@ -459,6 +477,7 @@ void DiskServices::EraseFile(std::string_view name, EraseName trace) {
 
 void DiskServices::RemoveDirectory(std::string_view name, EraseName trace) {
   const char* op = "RemoveDirectory";
+  ClearHostError();
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);

@@ -121,7 +121,9 @@ class DiskServices {
   std::function<void()> beforeSync;
 
   // Ends the program: the failure message on the standard output, then the
-  // code as exit code.
+  // code as exit code. The message and the host's errno behind the failure,
+  // if any, go with the end to main(), which also writes them to standard
+  // error.
   [[noreturn]] void Fail(int code, std::string_view operation, std::string_view name);
 
  private:

@@ -58,6 +58,18 @@ bool LayOut(std::string_view text, Layout& out) {
   return true;
 }
 
+// A path fits when it has at most kMaxPathLength characters. A search
+// pattern may go past that by its last component when that holds a
+// wildcard: the directory it searches fits, and every entry found there is a
+// path of its own, held or refused by its own length.
+bool FitsPathLength(std::string_view text) {
+  if (text.size() <= kMaxPathLength) return true;
+  size_t sep = text.find_last_of('\\');
+  if (sep == std::string_view::npos || sep > kMaxPathLength) return false;
+  std::string_view last = text.substr(sep + 1);
+  return last.size() <= 12 && last.find_first_of("*?") != std::string_view::npos;
+}
+
 }  // namespace
 
 bool IsValidDosName(std::string_view name) {
@@ -95,7 +107,7 @@ bool MatchDosPattern(std::string_view pattern, std::string_view name) {
 
 int ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out) {
   out = ParsedPath{};
-  if (text.size() > kMaxPathLength) return dos_error::kPathNotFound;
+  if (!FitsPathLength(text)) return dos_error::kPathNotFound;
   out.drive = currentDrive;
   if (text.size() >= 2 && text[1] == ':') {
     char letter = UpperAscii(text[0]);
@@ -121,6 +133,10 @@ int ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out) {
       out.directory.pop_back();
       continue;
     }
+    // "NAME." stands for "NAME" here as in the last component; a name of
+    // dots alone ("...") stays as it is and is no name.
+    if (part.size() > 1 && part.back() == '.' && part.find_first_not_of('.') != std::string::npos)
+      part.pop_back();
     if (!IsValidDosName(part)) return dos_error::kPathNotFound;
     out.directory.push_back(std::move(part));
   }

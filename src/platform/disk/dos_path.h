@@ -28,7 +28,10 @@ struct ParsedPath {
 // current directory, which is the root. "/" is no separator. Components are
 // upper-cased (a to z only). "." and ".." in the directory part are resolved,
 // ".." never above the root. Every directory component must be a valid 8.3
-// name without wildcards. Returns 0, or 3 for a bad or over-long path
+// name without wildcards. A path holds at most kMaxPathLength characters; a
+// pattern whose last component holds a wildcard may pass that by the last
+// component, so a directory whose own path fits can always be searched.
+// Returns 0, or 3 for a bad or over-long path
 // (nothing is ever cut), 15 for a bad drive letter.
 int ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out);
 

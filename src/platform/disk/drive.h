@@ -17,6 +17,7 @@ inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
+inline constexpr int kNotEnoughMemory = 8;
 inline constexpr int kDriveInvalid = 15;
 inline constexpr int kCurrentDirectory = 16;
 inline constexpr int kNoMoreFiles = 18;
@@ -180,10 +181,6 @@ class Drive {
   virtual std::optional<EntryIdentity> Identify(const DosPath& path) = 0;
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
-  // The host's errno behind the code of the last operation that failed, 0
-  // when that failure was a DOS rule and no host call (a name not found, an
-  // image's own damage). Lets a failure message say why the host refused.
-  virtual int LastHostError() const { return 0; }
 };
 
 }  // namespace nv

@@ -8,33 +8,6 @@
 
 namespace nv {
 
-int DosErrorFromErrno(int err) {
-  switch (err) {
-    case ENOENT:
-      return dos_error::kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return dos_error::kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return dos_error::kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case ENOTEMPTY:
-    case EEXIST:
-    case EBUSY:
-    case EISDIR:
-    case ETXTBSY:
-    case EBADF:
-      return dos_error::kAccessDenied;
-    case EROFS:
-      return dos_error::kWriteProtected;
-    default:
-      return dos_error::kDeviceError;
-  }
-}
-
 FdTextHandle::~FdTextHandle() {
   if (owned_ && fd_ >= 0) ::close(fd_);
 }
@@ -56,7 +29,9 @@ int FdTextHandle::Write(const char* data, size_t count, size_t& written) {
   written = 0;
   if (fd_ < 0) return dos_error::kFileNotOpen;
   int err = WriteAll(fd_, data, count, written);
-  // A full disk or quota is no error: the count tells how far it got.
+  // A full disk or quota is no error: the count tells how far it got, and
+  // the errno is kept as the reason of the short write.
+  if (err == ENOSPC || err == EDQUOT) NoteHostError(err);
   if (err == 0 || err == ENOSPC || err == EDQUOT) return dos_error::kOk;
   return DosErrorFromErrno(err);
 }

@@ -3,13 +3,9 @@
 #include <cstdint>
 
 #include "platform/disk/drive.h"
+#include "platform/disk/host_error.h"
 
 namespace nv {
-
-// The DOS error code for a failed host call's errno: 2 missing entry, 3 bad
-// path, 4 too many open files, 5 access denied (permission, not empty, busy,
-// wrong kind), 150 read-only file system, 162 any other input/output error.
-int DosErrorFromErrno(int err);
 
 // A text file on a host file descriptor. Reads and writes retry interrupted
 // calls; a write that meets a full disk or quota stops and reports the bytes

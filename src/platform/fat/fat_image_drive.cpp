@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/disk/host_error.h"
 #include "platform/fat/fat_file_handles.h"
 #include "platform/fat/fat_long_name.h"
 #include "platform/fat/fat_volume.h"

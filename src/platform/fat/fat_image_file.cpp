@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/disk/drive.h"
+#include "platform/disk/host_error.h"
 
 namespace nv {
 
@@ -56,6 +57,7 @@ int FatImageFile::Read(uint64_t offset, void* buf, size_t count) const {
   while (count > 0) {
     ssize_t n = pread(fd_.get(), p, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) NoteHostError(errno);
     if (n <= 0) return dos_error::kDeviceError;
     p += n;
     offset += static_cast<uint64_t>(n);
@@ -71,6 +73,7 @@ int FatImageFile::Write(uint64_t offset, const void* data, size_t count) {
   while (count > 0) {
     ssize_t n = pwrite(fd_.get(), p, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) NoteHostError(errno);
     if (n < 0 && errno == EROFS) return dos_error::kWriteProtected;
     if (n <= 0) return dos_error::kDeviceError;
     p += n;
@@ -83,7 +86,10 @@ int FatImageFile::Write(uint64_t offset, const void* data, size_t count) {
 int FatImageFile::Sync() {
   if (readOnly_) return dos_error::kOk;
   while (fdatasync(fd_.get()) != 0) {
-    if (errno != EINTR) return dos_error::kDeviceError;
+    if (errno != EINTR) {
+      NoteHostError(errno);
+      return dos_error::kDeviceError;
+    }
   }
   return dos_error::kOk;
 }

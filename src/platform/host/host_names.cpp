@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_set>
 
 #include "dos/ascii_case.h"
 #include "dos/name_chars.h"
@@ -50,32 +51,75 @@ std::string PlainDosForm(const std::string& hostName) {
   return out;
 }
 
-std::string HashedAlias(const std::string& hostName, uint32_t salt) {
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// Salts tried in one form before a name moves on to the next, wider one.
+// A form whose tries all meet taken names is crowded for the rest of the
+// assignment, so a directory that fills a form costs a few tries per name,
+// never a search through every salt.
+constexpr uint32_t kTriesPerForm = 8;
+
+// The form-independent parts of an alias: the cleaned-up leading characters
+// (at most four) and extension (at most three).
+struct AliasParts {
+  std::string prefix;
+  std::string extension;
+};
+
+AliasParts PartsOf(const std::string& hostName) {
   std::string_view rest(hostName);
   while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
   size_t dot = rest.rfind('.');
   std::string_view base = dot == std::string_view::npos ? rest : rest.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
-
-  std::string prefix;
+  AliasParts parts;
   for (char c : base) {
-    if (prefix.size() == 4) break;
-    if (char clean = CleanChar(c); clean && clean != '~') prefix += clean;
+    if (parts.prefix.size() == 4) break;
+    if (char clean = CleanChar(c); clean && clean != '~') parts.prefix += clean;
   }
-  std::string alias = prefix + "~";
-  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (char c : ext) {
+    if (parts.extension.size() == 3) break;
+    if (char clean = CleanChar(c)) parts.extension += clean;
+  }
+  return parts;
+}
+
+std::string AliasOf(const std::string& hostName, const AliasParts& parts, uint32_t salt,
+                    int form) {
+  size_t keep = form >= 4 ? 0 : std::min(parts.prefix.size(), static_cast<size_t>(4 - form));
+  std::string alias = parts.prefix.substr(0, keep) + "~";
   uint64_t h = Fnv1a(hostName, salt);
   while (alias.size() < 8) {
     alias += kDigits[h % 36];
     h /= 36;
   }
-  std::string extension;
-  for (char c : ext) {
-    if (extension.size() == 3) break;
-    if (char clean = CleanChar(c)) extension += clean;
+  if (form >= 5) {
+    // Seven digits have used 7 * log2(36) < 37 bits of the hash; the rest
+    // fills the extension.
+    alias += '.';
+    for (int i = 0; i < 3; ++i) {
+      alias += kDigits[h % 36];
+      h /= 36;
+    }
+  } else if (!parts.extension.empty()) {
+    alias += "." + parts.extension;
   }
-  if (!extension.empty()) alias += "." + extension;
   return alias;
+}
+
+// The set of aliases a form gives names of these parts: its prefix and
+// extension. Form 5 has no such limit and no class.
+std::string FormClass(const AliasParts& parts, int form) {
+  size_t keep = form >= 4 ? 0 : std::min(parts.prefix.size(), static_cast<size_t>(4 - form));
+  return parts.prefix.substr(0, keep) + "~." + parts.extension;
+}
+
+}  // namespace
+
+std::string HashedAlias(const std::string& hostName, uint32_t salt, int form) {
+  return AliasOf(hostName, PartsOf(hostName), salt, form);
 }
 
 namespace {
@@ -138,14 +182,31 @@ void HostNameTable::Assign(const std::vector<std::string_view>& current) {
       aliased.push_back(i);
     }
   }
+  // A plain name still to be given in this directory is kept free too.
+  auto taken = [&](const std::string& alias) {
+    return SlotOfDos(alias) != kNone || plainCount(alias) > 0;
+  };
+  std::unordered_set<std::string> crowded;
   for (uint32_t i : aliased) {
-    std::string_view host = current[i];
-    const std::string name(host);
-    uint32_t salt = 0;
-    std::string alias = HashedAlias(name, salt);
-    // A plain name still to be given in this directory is kept free too.
-    while (SlotOfDos(alias) != kNone || plainCount(alias) > 0) alias = HashedAlias(name, ++salt);
-    Give(host, alias);
+    const std::string host(current[i]);
+    AliasParts parts = PartsOf(host);
+    std::string alias;
+    for (int form = 0; form < kAliasForms && alias.empty(); ++form) {
+      const bool last = form == kAliasForms - 1;
+      std::string cls = last ? std::string() : FormClass(parts, form);
+      if (!last && crowded.count(cls)) continue;
+      // The first form's salts count from 0, as they always have; each wider
+      // form starts its own count.
+      for (uint32_t salt = 0; last || salt < kTriesPerForm; ++salt) {
+        std::string candidate = AliasOf(host, parts, salt, form);
+        if (!taken(candidate)) {
+          alias = std::move(candidate);
+          break;
+        }
+      }
+      if (alias.empty()) crowded.insert(std::move(cls));
+    }
+    Give(current[i], alias);
   }
 }
 

@@ -22,7 +22,9 @@ class HostNameTable {
   // name once upper-cased, shared (case-insensitively) by no other current
   // entry and not yet given keeps its upper-case form; every other name gets
   // a hashed alias, in byte order of the host names, so the same directory
-  // gives the same names every time.
+  // gives the same names every time. A name tries a few salts of each form,
+  // narrowest first, so the work stays in proportion to the names however
+  // many share a prefix.
   void Assign(const std::vector<std::string_view>& current);
 
   // The slot of a DOS name or of a host name; kNone when there is none.
@@ -72,9 +74,17 @@ class HostNameTable {
 // no leading dot); empty otherwise.
 std::string PlainDosForm(const std::string& hostName);
 
-// The alias of a host name for a salt: up to four cleaned-up leading
-// characters, "~" and base-36 hash digits (8 characters in all), then a dot
-// and the first three cleaned-up characters of its last extension, if any.
-std::string HashedAlias(const std::string& hostName, uint32_t salt);
+// The alias forms, narrowest first. Form 0 keeps up to four cleaned-up
+// leading characters, so at most 36^3 names of one prefix and extension get
+// a form-0 alias; each wider form keeps one character less and holds 36 times
+// as many, down to form 4, "~" and seven hash digits. Form 5 puts hash digits
+// into the extension too, for a directory that would need more.
+inline constexpr int kAliasForms = 6;
+
+// The alias of a host name for a salt and a form: up to 4 - form cleaned-up
+// leading characters, "~" and base-36 hash digits (8 characters in all),
+// then a dot and the first three cleaned-up characters of its last
+// extension, if any (form 5: three more hash digits).
+std::string HashedAlias(const std::string& hostName, uint32_t salt, int form = 0);
 
 }  // namespace nv

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 namespace nv {
 
 // Thrown to end the program with an exit code. Only main() catches it, after
@@ -7,10 +10,26 @@ namespace nv {
 // Ending by exception lets every open resource unwind and lets a test run a
 // whole program path and look at the code it ended with.
 struct ProgramExit {
+  explicit ProgramExit(int exitCode) : code(exitCode) {}
+  ProgramExit(int exitCode, std::string message, int errnoBehind)
+      : code(exitCode), failure(std::move(message)), hostError(errnoBehind) {}
+
   int code;
+  // For a run that ends with a failure: its message as shown ("Runtime
+  // error 005 at RemoveDirectory(C:\DATA).") and the host's errno behind it,
+  // 0 when the failure was a rule of the program's own. Empty for the other
+  // ends: the normal end, the usage screen, a stop, Ctrl-Break.
+  std::string failure;
+  int hostError = 0;
 };
 
 // Ends the program at once with the given exit code.
-[[noreturn]] inline void EndProgram(int code) { throw ProgramExit{code}; }
+[[noreturn]] inline void EndProgram(int code) { throw ProgramExit(code); }
+
+// Ends the program at once with a failure: main() also writes it, with the
+// host's reason, to standard error.
+[[noreturn]] inline void EndWithFailure(int code, std::string message, int hostError = 0) {
+  throw ProgramExit(code, std::move(message), hostError);
+}
 
 }  // namespace nv

@@ -1,9 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace nv {
+
+// The text with every byte that a terminal would take as a control (below
+// 0x20, and 0x7F) written as the CP437 glyph of that byte in UTF-8, as the
+// screen shows it; every other byte as it is. Names read from a disk pass
+// through this before they reach standard output, standard error or a log,
+// so no name can move a cursor, retitle a window or end a line.
+std::string PrintableText(std::string_view text);
 
 // Where text for the standard output goes: a text file bound to the empty
 // name and the failure message both write here. When standard output is the
@@ -21,6 +29,9 @@ class StdOutput {
     Write(bytes);
     return bytes.size();
   }
+  // A line's text (without its line end) as it goes out here: PrintableText,
+  // unless the output shows every byte as a glyph itself.
+  virtual std::string LineText(std::string_view text) const { return PrintableText(text); }
 };
 
 // Writes to file descriptor 1, retrying short writes.

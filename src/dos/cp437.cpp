@@ -1,4 +1,4 @@
-#include "platform/console/cp437.h"
+#include "dos/cp437.h"
 
 #include <array>
 
@@ -58,18 +58,26 @@ constexpr std::array<char32_t, 256> kTable = {
 
 char32_t Cp437ToUnicode(uint8_t b) { return kTable[b]; }
 
-void AppendCp437AsUtf8(std::string& out, uint8_t b) {
-  char32_t c = kTable[b];
+int EncodeCp437AsUtf8(uint8_t b, char out[3]) {
+  const char32_t c = kTable[b];
   if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    out[0] = static_cast<char>(c);
+    return 1;
   }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (c >> 12));
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  return 3;
+}
+
+void AppendCp437AsUtf8(std::string& out, uint8_t b) {
+  char bytes[3];
+  out.append(bytes, static_cast<size_t>(EncodeCp437AsUtf8(b, bytes)));
 }
 
 }  // namespace nv

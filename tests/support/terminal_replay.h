@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,8 +8,9 @@
 namespace nv::test {
 
 // Plays back what a display sent to a terminal, for the few sequences the
-// display uses (cursor position, clear, attributes, mode switches, bell), on
-// a grid of the terminal's size with autowrap off. Lets a test compare what
+// display uses (cursor position and forward, clear, attributes, scroll
+// region, mode switches, bell), on a grid of the terminal's size with
+// autowrap off. Lets a test compare what
 // the terminal would show with the screen model.
 class TerminalReplay {
  public:
@@ -35,12 +37,14 @@ class TerminalReplay {
         col_ = 1;
         ++i;
       } else if (b == '\n') {
-        if (row_ < rows_) {
+        if (row_ == bottom_) {
+          // At the bottom of the scroll region its lines move up one.
+          grid_.erase(grid_.begin() + (top_ - 1));
+          grid_.insert(grid_.begin() + (bottom_ - 1), std::vector<Cell>(columns_));
+        } else if (row_ < rows_) {
           ++row_;
-        } else {
-          grid_.erase(grid_.begin());
-          grid_.emplace_back(columns_);
         }
+        ++lines_fed;
         ++i;
       } else {
         size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -68,6 +72,7 @@ class TerminalReplay {
   int CursorRow() const { return row_; }
 
   int bells = 0;
+  int lines_fed = 0;  // line feeds received
 
  private:
   void Csi(const std::string& params, char final) {
@@ -83,6 +88,15 @@ class TerminalReplay {
     if (final == 'H') {
       row_ = n.size() > 0 && n[0] > 0 ? n[0] : 1;
       col_ = n.size() > 1 && n[1] > 0 ? n[1] : 1;
+    } else if (final == 'C') {
+      col_ = std::min(columns_, col_ + (n[0] > 0 ? n[0] : 1));
+    } else if (final == 'r') {
+      // A scroll region of lines top to bottom (none given: the whole
+      // screen); the cursor goes home.
+      top_ = n.size() > 0 && n[0] > 0 ? n[0] : 1;
+      bottom_ = n.size() > 1 && n[1] > 0 ? std::min(n[1], rows_) : rows_;
+      if (top_ >= bottom_) top_ = 1, bottom_ = rows_;
+      row_ = col_ = 1;
     } else if (final == 'J' && n[0] == 2) {
       for (auto& r : grid_) r.assign(columns_, Cell{" ", 0x07});
     } else if (final == 'm') {
@@ -100,6 +114,7 @@ class TerminalReplay {
   int columns_, rows_;
   std::vector<std::vector<Cell>> grid_;
   int col_ = 1, row_ = 1;
+  int top_ = 1, bottom_ = rows_;
   uint8_t attr_ = 0x07;
 };
 

@@ -1,0 +1,39 @@
+#include "platform/disk/host_error.h"
+
+#include <cerrno>
+
+#include "platform/disk/drive.h"
+
+namespace nv {
+
+int DosErrorFromErrno(int err) {
+  NoteHostError(err);
+  switch (err) {
+    case ENOENT:
+      return dos_error::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case ENOTEMPTY:
+    case EEXIST:
+    case EBUSY:
+    case EISDIR:
+    case ETXTBSY:
+    case EBADF:
+      return dos_error::kAccessDenied;
+    case ENOMEM:
+      return dos_error::kNotEnoughMemory;
+    case EROFS:
+      return dos_error::kWriteProtected;
+    default:
+      return dos_error::kDeviceError;
+  }
+}
+
+}  // namespace nv
