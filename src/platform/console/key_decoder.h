@@ -37,7 +37,7 @@ class KeyDecoder {
   void Extended(int scan);
   std::string pending_;
   std::deque<int> keys_;
-  bool after_cr_ = false;
+  bool afterCr_ = false;
 };
 
 }  // namespace nv
