@@ -232,7 +232,7 @@ void CutFile(Entry& e, BlockFile& file) {
 bool CleanFile(Entry& e) {
   DiskServices& disk = e.run.disk;
   const RunSettings& settings = e.run.Settings;
-  disk.FileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
+  disk.fileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
   BlockFile file;
   disk.OpenBlockFile(file, e.path);
   const bool wipe = settings.Clean && MayOverwrite(e, file);
