@@ -155,7 +155,10 @@ void KeyDecoder::Decode() {
   }
   const std::string params = pending_.substr(2, n - 3);
   pending_.clear();
+  DecodeComplete(intro, last, params);
+}
 
+void KeyDecoder::DecodeComplete(char intro, uint8_t last, const std::string& params) {
   if (intro == 'O') {
     int scan = ScanOfLetter(static_cast<char>(last));
     if (scan != 0 && last != 'Z') {

@@ -34,6 +34,8 @@ class KeyDecoder {
   void Plain(uint8_t byte);
   // Looks at pending_ after a byte was added: finishes, drops or waits.
   void Decode();
+  // A whole sequence, ESC intro params last, taken from the pending bytes.
+  void DecodeComplete(char intro, uint8_t last, const std::string& params);
   void Extended(int scan);
   std::string pending_;
   std::deque<int> keys_;
