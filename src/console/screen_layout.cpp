@@ -3,13 +3,13 @@
 #include <string>
 
 #include "dos/ascii_case.h"
+#include "textutil/number_format.h"
 #include "textutil/text_helpers.h"
 
 namespace nv {
 
 namespace {
 
-constexpr int kStatusRow = 25;
 constexpr std::string_view kYesNoMark = "[Y,N]";
 constexpr std::string_view kProceedPrompt = "  Proceed [Y,N]? : ";
 
@@ -17,7 +17,7 @@ constexpr std::string_view kProceedPrompt = "  Proceed [Y,N]? : ";
 
 void ShowStatus(Run& run, std::string_view text, bool clearRest) {
   TextConsole& console = run.console;
-  console.ConsoleGoTo(1, kStatusRow);
+  console.ConsoleGoTo(1, screen::kStatusRow);
   if (clearRest) console.ConsoleClearToLineEnd();
   console.ConsoleWrite(Bounded(std::string(text)));
 }
@@ -43,6 +43,12 @@ void ShowMessage(Run& run, std::string_view text) {
     run.disk.WriteTextLine(run.LogFile, line);
     run.disk.FlushTextFile(run.LogFile);
   }
+}
+
+std::string TotalsStatus(std::string_view state, const RunTotals& totals) {
+  return Bounded(PadText(state, screen::kStatusTotalsColumn - 1, PadBlanksRight) +
+                 "Files deleted " + CountText(totals.FilesDeleted) + "     bytes deleted " +
+                 CountText(totals.BytesDeleted));
 }
 
 char ReadYesNoKey(Run& run) {

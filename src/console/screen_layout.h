@@ -1,13 +1,23 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
-#include "state/run_state.h"
+#include "core/run_state.h"
 
 namespace nv {
 
-// Writes text at the start of row 25, clearing the row first when clearRest.
+// What the status line says while a search or a deletion goes on.
+inline constexpr std::string_view kSearchingStatus = "Searching...";
+
+// Writes text at the start of the status line, clearing the row first when
+// clearRest.
 void ShowStatus(Run& run, std::string_view text, bool clearRest);
+
+// The status line with the run's totals:
+// "<state>...   Files deleted 1,234     bytes deleted 56,789", the totals
+// from column screen::kStatusTotalsColumn on.
+std::string TotalsStatus(std::string_view state, const RunTotals& totals);
 
 // Writes text on the next row of the message area (high intensity when it
 // holds "[Y,N]") and, while the log is open, as a line of the log, flushed.

@@ -19,8 +19,8 @@ namespace {
 
 // The entry line: ">", the path in columns 2 to 64, the size in columns 65
 // to 75 (its last column shared with the progress text).
-constexpr int kPathWidth = 63;
-constexpr int kSizeWidth = 11;
+constexpr int kPathWidth = screen::kEntryPathWidth;
+constexpr int kSizeWidth = screen::kEntrySizeWidth;
 
 // How often the overwrite may find the file longer than it knew before the
 // file counts as one that keeps changing.
@@ -64,7 +64,7 @@ std::string EntryLine(const std::string& path, bool isDirectory, int64_t size) {
 
 // Clears the progress field of the entry's row and leaves the cursor there.
 void GoToProgress(TextConsole& con, int row) {
-  con.ConsoleGoTo(ProgressColumn, row);
+  con.ConsoleGoTo(screen::kProgressColumn, row);
   con.ConsoleClearToLineEnd();
 }
 
@@ -232,7 +232,7 @@ void CutFile(Entry& e, BlockFile& file) {
 bool CleanFile(Entry& e) {
   DiskServices& disk = e.run.disk;
   const RunSettings& settings = e.run.Settings;
-  disk.FileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
+  disk.fileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
   BlockFile file;
   disk.OpenBlockFile(file, e.path);
   const bool wipe = settings.Clean && MayOverwrite(e, file);

@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "state/run_state.h"
+#include "core/run_state.h"
 
 namespace nv {
 
 inline constexpr size_t WipeBlockSize = 16384;
 inline constexpr uint8_t WipeFillByte = 0xFE;
-inline constexpr int ProgressColumn = 75;
 
 // Shows, counts, optionally cleans, and deletes one file, or removes one
 // directory, with progress on the entry's line of the message area.

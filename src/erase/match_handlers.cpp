@@ -6,7 +6,6 @@
 
 #include "console/screen_layout.h"
 #include "erase/entry_eraser.h"
-#include "textutil/number_format.h"
 
 namespace nv {
 
@@ -46,7 +45,7 @@ void CountMatch(Run& run, const FindRecord& entry, const std::string& dir) {
     run.Pending.PendingFiles += 1;
     run.Pending.PendingBytes += entry.size;
   }
-  ShowStatus(run, "Searching...", false);
+  ShowStatus(run, kSearchingStatus, false);
 }
 
 void DeleteMatch(Run& run, const FindRecord& entry, const std::string& dir) {
@@ -63,11 +62,7 @@ void DeleteMatch(Run& run, const FindRecord& entry, const std::string& dir) {
       EraseEntry(run, path, false);
     }
   }
-  std::string status = "Searching...                     Files deleted ";
-  status += CountText(run.Totals.FilesDeleted);
-  status += "     bytes deleted ";
-  status += CountText(run.Totals.BytesDeleted);
-  ShowStatus(run, status, true);
+  ShowStatus(run, TotalsStatus(kSearchingStatus, run.Totals), true);
 }
 
 }  // namespace nv

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/console/break_watch.h"
 #include "platform/console/fatal_signals.h"
@@ -33,7 +34,7 @@
 #include "platform/console/text_console.h"
 #include "platform/posix/write_all.h"
 #include "platform/posix/unique_fd.h"
-#include "state/run_state.h"
+#include "core/run_state.h"
 #include "run/startup.h"
 #include "run/version.h"
 
@@ -184,18 +185,16 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives) {
   return end.code;
 }
 
-}  // namespace
+// The exit code of a bad platform option or drive.
+constexpr int kOptionErrorExit = 2;
 
-int main(int argc, char** argv) {
-  // Before anything is opened; without standard descriptors nothing can even
-  // be said, so the run ends as after a usage error.
-  if (!OpenStandardDescriptors()) return 2;
-  nv::HoldMemoryReserve();
-  nv::PlatformOptions options;
+// Parses the platform options and answers --help and --version. Returns -1
+// when the run goes on, else the exit code.
+int TakeOptions(int argc, char** argv, nv::PlatformOptions& options) {
   std::string error;
   if (!nv::ParsePlatformOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "norvakel: %s\n", error.c_str());
-    return 2;
+    return kOptionErrorExit;
   }
   if (options.help) {
     std::fputs(kHelp, stdout);
@@ -205,12 +204,19 @@ int main(int argc, char** argv) {
     std::puts("norvakel " NV_VERSION);
     return 0;
   }
+  return -1;
+}
 
-  nv::DriveTable drives;
-  bool haveC = false;
-  for (const auto& mount : options.drives) haveC = haveC || mount.index == 2;
-  if (!haveC) options.drives.insert(options.drives.begin(), {2, "."});
-  for (const auto& mount : options.drives) {
+// Mounts every --drive, and the current directory as C: unless one names
+// C:. Returns -1 when every drive is mounted, else the exit code, with the
+// reason on standard error.
+int MountDrives(std::vector<nv::PlatformOptions::DriveMount> mounts, nv::DriveTable& drives) {
+  const int current = nv::DriveTable::kCurrentDrive;
+  bool haveCurrent = false;
+  for (const auto& mount : mounts) haveCurrent = haveCurrent || mount.index == current;
+  if (!haveCurrent) mounts.insert(mounts.begin(), {current, "."});
+  for (const auto& mount : mounts) {
+    std::string error;
     std::unique_ptr<nv::Drive> drive;
     try {
       drive = nv::OpenDrive(mount.path, error);
@@ -222,26 +228,43 @@ int main(int argc, char** argv) {
     }
     if (!drive) {
       std::fprintf(stderr, "norvakel: drive %c: %s\n", 'A' + mount.index, error.c_str());
-      return 2;
+      return kOptionErrorExit;
     }
     drives.Mount(mount.index, std::move(drive));
   }
-  if (!options.lists.empty()) {
-    for (const std::string& spec : options.lists) {
-      std::string listing;
-      if (!nv::ListDirectory(drives, spec, listing, error)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "norvakel: %s\n", error.c_str());
-        return 2;
-      }
-      std::fputs(listing.c_str(), stdout);
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      std::fprintf(stderr, "norvakel: --list: cannot write the listing: %s\n", std::strerror(errno));
-      return 1;
-    }
-    return 0;
-  }
+  return -1;
+}
 
+// Writes the --list listings to standard output. Returns the exit code.
+int ListDirectories(const std::vector<std::string>& specs, nv::DriveTable& drives) {
+  std::string error;
+  for (const std::string& spec : specs) {
+    std::string listing;
+    if (!nv::ListDirectory(drives, spec, listing, error)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+      return kOptionErrorExit;
+    }
+    std::fputs(listing.c_str(), stdout);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "norvakel: --list: cannot write the listing: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything is opened; without standard descriptors nothing can even
+  // be said, so the run ends as after a usage error.
+  if (!OpenStandardDescriptors()) return kOptionErrorExit;
+  nv::HoldMemoryReserve();
+  nv::PlatformOptions options;
+  if (int code = TakeOptions(argc, argv, options); code >= 0) return code;
+  nv::DriveTable drives;
+  if (int code = MountDrives(options.drives, drives); code >= 0) return code;
+  if (!options.lists.empty()) return ListDirectories(options.lists, drives);
   return RunOnConsole(options, drives);
 }

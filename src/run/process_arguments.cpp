@@ -19,9 +19,9 @@ namespace {
 
 constexpr uint8_t kEveryEntry = dos_attr::kAll;
 
-// Column 70 to 78 of row 1: the fake switch as the tokens so far left it.
+// The fake switch as the tokens so far left it, at the right end of row 1.
 void ShowFakeIndicator(Run& run) {
-  run.console.ConsoleGoTo(70, 1);
+  run.console.ConsoleGoTo(screen::kFakeMarkerColumn, screen::kFakeMarkerRow);
   run.console.ConsoleWrite(run.Settings.Fake ? "FAKE MODE" : "         ");
 }
 
@@ -82,12 +82,7 @@ char Decide(Run& run) {
                                PluralSuffix(pending.PendingBytes, '.')));
 }
 
-void ShowRunTotals(Run& run) {
-  ShowStatus(run,
-             "Searching...                     Files deleted " + CountText(run.Totals.FilesDeleted) +
-                 "     bytes deleted " + CountText(run.Totals.BytesDeleted),
-             false);
-}
+void ShowRunTotals(Run& run) { ShowStatus(run, TotalsStatus(kSearchingStatus, run.Totals), false); }
 
 // The file specification in its directory and in every directory below it; the
 // directories noted on the way are removed last, innermost first.

@@ -2,11 +2,10 @@
 
 #include <string>
 
+#include "console/screen_layout.h"
 #include "platform/process/program_exit.h"
 #include "run/process_arguments.h"
 #include "run/version.h"
-#include "textutil/number_format.h"
-#include "textutil/text_helpers.h"
 
 namespace nv {
 
@@ -16,83 +15,81 @@ constexpr const char* kTitle = "Norvakel, version " NV_VERSION " - Delete with c
 constexpr const char* kNotice1 = "Deleted and cleaned files cannot be brought back.  Check before you answer Y.";
 constexpr const char* kNotice2 = "Free to use and to pass on; it comes with no warranty of any kind.";
 
-constexpr const char* kFinalFilesText = "Norvakel finished                Files deleted ";
-constexpr const char* kBytesText = "     bytes deleted ";
+constexpr std::string_view kFinishedStatus = "Norvakel finished";
 
 void WriteLine(TextConsole& console, std::string_view text) {
   console.ConsoleWrite(text);
   console.ConsoleNewLine();
 }
 
-// Waits for one key code and drops it. A key without a character code
-// leaves its scan code waiting; only the first code is taken.
-// Polls until a key waits, sleeping between polls rather than spinning,
-// then reads one key code and ignores it.
+// Waits for one key code and drops it, sleeping between polls rather than
+// spinning. A key without a character code leaves its scan code waiting;
+// only the first code is taken.
 void PauseForKey(TextConsole& console) {
   while (!console.ConsoleKeyWaiting()) console.ConsoleAwaitKey();
   console.ConsoleReadKey();
 }
 
+// The usage screen, in two pages: the first stays whole on the screen until
+// a key is pressed.
+constexpr const char* kUsageFirstPage[] = {
+    "NORVAKEL deletes selected files and/or directories on a",
+    "specified drive.  It can optionally:",
+    "",
+    "PARAMETER     If Parameter is ON       If Paramter is OFF",
+    "--------------------------------------------------------------",
+    "",
+    "    C      Confirms all deletions       Automatic execution",
+    "           prior to execution",
+    "",
+    "    F      Mirrors execution without   Automatic execution",
+    "           doing anything",
+    "",
+    "    G      Creates a log file that        No log file",
+    "           records execution",
+    "",
+    "    L      \"Cleans\" file (makes it        No cleaning",
+    "           unrecoverable even using",
+    "           UNERASE or UNDELETE)",
+    "",
+};
+constexpr const char* kUsageSecondPageTop[] = {
+    "    O     Overrides Read Only byte     No deletion of Read",
+    "          (deletes Read Only files)    Only files",
+    "",
+    "    P     Gets parameters for run      You must specify all",
+    "          from file you specify        parameters",
+    "",
+    "    S     Searches current AND         Searches only current",
+    "          subordinate directories      directory",
+    "",
+};
+constexpr const char* kUsageSecondPageBottom[] = {
+    "          You only specify options to change these settings.",
+    "          Parameter settings remain active for current run",
+    "          of NORVAKEL unless you change them.",
+    "",
+    "",
+    "FORMAT:  NORVAKEL [Parm] [Parm] [Parm] [\\Path1\\]Fn1.Fx1...",
+    "                  [Parm] [Parm] [Parm] [\\Pathn\\Fnn.Fxn]",
+    "",
+    "EXAMPLE: NORVAKEL  -SON -LON  C:\\ANYFILE.*",
+    "",
+};
+
 void ShowUsage(TextConsole& console) {
-  static constexpr const char* kFirstPage[] = {
-      "NORVAKEL deletes selected files and/or directories on a",
-      "specified drive.  It can optionally:",
-      "",
-      "PARAMETER     If Parameter is ON       If Paramter is OFF",
-      "--------------------------------------------------------------",
-      "",
-      "    C      Confirms all deletions       Automatic execution",
-      "           prior to execution",
-      "",
-      "    F      Mirrors execution without   Automatic execution",
-      "           doing anything",
-      "",
-      "    G      Creates a log file that        No log file",
-      "           records execution",
-      "",
-      "    L      \"Cleans\" file (makes it        No cleaning",
-      "           unrecoverable even using",
-      "           UNERASE or UNDELETE)",
-      "",
-  };
-  static constexpr const char* kSecondPageTop[] = {
-      "    O     Overrides Read Only byte     No deletion of Read",
-      "          (deletes Read Only files)    Only files",
-      "",
-      "    P     Gets parameters for run      You must specify all",
-      "          from file you specify        parameters",
-      "",
-      "    S     Searches current AND         Searches only current",
-      "          subordinate directories      directory",
-      "",
-  };
-  static constexpr const char* kSecondPageBottom[] = {
-      "          You only specify options to change these settings.",
-      "          Parameter settings remain active for current run",
-      "          of NORVAKEL unless you change them.",
-      "",
-      "",
-      "FORMAT:  NORVAKEL [Parm] [Parm] [Parm] [\\Path1\\]Fn1.Fx1...",
-      "                  [Parm] [Parm] [Parm] [\\Pathn\\Fnn.Fxn]",
-      "",
-      "EXAMPLE: NORVAKEL  -SON -LON  C:\\ANYFILE.*",
-      "",
-  };
-
-  for (const char* line : kFirstPage) WriteLine(console, line);
-
-  // The first page stays whole on the screen until a key is pressed.
+  for (const char* line : kUsageFirstPage) WriteLine(console, line);
   console.ConsoleWrite("Press a key to continue");
   PauseForKey(console);
   console.ConsoleNewLine();
 
-  for (const char* line : kSecondPageTop) WriteLine(console, line);
+  for (const char* line : kUsageSecondPageTop) WriteLine(console, line);
   console.ConsoleWrite("          IMPORTANT: All options except ");
   console.ConsoleWriteChar('\'');
   console.ConsoleWriteChar('C');
   console.ConsoleWriteChar('\'');
   WriteLine(console, " are OFF by default.");
-  for (const char* line : kSecondPageBottom) WriteLine(console, line);
+  for (const char* line : kUsageSecondPageBottom) WriteLine(console, line);
 }
 
 }  // namespace
@@ -115,7 +112,7 @@ void StartUp(Run& run) {
 
   run.Messages.CurrentMessageRow = console.ConsoleRow();
   run.Messages.FirstMessageRow = run.Messages.CurrentMessageRow;
-  run.Messages.LastMessageRow = console.ConsoleBottomRow() - 2;
+  run.Messages.LastMessageRow = screen::kLastMessageRow;
 
   // Neither text file is open: no message is mirrored into a log and no
   // parameter file is being read.
@@ -125,10 +122,7 @@ void StartUp(Run& run) {
 }
 
 void ShowFinalTotals(Run& run) {
-  TextConsole& console = run.console;
-  console.ConsoleGoTo(1, 25);
-  console.ConsoleWrite(Bounded(kFinalFilesText + CountText(run.Totals.FilesDeleted) + kBytesText +
-                               CountText(run.Totals.BytesDeleted)));
+  ShowStatus(run, TotalsStatus(kFinishedStatus, run.Totals), false);
   // The log is open for writing exactly when a name is left; a log on the
   // standard output has no name and is not closed.
   if (!run.Settings.LogFileName.empty() && run.LogFile.IsOpenForWriting())

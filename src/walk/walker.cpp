@@ -18,8 +18,8 @@ constexpr uint8_t kInnerSubdirMask = dos_attr::kDirectory | dos_attr::kArchive;
 
 // Row 24 holds the directory that the walk is entering from. Longer texts are
 // shown by their end, so the row never wraps into the status line.
-constexpr int kWalkRow = 24;
-constexpr size_t kWalkRowWidth = 79;
+constexpr int kWalkRow = screen::kWalkRow;
+constexpr size_t kWalkRowWidth = screen::kWalkRowWidth;
 
 // Keeps the first error other than "no more files" that a walk meets.
 void NoteWalkError(Run& run, int code) {

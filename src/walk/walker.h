@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "state/run_state.h"
+#include "core/run_state.h"
 
 namespace nv {
 

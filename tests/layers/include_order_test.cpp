@@ -27,7 +27,7 @@ const std::vector<std::vector<std::string>> kLayers = {
     {"platform/console", "platform/disk"},
     {"platform/host", "platform/fat"},
     {"platform/mount"},
-    {"state"},
+    {"core"},
     {"textutil"},
     {"console"},
     {"walk", "erase"},
@@ -37,7 +37,7 @@ const std::vector<std::vector<std::string>> kLayers = {
 // The drives are reached through the Drive interface (platform/disk) and the
 // factory (platform/mount); no folder of the program names a drive's own
 // files.
-const std::set<std::string> kProgramFolders = {"state", "textutil", "console", "walk", "erase",
+const std::set<std::string> kProgramFolders = {"core", "textutil", "console", "walk", "erase",
                                                "run"};
 const std::set<std::string> kDriveFolders = {"platform/host", "platform/fat"};
 

@@ -180,7 +180,7 @@ TEST(DiskServices, FailedOperationsEndTheProgramWithTheirCode) {
   EXPECT_FALSE(rig.dir.Exists("EMPTY"));
 
   // Read-only open works on a read-only file, and writing through it does not.
-  rig.disk.FileOpenMode = 0;
+  rig.disk.fileOpenMode = 0;
   rig.disk.OpenBlockFile(b, "C:\\RO.TXT");
   const uint8_t byte = 0xFE;
   EXPECT_EQ(rig.ExitCode([&] { rig.disk.WriteBlock(b, &byte, 1); }), 5);

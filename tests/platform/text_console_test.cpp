@@ -69,7 +69,7 @@ TEST(TextConsole, WritesFollowTheOutputRules) {
   EXPECT_EQ(t.screen.RowText(2), "x");
   EXPECT_EQ(t.console.ConsoleRow(), 2);
   EXPECT_EQ(t.console.ConsoleColumn(), 2);
-  EXPECT_EQ(t.console.ConsoleBottomRow(), 24);
+  EXPECT_EQ(t.console.ConsoleBottomRow(), 25);
 
   t.console.ConsoleHighIntensity();
   t.console.ConsoleWrite("B");

@@ -12,7 +12,7 @@
 #include "platform/console/keyboard.h"
 #include "platform/console/screen_model.h"
 #include "platform/console/text_console.h"
-#include "state/run_state.h"
+#include "core/run_state.h"
 #include "support/temp_dir.h"
 
 namespace nv::test {

@@ -95,8 +95,8 @@ void KeyDecoder::Feed(uint8_t byte) {
 }
 
 void KeyDecoder::Plain(uint8_t byte) {
-  bool was_cr = after_cr_;
-  after_cr_ = false;
+  bool was_cr = afterCr_;
+  afterCr_ = false;
   switch (byte) {
     case kEsc:
       pending_.assign(1, static_cast<char>(kEsc));
@@ -107,7 +107,7 @@ void KeyDecoder::Plain(uint8_t byte) {
       keys_.push_back(8);
       return;
     case 13:
-      after_cr_ = true;
+      afterCr_ = true;
       keys_.push_back(13);
       return;
     case 10:
@@ -155,7 +155,10 @@ void KeyDecoder::Decode() {
   }
   const std::string params = pending_.substr(2, n - 3);
   pending_.clear();
+  DecodeComplete(intro, last, params);
+}
 
+void KeyDecoder::DecodeComplete(char intro, uint8_t last, const std::string& params) {
   if (intro == 'O') {
     int scan = ScanOfLetter(static_cast<char>(last));
     if (scan != 0 && last != 'Z') {

@@ -34,10 +34,12 @@ class KeyDecoder {
   void Plain(uint8_t byte);
   // Looks at pending_ after a byte was added: finishes, drops or waits.
   void Decode();
+  // A whole sequence, ESC intro params last, taken from the pending bytes.
+  void DecodeComplete(char intro, uint8_t last, const std::string& params);
   void Extended(int scan);
   std::string pending_;
   std::deque<int> keys_;
-  bool after_cr_ = false;
+  bool afterCr_ = false;
 };
 
 }  // namespace nv

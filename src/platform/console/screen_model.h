@@ -41,7 +41,7 @@ class ScreenModel {
   int Row() const { return row_; }
   uint8_t Attribute() const { return attr_; }
   void SetAttribute(uint8_t attr) { attr_ = attr; }
-  uint8_t NormalAttribute() const { return normal_attr_; }
+  uint8_t NormalAttribute() const { return normalAttr_; }
 
   const Cell& At(int column, int row) const { return cells_[row - 1][column - 1]; }
 
@@ -66,7 +66,7 @@ class ScreenModel {
   int column_ = 1;
   int row_ = 1;
   uint8_t attr_ = kNormalAttr;
-  uint8_t normal_attr_ = kNormalAttr;
+  uint8_t normalAttr_ = kNormalAttr;
   uint64_t bells_ = 0;
   uint64_t generation_ = 0;
 };

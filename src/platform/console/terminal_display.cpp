@@ -28,9 +28,9 @@ void OnResize(int) { resized = 1; }
 }  // namespace
 
 TerminalDisplay::TerminalDisplay(int fd) : fd_(fd) {
-  if (tcgetattr(fd_, &saved_modes_) == 0) {
-    have_modes_ = true;
-    struct termios raw = saved_modes_;
+  if (tcgetattr(fd_, &savedModes_) == 0) {
+    haveModes_ = true;
+    struct termios raw = savedModes_;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     raw.c_lflag |= ISIG;
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
@@ -41,7 +41,7 @@ TerminalDisplay::TerminalDisplay(int fd) : fd_(fd) {
 
     // The terminal is put back before any signal ends the program.
     FatalSignals::Install();
-    FatalSignals::ArmTerminal(fd_, saved_modes_, kRestoreModes);
+    FatalSignals::ArmTerminal(fd_, savedModes_, kRestoreModes);
     tcsetattr(fd_, TCSANOW, &raw);
   }
   struct sigaction wa {};
@@ -60,9 +60,9 @@ void TerminalDisplay::Restore() {
   if (finished_) return;
   finished_ = true;
   Send(kRestoreModes);
-  if (have_modes_) {
+  if (haveModes_) {
     FatalSignals::DisarmTerminal();
-    tcsetattr(fd_, TCSANOW, &saved_modes_);
+    tcsetattr(fd_, TCSANOW, &savedModes_);
   }
   sigaction(SIGWINCH, &old_winch, nullptr);
 }
@@ -73,18 +73,18 @@ void TerminalDisplay::Send(const std::string& bytes) {
   // A failed write means the terminal has hung up or gone: nothing more can
   // be shown.
   if (WriteAll(fd_, bytes.data(), bytes.size(), written) != 0) broken_ = true;
-  bytes_sent_ += written;
+  bytesSent_ += written;
 }
 
 void TerminalDisplay::Refresh(const ScreenModel& screen, bool force) {
   if (finished_) return;
-  const bool changed = resized || !have_frame_ || screen.Generation() != shown_generation_ ||
-                       screen.Bells() != shown_bells_;
+  const bool changed = resized || !haveFrame_ || screen.Generation() != shownGeneration_ ||
+                       screen.Bells() != shownBells_;
   if (!changed) return;
   auto now = std::chrono::steady_clock::now();
-  if (!force && have_frame_ && now - last_frame_ < kFrameInterval) return;
+  if (!force && haveFrame_ && now - lastFrame_ < kFrameInterval) return;
   Draw(screen);
-  last_frame_ = now;
+  lastFrame_ = now;
 }
 
 void TerminalDisplay::TakeSize() {
@@ -103,28 +103,28 @@ void TerminalDisplay::Draw(const ScreenModel& screen) {
     layout_.SetSize(columns_, rows_);
     // The terminal is clear at the first frame; after a resize it may show
     // anything, so it is cleared and drawn in full.
-    if (have_frame_) out += "\x1b[0m\x1b[H\x1b[2J";
+    if (haveFrame_) out += "\x1b[0m\x1b[H\x1b[2J";
     shown_ = TerminalGrid(layout_.Columns(), layout_.Lines());
   }
   layout_.Follow(screen.Row());
   const size_t before = out.size();
   AppendFrame(shown_, layout_.Render(screen), layout_.ScrollTop(), layout_.ScrollBottom(), out);
   const bool cells_sent = out.size() != before;
-  uint64_t bells = screen.Bells() - shown_bells_;
+  uint64_t bells = screen.Bells() - shownBells_;
   for (uint64_t i = 0; i < bells && i < 3; ++i) out += '\a';
   int column = 1, line = 1;
   layout_.Place(screen.Column(), screen.Row(), column, line);
   // Nothing to show (the change was outside the part in view): send nothing.
-  if (cells_sent || bells > 0 || column != shown_column_ || line != shown_line_) {
+  if (cells_sent || bells > 0 || column != shownColumn_ || line != shownLine_) {
     AppendCursorMove(out, column, line);
     out += "\x1b[?7h\x1b[?25h";
     Send(out);
   }
-  shown_column_ = column;
-  shown_line_ = line;
-  shown_generation_ = screen.Generation();
-  shown_bells_ = screen.Bells();
-  have_frame_ = true;
+  shownColumn_ = column;
+  shownLine_ = line;
+  shownGeneration_ = screen.Generation();
+  shownBells_ = screen.Bells();
+  haveFrame_ = true;
 }
 
 void TerminalDisplay::Finish(const ScreenModel& screen) {

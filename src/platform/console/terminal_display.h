@@ -36,7 +36,7 @@ class TerminalDisplay : public Display {
   void Finish(const ScreenModel& screen) override;
 
   // Bytes sent to the terminal so far.
-  uint64_t BytesSent() const { return bytes_sent_; }
+  uint64_t BytesSent() const { return bytesSent_; }
 
   static constexpr std::chrono::milliseconds kFrameInterval{33};
 
@@ -49,20 +49,20 @@ class TerminalDisplay : public Display {
   void Restore();
 
   int fd_;
-  bool have_modes_ = false;
-  struct termios saved_modes_ {};
+  bool haveModes_ = false;
+  struct termios savedModes_ {};
   bool finished_ = false;
   bool broken_ = false;  // the terminal refused a write; stop sending
   int columns_ = ScreenModel::kColumns;  // the terminal's size
   int rows_ = ScreenModel::kRows;
   TerminalLayout layout_;
-  bool have_frame_ = false;
+  bool haveFrame_ = false;
   TerminalGrid shown_;  // what the terminal shows
-  int shown_column_ = 0, shown_line_ = 0;  // where the last frame left the cursor
-  uint64_t shown_generation_ = ~0ull;
-  uint64_t shown_bells_ = 0;
-  std::chrono::steady_clock::time_point last_frame_{};
-  uint64_t bytes_sent_ = 0;
+  int shownColumn_ = 0, shownLine_ = 0;  // where the last frame left the cursor
+  uint64_t shownGeneration_ = ~0ull;
+  uint64_t shownBells_ = 0;
+  std::chrono::steady_clock::time_point lastFrame_{};
+  uint64_t bytesSent_ = 0;
 };
 
 }  // namespace nv

@@ -60,9 +60,9 @@ class FrameWriter {
   FrameWriter(std::string& out, int columns) : out_(out), columns_(columns) {}
 
   void Cell(int column, int line, const nv::Cell& cell, const nv::Cell* row) {
-    if (line != at_line_ || at_col_ < 0 || column < at_col_) {
+    if (line != atLine_ || atCol_ < 0 || column < atCol_) {
       AppendCursorMove(out_, column, line);
-    } else if (column > at_col_) {
+    } else if (column > atCol_) {
       Skip(column, row);
     }
     if (cell.attr != attr_) {
@@ -70,9 +70,9 @@ class FrameWriter {
       attr_ = cell.attr;
     }
     AppendCp437AsUtf8(out_, cell.ch);
-    at_line_ = line;
+    atLine_ = line;
     // With autowrap off the cursor stays in the last column.
-    at_col_ = column < columns_ ? column + 1 : -1;
+    atCol_ = column < columns_ ? column + 1 : -1;
   }
 
   // Sets the normal attribute, so blanks that a scroll brings in are plain.
@@ -82,7 +82,7 @@ class FrameWriter {
       attr_ = ScreenModel::kNormalAttr;
     }
   }
-  void CursorUnknown() { at_col_ = at_line_ = -1; }
+  void CursorUnknown() { atCol_ = atLine_ = -1; }
   void End() {
     if (attr_ != ScreenModel::kNormalAttr && attr_ != -1) out_ += "\x1b[0m";
   }
@@ -92,12 +92,12 @@ class FrameWriter {
   // again when that is shorter than a cursor move and they are in the
   // current attribute, else by moving.
   void Skip(int column, const nv::Cell* row) {
-    const int gap = column - at_col_;
+    const int gap = column - atCol_;
     std::string move = "\x1b[";
     if (gap > 1) AppendNumber(move, gap);
     move += 'C';
     std::string same;
-    for (int c = at_col_; c < column; ++c) {
+    for (int c = atCol_; c < column; ++c) {
       // Never rewrite a cell in another attribute, nor more than the move.
       if (row[c - 1].attr != attr_ || same.size() > move.size()) {
         out_ += move;
@@ -111,8 +111,8 @@ class FrameWriter {
   std::string& out_;
   int columns_;
   int attr_ = -1;    // the terminal's attribute; -1 unknown
-  int at_col_ = -1;  // where the terminal cursor stands; -1 unknown
-  int at_line_ = -1;
+  int atCol_ = -1;  // where the terminal cursor stands; -1 unknown
+  int atLine_ = -1;
 };
 
 // The shift (lines moved up) of the scroll region that makes `want` from

@@ -18,31 +18,31 @@ void TerminalLayout::SetSize(int columns, int rows) {
   columns_ = std::min(columns, kCols);
   fold_ = (kCols + columns_ - 1) / columns_;
   const int slots = rows / fold_;  // model rows that fit whole
-  window_top_ = 1;
+  windowTop_ = 1;
   if (slots >= kRows) {
     mode_ = Mode::kWhole;
     lines_ = kRows * fold_;
-    scroll_top_ = 1;
-    scroll_bottom_ = lines_;
+    scrollTop_ = 1;
+    scrollBottom_ = lines_;
   } else if (slots >= 2) {
     mode_ = Mode::kWindow;
-    window_rows_ = slots - 1;
+    windowRows_ = slots - 1;
     lines_ = slots * fold_;
-    scroll_top_ = 1;
-    scroll_bottom_ = window_rows_ * fold_;
+    scrollTop_ = 1;
+    scrollBottom_ = windowRows_ * fold_;
   } else {
     mode_ = Mode::kCursorRow;
     lines_ = std::min(fold_, rows);
-    scroll_top_ = scroll_bottom_ = 0;
+    scrollTop_ = scrollBottom_ = 0;
   }
 }
 
 void TerminalLayout::Follow(int cursor_row) {
-  cursor_row_ = cursor_row;
+  cursorRow_ = cursor_row;
   if (mode_ != Mode::kWindow || cursor_row == ScreenModel::kRows) return;
-  if (cursor_row < window_top_) window_top_ = cursor_row;
-  if (cursor_row > window_top_ + window_rows_ - 1) window_top_ = cursor_row - window_rows_ + 1;
-  window_top_ = std::clamp(window_top_, 1, ScreenModel::kRows - window_rows_);
+  if (cursor_row < windowTop_) windowTop_ = cursor_row;
+  if (cursor_row > windowTop_ + windowRows_ - 1) windowTop_ = cursor_row - windowRows_ + 1;
+  windowTop_ = std::clamp(windowTop_, 1, ScreenModel::kRows - windowRows_);
 }
 
 int TerminalLayout::LineOf(int row) const {
@@ -50,11 +50,11 @@ int TerminalLayout::LineOf(int row) const {
     case Mode::kWhole:
       return (row - 1) * fold_ + 1;
     case Mode::kWindow:
-      if (row == ScreenModel::kRows) return window_rows_ * fold_ + 1;
-      if (row < window_top_ || row >= window_top_ + window_rows_) return 0;
-      return (row - window_top_) * fold_ + 1;
+      if (row == ScreenModel::kRows) return windowRows_ * fold_ + 1;
+      if (row < windowTop_ || row >= windowTop_ + windowRows_) return 0;
+      return (row - windowTop_) * fold_ + 1;
     case Mode::kCursorRow:
-      return row == cursor_row_ ? 1 : 0;
+      return row == cursorRow_ ? 1 : 0;
   }
   return 0;
 }

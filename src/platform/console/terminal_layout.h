@@ -62,8 +62,8 @@ class TerminalLayout {
   bool Place(int column, int row, int& term_column, int& term_line) const;
   // The lines that hold the model rows above the status line and move
   // together when the model scrolls: first and last, or 0, 0 for none.
-  int ScrollTop() const { return scroll_top_; }
-  int ScrollBottom() const { return scroll_bottom_; }
+  int ScrollTop() const { return scrollTop_; }
+  int ScrollBottom() const { return scrollBottom_; }
 
   // The grid the terminal must show for `screen`.
   TerminalGrid Render(const ScreenModel& screen) const;
@@ -75,11 +75,11 @@ class TerminalLayout {
   int lines_ = ScreenModel::kRows;
   int fold_ = 1;
   Mode mode_ = Mode::kWhole;
-  int window_rows_ = 0;  // model rows in the window (kWindow)
-  int window_top_ = 1;   // first model row in the window
-  int cursor_row_ = 1;   // the row kCursorRow shows
-  int scroll_top_ = 1;
-  int scroll_bottom_ = ScreenModel::kRows;
+  int windowRows_ = 0;  // model rows in the window (kWindow)
+  int windowTop_ = 1;   // first model row in the window
+  int cursorRow_ = 1;   // the row kCursorRow shows
+  int scrollTop_ = 1;
+  int scrollBottom_ = ScreenModel::kRows;
 };
 
 }  // namespace nv

@@ -45,8 +45,8 @@ class TextConsole {
   int ConsoleReadKey();
   void ConsoleHighIntensity();
   void ConsoleNormalIntensity();
-  // 0-based index of the bottom row.
-  int ConsoleBottomRow() const { return ScreenModel::kRows - 1; }
+  // The bottom row (1-based, like every row here).
+  int ConsoleBottomRow() const { return ScreenModel::kRows; }
 
   // Draws everything now (before a disk sync, say).
   void Flush();

@@ -82,53 +82,37 @@ std::string Reason(int code) {
   return why;
 }
 
-}  // namespace
+// What a --list names: the drive, the directory to read and the mask its
+// entries must match; oneName when it names a single entry.
+struct ListTarget {
+  Drive* drive = nullptr;
+  int driveIndex = 0;
+  DosPath dir;
+  std::string mask;
+  bool oneName = false;
+};
 
-bool ListDirectory(DriveTable& drives, std::string_view spec, std::string& out,
-                   std::string& error) {
-  const std::string shown = PrintableDosName(spec, true);
-  ParsedPath parsed;
-  int rc = ParseDosPath(spec, DriveTable::kCurrentDrive, parsed);
-  if (rc == dos_error::kDriveInvalid) {
-    error = "--list: bad drive in '" + shown + "'";
-    return false;
-  }
-  if (rc != 0) {
-    error = "--list: '" + shown + "': path not found";
-    return false;
-  }
-  Drive* drive = drives.Get(parsed.drive);
-  if (!drive) {
-    error = std::string("--list: drive ") + static_cast<char>('A' + parsed.drive) +
-            ": is not mounted";
-    return false;
-  }
-  auto isDirectory = [drive](const DosPath& path) {
-    DriveEntry e;
-    return path.empty() || (drive->Stat(path, e) == 0 && (e.attr & dos_attr::kDirectory));
-  };
-  for (const DosPath& left : parsed.leftByDotDot) {
-    if (!isDirectory(left)) {
-      error = "--list: '" + shown + "': path not found";
-      return false;
-    }
-  }
+bool IsDirectoryOn(Drive& drive, const DosPath& path) {
+  DriveEntry e;
+  return path.empty() || (drive.Stat(path, e) == 0 && (e.attr & dos_attr::kDirectory));
+}
 
-  // The directory to read and the mask its entries must match.
-  DosPath dir = parsed.directory;
-  std::string mask = parsed.last;
+// Turns the last component into the directory to read and the mask: none,
+// "." and ".." list a whole directory, a wildcard mask lists what it
+// matches, and a plain name lists the directory it names or the one entry.
+bool ResolveMask(ListTarget& t, const std::string& shown, std::string& error) {
+  std::string& mask = t.mask;
   if (mask.size() > 1 && mask.back() == '.' && mask.find_first_not_of('.') != std::string::npos) {
     mask.pop_back();  // "NAME." is "NAME"
   }
-  bool oneName = false;
   if (mask.empty() || mask == ".") {
     mask = "*.*";
   } else if (mask == "..") {
-    if (dir.empty() || !isDirectory(dir)) {
+    if (t.dir.empty() || !IsDirectoryOn(*t.drive, t.dir)) {
       error = "--list: '" + shown + "': path not found";
       return false;
     }
-    dir.pop_back();
+    t.dir.pop_back();
     mask = "*.*";
   } else if (HasWildcards(mask)) {
     if (!IsValidDosPattern(mask)) {
@@ -139,41 +123,88 @@ bool ListDirectory(DriveTable& drives, std::string_view spec, std::string& out,
     error = "--list: '" + shown + "': no such file";
     return false;
   } else {
-    DosPath named = dir;
+    DosPath named = t.dir;
     named.push_back(mask);
-    if (isDirectory(named)) {
-      dir = std::move(named);
+    if (IsDirectoryOn(*t.drive, named)) {
+      t.dir = std::move(named);
       mask = "*.*";
     } else {
-      oneName = true;
+      t.oneName = true;
     }
   }
+  return true;
+}
 
+// Parses the specification and finds its drive and directory.
+bool FindListTarget(DriveTable& drives, std::string_view spec, const std::string& shown,
+                    ListTarget& t, std::string& error) {
+  ParsedPath parsed;
+  int rc = ParseDosPath(spec, DriveTable::kCurrentDrive, parsed);
+  if (rc == dos_error::kDriveInvalid) {
+    error = "--list: bad drive in '" + shown + "'";
+    return false;
+  }
+  if (rc != 0) {
+    error = "--list: '" + shown + "': path not found";
+    return false;
+  }
+  t.driveIndex = parsed.drive;
+  t.drive = drives.Get(parsed.drive);
+  if (!t.drive) {
+    error = std::string("--list: drive ") + static_cast<char>('A' + parsed.drive) +
+            ": is not mounted";
+    return false;
+  }
+  for (const DosPath& left : parsed.leftByDotDot) {
+    if (!IsDirectoryOn(*t.drive, left)) {
+      error = "--list: '" + shown + "': path not found";
+      return false;
+    }
+  }
+  t.dir = parsed.directory;
+  t.mask = parsed.last;
+  return ResolveMask(t, shown, error);
+}
+
+// Reads the directory and writes its heading, the matching entries and
+// their count.
+bool WriteListing(const ListTarget& t, const std::string& shown, std::string& out,
+                  std::string& error) {
   std::unique_ptr<DirSnapshot> snap;
   ClearHostError();
-  rc = drive->OpenSnapshot(dir, snap);
+  int rc = t.drive->OpenSnapshot(t.dir, snap);
   if (rc != 0) {
     error = "--list: '" + shown + "': " + Reason(rc == dos_error::kFileNotFound ? 3 : rc);
     return false;
   }
-  std::string where(1, static_cast<char>('A' + parsed.drive));
+  std::string where(1, static_cast<char>('A' + t.driveIndex));
   where += ":\\";
-  for (const std::string& part : dir) where += PrintableDosName(part) + "\\";
-  out = "Directory of " + where + PrintableDosName(mask) + "\n";
+  for (const std::string& part : t.dir) where += PrintableDosName(part) + "\\";
+  out = "Directory of " + where + PrintableDosName(t.mask) + "\n";
   size_t shownCount = 0;
   for (size_t i = 0; i < snap->Count(); ++i) {
-    if (!MatchDosPattern(mask, snap->NameAt(i))) continue;
+    if (!MatchDosPattern(t.mask, snap->NameAt(i))) continue;
     DriveEntry e;
     if (!snap->Fetch(i, e)) continue;
     out += EntryLine(e, snap->SourceName(i));
     ++shownCount;
   }
-  if (oneName && shownCount == 0) {
+  if (t.oneName && shownCount == 0) {
     error = "--list: '" + shown + "': no such file";
     return false;
   }
   out += std::to_string(shownCount) + (shownCount == 1 ? " entry\n" : " entries\n");
   return true;
+}
+
+}  // namespace
+
+bool ListDirectory(DriveTable& drives, std::string_view spec, std::string& out,
+                   std::string& error) {
+  const std::string shown = PrintableDosName(spec, true);
+  ListTarget target;
+  return FindListTarget(drives, spec, shown, target, error) &&
+         WriteListing(target, shown, out, error);
 }
 
 }  // namespace nv

@@ -397,7 +397,7 @@ void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->OpenBlock(path, FileOpenMode != kOpenReadOnly, file.handle);
+  if (rc == 0) rc = drive->OpenBlock(path, fileOpenMode != kOpenReadOnly, file.handle);
   if (rc != 0) Fail(rc, op, name);
 }
 

@@ -86,10 +86,10 @@ class DiskServices {
   void FlushTextFile(TextFile& file);
   void CloseTextFile(TextFile& file);
 
-  // Block files. FileOpenMode: kOpenReadOnly or kOpenReadWrite.
+  // Block files. fileOpenMode: kOpenReadOnly or kOpenReadWrite.
   static constexpr int kOpenReadOnly = 0;
   static constexpr int kOpenReadWrite = 2;
-  int FileOpenMode = kOpenReadWrite;
+  int fileOpenMode = kOpenReadWrite;
   void OpenBlockFile(BlockFile& file, std::string_view name);
   void SeekBlock(BlockFile& file, int64_t position);
   // Bytes written; fewer than count on a full disk.

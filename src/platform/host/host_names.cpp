@@ -141,6 +141,28 @@ DosKey DosKeyOf(std::string_view dos) {
   return k;
 }
 
+// The first alias of `host` that is not taken: form by form, a form that
+// is crowded already passed over, each tried with a few salts, the last
+// form with as many as it takes. A form that runs out of salts is crowded.
+template <typename Taken>
+std::string FirstFreeAlias(const std::string& host, const Taken& taken,
+                           std::unordered_set<std::string>& crowded) {
+  AliasParts parts = PartsOf(host);
+  for (int form = 0; form < kAliasForms; ++form) {
+    const bool last = form == kAliasForms - 1;
+    std::string cls = last ? std::string() : FormClass(parts, form);
+    if (!last && crowded.count(cls)) continue;
+    // The first form's salts count from 0, as they always have; each wider
+    // form starts its own count.
+    for (uint32_t salt = 0; last || salt < kTriesPerForm; ++salt) {
+      std::string candidate = AliasOf(host, parts, salt, form);
+      if (!taken(candidate)) return candidate;
+    }
+    crowded.insert(std::move(cls));
+  }
+  return {};
+}
+
 }  // namespace
 
 void HostNameTable::Assign(const std::vector<std::string_view>& current) {
@@ -187,27 +209,7 @@ void HostNameTable::Assign(const std::vector<std::string_view>& current) {
     return SlotOfDos(alias) != kNone || plainCount(alias) > 0;
   };
   std::unordered_set<std::string> crowded;
-  for (uint32_t i : aliased) {
-    const std::string host(current[i]);
-    AliasParts parts = PartsOf(host);
-    std::string alias;
-    for (int form = 0; form < kAliasForms && alias.empty(); ++form) {
-      const bool last = form == kAliasForms - 1;
-      std::string cls = last ? std::string() : FormClass(parts, form);
-      if (!last && crowded.count(cls)) continue;
-      // The first form's salts count from 0, as they always have; each wider
-      // form starts its own count.
-      for (uint32_t salt = 0; last || salt < kTriesPerForm; ++salt) {
-        std::string candidate = AliasOf(host, parts, salt, form);
-        if (!taken(candidate)) {
-          alias = std::move(candidate);
-          break;
-        }
-      }
-      if (alias.empty()) crowded.insert(std::move(cls));
-    }
-    Give(current[i], alias);
-  }
+  for (uint32_t i : aliased) Give(current[i], FirstFreeAlias(std::string(current[i]), taken, crowded));
 }
 
 std::string_view HostNameTable::DosAt(uint32_t slot) const {

@@ -7,6 +7,33 @@
 
 namespace nv {
 
+namespace {
+
+// --drive=X:PATH: the last mount of a letter holds; an earlier one is never
+// opened.
+bool TakeDriveOption(std::string_view arg, PlatformOptions& out, std::string& error) {
+  std::string_view value = arg.substr(8);
+  if (value.size() < 2 || value[1] != ':') {
+    error = "bad drive option '" + std::string(arg) + "': expected --drive=X:PATH";
+    return false;
+  }
+  const char letter = UpperAscii(value[0]);
+  if (letter < 'A' || letter > 'Z') {
+    error = "bad drive letter '" + std::string(1, value[0]) + "': expected A to Z";
+    return false;
+  }
+  if (value.size() == 2) {
+    error = "bad drive option '" + std::string(arg) + "': no path";
+    return false;
+  }
+  const int index = letter - 'A';
+  std::erase_if(out.drives, [index](const PlatformOptions::DriveMount& m) { return m.index == index; });
+  out.drives.push_back({index, std::string(value.substr(2))});
+  return true;
+}
+
+}  // namespace
+
 bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::string& error) {
   out = PlatformOptions{};
   int i = 1;
@@ -34,24 +61,7 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
         return false;
       }
     } else if (arg.starts_with("--drive=")) {
-      std::string_view value = arg.substr(8);
-      if (value.size() < 2 || value[1] != ':') {
-        error = "bad drive option '" + std::string(arg) + "': expected --drive=X:PATH";
-        return false;
-      }
-      const char letter = UpperAscii(value[0]);
-      if (letter < 'A' || letter > 'Z') {
-        error = "bad drive letter '" + std::string(1, value[0]) + "': expected A to Z";
-        return false;
-      }
-      if (value.size() == 2) {
-        error = "bad drive option '" + std::string(arg) + "': no path";
-        return false;
-      }
-      // The last mount of a letter holds; an earlier one is never opened.
-      const int index = letter - 'A';
-      std::erase_if(out.drives, [index](const PlatformOptions::DriveMount& m) { return m.index == index; });
-      out.drives.push_back({index, std::string(value.substr(2))});
+      if (!TakeDriveOption(arg, out, error)) return false;
     } else {
       error = "unknown option '" + std::string(arg) + "' (see --help)";
       return false;

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/screen_geometry.h"
+#include "platform/console/text_console.h"
+#include "platform/disk/disk_services.h"
 #include "platform/process/clock.h"
 #include "platform/process/command_tail.h"
-#include "platform/disk/disk_services.h"
-#include "platform/console/text_console.h"
 
 namespace nv {
 
@@ -32,9 +33,9 @@ struct RunTotals {
 
 // The cycling message area of the screen (1-based rows).
 struct MessageArea {
-  int FirstMessageRow = 3;
-  int LastMessageRow = 23;
-  int CurrentMessageRow = 3;
+  int FirstMessageRow = screen::kFirstMessageRow;
+  int LastMessageRow = screen::kLastMessageRow;
+  int CurrentMessageRow = screen::kFirstMessageRow;
 };
 
 // Directories noted for removal after a recursive deletion, in the order the
