@@ -221,8 +221,10 @@ TEST_F(JourneyTest, CleaningShowsProgressAndDeletesEveryFile) {
   drive.WriteFile("W/EMPTY.DAT", "");
   drive.WriteFile("W/ODD.DAT", std::string(16385, 'o'));
   drive.WriteFile("W/EIGHT.DAT", std::string(131072, 'e'));
+  // Only its data is overwritten, so it holds enough to take many frames
+  // even on a fast disk.
   const int64_t big = int64_t(768) << 20;
-  const int64_t data = int64_t(256) << 20;
+  const int64_t data = int64_t(512) << 20;
   if (FreeBytes(drive.path()) < 2 * data) GTEST_SKIP() << "not enough free disk space to clean a large file";
   WriteDataThenHole(drive / "W/BIG.DAT", data, big);
   Start("-SON -LON -C- 'C:\\W\\*.*'");

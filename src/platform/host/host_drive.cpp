@@ -278,11 +278,8 @@ class HostDrive : public Drive {
   }
 
   int OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
-    if (path.empty()) return dos_error::kAccessDenied;
     Found f;
-    int rc = Find(path, f);
-    if (rc != 0) return rc;
-    if (S_ISDIR(f.facts.mode)) return dos_error::kAccessDenied;
+    if (int rc = FindFileToOpen(path, f); rc != 0) return rc;
     if (!S_ISREG(f.facts.mode)) {
       out = std::make_unique<InertBlockHandle>();
       return dos_error::kOk;
@@ -297,17 +294,14 @@ class HostDrive : public Drive {
   }
 
   int OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
-    if (path.empty()) return dos_error::kAccessDenied;
     Found f;
-    int rc = Find(path, f);
-    if (rc != 0) return rc;
-    if (S_ISDIR(f.facts.mode)) return dos_error::kAccessDenied;
+    if (int rc = FindFileToOpen(path, f); rc != 0) return rc;
     if (!S_ISREG(f.facts.mode)) {
       out = std::make_unique<EmptyTextHandle>();
       return dos_error::kOk;
     }
     Fd file;
-    rc = OpenSame(f.dir->fd.get(), f.host, f.facts, O_RDONLY, file);
+    int rc = OpenSame(f.dir->fd.get(), f.host, f.facts, O_RDONLY, file);
     if (rc != 0) return rc;
     out = std::make_unique<FdTextHandle>(file.release(), true);
     return dos_error::kOk;
@@ -610,6 +604,15 @@ class HostDrive : public Drive {
       if (held->table.get() == &table) return true;
     }
     return false;
+  }
+
+  // The lookup of an entry to be opened as a file: the root and a directory
+  // are refused (5); a link or special file is found, and stands in as an
+  // empty file that is never opened.
+  int FindFileToOpen(const DosPath& path, Found& f) {
+    if (path.empty()) return dos_error::kAccessDenied;
+    if (int rc = Find(path, f); rc != 0) return rc;
+    return S_ISDIR(f.facts.mode) ? dos_error::kAccessDenied : dos_error::kOk;
   }
 
   // The lookup behind every call on one entry (not the root): its directory,
