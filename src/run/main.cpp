@@ -236,11 +236,11 @@ int MountDrives(std::vector<nv::PlatformOptions::DriveMount> mounts, nv::DriveTa
 }
 
 // Writes the --list listings to standard output. Returns the exit code.
-int ListDirectories(const std::vector<std::string>& specs, nv::DriveTable& drives) {
+int ListDirectories(const std::vector<std::string>& paths, nv::DriveTable& drives) {
   std::string error;
-  for (const std::string& spec : specs) {
+  for (const std::string& path : paths) {
     std::string listing;
-    if (!nv::ListDirectory(drives, spec, listing, error)) {
+    if (!nv::ListDirectory(drives, path, listing, error)) {
       std::fflush(stdout);
       std::fprintf(stderr, "norvakel: %s\n", error.c_str());
       return kOptionErrorExit;

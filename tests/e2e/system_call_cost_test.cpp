@@ -57,7 +57,7 @@ struct Outcome {
 // files each under strace, with the given switches and keys; every file and
 // directory must be gone afterwards.
 Outcome CountRun(int perDirectory, const std::string& switches, const std::string& keys,
-                 const std::string& spec) {
+                 const std::string& fileSpec) {
   Outcome out;
   const std::string strace = StraceBinary();
   if (strace.empty()) {
@@ -78,7 +78,7 @@ Outcome CountRun(int perDirectory, const std::string& switches, const std::strin
   std::string command = "ASAN_OPTIONS=detect_leaks=0 setsid -w " + strace + " -f -c -o " +
                         ShellQuote(summary) + " " + NV_BINARY + " " +
                         ShellQuote("--drive=C:" + (dir / "T")) + " " + switches + " " +
-                        ShellQuote(spec) + " <" + ShellQuote(dir / "keys") + " >" +
+                        ShellQuote(fileSpec) + " <" + ShellQuote(dir / "keys") + " >" +
                         ShellQuote(dir / "out.txt") + " 2>" + ShellQuote(dir / "err.txt");
   int status = std::system(command.c_str());
   std::string err = dir.ReadFile("err.txt");
@@ -114,9 +114,9 @@ Outcome CountRun(int perDirectory, const std::string& switches, const std::strin
 // The calls that one more file costs: runs of 10 and 100 files in each
 // directory, the difference over the 1,800 more files.
 double CallsPerFile(const std::string& switches, bool withoutWrites, const std::string& keys = "",
-                    const std::string& spec = "C:\\*.*") {
-  Outcome small = CountRun(10, switches, keys, spec);
-  Outcome large = CountRun(100, switches, keys, spec);
+                    const std::string& fileSpec = "C:\\*.*") {
+  Outcome small = CountRun(10, switches, keys, fileSpec);
+  Outcome large = CountRun(100, switches, keys, fileSpec);
   return static_cast<double>(Total(large.counts, withoutWrites) - Total(small.counts, withoutWrites)) /
          (90.0 * kDirectories);
 }

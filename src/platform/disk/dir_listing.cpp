@@ -135,11 +135,11 @@ bool ResolveMask(ListTarget& t, const std::string& shown, std::string& error) {
   return true;
 }
 
-// Parses the specification and finds its drive and directory.
-bool FindListTarget(DriveTable& drives, std::string_view spec, const std::string& shown,
+// Parses the path to list and finds its drive and directory.
+bool FindListTarget(DriveTable& drives, std::string_view listPath, const std::string& shown,
                     ListTarget& t, std::string& error) {
   ParsedPath parsed;
-  int rc = ParseDosPath(spec, DriveTable::kCurrentDrive, parsed);
+  int rc = ParseDosPath(listPath, DriveTable::kCurrentDrive, parsed);
   if (rc == dos_error::kDriveInvalid) {
     error = "--list: bad drive in '" + shown + "'";
     return false;
@@ -199,11 +199,11 @@ bool WriteListing(const ListTarget& t, const std::string& shown, std::string& ou
 
 }  // namespace
 
-bool ListDirectory(DriveTable& drives, std::string_view spec, std::string& out,
+bool ListDirectory(DriveTable& drives, std::string_view listPath, std::string& out,
                    std::string& error) {
-  const std::string shown = PrintableDosName(spec, true);
+  const std::string shown = PrintableDosName(listPath, true);
   ListTarget target;
-  return FindListTarget(drives, spec, shown, target, error) &&
+  return FindListTarget(drives, listPath, shown, target, error) &&
          WriteListing(target, shown, out, error);
 }
 

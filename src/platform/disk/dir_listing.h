@@ -17,11 +17,11 @@ namespace nv {
 // entry stands for on the medium: the host name, or the long name on a FAT
 // image. Names read from the disk are made safe for a terminal.
 //
-// `spec` is a DOS path: a directory (every entry), or a directory and a mask
+// `listPath` is a DOS path: a directory (every entry), or a directory and a mask
 // or a name (the entries that match). Nothing on the drive changes. Returns
 // true with the text in `out`, or false with a one-line reason in `error`
 // (a drive that is not mounted, a path or name that is not there).
-bool ListDirectory(DriveTable& drives, std::string_view spec, std::string& out,
+bool ListDirectory(DriveTable& drives, std::string_view listPath, std::string& out,
                    std::string& error);
 
 }  // namespace nv
