@@ -17,6 +17,7 @@
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
+#include "support/release_binary.h"
 
 namespace nv::test {
 namespace {
@@ -364,14 +365,9 @@ TEST_F(FatHostileImage, ACrossLinkBehindADamagedDirectoryStopsTheClean) {
 // reserves terabytes of address space at start, so a build with it runs
 // the program of NV_RELEASE_BINARY (a Release build) or skips.
 TEST(FatImageLimits, TheLargestFat32ImageIsCleanedUnderA256MiBAddressSpace) {
-  std::string binary = NV_BINARY;
-  const char* release = std::getenv("NV_RELEASE_BINARY");
-  if (release != nullptr && access(release, X_OK) == 0) binary = release;
-#if defined(__SANITIZE_ADDRESS__)
-  if (binary == NV_BINARY)
-    GTEST_SKIP() << "built with AddressSanitizer, which cannot start under an address-space "
-                    "limit, and no Release build in NV_RELEASE_BINARY";
-#endif
+  std::string why;
+  const std::string binary = BinaryForAddressLimit(why);
+  if (binary.empty()) GTEST_SKIP() << why;
   std::string missing = MissingTool({"mkfs.fat", "prlimit"});
   if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
   TempDir dir;

@@ -18,6 +18,7 @@
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
+#include "support/release_binary.h"
 
 namespace nv::test {
 namespace {
@@ -196,14 +197,9 @@ TEST(HostileRuns, AReadOnlyMountGivesItsReasonOnStandardError) {
 // program itself when an allocation fails, so a build with it runs the
 // program of NV_RELEASE_BINARY (a Release build) or skips.
 TEST(HostileRuns, RunningOutOfMemoryEndsWithCodeEight) {
-  std::string binary = NV_BINARY;
-  const char* release = std::getenv("NV_RELEASE_BINARY");
-  if (release != nullptr && access(release, X_OK) == 0) binary = release;
-#if defined(__SANITIZE_ADDRESS__)
-  if (binary == NV_BINARY)
-    GTEST_SKIP() << "built with AddressSanitizer, which cannot start under an address-space "
-                    "limit, and no Release build in NV_RELEASE_BINARY";
-#endif
+  std::string why;
+  const std::string binary = BinaryForAddressLimit(why);
+  if (binary.empty()) GTEST_SKIP() << why;
   if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed (util-linux)";
   TempDir work, host;
   // 400,000 names of 246 characters, read in one search.
