@@ -17,19 +17,13 @@
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
+#include "support/headless_run.h"
 #include "support/release_binary.h"
 
 namespace nv::test {
 namespace {
 
 constexpr const char* kPattern = "E2E-7RQX-UNIQUE-PATTERN";
-
-struct RunResult {
-  int exit = -1;
-  std::string screen;  // the final 80x25 screen
-  std::string out;     // standard output
-  std::string err;     // standard error
-};
 
 std::string Totals(const std::string& files, const std::string& bytes) {
   return "Norvakel finished                Files deleted " + files + "     bytes deleted " + bytes;
@@ -42,20 +36,9 @@ RunResult RunOnImage(TempDir& dir, const std::string& image, const std::string& 
   dir.WriteFile("keys", keys);
   std::string hostC = dir / "c";
   RunCommand("mkdir -p " + Quote(hostC));
-  std::string command = "setsid -w " + std::string(NV_BINARY) + " " +
-                        ShellQuote("--drive=A:" + image) + " " +
-                        ShellQuote("--drive=C:" + hostC) + " " +
-                        ShellQuote("--screen=" + (dir / "screen.txt")) + " " + args + " <" +
-                        ShellQuote(dir / "keys") + " >" + ShellQuote(dir / "out.txt") + " 2>" +
-                        ShellQuote(dir / "err.txt");
-  RunCommand("rm -f " + Quote(dir / "screen.txt"));
-  int status = std::system(command.c_str());
-  RunResult r;
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.screen = ReadBytes(dir / "screen.txt");
-  r.out = ReadBytes(dir / "out.txt");
-  r.err = ReadBytes(dir / "err.txt");
-  return r;
+  return RunHeadless(dir.path(), NV_BINARY,
+                     ShellQuote("--drive=A:" + image) + " " + ShellQuote("--drive=C:" + hostC),
+                     args, dir / "keys");
 }
 
 class FatImageRuns : public ::testing::TestWithParam<int> {
@@ -382,11 +365,7 @@ TEST(FatImageLimits, TheLargestFat32ImageIsCleanedUnderA256MiBAddressSpace) {
   std::string out = ReadBytes(dir / "out.txt");
   ASSERT_TRUE(WIFEXITED(status)) << out;
   EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-  std::ifstream in(image, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(at));
-  std::string cluster(512, '\0');
-  in.read(cluster.data(), 512);
-  EXPECT_EQ(cluster, std::string(512, '\xFE'));
+  EXPECT_EQ(ReadBytesAt(image, at, 512), std::string(512, '\xFE'));
 }
 
 }  // namespace

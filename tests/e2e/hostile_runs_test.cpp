@@ -18,42 +18,18 @@
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
+#include "support/headless_run.h"
 #include "support/release_binary.h"
 
 namespace nv::test {
 namespace {
 
-struct RunResult {
-  int exit = -1;
-  std::string screen;  // the final 80x25 screen
-  std::string out;     // standard output
-  std::string err;     // standard error
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Runs norvakel in a session of its own (no /dev/tty, keys from /dev/null)
-// with `drives` and `args`; `prefix` goes before the binary (a resource
-// limit, say). Output files go into `work`.
+// Runs norvakel without a terminal, keys from /dev/null, with `drives` and
+// `args`; `prefix` goes before the binary (a resource limit, say). Output
+// files go into `work`.
 RunResult RunNorvakel(const TempDir& work, const std::string& drives, const std::string& args,
                       const std::string& prefix = "", const std::string& binary = NV_BINARY) {
-  std::string command = "setsid -w " + prefix + " " + binary + " " + drives +
-                        " " + ShellQuote("--screen=" + (work / "screen.txt")) + " " + args +
-                        " </dev/null >" + ShellQuote(work / "out.txt") + " 2>" +
-                        ShellQuote(work / "err.txt");
-  std::remove((work / "screen.txt").c_str());
-  int status = std::system(command.c_str());
-  RunResult r;
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.screen = Slurp(work / "screen.txt");
-  r.out = Slurp(work / "out.txt");
-  r.err = Slurp(work / "err.txt");
-  return r;
+  return RunHeadless(work.path(), prefix + " " + binary, drives, args, "/dev/null");
 }
 
 size_t CountEntries(const std::string& path) {
@@ -126,7 +102,7 @@ TEST(HostileRuns, ControlBytesOfANameReachNoOutputRaw) {
       ShellQuote("--drive=A:" + image) + " " + ShellQuote("--drive=C:" + host.path());
 
   RunResult r = RunNorvakel(work, drives, "-C- -L+ '-GC:\\RUN.LOG' 'A:\\*.*'");
-  std::string log = Slurp(host / "RUN.LOG");
+  std::string log = ReadBytes(host / "RUN.LOG");
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(ControlBytes(log, "\r\n"), "") << log;
   EXPECT_EQ(ControlBytes(r.out, "\r\n"), "") << r.out;
@@ -136,7 +112,7 @@ TEST(HostileRuns, ControlBytesOfANameReachNoOutputRaw) {
   // log name that cannot be created, which ends the run.
   host.WriteFile("JOB.PAR", "-GC:\\JOB.LOG C:\\\x1b]0;PWNE.D\x07 -GC:\\\x1b]0;X\x07.LOG\r\n");
   r = RunNorvakel(work, drives, "'-PC:\\JOB.PAR'");
-  log = Slurp(host / "JOB.LOG");
+  log = ReadBytes(host / "JOB.LOG");
   EXPECT_EQ(r.exit, 3);
   EXPECT_EQ(ControlBytes(log, "\r\n"), "") << log;
   EXPECT_EQ(ControlBytes(r.out, "\r\n"), "") << r.out;

@@ -79,11 +79,7 @@ TEST(FatImageMemory, TheMostClustersFat32AllowsCostAFewBitsEach) {
   EXPECT_LT(grownKiB, 160 * 1024) << "KiB";
 
   // The file's one cluster was overwritten, and the file is gone.
-  std::ifstream in(image, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(at));
-  std::string cluster(512, '\0');
-  in.read(cluster.data(), 512);
-  EXPECT_EQ(cluster, std::string(512, '\xFE'));
+  EXPECT_EQ(ReadBytesAt(image, at, 512), std::string(512, '\xFE'));
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ CommandResult Mtools(const std::string& tool, const std::string& image, const st
 CommandResult CheckImage(const std::string& image);
 
 std::string ReadBytes(const std::string& path);
+// `count` bytes at `offset` (fewer at the end of the file).
+std::string ReadBytesAt(const std::string& path, uint64_t offset, size_t count);
 void WriteBytesAt(const std::string& path, uint64_t offset, const std::string& bytes);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool Contains(const std::string& haystack, const std::string& needle);

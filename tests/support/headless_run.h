@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace nv::test {
+
+// What a run of the real binary without a terminal left.
+struct RunResult {
+  int exit = -1;
+  std::string screen;  // the final 80x25 screen
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs `launcher` (the binary, after a resource limit, say) in a session of
+// its own, so /dev/tty cannot be opened, as `launcher options --screen=...
+// args`, with standard input from `input`. The screen file and the two
+// outputs go into the directory `work`.
+RunResult RunHeadless(const std::string& work, const std::string& launcher,
+                      const std::string& options, const std::string& args,
+                      const std::string& input);
+
+}  // namespace nv::test
