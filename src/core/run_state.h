@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/screen_geometry.h"
@@ -73,6 +74,28 @@ struct WalkerState {
   std::string LastShownDir;
 };
 
+// One thing the run was asked for and did not do. Standard error gets one
+// line for each when the run ends, however it ends, so nothing fails in
+// silence.
+struct EndNote {
+  std::string dosPath;      // the DOS path or the argument it is about
+  std::string text;         // what was not done, and why
+  bool notCleaned = false;  // a selected file that was deleted or left, but not cleaned
+};
+
+// The notes of the whole run, in the order they arose.
+struct EndNotes {
+  std::vector<EndNote> Notes;
+  void Add(std::string dosPath, std::string text, bool notCleaned = false) {
+    Notes.push_back({std::move(dosPath), std::move(text), notCleaned});
+  }
+  bool AnyNotCleaned() const {
+    for (const EndNote& note : Notes)
+      if (note.notCleaned) return true;
+    return false;
+  }
+};
+
 // Everything one run of the program owns, passed to every routine. A test
 // builds a fresh Run on an in-memory console and a temporary drive.
 struct Run {
@@ -94,6 +117,7 @@ struct Run {
   DirList Dirs;
   PendingTotals Pending;
   WalkerState Walker;
+  EndNotes Ended;
 };
 
 }  // namespace nv

@@ -5,6 +5,11 @@
 
 namespace nv {
 
+// The exit code of a run that ended normally but left a selected file
+// uncleaned (other links, out of reach, still growing, changed meanwhile, or
+// not reading back as written).
+inline constexpr int kExitNotCleaned = 6;
+
 // Thrown to end the program with an exit code. Only main() catches it, after
 // which it finishes the display, writes the screen file and returns the code.
 // Ending by exception lets every open resource unwind and lets a test run a
