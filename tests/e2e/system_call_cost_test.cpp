@@ -132,14 +132,16 @@ TEST(SystemCallCost, ADeletedFileCostsAtMostFourCalls) {
   if (CannotTrace(why)) GTEST_SKIP() << why;
   double plain = CallsPerFile("-S+ -C-", false);
   EXPECT_LE(plain, 4.0);
-  // Cleaning adds the writes, the sync and the cut, and three more status
-  // calls on the open file: that it is the file the search saw, its length
-  // when the overwrite reaches the end it knew, and again after the sync,
-  // before the cut. The file system is asked once per device, a file without
-  // holes is not searched for them, and a file system that shares no
-  // extents is not asked for its extent map.
+  // Cleaning adds the writes, the sync and the cut, three more status calls
+  // on the open file (that it is the file the search saw, its length when
+  // the overwrite reaches the end it knew, and again after the sync, before
+  // the cut), one search for a hole (the block count cannot tell a file
+  // without holes from one with space kept past its end) and, on ext4, the
+  // extent map of a file of up to one block, which may lie inside its
+  // inode. The file system is asked once per directory device, and one
+  // that shares no extents is not asked for the map of a larger file.
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
-  EXPECT_LE(cleaned, plain + 3.0);
+  EXPECT_LE(cleaned, plain + 5.0);
   RecordProperty("calls_per_deleted_file", std::to_string(plain));
   RecordProperty("calls_per_cleaned_file_besides_writes", std::to_string(cleaned));
 }

@@ -463,6 +463,14 @@ void DiskServices::SyncBlock(BlockFile& file) {
   if (rc != 0) Fail(rc, op, file.name);
 }
 
+void DiskServices::FillSlack(BlockFile& file, uint8_t fill) {
+  const char* op = "WriteBlock";
+  ClearHostError();
+  if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
+  int rc = file.handle->FillSlack(fill);
+  if (rc != 0) Fail(rc, op, file.name);
+}
+
 // ---- Erasing ----
 
 void DiskServices::EraseFile(std::string_view name, EraseName trace) {

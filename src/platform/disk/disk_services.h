@@ -108,6 +108,9 @@ class DiskServices {
   // that what the file holds after it can be looked at before the cut. It
   // is part of the cut: a failure ends the program as TruncateAtPosition.
   void SyncBlock(BlockFile& file);
+  // Overwrites what the file holds past its length with `fill` (see
+  // BlockHandle::FillSlack); a failure ends the program as a block write.
+  void FillSlack(BlockFile& file, uint8_t fill);
 
   // `trace` tells what the entry's slots keep of its name (EraseName).
   void EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);

@@ -135,6 +135,12 @@ class BlockHandle {
   // Brings what was written to the medium, as Truncate does before its cut;
   // a Truncate after it without writes in between need not sync again.
   virtual int Sync() { return dos_error::kOk; }
+  // Writes `fill` over the space that the file holds on its medium past its
+  // length, which a cut or a delete would free with older data in it: on an
+  // image, the rest of its last cluster and any clusters its chain has
+  // beyond its size. A host file has none that a write can reach (the file
+  // system hands out a block's tail zeroed), so the default does nothing.
+  virtual int FillSlack(uint8_t /*fill*/) { return dos_error::kOk; }
 };
 
 // A text file's bytes: read in sequence, or written and flushed.

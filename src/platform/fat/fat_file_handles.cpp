@@ -50,10 +50,38 @@ int FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
     Locate(g, chain_, position_, offset, room);
     size_t n = static_cast<size_t>(
         std::min<uint64_t>({count - written, room, size_ - position_}));
+    unsynced_ = true;
     int rc = volume_->Image().Write(offset, data + written, n);
     if (rc != 0) return rc;
     written += n;
     position_ += n;
+  }
+  return dos_error::kOk;
+}
+
+int FatBlockHandle::Sync() {
+  if (!open_) return dos_error::kFileNotOpen;
+  if (!forWriting_) return dos_error::kAccessDenied;
+  int rc = volume_->Image().Sync();
+  if (rc == 0) unsynced_ = false;
+  return rc;
+}
+
+int FatBlockHandle::FillSlack(uint8_t fill) {
+  if (!open_) return dos_error::kFileNotOpen;
+  if (!forWriting_) return dos_error::kAccessDenied;
+  if (volume_->Image().ReadOnly()) return dos_error::kWriteProtected;
+  const FatGeometry& g = volume_->Geometry();
+  const uint64_t held = chain_.size() * uint64_t{g.ClusterBytes()};
+  const std::vector<uint8_t> block(g.ClusterBytes(), fill);
+  for (uint64_t at = size_; at < held;) {
+    uint64_t offset;
+    size_t room;
+    Locate(g, chain_, at, offset, room);
+    unsynced_ = true;
+    int rc = volume_->Image().Write(offset, block.data(), room);
+    if (rc != 0) return rc;
+    at += room;
   }
   return dos_error::kOk;
 }
@@ -68,8 +96,10 @@ int FatBlockHandle::Truncate() {
   int rc = v.Reread(entry_);
   if (rc != 0) return dos_error::kDeviceError;
   // The overwritten data reaches the medium before its clusters are freed.
-  rc = v.Image().Sync();
-  if (rc != 0) return rc;
+  if (unsynced_) {
+    rc = Sync();
+    if (rc != 0) return rc;
+  }
 
   const FatGeometry& g = v.Geometry();
   size_t keep = static_cast<size_t>((position_ + g.ClusterBytes() - 1) / g.ClusterBytes());

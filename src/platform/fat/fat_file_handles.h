@@ -11,10 +11,12 @@ namespace nv {
 // A file of an image opened for block access. Writes go in place into the
 // clusters the file already has; a write beyond its size comes up short.
 // The cut frees the clusters past the new length after the written data
-// has been synced to the medium.
+// has been synced to the medium. The slack past the size, to the end of the
+// chain, is reached only by FillSlack.
 class FatBlockHandle : public BlockHandle {
  public:
-  // `chain` is the file's checked cluster chain, long enough for its size.
+  // `chain` is the file's checked cluster chain, long enough for its size,
+  // and followed to its end however long the size says it should be.
   FatBlockHandle(std::shared_ptr<FatVolume> volume, FatEntryRef entry,
                  std::vector<uint32_t> chain, bool forWriting);
   ~FatBlockHandle() override;
@@ -24,6 +26,10 @@ class FatBlockHandle : public BlockHandle {
   int Truncate() override;
   int Close() override;
   bool HasOtherLinks() const override { return false; }
+  int Sync() override;
+  // Every byte of the chain past the size: the rest of the last cluster,
+  // and every cluster of a chain longer than the size needs.
+  int FillSlack(uint8_t fill) override;
 
  private:
   std::shared_ptr<FatVolume> volume_;
@@ -31,6 +37,7 @@ class FatBlockHandle : public BlockHandle {
   std::vector<uint32_t> chain_;
   bool forWriting_;
   bool open_ = true;
+  bool unsynced_ = true;  // written since the last sync, or never synced
   uint64_t size_;
   uint64_t position_ = 0;
 };

@@ -22,14 +22,18 @@ namespace {
 constexpr long kZfsMagic = 0x2FC12FC1;
 constexpr long kBcachefsMagic = 0xCA451A4E;
 
-// File systems that never share an extent between files nor store one
-// encoded: there the extent map cannot tell anything.
-bool KeepsExtentsPlain(long type) {
-  return type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC || type == MSDOS_SUPER_MAGIC;
+// File systems that never share an extent between files, nor store one
+// encoded or inside their metadata: there the extent map cannot tell
+// anything. ext4 shares and encodes nothing, but keeps a small file's data
+// inside its inode when made with inline data, so its map is asked about
+// files of up to one block.
+bool KeepsExtentsPlain(long type, bool small) {
+  if (type == EXT4_SUPER_MAGIC) return !small;
+  return type == TMPFS_MAGIC || type == MSDOS_SUPER_MAGIC;
 }
 
 bool CopiesOnEveryWrite(long type) {
-  return type == kZfsMagic || type == kBcachefsMagic || type == NILFS_SUPER_MAGIC ||
+  return WritesGoToACopy(type) || type == kZfsMagic || type == kBcachefsMagic || type == NILFS_SUPER_MAGIC ||
          type == F2FS_SUPER_MAGIC;
 }
 
@@ -43,10 +47,14 @@ bool BtrfsWritesInPlace(int fd) {
 
 // An extent that writing in place does not overwrite: one that another file
 // or a snapshot shares (the write unshares it, and the old blocks stay with
-// the others), or one stored encoded, such as compressed (the write puts new
-// blocks in its place). Encrypted data alone is written over where it lies.
+// the others), one stored encoded, such as compressed (the write puts new
+// blocks in its place), or one kept inside the file system's metadata or
+// packed with other data off a block boundary (the file system moves it
+// when it is written, and the old bytes stay in the metadata block).
+// Encrypted data alone is written over where it lies.
 bool ExtentOutOfReach(uint32_t flags) {
-  if (flags & FIEMAP_EXTENT_SHARED) return true;
+  if (flags & (FIEMAP_EXTENT_SHARED | FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_NOT_ALIGNED))
+    return true;
   return (flags & FIEMAP_EXTENT_ENCODED) && !(flags & FIEMAP_EXTENT_DATA_ENCRYPTED);
 }
 
@@ -79,6 +87,18 @@ bool HasExtentOutOfReach(int fd) {
 
 }  // namespace
 
+bool WritesGoToACopy(long fsType) { return fsType == static_cast<long>(OVERLAYFS_SUPER_MAGIC); }
+
+long DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache) {
+  auto known = cache.find(dirDev);
+  if (known != cache.end()) return known->second;
+  struct statfs fs {};
+  if (::fstatfs(dirFd, &fs) != 0) return 0;
+  const long type = static_cast<long>(fs.f_type);
+  cache.emplace(dirDev, type);
+  return type;
+}
+
 int HostBlockHandle::Check() const {
   if (checked_ < 0) {
     struct stat st {};
@@ -86,7 +106,7 @@ int HostBlockHandle::Check() const {
     bool same = S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
     checked_ = same ? dos_error::kOk : dos_error::kAccessDenied;
     nlink_ = st.st_nlink;
-    dense_ = static_cast<int64_t>(st.st_blocks) * 512 >= static_cast<int64_t>(st.st_size);
+    small_ = st.st_size <= st.st_blksize;
   }
   return checked_;
 }
@@ -146,32 +166,28 @@ int HostBlockHandle::Close() {
 
 bool HostBlockHandle::HasOtherLinks() const { return Check() == dos_error::kOk && nlink_ > 1; }
 
-long HostBlockHandle::FsType() const {
-  auto known = fsTypes_.find(dev_);
-  if (known != fsTypes_.end()) return known->second;
-  struct statfs fs {};
-  if (::fstatfs(fd_.get(), &fs) != 0) return 0;
-  const long type = static_cast<long>(fs.f_type);
-  fsTypes_.emplace(dev_, type);
-  return type;
-}
-
 bool HostBlockHandle::DataOutOfReach() const {
   // After the check, dev_ is the device the descriptor is on.
   if (Check() != dos_error::kOk) return false;
-  const long type = FsType();
+  const long type = fsType_;
   if (CopiesOnEveryWrite(type)) return true;
   if (type == static_cast<long>(BTRFS_SUPER_MAGIC) && !BtrfsWritesInPlace(fd_.get())) return true;
-  if (KeepsExtentsPlain(type)) return false;
+  if (KeepsExtentsPlain(type, small_)) return false;
   return HasExtentOutOfReach(fd_.get());
 }
 
 BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {
+  // The allocated block count cannot tell a file without holes: space kept
+  // beyond the end (fallocate --keep-size) counts as well, and a write into
+  // a hole of such a file needs a block that a full disk does not have.
   const DataRegion rest{from, kNoMoreData};
-  if (Check() != dos_error::kOk || dense_) return rest;
+  if (Check() != dos_error::kOk) return rest;
+  off_t end = ::lseek(fd_.get(), static_cast<off_t>(from), SEEK_HOLE);
+  if (end < 0) return errno == ENXIO ? DataRegion{kNoMoreData, kNoMoreData} : rest;
+  if (end > from) return {from, static_cast<int64_t>(end)};
   off_t start = ::lseek(fd_.get(), static_cast<off_t>(from), SEEK_DATA);
   if (start < 0) return errno == ENXIO ? DataRegion{kNoMoreData, kNoMoreData} : rest;
-  off_t end = ::lseek(fd_.get(), start, SEEK_HOLE);
+  end = ::lseek(fd_.get(), start, SEEK_HOLE);
   if (end < 0 || end <= start) return {static_cast<int64_t>(start), kNoMoreData};
   return {static_cast<int64_t>(start), static_cast<int64_t>(end)};
 }

@@ -11,9 +11,22 @@
 
 namespace nv {
 
-// The statfs type of each device that block files were opened on, kept by
-// the drive so that each file system is asked once, not once per file.
+// The statfs type of each directory device that block files were opened
+// in, kept by the drive so that each file system is asked once, not once per
+// file. Keyed by the directory's device, not the file's: on an overlay a
+// file reports the device of the layer it comes from, its directory the
+// overlay's own.
 using FsTypeCache = std::unordered_map<dev_t, long>;
+
+// The statfs type of the file system that holds the directory open as
+// `dirFd` on device `dirDev`; 0 when it cannot be told.
+long DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache);
+
+// True on a file system whose writes never reach the file the lookup found
+// (an overlay writes a copy into its upper layer and leaves the lower
+// layer's file whole): a file there is opened for reading only, since
+// opening it for writing would make the copy.
+bool WritesGoToACopy(long fsType);
 
 // A regular host file opened for block access. Before anything is done
 // through it, it checks that it holds the regular file the lookup saw
@@ -21,20 +34,22 @@ using FsTypeCache = std::unordered_map<dev_t, long>;
 // call.
 class HostBlockHandle : public BlockHandle {
  public:
-  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, FsTypeCache& fsTypes)
-      : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), fsTypes_(fsTypes) {}
+  // `fsType` is the statfs type of the file system the file lies on.
+  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, long fsType)
+      : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), fsType_(fsType) {}
 
   int Seek(int64_t position) override;
   int Write(const uint8_t* data, size_t count, size_t& written) override;
   int Truncate() override;
   int Close() override;
   bool HasOtherLinks() const override;
-  // Asks the file system: a copy-on-write one (btrfs for a file without the
-  // no-copy-on-write attribute; ZFS, bcachefs, nilfs2, F2FS always), then
-  // the file's extents (shared, or encoded other than by encryption).
+  // Asks the file system: one that writes a copy (an overlay; btrfs for a
+  // file without the no-copy-on-write attribute; ZFS, bcachefs, nilfs2,
+  // F2FS always), then the file's extents (shared, encoded other than by
+  // encryption, or kept inside the file system's metadata).
   bool DataOutOfReach() const override;
-  // SEEK_DATA and SEEK_HOLE; where they fail, the rest is taken as data. A
-  // file whose allocated blocks cover its length has no hole to look for.
+  // SEEK_HOLE, then SEEK_DATA where the position lies in a hole; where they
+  // fail, the rest is taken as data. A file without holes costs one call.
   DataRegion NextData(int64_t from) override;
   std::optional<int64_t> CurrentLength() override;
   int Sync() override;
@@ -43,9 +58,6 @@ class HostBlockHandle : public BlockHandle {
   // 0 when the descriptor holds the file the lookup saw, 5 when the name
   // led to another file by the time it was opened.
   int Check() const;
-  // The statfs type of the file's file system; 0 when it cannot be told.
-  long FsType() const;
-
   UniqueFd fd_;
   bool writable_;
   dev_t dev_;
@@ -55,8 +67,10 @@ class HostBlockHandle : public BlockHandle {
   bool unsynced_ = true;
   mutable int checked_ = -1;  // Check's answer once known
   mutable nlink_t nlink_ = 0;
-  mutable bool dense_ = false;  // allocated blocks cover the length
-  FsTypeCache& fsTypes_;
+  // Not longer than one block: small enough that the file system may keep
+  // the data inside the inode.
+  mutable bool small_ = false;
+  long fsType_;
 };
 
 // A link, FIFO, socket or device: a file of size 0 that is never opened.

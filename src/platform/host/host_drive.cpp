@@ -285,11 +285,15 @@ class HostDrive : public Drive {
       return dos_error::kOk;
     }
     if (forWriting && IsOwnerReadOnly(f.facts.mode)) return dos_error::kAccessDenied;
+    const long fsType = DirectoryFsType(f.dir->fd.get(), f.dir->dev, fsTypes_);
+    // Where a write would only make a copy, the file is not opened for one:
+    // the handle then says its data is out of reach, and nothing is written.
+    const bool writable = forWriting && !WritesGoToACopy(fsType);
     Fd file(::openat(f.dir->fd.get(), f.host.c_str(),
-                     (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                     (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return errno == ELOOP ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
-    out = std::make_unique<HostBlockHandle>(std::move(file), forWriting, f.facts.dev, f.facts.ino,
-                                            fsTypes_);
+    out = std::make_unique<HostBlockHandle>(std::move(file), writable, f.facts.dev, f.facts.ino,
+                                            fsType);
     return dos_error::kOk;
   }
 
