@@ -55,6 +55,10 @@ struct BlockLog {
   // Called each time the eraser asks a file for its length, before the
   // answer is taken: another program's writes can be played here.
   std::function<void()> beforeLength;
+  // Called each time the eraser searches a file for data, with the offset
+  // it searches from, before the search.
+  std::function<void(int64_t)> beforeData;
+  int syncs = 0;  // syncs asked of the block files
 };
 
 class LoggedBlock : public BlockHandle {
@@ -86,12 +90,19 @@ class LoggedBlock : public BlockHandle {
   }
   bool HasOtherLinks() const override { return inner_->HasOtherLinks(); }
   bool DataOutOfReach() const override { return inner_->DataOutOfReach(); }
-  DataRegion NextData(int64_t from) override { return inner_->NextData(from); }
+  DataRegion NextData(int64_t from) override {
+    if (log_.beforeData) log_.beforeData(from);
+    return inner_->NextData(from);
+  }
   std::optional<int64_t> CurrentLength() override {
     if (log_.beforeLength) log_.beforeLength();
     return inner_->CurrentLength();
   }
-  int Sync() override { return inner_->Sync(); }
+  int Sync() override {
+    ++log_.syncs;
+    return inner_->Sync();
+  }
+  int FillSlack(uint8_t fill) override { return inner_->FillSlack(fill); }
 
  private:
   std::unique_ptr<BlockHandle> inner_;
