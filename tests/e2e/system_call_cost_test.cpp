@@ -135,13 +135,14 @@ TEST(SystemCallCost, ADeletedFileCostsAtMostFourCalls) {
   // Cleaning adds the writes, the sync and the cut, three more status calls
   // on the open file (that it is the file the search saw, its length when
   // the overwrite reaches the end it knew, and again after the sync, before
-  // the cut), one search for a hole (the block count cannot tell a file
-  // without holes from one with space kept past its end) and, on ext4, the
-  // extent map of a file of up to one block, which may lie inside its
-  // inode. The file system is asked once per directory device, and one
-  // that shares no extents is not asked for the map of a larger file.
+  // the cut), and one call that tells where the data lies: the extent map
+  // (asked of ext4 for a file of up to one block, which may lie inside its
+  // inode, and of every file system that shares extents), which shows a
+  // file without holes too, or else a search for a hole (the block count
+  // cannot tell a file without holes from one with space kept past its
+  // end). The file system is asked once per directory device.
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
-  EXPECT_LE(cleaned, plain + 5.0);
+  EXPECT_LE(cleaned, plain + 4.0);
   RecordProperty("calls_per_deleted_file", std::to_string(plain));
   RecordProperty("calls_per_cleaned_file_besides_writes", std::to_string(cleaned));
 }

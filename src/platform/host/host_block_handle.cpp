@@ -59,8 +59,11 @@ bool ExtentOutOfReach(uint32_t flags) {
 }
 
 // Walks the file's extents with FS_IOC_FIEMAP; false when the file system
-// cannot map them.
-bool HasExtentOutOfReach(int fd) {
+// cannot map them. `noHoles` tells whether the extents cover the file from
+// 0 to `size` without a gap, which the map shows on the way.
+bool HasExtentOutOfReach(int fd, int64_t size, bool& noHoles) {
+  noHoles = false;
+  uint64_t covered = 0;  // the extents so far reach without a gap up to here
   constexpr uint32_t kBatch = 32;
   // The request and room for the extents the kernel fills in behind it.
   alignas(struct fiemap) unsigned char buffer[sizeof(struct fiemap) +
@@ -76,10 +79,16 @@ bool HasExtentOutOfReach(int fd) {
     const uint32_t mapped = map->fm_mapped_extents;
     if (mapped == 0) return false;
     for (uint32_t i = 0; i < mapped; ++i) {
-      if (ExtentOutOfReach(map->fm_extents[i].fe_flags)) return true;
+      const struct fiemap_extent& extent = map->fm_extents[i];
+      if (ExtentOutOfReach(extent.fe_flags)) return true;
+      if (extent.fe_logical == covered && !(extent.fe_flags & FIEMAP_EXTENT_UNWRITTEN))
+        covered = extent.fe_logical + extent.fe_length;
     }
     const struct fiemap_extent& last = map->fm_extents[mapped - 1];
-    if ((last.fe_flags & FIEMAP_EXTENT_LAST) || mapped < kBatch) return false;
+    if ((last.fe_flags & FIEMAP_EXTENT_LAST) || mapped < kBatch) {
+      noHoles = covered >= static_cast<uint64_t>(size);
+      return false;
+    }
     if (last.fe_logical + last.fe_length <= start) return false;
     start = last.fe_logical + last.fe_length;
   }
@@ -106,6 +115,7 @@ int HostBlockHandle::Check() const {
     bool same = S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
     checked_ = same ? dos_error::kOk : dos_error::kAccessDenied;
     nlink_ = st.st_nlink;
+    size_ = static_cast<int64_t>(st.st_size);
     small_ = st.st_size <= st.st_blksize;
   }
   return checked_;
@@ -173,7 +183,7 @@ bool HostBlockHandle::DataOutOfReach() const {
   if (CopiesOnEveryWrite(type)) return true;
   if (type == static_cast<long>(BTRFS_SUPER_MAGIC) && !BtrfsWritesInPlace(fd_.get())) return true;
   if (KeepsExtentsPlain(type, small_)) return false;
-  return HasExtentOutOfReach(fd_.get());
+  return HasExtentOutOfReach(fd_.get(), size_, noHoles_);
 }
 
 BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {
@@ -182,6 +192,8 @@ BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {
   // a hole of such a file needs a block that a full disk does not have.
   const DataRegion rest{from, kNoMoreData};
   if (Check() != dos_error::kOk) return rest;
+  // What the file gained past that length since is searched as any file.
+  if (noHoles_ && from < size_) return {from, size_};
   off_t end = ::lseek(fd_.get(), static_cast<off_t>(from), SEEK_HOLE);
   if (end < 0) return errno == ENXIO ? DataRegion{kNoMoreData, kNoMoreData} : rest;
   if (end > from) return {from, static_cast<int64_t>(end)};

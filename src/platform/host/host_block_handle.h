@@ -49,7 +49,8 @@ class HostBlockHandle : public BlockHandle {
   // encryption, or kept inside the file system's metadata).
   bool DataOutOfReach() const override;
   // SEEK_HOLE, then SEEK_DATA where the position lies in a hole; where they
-  // fail, the rest is taken as data. A file without holes costs one call.
+  // fail, the rest is taken as data. A file without holes costs one call,
+  // none when its extent map has shown it to have none.
   DataRegion NextData(int64_t from) override;
   std::optional<int64_t> CurrentLength() override;
   int Sync() override;
@@ -70,6 +71,10 @@ class HostBlockHandle : public BlockHandle {
   // Not longer than one block: small enough that the file system may keep
   // the data inside the inode.
   mutable bool small_ = false;
+  mutable int64_t size_ = 0;  // the length when the file was checked
+  // The extent map, asked about the file, showed data from 0 to that
+  // length without a gap.
+  mutable bool noHoles_ = false;
   long fsType_;
 };
 
