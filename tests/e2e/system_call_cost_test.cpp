@@ -127,11 +127,17 @@ bool CannotTrace(std::string& why) {
   return probe.skipped;
 }
 
-TEST(SystemCallCost, ADeletedFileCostsAtMostFourCalls) {
+// A deleted file costs its status call in the search, the open and close
+// of the eraser, and the unlink; and one status call by its path from the
+// drive's root right before the unlink, which tells that no directory on
+// the way moved and that the name still leads to the file the search saw.
+// That one cannot be the search's: a question, the open or the whole
+// overwrite lie between the two.
+TEST(SystemCallCost, ADeletedFileCostsAtMostFiveCalls) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
   double plain = CallsPerFile("-S+ -C-", false);
-  EXPECT_LE(plain, 4.0);
+  EXPECT_LE(plain, 5.0);
   // Cleaning adds the writes, the sync and the cut, and three more status
   // calls on the open file: that it is the file the search saw, its length
   // when the overwrite reaches the end it knew, and again after the sync,
@@ -153,7 +159,7 @@ TEST(SystemCallCost, TheQuestionAddsOneReadOfEachFile) {
   if (CannotTrace(why)) GTEST_SKIP() << why;
   double without = CallsPerFile("-C-", false, "", "C:\\D1\\*.*") * kDirectories;
   double with = CallsPerFile("-C+", false, "Y", "C:\\D1\\*.*") * kDirectories;
-  EXPECT_LE(without, 4.0);
+  EXPECT_LE(without, 5.0);
   EXPECT_LE(with, without + 1.0);
 }
 

@@ -35,8 +35,9 @@ TEST(HostDriveHeld, ADirectorySwappedForALinkIsNeverEntered) {
 }
 
 // The same swap while the calls on one entry of a search are under way: the
-// erase acts in the directory the search read.
-TEST(HostDriveHeld, AnEntryOfASearchIsErasedWhereTheSearchFoundIt) {
+// entry's directory is no longer reached from the root, so the erase does
+// nothing, neither behind the link nor in the moved directory.
+TEST(HostDriveHeld, AnEntryWhoseDirectoryMovedAwayIsLeftAlone) {
   HostDriveRig rig;
   TempDir outside;
   outside.WriteFile("F.TXT", "outside");
@@ -47,9 +48,9 @@ TEST(HostDriveHeld, AnEntryOfASearchIsErasedWhereTheSearchFoundIt) {
   ASSERT_EQ(r.name, "F.TXT");
   ASSERT_EQ(rename((rig.dir / "A").c_str(), (rig.dir / "MOVED").c_str()), 0);
   ASSERT_EQ(symlink(outside.path().c_str(), (rig.dir / "A").c_str()), 0);
-  rig.disk.EraseFile("C:\\A\\F.TXT");
+  EXPECT_FALSE(rig.disk.EraseFile("C:\\A\\F.TXT"));
   EXPECT_EQ(outside.ReadFile("F.TXT"), "outside");
-  EXPECT_FALSE(rig.dir.Exists("MOVED/F.TXT"));
+  EXPECT_EQ(rig.dir.ReadFile("MOVED/F.TXT"), "inside");
 }
 
 // Many names, half of them forgotten in an order that leaves holes all over
