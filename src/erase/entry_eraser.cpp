@@ -35,6 +35,7 @@ constexpr const char* kKeepsGrowingMessage =
 constexpr const char* kChangedWhileCleanedMessage =
     "File changed while it was cleaned.  Left as it is!";
 constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
+constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  Left as it is!";
 
 // What the steps of one call share.
 struct Entry {
@@ -95,7 +96,9 @@ int64_t EntrySize(DiskServices& disk, const std::string& path) {
 // and in the log, and noted for the end of the run.
 void LeaveChanged(Entry& e) {
   const bool cleaning = e.run.Settings.Clean && !e.isDirectory;
-  ShowMessage(e.run, cleaning ? kChangedWhileCleanedMessage : kChangedMessage);
+  ShowMessage(e.run, e.isDirectory ? kDirectoryChangedMessage
+                     : cleaning    ? kChangedWhileCleanedMessage
+                                   : kChangedMessage);
   e.run.Ended.Add(e.path, cleaning ? "changed while it was cleaned, left as it is"
                                    : "changed meanwhile, left as it is",
                   true);
