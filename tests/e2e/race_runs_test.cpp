@@ -46,11 +46,13 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-// Waits, a bounded while, until `ready` holds. The bound only keeps a
-// broken run from hanging the suite; no result depends on timing.
-bool AwaitCondition(const std::function<bool()>& ready) {
+// Waits, a bounded while, until `ready` holds or `ended` does. The bound
+// only keeps a broken run from hanging the suite; no result depends on
+// timing.
+bool AwaitCondition(const std::function<bool()>& ready, const std::function<bool()>& ended) {
   for (int i = 0; i < 3000; ++i) {
     if (ready()) return true;
+    if (ended()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -107,13 +109,14 @@ class HeldRun {
       call >> number >> fds >> count >> timeout;
       return number == "7" && count == "0x1" &&
              (timeout == "0xffffffff" || timeout == "0xffffffffffffffff");
-    });
+    }, [&] { return Ended(); });
   }
 
   // Until strace has stopped the program with the injected SIGSTOP.
   bool WaitForStop() {
     bool stopped = AwaitCondition(
-        [&] { return Slurp(trace_).find("--- stopped by SIGSTOP ---") != std::string::npos; });
+        [&] { return Slurp(trace_).find("--- stopped by SIGSTOP ---") != std::string::npos; },
+        [&] { return Ended(); });
     if (!stopped) return false;
     std::istringstream children(Slurp("/proc/" + std::to_string(pid_) + "/task/" +
                                       std::to_string(pid_) + "/children"));
@@ -130,6 +133,17 @@ class HeldRun {
     (void)n;
   }
 
+  // True once the program (or strace) has ended; it is then reaped.
+  bool Ended() {
+    if (!finished_ && waitpid(pid_, &status_, WNOHANG) == pid_) finished_ = true;
+    return finished_;
+  }
+  // Where ptrace is refused, strace says so and runs nothing.
+  bool TraceRefused() {
+    return Ended() &&
+           Slurp(work_ / "err.txt").find("Operation not permitted") != std::string::npos;
+  }
+
   struct Result {
     int exit = -1;
     std::string screen, out, err, trace;
@@ -138,11 +152,10 @@ class HeldRun {
   Result Finish() {
     close(keys_);
     keys_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    if (!finished_) waitpid(pid_, &status_, 0);
     finished_ = true;
     Result r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.exit = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     r.screen = Slurp(work_ / "screen.txt");
     r.out = Slurp(work_ / "out.txt");
     r.err = Slurp(work_ / "err.txt");
@@ -156,8 +169,17 @@ class HeldRun {
   pid_t pid_ = -1;
   pid_t tracee_ = -1;
   int keys_ = -1;
+  int status_ = 0;
   bool finished_ = false;
 };
+
+// Stops the test (skipped where ptrace is refused) unless the run stopped.
+#define ASSERT_STOPPED(run)                                                  \
+  do {                                                                       \
+    bool stopped_ = (run).WaitForStop();                                     \
+    if (!stopped_ && (run).TraceRefused()) GTEST_SKIP() << "ptrace is refused here"; \
+    ASSERT_TRUE(stopped_) << "the run never reached the chosen call";       \
+  } while (0)
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -211,7 +233,7 @@ TEST(RaceRuns, ADirectoryMovedOutOfTheDriveIsNotDeletedThrough) {
   }
   rig.work.WriteFile("drive/A/SUB/S.TXT", "keep S");
   HeldRun run(rig.work, rig.Args("-S+ -C-", "C:\\A\\*.*"), "unlinkat", 1);
-  ASSERT_TRUE(run.WaitForStop());
+  ASSERT_STOPPED(run);
   ASSERT_EQ(rename((rig.Drive() + "/A").c_str(), (rig.Outside() + "/A").c_str()), 0);
   rig.work.WriteFile("outside/A/NEW/N.TXT", "made outside");
   run.Continue();
@@ -246,7 +268,7 @@ TEST(RaceRuns, AnAncestorExchangedDuringTheWalkTakesNothingOutsideTheSelection) 
     }
   }
   HeldRun run(rig.work, rig.Args("-S+ -C-", "C:\\A\\B\\C\\*.*"), "unlinkat", 1);
-  ASSERT_TRUE(run.WaitForStop());
+  ASSERT_STOPPED(run);
   Exchange(rig.Drive() + "/A", rig.Drive() + "/KEEP");
   run.Continue();
   HeldRun::Result r = run.Finish();
@@ -351,7 +373,8 @@ TEST(RaceRuns, AFileChangedDuringTheOverwriteIsNeitherCutNorDeleted) {
       {"a new file renamed over its name",
        [](RaceRig& rig) {
          rig.work.WriteFile("drive/NEW.TMP", "saved by the editor");
-         ASSERT_EQ(rename((rig.Drive() + "/NEW.TMP").c_str(), (rig.Drive() + "/DOC.TXT").c_str()), 0);
+         const std::string saved = rig.Drive() + "/NEW.TMP";
+         ASSERT_EQ(rename(saved.c_str(), (rig.Drive() + "/DOC.TXT").c_str()), 0);
        },
        "drive/DOC.TXT", 19, "saved by the editor"},
   };
@@ -361,7 +384,7 @@ TEST(RaceRuns, AFileChangedDuringTheOverwriteIsNeitherCutNorDeleted) {
     rig.work.WriteFile("drive/DOC.TXT", std::string(kSize, 'd'));
     rig.work.WriteFile("drive/KEEP.DAT", "unselected");
     HeldRun run(rig.work, rig.Args("-C- -L+", "C:\\*.TXT"), "pwrite64", 1);
-    ASSERT_TRUE(run.WaitForStop());
+    ASSERT_STOPPED(run);
     c.change(rig);
     run.Continue();
     HeldRun::Result r = run.Finish();

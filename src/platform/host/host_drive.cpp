@@ -517,8 +517,8 @@ class HostDrive : public Drive {
     way.clear();
     if (int rc = HeldChainIntact(chain_.size() - 1); rc != 0) return rc;
     Facts now;
-    if (StatEntry(f.dir->fd.get(), f.host.c_str(), f.dir->dev, now) != 0 || now.dev != f.facts.dev ||
-        now.ino != f.facts.ino) {
+    if (StatEntry(f.dir->fd.get(), f.host.c_str(), f.dir->dev, now) != 0 ||
+        now.dev != f.facts.dev || now.ino != f.facts.ino) {
       return dos_error::kEntryChanged;
     }
     return dos_error::kOk;
