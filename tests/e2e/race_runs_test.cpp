@@ -221,37 +221,43 @@ constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!
 constexpr const char* kChangedWhileCleanedMessage =
     "File changed while it was cleaned.  Left as it is!";
 
-// A directory moved out of the drive while the walk deletes its files: the
-// files it took along, and a subdirectory made in it afterwards, are never
-// reached through the directory the walk still holds.
+// A directory moved out of the drive while the walk deletes (or cleans)
+// its files: the files it took along, and a subdirectory made in it
+// afterwards, are never reached through the directory the walk still holds.
 TEST(RaceRuns, ADirectoryMovedOutOfTheDriveIsNotDeletedThrough) {
   std::string why;
   if (!CanTrace(why)) GTEST_SKIP() << why;
-  RaceRig rig;
-  for (const char* f : {"F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT"}) {
-    rig.work.WriteFile(std::string("drive/A/") + f, std::string("keep ") + f);
-  }
-  rig.work.WriteFile("drive/A/SUB/S.TXT", "keep S");
-  HeldRun run(rig.work, rig.Args("-S+ -C-", "C:\\A\\*.*"), "unlinkat", 1);
-  ASSERT_STOPPED(run);
-  ASSERT_EQ(rename((rig.Drive() + "/A").c_str(), (rig.Outside() + "/A").c_str()), 0);
-  rig.work.WriteFile("outside/A/NEW/N.TXT", "made outside");
-  run.Continue();
-  HeldRun::Result r = run.Finish();
-
-  // One of the four went before the move; the rest stay whole.
-  int left = 0;
-  for (const char* f : {"F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT"}) {
-    const std::string path = rig.Outside() + "/A/" + f;
-    if (access(path.c_str(), F_OK) == 0) {
-      ++left;
-      EXPECT_EQ(Slurp(path), std::string("keep ") + f);
+  for (bool clean : {false, true}) {
+    SCOPED_TRACE(clean ? "cleaning" : "deleting");
+    RaceRig rig;
+    for (const char* f : {"F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT"}) {
+      rig.work.WriteFile(std::string("drive/A/") + f, std::string("keep ") + f);
     }
+    rig.work.WriteFile("drive/A/SUB/S.TXT", "keep S");
+    HeldRun run(rig.work, rig.Args(clean ? "-S+ -C- -L+" : "-S+ -C-", "C:\\A\\*.*"), "unlinkat",
+                1);
+    ASSERT_STOPPED(run);
+    ASSERT_EQ(rename((rig.Drive() + "/A").c_str(), (rig.Outside() + "/A").c_str()), 0);
+    rig.work.WriteFile("outside/A/NEW/N.TXT", "made outside");
+    run.Continue();
+    HeldRun::Result r = run.Finish();
+
+    // One of the four went before the move; the rest stay whole.
+    int left = 0;
+    for (const char* f : {"F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT"}) {
+      const std::string path = rig.Outside() + "/A/" + f;
+      if (access(path.c_str(), F_OK) == 0) {
+        ++left;
+        EXPECT_EQ(Slurp(path), std::string("keep ") + f);
+      }
+    }
+    EXPECT_EQ(left, 3) << r.trace;
+    EXPECT_EQ(rig.work.ReadFile("outside/A/SUB/S.TXT"), "keep S");
+    EXPECT_EQ(rig.work.ReadFile("outside/A/NEW/N.TXT"), "made outside");
+    EXPECT_NE(rig.Log().find(clean ? kChangedWhileCleanedMessage : kChangedMessage),
+              std::string::npos)
+        << rig.Log();
   }
-  EXPECT_EQ(left, 3) << r.trace;
-  EXPECT_EQ(rig.work.ReadFile("outside/A/SUB/S.TXT"), "keep S");
-  EXPECT_EQ(rig.work.ReadFile("outside/A/NEW/N.TXT"), "made outside");
-  EXPECT_NE(rig.Log().find(kChangedMessage), std::string::npos) << rig.Log();
 }
 
 // An ancestor of the directory being deleted is exchanged with a directory
