@@ -2,7 +2,10 @@
 // directories never lead through a link swapped in for them, and the
 // compact name table keeps every name it gave while entries go.
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <string>
@@ -51,6 +54,23 @@ TEST(HostDriveHeld, AnEntryWhoseDirectoryMovedAwayIsLeftAlone) {
   EXPECT_FALSE(rig.disk.EraseFile("C:\\A\\F.TXT"));
   EXPECT_EQ(outside.ReadFile("F.TXT"), "outside");
   EXPECT_EQ(rig.dir.ReadFile("MOVED/F.TXT"), "inside");
+}
+
+// Between two searches of C:\A\B\C, the ancestor A is exchanged with
+// another directory of the same shape: the second search reads the
+// directory the names lead to now, not the one held from the first, and a
+// file the first search found, now under the other name, is not erased.
+TEST(HostDriveHeld, AnAncestorExchangedBetweenSearchesIsNotReusedByName) {
+  HostDriveRig rig;
+  rig.dir.WriteFile("A/B/C/FROM_A.TXT", "a");
+  rig.dir.WriteFile("KEEP/B/C/FROM_K.TXT", "k");
+  EXPECT_EQ(rig.Names("C:\\A\\B\\C\\*.TXT"), (std::vector<std::string>{"FROM_A.TXT"}));
+  ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, (rig.dir / "A").c_str(), AT_FDCWD,
+                    (rig.dir / "KEEP").c_str(), RENAME_EXCHANGE),
+            0);
+  EXPECT_FALSE(rig.disk.EraseFile("C:\\A\\B\\C\\FROM_A.TXT"));
+  EXPECT_EQ(rig.dir.ReadFile("KEEP/B/C/FROM_A.TXT"), "a");
+  EXPECT_EQ(rig.Names("C:\\A\\B\\C\\*.TXT"), (std::vector<std::string>{"FROM_K.TXT"}));
 }
 
 // Many names, half of them forgotten in an order that leaves holes all over
