@@ -73,6 +73,19 @@ TEST(HostDriveHeld, AnAncestorExchangedBetweenSearchesIsNotReusedByName) {
   EXPECT_EQ(rig.Names("C:\\A\\B\\C\\*.TXT"), (std::vector<std::string>{"FROM_K.TXT"}));
 }
 
+// After a search found F.TXT, another program saves a new file over its
+// name (write and rename, as editors do): the erase of the entry found does
+// not take the new file.
+TEST(HostDriveHeld, AFileSavedOverTheNameFoundIsNotErased) {
+  HostDriveRig rig;
+  rig.dir.WriteFile("F.TXT", "old");
+  EXPECT_EQ(rig.Names("C:\\*.TXT"), (std::vector<std::string>{"F.TXT"}));
+  rig.dir.WriteFile("F.NEW", "new");
+  ASSERT_EQ(rename((rig.dir / "F.NEW").c_str(), (rig.dir / "F.TXT").c_str()), 0);
+  EXPECT_FALSE(rig.disk.EraseFile("C:\\F.TXT"));
+  EXPECT_EQ(rig.dir.ReadFile("F.TXT"), "new");
+}
+
 // Many names, half of them forgotten in an order that leaves holes all over
 // the hash indexes: every name left still leads both ways, the forgotten
 // ones lead nowhere, and reading the directory again renames nothing.
