@@ -760,7 +760,8 @@ class HostDrive : public Drive {
 
   // The lookup behind every call on one entry (not the root): its directory,
   // host name and status, not following a link. The entry a search read
-  // last is answered from what that search saw.
+  // last is answered from what that search saw, unless `afresh` asks for
+  // its status as it is now.
   int Find(const DosPath& path, Found& out, bool afresh = false) {
     if (path.empty()) return dos_error::kPathNotFound;
     if (!afresh && known_ && known_->Names(path)) {
