@@ -100,16 +100,22 @@ class HeldRun {
     }
   }
 
-  // Until the program blocks waiting for a key: poll on standard input
-  // without a time limit, which it does at a question only.
+  // Until the program blocks waiting for a key: a poll of one descriptor
+  // without a time limit, which it makes at a question only.
   bool WaitForQuestion() {
-    return AwaitCondition([&] {
-      std::istringstream call(Slurp("/proc/" + std::to_string(pid_) + "/syscall"));
-      std::string number, fds, count, timeout;
-      call >> number >> fds >> count >> timeout;
-      return number == "7" && count == "0x1" &&
-             (timeout == "0xffffffff" || timeout == "0xffffffffffffffff");
-    }, [&] { return Ended(); });
+    return AwaitCondition(
+        [&] {
+          std::istringstream call(Slurp("/proc/" + std::to_string(pid_) + "/syscall"));
+          long number = -1;
+          std::string fds, count, timeout;
+          call >> number >> fds >> count >> timeout;
+          if (count != "0x1") return false;
+#ifdef SYS_poll
+          if (number == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
+#endif
+          return number == SYS_ppoll && timeout == "0x0";
+        },
+        [&] { return Ended(); });
   }
 
   // Until strace has stopped the program with the injected SIGSTOP.
