@@ -141,9 +141,10 @@ TEST(SystemCallCost, ADeletedFileCostsAtMostFiveCalls) {
   // Cleaning adds the writes, the sync and the cut, and three more status
   // calls on the open file: that it is the file the search saw, its length
   // when the overwrite reaches the end it knew, and again after the sync,
-  // before the cut. The file system is asked once per device, a file without
-  // holes is not searched for them, and a file system that shares no
-  // extents is not asked for its extent map.
+  // which also gives the link count checked right before the cut. The file
+  // system is asked once per device, a file without holes is not searched
+  // for them, and a file system that shares no extents is not asked for its
+  // extent map.
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
   EXPECT_LE(cleaned, plain + 3.0);
   RecordProperty("calls_per_deleted_file", std::to_string(plain));
