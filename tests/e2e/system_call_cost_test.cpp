@@ -127,20 +127,27 @@ bool CannotTrace(std::string& why) {
   return probe.skipped;
 }
 
-TEST(SystemCallCost, ADeletedFileCostsAtMostFourCalls) {
+// A deleted file costs its status call in the search, the open and close
+// of the eraser, and the unlink; and one status call by its path from the
+// drive's root right before the unlink, which tells that no directory on
+// the way moved and that the name still leads to the file the search saw.
+// That one cannot be the search's: a question, the open or the whole
+// overwrite lie between the two.
+TEST(SystemCallCost, ADeletedFileCostsAtMostFiveCalls) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
   double plain = CallsPerFile("-S+ -C-", false);
-  EXPECT_LE(plain, 4.0);
+  EXPECT_LE(plain, 5.0);
   // Cleaning adds the writes, the sync and the cut, three more status calls
   // on the open file (that it is the file the search saw, its length when
-  // the overwrite reaches the end it knew, and again after the sync, before
-  // the cut), and one call that tells where the data lies: the extent map
-  // (asked of ext4 for a file of up to one block, which may lie inside its
-  // inode, and of every file system that shares extents), which shows a
-  // file without holes too, or else a search for a hole (the block count
-  // cannot tell a file without holes from one with space kept past its
-  // end). The file system is asked once per directory device.
+  // the overwrite reaches the end it knew, and again after the sync, which
+  // also gives the link count checked right before the cut), and one call
+  // that tells where the data lies: the extent map (asked of ext4 for a
+  // file of up to one block, which may lie inside its inode, and of every
+  // file system that shares extents), which shows a file without holes too,
+  // or else a search for a hole (the block count cannot tell a file without
+  // holes from one with space kept past its end). The file system is asked
+  // once per directory device.
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
   EXPECT_LE(cleaned, plain + 4.0);
   RecordProperty("calls_per_deleted_file", std::to_string(plain));
@@ -156,7 +163,7 @@ TEST(SystemCallCost, TheQuestionAddsOneReadOfEachFile) {
   if (CannotTrace(why)) GTEST_SKIP() << why;
   double without = CallsPerFile("-C-", false, "", "C:\\D1\\*.*") * kDirectories;
   double with = CallsPerFile("-C+", false, "Y", "C:\\D1\\*.*") * kDirectories;
-  EXPECT_LE(without, 4.0);
+  EXPECT_LE(without, 5.0);
   EXPECT_LE(with, without + 1.0);
 }
 

@@ -15,12 +15,12 @@
 #include "platform/process/clock.h"
 #include "platform/process/command_tail.h"
 #include "platform/disk/disk_services.h"
-#include "platform/console/display.h"
+#include "platform/terminal/display.h"
 #include "platform/disk/drive_table.h"
 #include "platform/host/host_drive.h"
-#include "platform/console/keyboard.h"
-#include "platform/console/screen_model.h"
-#include "platform/console/text_console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen_model.h"
+#include "platform/terminal/text_console.h"
 #include "core/run_state.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
@@ -89,6 +89,8 @@ class LoggedBlock : public BlockHandle {
     return inner_->Close();
   }
   bool HasOtherLinks() const override { return inner_->HasOtherLinks(); }
+  int64_t LinkCount() const override { return inner_->LinkCount(); }
+  bool StillTheFileFound() const override { return inner_->StillTheFileFound(); }
   bool DataOutOfReach() const override { return inner_->DataOutOfReach(); }
   DataRegion NextData(int64_t from) override {
     if (log_.beforeData) log_.beforeData(from);

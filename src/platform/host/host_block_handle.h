@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -30,19 +31,25 @@ bool WritesGoToACopy(long fsType);
 
 // A regular host file opened for block access. Before anything is done
 // through it, it checks that it holds the regular file the lookup saw
-// (device and inode): a file opened and closed untouched costs no status
-// call.
+// (device and inode) with no more names than the lookup counted: a file
+// opened and closed untouched costs no status call. Right before the cut
+// the link count is read again, so a name another program made meanwhile
+// never ends up empty.
 class HostBlockHandle : public BlockHandle {
  public:
-  // `fsType` is the statfs type of the file system the file lies on.
-  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, long fsType)
-      : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), fsType_(fsType) {}
+  // `links` is the link count the lookup saw; `fsType` the statfs type of
+  // the file system the file lies on.
+  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, nlink_t links, long fsType)
+      : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), links_(links),
+        fsType_(fsType) {}
 
   int Seek(int64_t position) override;
   int Write(const uint8_t* data, size_t count, size_t& written) override;
   int Truncate() override;
   int Close() override;
   bool HasOtherLinks() const override;
+  int64_t LinkCount() const override;
+  bool StillTheFileFound() const override;
   // Asks the file system: one that writes a copy (an overlay; btrfs for a
   // file without the no-copy-on-write attribute; ZFS, bcachefs, nilfs2,
   // F2FS always), then the file's extents (shared, encoded other than by
@@ -59,10 +66,22 @@ class HostBlockHandle : public BlockHandle {
   // 0 when the descriptor holds the file the lookup saw, 5 when the name
   // led to another file by the time it was opened.
   int Check() const;
+  // Reads the file's status on the descriptor: its length, link count and
+  // identity as they are now. 0 or the failure's code.
+  int ReadStatus(struct stat& st) const;
+  // True when the last status read is still the file's latest word: no
+  // write or sync came after it.
+  bool StatusCurrent() const { return statusCurrent_; }
+  // kEntryChanged when the descriptor's file is not the one found or has
+  // more names than the lookup counted, from a status read right now
+  // unless the last one is still current.
+  int CheckLinksBeforeCut();
+
   UniqueFd fd_;
   bool writable_;
   dev_t dev_;
   ino_t ino_;
+  nlink_t links_;  // names the lookup counted
   int64_t position_ = 0;
   // Written since the last sync, or never synced: a cut must sync first.
   bool unsynced_ = true;
@@ -75,6 +94,8 @@ class HostBlockHandle : public BlockHandle {
   // The extent map, asked about the file, showed data from 0 to that
   // length without a gap.
   mutable bool noHoles_ = false;
+  mutable bool sameFile_ = true;  // the last status read showed the file found
+  mutable bool statusCurrent_ = false;
   long fsType_;
 };
 
