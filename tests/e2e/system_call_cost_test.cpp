@@ -149,7 +149,9 @@ TEST(SystemCallCost, ADeletedFileCostsAtMostFiveCalls) {
   // holes from one with space kept past its end). The file system is asked
   // once per directory device.
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
-  EXPECT_LE(cleaned, plain + 4.0);
+  // One stray call in one of the two runs moves the figure by 1/1,800 (seen
+  // once, on a loaded machine); a call more for each file moves it by 1.
+  EXPECT_LE(cleaned, plain + 4.0 + 0.01);
   RecordProperty("calls_per_deleted_file", std::to_string(plain));
   RecordProperty("calls_per_cleaned_file_besides_writes", std::to_string(cleaned));
 }
