@@ -259,6 +259,29 @@ TEST(EntryEraser, AShortBlockWriteEndsTheRunWithDiskError) {
   EXPECT_EQ(rig.run.Totals.BytesDeleted, 50000);
 }
 
+// A file whose data a write in place cannot reach is deleted untouched,
+// with the message, and noted as not cleaned for the end of the run; fake
+// mode says and notes the same.
+TEST(EntryEraser, AFileOutOfReachIsDeletedUntouchedAndNotedAsNotCleaned) {
+  for (bool fake : {false, true}) {
+    SCOPED_TRACE(fake);
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    rig.run.Settings.Fake = fake;
+    rig.blocks.outOfReach = true;
+    rig.dir.WriteFile("R.DAT", Pattern(30000));
+    EraseEntry(rig.run, "C:\\R.DAT", false);
+
+    EXPECT_EQ(rig.dir.Exists("R.DAT"), fake);
+    EXPECT_EQ(rig.blocks.ops, (std::vector<std::string>{fake ? "open r" : "open rw", "close"}));
+    EXPECT_EQ(rig.Row(7), "File data cannot be overwritten in place.  Not cleaned, only deleted!");
+    ASSERT_EQ(rig.run.Ended.Notes.size(), 1u);
+    EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\R.DAT");
+    EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
+    EXPECT_EQ(rig.run.Totals.BytesDeleted, 30000);
+  }
+}
+
 TEST(EntryEraser, AFileWithOtherLinksLosesOnlyThisName) {
   for (bool clean : {true, false}) {
     SCOPED_TRACE(clean);

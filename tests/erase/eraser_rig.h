@@ -59,6 +59,8 @@ struct BlockLog {
   // it searches from, before the search.
   std::function<void(int64_t)> beforeData;
   int syncs = 0;  // syncs asked of the block files
+  // Every block file says that a write in place cannot reach its data.
+  bool outOfReach = false;
 };
 
 class LoggedBlock : public BlockHandle {
@@ -91,7 +93,7 @@ class LoggedBlock : public BlockHandle {
   bool HasOtherLinks() const override { return inner_->HasOtherLinks(); }
   int64_t LinkCount() const override { return inner_->LinkCount(); }
   bool StillTheFileFound() const override { return inner_->StillTheFileFound(); }
-  bool DataOutOfReach() const override { return inner_->DataOutOfReach(); }
+  bool DataOutOfReach() const override { return log_.outOfReach || inner_->DataOutOfReach(); }
   DataRegion NextData(int64_t from) override {
     if (log_.beforeData) log_.beforeData(from);
     return inner_->NextData(from);
