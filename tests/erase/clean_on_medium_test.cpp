@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fat_image_tools.h"
 #include "support/loop_mount.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -356,6 +357,47 @@ TEST(CleanOnMedium, ALowerLayerFileOfAnOverlayIsReportedAndKeptWhole) {
   EXPECT_EQ(LineAfter(r.log, ">C:\\F.DAT "), kOutOfReach) << testing::PrintToString(r.log);
   EXPECT_FALSE(dir.Exists("ovl/F.DAT"));
   EXPECT_EQ(Slurp(disk / "lower/F.DAT"), contents);
+}
+
+// A FAT image is a host file too: on btrfs, unless the image has the
+// no-copy-on-write attribute, writes to it go to new blocks, and the old
+// bytes of every file in it stay on the host medium. The run says so; an
+// image written in place is cleaned, and the host medium keeps nothing.
+TEST(CleanOnMedium, AFileOfAFatImageIsCleanedOnlyWhereTheHostWritesTheImageInPlace) {
+  const std::string missing = test::MissingTool({"mkfs.fat", "mcopy"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "no copy on write" : "copied on write");
+    test::TempDir dir;
+    LoopMount disk(dir, "mkfs.btrfs -q -f", 128);
+    if (!disk.why().empty()) GTEST_SKIP() << "skipped: " << disk.why();
+
+    const std::string image = disk / "FAT.IMG";
+    WriteBytes(image, "");
+    if (inPlace) {
+      ASSERT_TRUE(SetNoCopyOnWrite(image));
+    }
+    ASSERT_EQ(test::RunCommand("truncate -s 16M " + test::Quote(image) + " && mkfs.fat -F 16 " +
+                               test::Quote(image))
+                  .status,
+              0);
+    const std::string marker = Marker("IMAGE");
+    WriteBytes(dir / "f.dat", Repeated(marker, 20000 / marker.size()));
+    ASSERT_EQ(test::Mtools("mcopy", image, test::Quote(dir / "f.dat") + " ::F.DAT").status, 0);
+    ThroughTheMedium(disk);
+    ASSERT_TRUE(FileHolds(disk.image(), marker));
+
+    const std::string out = dir / "out.txt";
+    const int code = Shell(std::string("setsid -w '") + NV_BINARY + "' --drive=A:'" + image +
+                           "' --drive=C:'" + dir.path() + "' -G -L+ -C- 'A:\\F.DAT' </dev/null >'" + out +
+                           "' 2>&1");
+    const std::vector<std::string> log = Lines(Slurp(out));
+    EXPECT_EQ(code, 0) << testing::PrintToString(log);
+    EXPECT_EQ(CountOf(log, kOutOfReach), inPlace ? 0u : 1u) << testing::PrintToString(log);
+    EXPECT_FALSE(test::Contains(test::Mtools("mdir", image, "-b ::").out, "F.DAT"));
+    ASSERT_TRUE(disk.Unmount());
+    EXPECT_EQ(FileHolds(disk.image(), marker), !inPlace);
+  }
 }
 
 // Fills the file system that holds `path` with one file, to its last block.

@@ -59,6 +59,8 @@ int FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
   return dos_error::kOk;
 }
 
+bool FatBlockHandle::DataOutOfReach() const { return volume_->Image().DataOutOfReach(); }
+
 int FatBlockHandle::Sync() {
   if (!open_) return dos_error::kFileNotOpen;
   if (!forWriting_) return dos_error::kAccessDenied;

@@ -26,6 +26,8 @@ class FatBlockHandle : public BlockHandle {
   int Truncate() override;
   int Close() override;
   bool HasOtherLinks() const override { return false; }
+  // The image's own reach on its host medium.
+  bool DataOutOfReach() const override;
   int Sync() override;
   // Every byte of the chain past the size: the rest of the last cluster,
   // and every cluster of a chain longer than the size needs.

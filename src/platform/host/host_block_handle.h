@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/disk/drive.h"
+#include "platform/posix/data_reach.h"
 #include "platform/posix/unique_fd.h"
 
 namespace nv {
@@ -22,12 +23,6 @@ using FsTypeCache = std::unordered_map<dev_t, long>;
 // The statfs type of the file system that holds the directory open as
 // `dirFd` on device `dirDev`; 0 when it cannot be told.
 long DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache);
-
-// True on a file system whose writes never reach the file the lookup found
-// (an overlay writes a copy into its upper layer and leaves the lower
-// layer's file whole): a file there is opened for reading only, since
-// opening it for writing would make the copy.
-bool WritesGoToACopy(long fsType);
 
 // A regular host file opened for block access. Before anything is done
 // through it, it checks that it holds the regular file the lookup saw
