@@ -40,8 +40,10 @@ constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!
 constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  Left as it is!";
 
 // The reasons noted for the end of the run.
-constexpr const char* kOutOfReachNote = "not cleaned, only deleted: its data cannot be overwritten in place";
-constexpr const char* kKeepsGrowingNote = "not fully cleaned, only deleted: it kept changing while it was overwritten";
+constexpr const char* kOutOfReachNote =
+    "not cleaned, only deleted: its data cannot be overwritten in place";
+constexpr const char* kKeepsGrowingNote =
+    "not fully cleaned, only deleted: it kept changing while it was overwritten";
 
 // What the steps of one call share.
 struct Entry {

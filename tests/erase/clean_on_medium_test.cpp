@@ -258,8 +258,9 @@ class Overlay {
   Overlay(const std::string& lower, const std::string& upper, const std::string& work,
           const std::string& at)
       : at_(at) {
-    mounted_ = Shell("mkdir -p '" + upper + "' '" + work + "' '" + at + "' && mount -t overlay overlay -o lowerdir='" +
-                     lower + "',upperdir='" + upper + "',workdir='" + work + "' '" + at + "'") == 0;
+    mounted_ = Shell("mkdir -p '" + upper + "' '" + work + "' '" + at +
+                     "' && mount -t overlay overlay -o lowerdir='" + lower + "',upperdir='" + upper +
+                     "',workdir='" + work + "' '" + at + "'") == 0;
   }
   ~Overlay() {
     if (mounted_) Shell("umount '" + at_ + "'");
@@ -302,7 +303,8 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
       {"btrfs shares a no-copy-on-write file with a snapshot taken after it was written",
        "mkfs.btrfs -q -f", 128,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
-         if (Shell("btrfs -q subvolume create '" + (disk / "VOL") + "' >/dev/null") != 0) return std::string();
+         if (Shell("btrfs -q subvolume create '" + (disk / "VOL") + "' >/dev/null") != 0)
+           return std::string();
          WriteBytes(disk / "VOL/F.DAT", "");
          if (!SetNoCopyOnWrite(disk / "VOL/F.DAT")) return std::string();
          WriteBytes(disk / "VOL/F.DAT", contents);

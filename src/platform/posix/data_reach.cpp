@@ -28,8 +28,8 @@ bool KeepsExtentsPlain(long type, bool small) {
 }
 
 bool CopiesOnEveryWrite(long type) {
-  return WritesGoToACopy(type) || type == kZfsMagic || type == kBcachefsMagic || type == NILFS_SUPER_MAGIC ||
-         type == F2FS_SUPER_MAGIC;
+  return WritesGoToACopy(type) || type == kZfsMagic || type == kBcachefsMagic ||
+         type == NILFS_SUPER_MAGIC || type == F2FS_SUPER_MAGIC;
 }
 
 // True when btrfs writes the file in place: it has the no-copy-on-write
