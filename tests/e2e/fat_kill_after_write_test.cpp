@@ -10,7 +10,7 @@
 // first). Everything else fsck could find fails the test: long-name slots
 // without their short entry, a free count that matches neither the FAT nor
 // "unknown", a chain that leads to a free cluster, a size that does not
-// fit its chain.
+// fit its chain (but for a file that grows, a chain one cluster ahead).
 
 #include <gtest/gtest.h>
 
@@ -30,18 +30,29 @@ namespace nv::test {
 namespace {
 
 // What fsck.fat -n reports beyond its banner and summary and the two
-// findings that a stop between two writes must leave.
-std::string UnexpectedFindings(const std::string& report) {
-  std::istringstream lines(report);
-  std::string line, rest;
-  bool afterFatsDiffer = false;
-  while (std::getline(lines, line)) {
+// findings that a stop between two writes must leave. A file that grows
+// (`growing`, as fsck names it, or empty) may also be found a cluster
+// ahead of its size: the cluster is linked, the slot not yet written; fsck
+// cuts the chain to the size, and the file keeps every byte it had.
+std::string UnexpectedFindings(const std::string& report, const std::string& growing) {
+  std::istringstream in(report);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::string rest;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (!growing.empty() && line == growing && i + 2 < lines.size() &&
+        lines[i + 1].find(" bytes, cluster chain length is > ") != std::string::npos &&
+        lines[i + 2].starts_with("  Truncating file to ")) {
+      i += 2;
+      continue;
+    }
     const bool benign =
         line.empty() || line.starts_with("fsck.fat ") || line.find(" files, ") != std::string::npos ||
         line == "Leaving filesystem unchanged." || line.starts_with("Reclaimed ") ||
         line.starts_with("Free cluster summary uninitialized") ||
-        line == "FATs differ but appear to be intact." || (afterFatsDiffer && line == "  Using first FAT.");
-    afterFatsDiffer = line == "FATs differ but appear to be intact.";
+        line == "FATs differ but appear to be intact." ||
+        (line == "  Using first FAT." && i > 0 && lines[i - 1] == "FATs differ but appear to be intact.");
     if (!benign) rest += line + "\n";
   }
   return rest;
@@ -51,6 +62,8 @@ struct KillCase {
   int fatType;
   const char* name;
   const char* switches;
+  const char* left = "";     // what mdir -b shows after the whole run
+  const char* growing = "";  // a file that grows during the run, as fsck names it
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
@@ -127,7 +140,7 @@ TEST_P(FatKillAfterWrite, EveryPrefixOfTheRunsWritesIsAWholeImage) {
   RecordProperty("writes", writes);
   auto fsck = CheckImage(whole + "/disk.img");
   EXPECT_EQ(fsck.status, 0) << fsck.out;
-  EXPECT_EQ(Mtools("mdir", whole + "/disk.img", "-b ::").out, "") << "everything is deleted";
+  EXPECT_EQ(Mtools("mdir", whole + "/disk.img", "-b ::").out, GetParam().left);
 
   // Killed entering write N, for every N: a few at a time.
   std::vector<std::string> findings(writes + 1);
@@ -139,7 +152,7 @@ TEST_P(FatKillAfterWrite, EveryPrefixOfTheRunsWritesIsAWholeImage) {
         const std::string work = dir / ("kill" + std::to_string(n));
         RunOnCopy(work, n);
         auto report = CheckImage(work + "/disk.img");
-        std::string rest = UnexpectedFindings(report.out);
+        std::string rest = UnexpectedFindings(report.out, GetParam().growing);
         if (!rest.empty()) findings[n] = rest;
         RunCommand("rm -rf " + Quote(work));
       }
@@ -155,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KillCase{12, "Fat12Delete", "-S+ -C-"}, KillCase{16, "Fat16Delete", "-S+ -C-"},
                       KillCase{32, "Fat32Delete", "-S+ -C-"}, KillCase{12, "Fat12Clean", "-S+ -L+ -C-"},
                       KillCase{16, "Fat16Clean", "-S+ -L+ -C-"},
-                      KillCase{32, "Fat32Clean", "-S+ -L+ -C-"}),
+                      KillCase{32, "Fat32Clean", "-S+ -L+ -C-"},
+                      // A log on the image grows a file cluster by cluster
+                      // while the run deletes around it.
+                      KillCase{12, "Fat12CleanWithLog", "-S+ -L+ -C- '-GA:\\RUN.LOG'", "::/RUN.LOG\n", "/RUN.LOG"},
+                      KillCase{32, "Fat32CleanWithLog", "-S+ -L+ -C- '-GA:\\RUN.LOG'", "::/RUN.LOG\n", "/RUN.LOG"}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
