@@ -64,6 +64,7 @@ struct KillCase {
   const char* switches;
   const char* left = "";     // what mdir -b shows after the whole run
   const char* growing = "";  // a file that grows during the run, as fsck names it
+  size_t filler = 0;         // bytes of a last file, to move where new clusters are taken
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
@@ -92,6 +93,11 @@ class FatKillAfterWrite : public ::testing::TestWithParam<KillCase> {
           "mcopy -i " + Quote(base) + " " + Quote(dir / "plain.dat") + " ::SUB/DEEP/X.TXT"}) {
       auto r = RunCommand(step);
       ASSERT_EQ(r.status, 0) << step << "\n" << r.out;
+    }
+    if (GetParam().filler > 0) {
+      dir.WriteFile("filler.bin", std::string(GetParam().filler, 'F'));
+      auto r = RunCommand("mcopy -i " + Quote(base) + " " + Quote(dir / "filler.bin") + " ::FILLER.BIN");
+      ASSERT_EQ(r.status, 0) << r.out;
     }
     auto fsck = CheckImage(base);
     ASSERT_EQ(fsck.status, 0) << fsck.out;
@@ -172,7 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // A log on the image grows a file cluster by cluster
                       // while the run deletes around it.
                       KillCase{12, "Fat12CleanWithLog", "-S+ -L+ -C- '-GA:\\RUN.LOG'", "::/RUN.LOG\n", "/RUN.LOG"},
-                      KillCase{32, "Fat32CleanWithLog", "-S+ -L+ -C- '-GA:\\RUN.LOG'", "::/RUN.LOG\n", "/RUN.LOG"}),
+                      KillCase{32, "Fat32CleanWithLog", "-S+ -L+ -C- '-GA:\\RUN.LOG'", "::/RUN.LOG\n", "/RUN.LOG"},
+                      // The files before the filler take clusters 2 to 17,
+                      // the filler 18 to 254: the log starts in cluster 255,
+                      // the last of the first FAT16 sector, and grows into
+                      // the second sector, so the cluster it takes and the
+                      // link to it stand in different sectors.
+                      KillCase{16, "Fat16CleanWithLogAcrossFatSectors", "-S+ -L+ -C- '-GA:\\RUN.LOG'",
+                               "::/RUN.LOG\n", "/RUN.LOG", 237 * 512}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
