@@ -24,6 +24,9 @@ struct RunSettings {
   bool Fake = false;
   std::string LogFileName;    // empty: no log
   std::string ParamFileName;  // the parameter file last asked for
+  // Set from the command line's --verify, for the whole run: each overwrite
+  // is read back from the medium before the cut.
+  bool Verify = false;
 };
 
 // Entries handled by the eraser and their bytes, over the whole run.

@@ -32,6 +32,8 @@ constexpr const char* kOutOfReachMessage =
     "File data cannot be overwritten in place.  Not cleaned, only deleted!";
 constexpr const char* kKeepsGrowingMessage =
     "File is still growing.  Not fully cleaned, only deleted!";
+constexpr const char* kNoReadBackMessage =
+    "Overwrite did not read back.  Not cleaned, only deleted!";
 
 // What the steps of one call share.
 struct Entry {
@@ -41,6 +43,7 @@ struct Entry {
   int64_t size = 0;
   int row = 0;          // the entry line's row of the message area
   bool wiped = false;  // the file was overwritten and cut
+  int64_t overwritten = 0;  // the length the overwrite reached
 };
 
 // An overwrite under way: everything before offset is written or a hole,
@@ -217,7 +220,20 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
     GoToProgress(e.run.console, e.row);
     ShowPercentage(e, o);
   }
+  e.overwritten = o.end;
   return !o.keepsChanging;
+}
+
+// With --verify, after the sync: reads what the overwrite wrote back from
+// the medium. A file that does not read back as fill bytes was not cleaned,
+// whatever the writes reported: it says so, and the run's end notes it.
+bool ReadsBack(Entry& e, BlockFile& file) {
+  if (!e.run.Settings.Verify || e.run.Settings.Fake) return true;
+  ShowStatus(e.run, "Verifying   ", false);
+  if (e.run.disk.VerifyFill(file, e.overwritten, WipeFillByte)) return true;
+  ShowMessage(e.run, kNoReadBackMessage);
+  e.run.Ended.Add(e.path, "the overwrite did not read back from the medium", true);
+  return false;
 }
 
 // Cuts the overwritten file to length 0.
@@ -240,6 +256,7 @@ bool CleanFile(Entry& e) {
   bool whole = true;
   if (wipe) {
     whole = OverwriteFile(e, file);
+    if (!ReadsBack(e, file)) whole = false;
     CutFile(e, file);
     e.wiped = true;
   }

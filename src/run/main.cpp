@@ -41,7 +41,7 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--] [ARGUMENT]...\n"
+    "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--verify] [--] [ARGUMENT]...\n"
     "       norvakel [--drive=X:PATH]... --list='X:\\PATH'...\n"
     "       norvakel --help\n"
     "       norvakel --version\n"
@@ -54,6 +54,9 @@ constexpr const char* kHelp =
     "                  or a file holding a FAT12, FAT16 or FAT32 image. Without\n"
     "                  --drive=C:..., drive C: is the current directory.\n"
     "  --screen=FILE   write the final 80x25 screen to FILE at exit\n"
+    "  --verify        read every overwritten byte back from the medium before\n"
+    "                  the cut; a file that does not read back as written is\n"
+    "                  not counted as cleaned (exit code 6)\n"
     "  --list='X:\\PATH'\n"
     "                  show the entries of one directory as DOS names with their\n"
     "                  attributes, size, date and time, and beside each the host\n"
@@ -113,11 +116,12 @@ void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
 // Runs the main sequence and tells how it ended. An allocation that fails
 // anywhere ends the run as a failure with code 8 (not enough memory), once
 // the run's own records have been let go.
-nv::ProgramExit RunToEnd(nv::TextConsole& console, nv::DiskServices& disk, nv::CommandTail& tail,
-                         nv::Clock& clock) {
+nv::ProgramExit RunToEnd(const nv::PlatformOptions& options, nv::TextConsole& console,
+                         nv::DiskServices& disk, nv::CommandTail& tail, nv::Clock& clock) {
   try {
     try {
       nv::Run run(console, disk, tail, clock);
+      run.Settings.Verify = options.verify;
       nv::RunProgram(run);
     } catch (const std::bad_alloc&) {
       disk.Fail(nv::dos_error::kNotEnoughMemory, "Allocate", "");
@@ -178,7 +182,7 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives) {
   nv::CommandTail tail(options.tail);
   nv::Clock clock;
 
-  nv::ProgramExit end = RunToEnd(console, disk, tail, clock);
+  nv::ProgramExit end = RunToEnd(options, console, disk, tail, clock);
   if (display) display->Finish(screen);
   WriteScreenFile(options.screenFile, screen);
   ReportFailure(end);

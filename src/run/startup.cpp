@@ -133,7 +133,7 @@ void RunProgram(Run& run) {
   StartUp(run);
   ProcessArguments(run);
   ShowFinalTotals(run);
-  EndProgram(0);
+  EndProgram(run.Ended.AnyNotCleaned() ? kExitNotCleaned : 0);
 }
 
 }  // namespace nv

@@ -463,6 +463,12 @@ void DiskServices::SyncBlock(BlockFile& file) {
   if (rc != 0) Fail(rc, op, file.name);
 }
 
+bool DiskServices::VerifyFill(BlockFile& file, int64_t length, uint8_t fill) {
+  if (!file.handle) return false;
+  bool same = false;
+  return file.handle->VerifyFill(length, fill, same) == dos_error::kOk && same;
+}
+
 // ---- Erasing ----
 
 void DiskServices::EraseFile(std::string_view name, EraseName trace) {

@@ -108,6 +108,11 @@ class DiskServices {
   // that what the file holds after it can be looked at before the cut. It
   // is part of the cut: a failure ends the program as TruncateAtPosition.
   void SyncBlock(BlockFile& file);
+  // After SyncBlock: true when the file's data in [0, length) reads back
+  // from the medium as `fill` (see BlockHandle::VerifyFill). A read that
+  // fails counts as not reading back; it never ends the program, since the
+  // cut and the delete the user asked for still follow.
+  bool VerifyFill(BlockFile& file, int64_t length, uint8_t fill);
 
   // `trace` tells what the entry's slots keep of its name (EraseName).
   void EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);

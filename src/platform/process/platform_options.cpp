@@ -48,6 +48,8 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
       out.help = true;
     } else if (arg == "--version") {
       out.version = true;
+    } else if (arg == "--verify") {
+      out.verify = true;
     } else if (arg.starts_with("--screen=")) {
       out.screenFile = std::string(arg.substr(9));
       if (out.screenFile.empty()) {
