@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/run_recorder.h"
 #include "core/screen_geometry.h"
 #include "platform/terminal/text_console.h"
 #include "platform/disk/disk_services.h"
@@ -121,6 +122,8 @@ struct Run {
   PendingTotals Pending;
   WalkerState Walker;
   EndNotes Ended;
+  // The run's record (--record), or none.
+  RunRecorder* recorder = nullptr;
 };
 
 }  // namespace nv

@@ -44,7 +44,14 @@ struct Entry {
   int row = 0;          // the entry line's row of the message area
   bool wiped = false;  // the file was overwritten and cut
   int64_t overwritten = 0;  // the length the overwrite reached
+  EntryRecord record;       // what the run's record keeps of it
 };
+
+// Marks the entry as deleted without being cleaned, for the reason given.
+void NotCleaned(Entry& e, const char* reason) {
+  e.record.outcome = EntryRecord::kDeleted;
+  e.record.reason = reason;
+}
 
 // An overwrite under way: everything before offset is written or a hole,
 // and end is the file's length as far as the overwrite knows it.
@@ -56,6 +63,8 @@ struct Overwrite {
   int64_t end = 0;
   int growths = 0;            // times the file was found longer than end
   bool keepsChanging = false;  // it grew more often than kMaxGrowths
+  int64_t written = 0;         // fill bytes that went to the disk
+  int64_t holes = 0;           // bytes of holes passed over
 };
 
 std::string EntryLine(const std::string& path, bool isDirectory, int64_t size) {
@@ -104,6 +113,8 @@ bool ClearReadOnly(Entry& e) {
     char answer = AskYesNo(e.run, "File is marked as READ ONLY.  DELETE anyway?");
     e.run.Messages.CurrentMessageRow = e.row;
     if (answer != 'Y') {
+      e.record.outcome = EntryRecord::kDeclined;
+      e.record.reason = "read-only file, the user answered N";
       GoToProgress(e.run.console, e.row);
       e.run.console.ConsoleWrite("  0%");
       return false;
@@ -121,12 +132,14 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   DiskServices& disk = e.run.disk;
   if (disk.HasOtherLinks(file)) {
     ShowMessage(e.run, kOtherLinksMessage);
+    NotCleaned(e, kOtherLinksMessage);
     return false;
   }
   // An empty file has no data to reach.
   if (e.size == 0 && disk.CurrentLength(file).value_or(0) == 0) return true;
   if (disk.DataOutOfReach(file)) {
     ShowMessage(e.run, kOutOfReachMessage);
+    NotCleaned(e, kOutOfReachMessage);
     return false;
   }
   return true;
@@ -173,6 +186,7 @@ void WriteFillBlock(Entry& e, Overwrite& o, int64_t stop) {
   const size_t block = static_cast<size_t>(std::min<int64_t>(stop - o.offset, WipeBlockSize));
   const size_t written = e.run.Settings.Fake ? block : disk.WriteBlock(o.file, o.buffer.data(), block);
   o.offset += static_cast<int64_t>(written);
+  if (!e.run.Settings.Fake) o.written += static_cast<int64_t>(written);
   if (written != block) DiskError(e.run.console);
   ShowProgress(e, o);
 }
@@ -184,7 +198,9 @@ void OverwriteToEnd(Entry& e, Overwrite& o) {
     BlockHandle::DataRegion data = e.run.disk.NextData(o.file, o.offset);
     if (data.end <= o.offset) data = {o.offset, BlockHandle::kNoMoreData};
     if (data.start > o.offset) {
-      o.offset = std::min(data.start, o.end);
+      const int64_t next = std::min(data.start, o.end);
+      o.holes += next - o.offset;
+      o.offset = next;
       ShowProgress(e, o);
       continue;
     }
@@ -215,8 +231,11 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
     if (!e.run.Settings.Fake) e.run.disk.SyncBlock(file);
     if (!FollowGrowth(e, o)) break;
   }
+  e.record.bytesWritten = o.written;
+  e.record.holeBytes = o.holes;
   if (o.keepsChanging) {
     ShowMessage(e.run, kKeepsGrowingMessage);
+    NotCleaned(e, kKeepsGrowingMessage);
     GoToProgress(e.run.console, e.row);
     ShowPercentage(e, o);
   }
@@ -230,8 +249,10 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
 bool ReadsBack(Entry& e, BlockFile& file) {
   if (!e.run.Settings.Verify || e.run.Settings.Fake) return true;
   ShowStatus(e.run, "Verifying   ", false);
-  if (e.run.disk.VerifyFill(file, e.overwritten, WipeFillByte)) return true;
+  e.record.verified = e.run.disk.VerifyFill(file, e.overwritten, WipeFillByte);
+  if (*e.record.verified) return true;
   ShowMessage(e.run, kNoReadBackMessage);
+  NotCleaned(e, kNoReadBackMessage);
   e.run.Ended.Add(e.path, "the overwrite did not read back from the medium", true);
   return false;
 }
@@ -256,9 +277,10 @@ bool CleanFile(Entry& e) {
   bool whole = true;
   if (wipe) {
     whole = OverwriteFile(e, file);
-    if (!ReadsBack(e, file)) whole = false;
+    if (whole && !ReadsBack(e, file)) whole = false;
     CutFile(e, file);
     e.wiped = true;
+    if (whole) e.record.outcome = EntryRecord::kCleaned;
   }
   disk.CloseBlockFile(file);
   return whole;
@@ -291,24 +313,59 @@ void DisposeOf(Entry& e) {
   }
 }
 
-}  // namespace
-
-void EraseEntry(Run& run, const std::string& path, bool isDirectory) {
-  Entry e{run, path, isDirectory};
-  e.size = EntrySize(run.disk, path);
+// The steps of EraseEntry, with the entry's record filled in on the way.
+void EraseSteps(Entry& e) {
+  Run& run = e.run;
+  e.size = EntrySize(run.disk, e.path);
+  e.record.size = e.size;
   ShowEntryLine(e);
-  if (run.Settings.Clean && !isDirectory) ShowStatus(run, "Wiping      ", false);
+  if (run.Settings.Clean && !e.isDirectory) ShowStatus(run, "Wiping      ", false);
   run.Totals.FilesDeleted += 1;
 
   // A directory adds no bytes; a file adds its size once it is open.
   bool whole = true;
-  if (!isDirectory) {
+  if (e.isDirectory) {
+    e.record.outcome = EntryRecord::kRemoved;
+  } else {
+    NotCleaned(e, run.Settings.Clean ? "" : "not asked to clean (switch L off)");
     if (!ClearReadOnly(e)) return;
     whole = CleanFile(e);
+  }
+  if (run.Settings.Fake) {
+    e.record.outcome = EntryRecord::kFake;
+    e.record.reason = "fake mode: nothing on the disk changed";
   }
   if (whole) ShowDone(e);
   DisposeOf(e);
   Unmark(e);
+}
+
+}  // namespace
+
+void EraseEntry(Run& run, const std::string& path, bool isDirectory,
+                const std::string& sourceName) {
+  Entry e{run, path, isDirectory, 0, 0, false, 0, {}};
+  e.record.dosPath = path;
+  e.record.sourceName = sourceName;
+  e.record.isDirectory = isDirectory;
+  try {
+    EraseSteps(e);
+  } catch (const ProgramExit& end) {
+    // The run ends inside this entry: the record says where and how.
+    if (run.recorder) {
+      e.record.outcome = end.failure.empty() ? EntryRecord::kInterrupted : EntryRecord::kFailed;
+      e.record.reason = end.failure;
+      e.record.code = end.failure.empty() ? 0 : end.code;
+      e.record.hostError = end.hostError;
+      try {
+        run.recorder->RecordEntry(e.record);
+      } catch (const ProgramExit&) {
+        // The record cannot be written either; the first end stands.
+      }
+    }
+    throw;
+  }
+  if (run.recorder) run.recorder->RecordEntry(e.record);
 }
 
 }  // namespace nv

@@ -59,7 +59,15 @@ void DeleteMatch(Run& run, const FindRecord& entry, const std::string& dir) {
       ShowMessage(run, "Mount point, not deleted:");
       ShowMessage(run, path);
     } else if (!IsLogFile(run, path)) {
-      EraseEntry(run, path, false);
+      EraseEntry(run, path, false, run.recorder ? run.disk.FoundSourceName(entry) : std::string());
+    } else if (run.recorder) {
+      EntryRecord skipped;
+      skipped.dosPath = path;
+      skipped.sourceName = run.disk.FoundSourceName(entry);
+      skipped.size = entry.size;
+      skipped.outcome = EntryRecord::kSkipped;
+      skipped.reason = "the run's own open log file";
+      run.recorder->RecordEntry(skipped);
     }
   }
   ShowStatus(run, TotalsStatus(kSearchingStatus, run.Totals), true);

@@ -212,6 +212,12 @@ int DiskServices::SearchNext(FindRecord& record) {
   return NextMatch(*record.state, record);
 }
 
+std::string DiskServices::FoundSourceName(const FindRecord& record) const {
+  const SearchState* s = record.state.get();
+  if (!s || !s->snapshot || s->next == 0 || s->next > s->snapshot->Count()) return {};
+  return s->snapshot->SourceName(s->next - 1);
+}
+
 // ---- Attributes ----
 
 uint8_t DiskServices::GetAttributes(std::string_view name) {

@@ -67,6 +67,9 @@ class DiskServices {
   int SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
                   bool directoriesInFull = false);
   int SearchNext(FindRecord& record);
+  // The name on the medium of the entry a search found last (see
+  // DirSnapshot::SourceName); empty when it has none or the search is over.
+  std::string FoundSourceName(const FindRecord& record) const;
 
   // Attribute bits, 0 on failure; SetAttributes returns a code.
   uint8_t GetAttributes(std::string_view name);
