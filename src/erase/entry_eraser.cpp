@@ -63,8 +63,6 @@ struct Overwrite {
   int64_t end = 0;
   int growths = 0;            // times the file was found longer than end
   bool keepsChanging = false;  // it grew more often than kMaxGrowths
-  int64_t written = 0;         // fill bytes that went to the disk
-  int64_t holes = 0;           // bytes of holes passed over
 };
 
 std::string EntryLine(const std::string& path, bool isDirectory, int64_t size) {
@@ -186,7 +184,7 @@ void WriteFillBlock(Entry& e, Overwrite& o, int64_t stop) {
   const size_t block = static_cast<size_t>(std::min<int64_t>(stop - o.offset, WipeBlockSize));
   const size_t written = e.run.Settings.Fake ? block : disk.WriteBlock(o.file, o.buffer.data(), block);
   o.offset += static_cast<int64_t>(written);
-  if (!e.run.Settings.Fake) o.written += static_cast<int64_t>(written);
+  if (!e.run.Settings.Fake) e.record.bytesWritten += static_cast<int64_t>(written);
   if (written != block) DiskError(e.run.console);
   ShowProgress(e, o);
 }
@@ -199,7 +197,7 @@ void OverwriteToEnd(Entry& e, Overwrite& o) {
     if (data.end <= o.offset) data = {o.offset, BlockHandle::kNoMoreData};
     if (data.start > o.offset) {
       const int64_t next = std::min(data.start, o.end);
-      o.holes += next - o.offset;
+      e.record.holeBytes += next - o.offset;
       o.offset = next;
       ShowProgress(e, o);
       continue;
@@ -231,8 +229,6 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
     if (!e.run.Settings.Fake) e.run.disk.SyncBlock(file);
     if (!FollowGrowth(e, o)) break;
   }
-  e.record.bytesWritten = o.written;
-  e.record.holeBytes = o.holes;
   if (o.keepsChanging) {
     ShowMessage(e.run, kKeepsGrowingMessage);
     NotCleaned(e, kKeepsGrowingMessage);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/disk/dos_path.h"
+#include "platform/disk/drive_table.h"
 #include "platform/disk/medium_facts.h"
 #include "platform/process/json_text.h"
 #include "platform/process/program_exit.h"
@@ -44,6 +46,17 @@ std::string DriveObject(const RunRecord::DriveInfo& drive) {
       .OptionalText("mountPoint", orNull(facts.mountPoint))
       .OptionalBool("rotational", facts.rotational)
       .Done();
+}
+
+// The path with its drive and from the root, as a relative one (on the
+// current drive, from the root) means it; as it is when it cannot be parsed.
+std::string FullDosPath(const std::string& path) {
+  ParsedPath parsed;
+  if (ParseDosPath(path, DriveTable::kCurrentDrive, parsed) != 0) return path;
+  std::string full = std::string(1, static_cast<char>('A' + parsed.drive)) + ":";
+  for (const std::string& part : parsed.directory) full += "\\" + part;
+  if (!parsed.last.empty() || parsed.directory.empty()) full += "\\" + parsed.last;
+  return full;
 }
 
 std::string HostErrorText(int hostError) { return hostError ? std::strerror(hostError) : ""; }
@@ -103,7 +116,7 @@ void RunRecord::RecordEntry(const EntryRecord& entry) {
   const std::string line =
       JsonObject()
           .Text("record", "entry")
-          .Text("path", entry.dosPath, TextBytes::kDos)
+          .Text("path", FullDosPath(entry.dosPath), TextBytes::kDos)
           .OptionalText("nameSha256", digest)
           .Bool("directory", entry.isDirectory)
           .Number("size", entry.size)

@@ -18,6 +18,7 @@
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
 #include "support/loop_mount.h"
+#include "support/record_check.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -121,9 +122,11 @@ TEST(ReadBack, AnOverwriteTheMediumDroppedIsCaughtOnlyWithVerify) {
     if (!fs.why().empty()) GTEST_SKIP() << fs.why();
     ASSERT_TRUE(fs.Mount()) << fs.why();
 
+    const std::string record = logs / "run.jsonl";
     RunResult r = RunHeadless(dir.path(), NV_BINARY,
                               ShellQuote("--drive=C:" + fs.mountPoint()) + " " +
-                                  ShellQuote("--drive=D:" + logs.path()) + " " + c.options,
+                                  ShellQuote("--drive=D:" + logs.path()) + " " +
+                                  ShellQuote("--record=" + record) + " " + c.options,
                               "-L+ -C- " + ShellQuote("-GD:\\RUN.LOG") + " " +
                                   ShellQuote("C:\\SECRET.DAT"),
                               "/dev/null");
@@ -135,6 +138,15 @@ TEST(ReadBack, AnOverwriteTheMediumDroppedIsCaughtOnlyWithVerify) {
     EXPECT_EQ(Contains(ReadBytes(logs / "RUN.LOG"), kNoReadBack), c.caught);
     EXPECT_NE(r.screen.find("Files deleted 1 "), std::string::npos) << r.screen;
     EXPECT_FALSE(Exists(fs.mountPoint() + "/SECRET.DAT"));
+    // The record: the read-back's result, the outcome, and the note that
+    // gives the exit code.
+    EXPECT_EQ(RecordProblems(record, dir / "screen.txt"), "");
+    const std::string lines = ReadBytes(record);
+    EXPECT_TRUE(Contains(lines, c.caught ? "\"verified\":false,\"outcome\":\"deleted\",\"reason\":\"" +
+                                               std::string(kNoReadBack) + "\""
+                                         : "\"verified\":null,\"outcome\":\"cleaned\""))
+        << lines;
+    EXPECT_TRUE(Contains(lines, c.caught ? "\"notCleanedNotes\":1}" : "\"notCleanedNotes\":0}")) << lines;
   }
 }
 #endif
