@@ -5,10 +5,25 @@
 namespace nv {
 
 bool AllBytesAre(const uint8_t* p, size_t n, uint8_t fill) {
-  if (n == 0) return true;
-  if (p[0] != fill) return false;
-  // Each byte equals the one before it, and the first is fill.
-  return std::memcmp(p, p + 1, n - 1) == 0;
+  // Eight bytes at a time, their differences from the fill or-ed together
+  // over a piece of 4 KiB: a loop the compiler turns into vector code, so
+  // the check keeps up with a fast disk. It stops at the first piece that
+  // differs.
+  const uint64_t pattern = uint64_t{fill} * 0x0101010101010101ULL;
+  constexpr size_t kPiece = 4096;
+  size_t at = 0;
+  for (; at + kPiece <= n; at += kPiece) {
+    uint64_t diff = 0;
+    for (size_t i = 0; i < kPiece; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + at + i, 8);
+      diff |= word ^ pattern;
+    }
+    if (diff != 0) return false;
+  }
+  for (; at < n; ++at)
+    if (p[at] != fill) return false;
+  return true;
 }
 
 AlignedBuffer::AlignedBuffer(size_t wanted) {
