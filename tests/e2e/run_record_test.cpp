@@ -250,5 +250,31 @@ TEST(RunRecord, ARunEndedByASignalStillGetsItsClosingLine) {
   EXPECT_TRUE(drive.Exists("A.TMP"));
 }
 
+// Every field the schema allows is explained in the manual page.
+TEST(RunRecord, TheManualPageDocumentsEveryFieldOfTheSchema) {
+  const std::string source = NV_SOURCE_DIR;
+  const std::string script =
+      "import json, re, sys\n"
+      "schema = json.load(open(sys.argv[1]))\n"
+      "page = open(sys.argv[2]).read()\n"
+      "names = set()\n"
+      "def walk(node):\n"
+      "    if isinstance(node, dict):\n"
+      "        names.update(node.get('properties', {}).keys())\n"
+      "        for v in node.values(): walk(v)\n"
+      "    elif isinstance(node, list):\n"
+      "        for v in node: walk(v)\n"
+      "walk(schema)\n"
+      "missing = [n for n in sorted(names) if not re.search(r'^\\.B[RI]? .*\\b' + n + r'\\b', page, re.M)]\n"
+      "print(len(names), 'fields;', 'undocumented:', missing)\n"
+      "sys.exit(1 if missing or len(names) < 30 else 0)\n";
+  TempDir work;
+  work.WriteFile("fields.py", script);
+  CommandResult r = RunCommand("python3 " + Quote(work / "fields.py") + " " +
+                               Quote(source + "/docs/record.schema.json") + " " +
+                               Quote(source + "/docs/norvakel.1.in"));
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
 }  // namespace
 }  // namespace nv::test
