@@ -15,6 +15,7 @@ struct EntryRecord {
   static constexpr const char* kDeclined = "declined";        // the user said N: left alone
   static constexpr const char* kFake = "fake";                // fake mode: shown, nothing changed
   static constexpr const char* kSkipped = "skipped";          // passed over: see reason
+  static constexpr const char* kLeft = "left";                // changed under the run: left as it is
   static constexpr const char* kFailed = "failed";            // a failure ended the run here
   static constexpr const char* kInterrupted = "interrupted";  // the run was broken off here
 

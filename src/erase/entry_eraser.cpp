@@ -34,6 +34,10 @@ constexpr const char* kKeepsGrowingMessage =
     "File is still growing.  Not fully cleaned, only deleted!";
 constexpr const char* kNoReadBackMessage =
     "Overwrite did not read back.  Not cleaned, only deleted!";
+constexpr const char* kChangedWhileCleanedMessage =
+    "File changed while it was cleaned.  Left as it is!";
+constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
+constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  Left as it is!";
 
 // What the steps of one call share.
 struct Entry {
@@ -43,6 +47,11 @@ struct Entry {
   int64_t size = 0;
   int row = 0;          // the entry line's row of the message area
   bool wiped = false;  // the file was overwritten and cut
+  // Its name no longer leads to the file the search found (or that file
+  // gained a name, or a directory on its way moved): left alone.
+  bool changed = false;
+  // In a fake run, the hard-linked file whose name this is.
+  std::optional<EntryIdentity> linkedFile{};
   int64_t overwritten = 0;  // the length the overwrite reached
   EntryRecord record;       // what the run's record keeps of it
 };
@@ -93,6 +102,22 @@ int64_t EntrySize(DiskServices& disk, const std::string& path) {
   EndWithFailure(1, "Disk error");
 }
 
+// An entry that changed under the run is left as it is: said on the screen
+// and in the log, and noted for the end of the run.
+void LeaveChanged(Entry& e) {
+  const bool cleaning = e.run.Settings.Clean && !e.isDirectory;
+  ShowMessage(e.run, e.isDirectory ? kDirectoryChangedMessage
+                     : cleaning    ? kChangedWhileCleanedMessage
+                                   : kChangedMessage);
+  e.run.Ended.Add(e.path, cleaning ? "changed while it was cleaned, left as it is"
+                                   : "changed meanwhile, left as it is",
+                  true);
+  e.record.outcome = EntryRecord::kLeft;
+  e.record.reason = e.isDirectory ? kDirectoryChangedMessage
+                    : cleaning    ? kChangedWhileCleanedMessage
+                                  : kChangedMessage;
+}
+
 void ShowEntryLine(Entry& e) {
   ShowMessage(e.run, EntryLine(e.path, e.isDirectory, e.size));
   e.row = e.run.Messages.CurrentMessageRow;
@@ -119,8 +144,24 @@ bool ClearReadOnly(Entry& e) {
     }
   }
   attributes = static_cast<uint8_t>(attributes & ~dos_attr::kReadOnly);
-  if (!settings.Fake) disk.SetAttributes(e.path, attributes);
+  if (!settings.Fake && disk.SetAttributes(e.path, attributes) == dos_error::kEntryChanged) {
+    e.changed = true;
+    return false;
+  }
   return true;
+}
+
+// True when the open file has names besides this one. A fake run does not
+// count the names it has taken as deleted: the real run has deleted them by
+// the time it reaches this name.
+bool HasOtherNames(Entry& e, BlockFile& file) {
+  DiskServices& disk = e.run.disk;
+  if (!e.run.Settings.Fake) return disk.HasOtherLinks(file);
+  const int64_t links = disk.LinkCount(file);
+  if (links <= 1) return false;
+  e.linkedFile = disk.Identify(e.path);
+  const int64_t gone = e.linkedFile ? e.run.FakeErased.Gone(*e.linkedFile) : 0;
+  return links - gone > 1;
 }
 
 // False, with a message that says why, when overwriting the open file would
@@ -128,7 +169,7 @@ bool ClearReadOnly(Entry& e) {
 // selected, or it would not reach the blocks that hold the data.
 bool MayOverwrite(Entry& e, BlockFile& file) {
   DiskServices& disk = e.run.disk;
-  if (disk.HasOtherLinks(file)) {
+  if (HasOtherNames(e, file)) {
     ShowMessage(e.run, kOtherLinksMessage);
     NotCleaned(e, kOtherLinksMessage);
     return false;
@@ -253,10 +294,10 @@ bool ReadsBack(Entry& e, BlockFile& file) {
   return false;
 }
 
-// Cuts the overwritten file to length 0.
+// Cuts the overwritten file to length 0, unless it gained a name meanwhile.
 void CutFile(Entry& e, BlockFile& file) {
   e.run.disk.SeekBlock(file, 0);
-  if (!e.run.Settings.Fake) e.run.disk.TruncateAtPosition(file);
+  if (!e.run.Settings.Fake && !e.run.disk.TruncateAtPosition(file)) e.changed = true;
 }
 
 // Opens the file, overwrites and cuts it when cleaning, and closes it. True
@@ -267,7 +308,16 @@ bool CleanFile(Entry& e) {
   const RunSettings& settings = e.run.Settings;
   disk.fileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
   BlockFile file;
-  disk.OpenBlockFile(file, e.path);
+  if (!disk.OpenBlockFile(file, e.path)) {
+    e.changed = true;
+    return false;
+  }
+  // Nothing is written to a file that is not the one found.
+  if (settings.Clean && !disk.StillTheFileFound(file)) {
+    e.changed = true;
+    disk.CloseBlockFile(file);
+    return false;
+  }
   const bool wipe = settings.Clean && MayOverwrite(e, file);
   e.run.Totals.BytesDeleted += e.size;
   bool whole = true;
@@ -275,8 +325,8 @@ bool CleanFile(Entry& e) {
     whole = OverwriteFile(e, file);
     if (whole && !ReadsBack(e, file)) whole = false;
     CutFile(e, file);
-    e.wiped = true;
-    if (whole) e.record.outcome = EntryRecord::kCleaned;
+    e.wiped = !e.changed;
+    if (whole && e.wiped) e.record.outcome = EntryRecord::kCleaned;
   }
   disk.CloseBlockFile(file);
   return whole;
@@ -296,16 +346,21 @@ void Unmark(Entry& e) {
 
 // Deletes the file or removes the directory. A file that was overwritten
 // and cut leaves no name either, nor does a directory that a cleaning run
-// removes.
+// removes. A fake run counts the name of a hard-linked file as gone.
 void DisposeOf(Entry& e) {
   const RunSettings& settings = e.run.Settings;
   if (e.isDirectory) {
     ShowStatus(e.run, "Removing    ", false);
-    if (!settings.Fake)
-      e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kWipe : EraseName::kKeep);
+    if (!settings.Fake &&
+        !e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kWipe : EraseName::kKeep))
+      e.changed = true;
   } else {
     ShowStatus(e.run, "Deleting    ", false);
-    if (!settings.Fake) e.run.disk.EraseFile(e.path, e.wiped ? EraseName::kWipe : EraseName::kKeep);
+    if (settings.Fake) {
+      if (e.linkedFile) e.run.FakeErased.Add(*e.linkedFile);
+    } else if (!e.run.disk.EraseFile(e.path, e.wiped ? EraseName::kWipe : EraseName::kKeep)) {
+      e.changed = true;
+    }
   }
 }
 
@@ -324,8 +379,10 @@ void EraseSteps(Entry& e) {
     e.record.outcome = EntryRecord::kRemoved;
   } else {
     NotCleaned(e, run.Settings.Clean ? "" : "not asked to clean (switch L off)");
-    if (!ClearReadOnly(e)) return;
-    whole = CleanFile(e);
+    const bool mayGoOn = ClearReadOnly(e);
+    if (mayGoOn) whole = CleanFile(e);
+    if (e.changed) LeaveChanged(e);
+    if (!mayGoOn || e.changed) return;
   }
   if (run.Settings.Fake) {
     e.record.outcome = EntryRecord::kFake;
@@ -333,6 +390,10 @@ void EraseSteps(Entry& e) {
   }
   if (whole) ShowDone(e);
   DisposeOf(e);
+  if (e.changed) {
+    LeaveChanged(e);
+    return;
+  }
   Unmark(e);
 }
 
@@ -340,7 +401,7 @@ void EraseSteps(Entry& e) {
 
 void EraseEntry(Run& run, const std::string& path, bool isDirectory,
                 const std::string& sourceName) {
-  Entry e{run, path, isDirectory, 0, 0, false, 0, {}};
+  Entry e{run, path, isDirectory, 0, 0, false, false, {}, 0, {}};
   e.record.dosPath = path;
   e.record.sourceName = sourceName;
   e.record.isDirectory = isDirectory;

@@ -48,10 +48,10 @@ class RunRecord : public RunRecorder {
   int WriteEnd(const End& end);
 
   // The outcomes the record counts, in the order of the closing object.
-  static constexpr std::array<const char*, 8> kOutcomes = {
+  static constexpr std::array<const char*, 9> kOutcomes = {
       EntryRecord::kCleaned, EntryRecord::kDeleted, EntryRecord::kRemoved,
       EntryRecord::kDeclined, EntryRecord::kFake, EntryRecord::kSkipped,
-      EntryRecord::kFailed, EntryRecord::kInterrupted};
+      EntryRecord::kLeft, EntryRecord::kFailed, EntryRecord::kInterrupted};
 
  private:
   // The closing object for an end the program does not see coming (a

@@ -186,7 +186,7 @@ TEST(RunRecord, EachLineIsSyncedBeforeTheNextEntryIsTouched) {
   const std::string trace = work / "trace";
   const std::string record = work / "run.jsonl";
   CommandResult r = RunCommand("ASAN_OPTIONS=detect_leaks=0 setsid strace -f -qq -o " + Quote(trace) +
-                               " -e trace=openat,unlinkat,fdatasync " + Quote(NV_BINARY) + " " +
+                               " -e trace=openat,openat2,unlinkat,fdatasync " + Quote(NV_BINARY) + " " +
                                Quote("--record=" + record) + " " + Quote("--drive=C:" + drive.path()) +
                                " -L+ -C- " + Quote("C:\\*.DAT") + " </dev/null");
   ASSERT_EQ(r.status, 0) << r.out;
@@ -197,7 +197,7 @@ TEST(RunRecord, EachLineIsSyncedBeforeTheNextEntryIsTouched) {
       fd = line.substr(line.rfind("= ") + 2);
     } else if (!fd.empty() && Has(line, "fdatasync(" + fd + ")")) {
       events += "S";
-    } else if (Has(line, "openat(") && Has(line, ".DAT\"")) {
+    } else if (Has(line, "openat") && Has(line, ".DAT\"")) {
       events += "O";
     } else if (Has(line, "unlinkat(") && Has(line, ".DAT\"")) {
       events += "U";
