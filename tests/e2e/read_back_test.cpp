@@ -2,13 +2,16 @@
 // them (a small FUSE file system) is caught, and ext4, xfs and FAT images,
 // which store what they are given, pass.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -54,10 +57,12 @@ bool Exists(const std::string& path) {
 class DiscardingMount {
  public:
   explicit DiscardingMount(const TempDir& dir) : source_(dir / "src"), mountPoint_(dir / "mnt") {
-    if (!Exists("/dev/fuse")) {
-      why_ = "no /dev/fuse";
+    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0) {
+      why_ = "/dev/fuse cannot be opened: " + std::string(std::strerror(errno));
       return;
     }
+    ::close(fuse);
     dir.MakeDir("mnt");
   }
   ~DiscardingMount() { Unmount(); }
