@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/disk/drive.h"
+
 namespace nv {
 
 // What became of one entry the run took, as the run's record keeps it.
@@ -47,6 +49,9 @@ class RunRecorder {
  public:
   virtual ~RunRecorder() = default;
   virtual void RecordEntry(const EntryRecord& entry) = 0;
+  // The record file as a drive identifies a host file, so a run never
+  // deletes its own record; nothing when it cannot be told.
+  virtual std::optional<EntryIdentity> FileIdentity() const = 0;
   // The run's totals as it ends: the files and bytes the status line counts,
   // the end notes of files left uncleaned, and whether the final totals
   // were shown (the run came to its normal end).

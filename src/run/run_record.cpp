@@ -100,6 +100,10 @@ bool RunRecord::WriteStart(const Start& start, std::string& error) {
     error = "--record: cannot write " + file_.path() + ": " + std::strerror(rc);
     return false;
   }
+  // Host drives identify a file by its device and inode.
+  struct stat st {};
+  if (::fstat(file_.fd(), &st) == 0)
+    identity_ = EntryIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
   RecordLineOnSignal::Arm(file_.fd());
   UpdateSignalEnd();
   return true;
@@ -133,6 +137,8 @@ void RunRecord::RecordEntry(const EntryRecord& entry) {
     EndWithFailure(162, "cannot write the record " + file_.path(), rc);
   UpdateSignalEnd();
 }
+
+std::optional<EntryIdentity> RunRecord::FileIdentity() const { return identity_; }
 
 void RunRecord::NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
                         bool finalTotalsShown) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ class RunRecord : public RunRecorder {
   // Writes the entry's object; a failure to write ends the run with code
   // 162, since the run may not go on without its record.
   void RecordEntry(const EntryRecord& entry) override;
+  std::optional<EntryIdentity> FileIdentity() const override;
   void NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
                bool finalTotalsShown) override;
   // The closing object; 0 or the errno of the write.
@@ -67,6 +69,7 @@ class RunRecord : public RunRecorder {
   int64_t notCleaned_ = 0;
   bool finalTotalsShown_ = false;
   bool ended_ = false;
+  std::optional<EntryIdentity> identity_;  // of the record file
 };
 
 }  // namespace nv

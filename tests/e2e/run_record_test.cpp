@@ -155,6 +155,23 @@ TEST(RunRecord, AnExistingRecordFileOrALinkIsRefusedBeforeAnythingIsTouched) {
   EXPECT_FALSE(work.Exists("ELSEWHERE"));
 }
 
+// A record written inside the drive that is being emptied is passed over,
+// under whatever DOS name reaches it, and said so in the record itself.
+TEST(RunRecord, TheRecordFileInsideTheDriveIsNeverDeleted) {
+  TempDir work, drive;
+  drive.WriteFile("A.TXT", "a");
+  RunResult r = RunHeadless(work.path(), NV_BINARY,
+                            ShellQuote("--record=" + (drive / "Run Record.jsonl")) + " " +
+                                ShellQuote("--drive=C:" + drive.path()),
+                            "-L+ -C- " + ShellQuote("C:\\*.*"), "/dev/null");
+  EXPECT_EQ(r.exit, 0) << r.screen << r.err;
+  EXPECT_FALSE(drive.Exists("A.TXT"));
+  ASSERT_TRUE(drive.Exists("Run Record.jsonl"));
+  EXPECT_EQ(RecordProblems(drive / "Run Record.jsonl", work / "screen.txt"), "");
+  const std::string all = ReadBytes(drive / "Run Record.jsonl");
+  EXPECT_TRUE(Has(all, "\"outcome\":\"skipped\",\"reason\":\"the run's own record file\"")) << all;
+}
+
 // The drive's medium as the host reports it: on a loop-mounted ext4, the
 // file system, the loop device, its number and its rotational flag.
 TEST(RunRecord, TheRunObjectNamesTheFileSystemAndDeviceOfEachDrive) {
