@@ -133,9 +133,15 @@ void RunRecord::RecordEntry(const EntryRecord& entry) {
           .OptionalNumber("code", entry.code ? std::optional<int64_t>(entry.code) : std::nullopt)
           .OptionalText("hostError", orNull(HostErrorText(entry.hostError)))
           .Done();
-  if (int rc = file_.WriteLine(line); rc != 0)
-    EndWithFailure(162, "cannot write the record " + file_.path(), rc);
-  UpdateSignalEnd();
+  int rc = 0;
+  {
+    // The entry's line and the closing line kept for a signal agree: a
+    // signal that ends the program waits until both are done.
+    const SentSignalsHeld held;
+    rc = file_.WriteLine(line);
+    UpdateSignalEnd();
+  }
+  if (rc != 0) EndWithFailure(162, "cannot write the record " + file_.path(), rc);
 }
 
 std::optional<EntryIdentity> RunRecord::FileIdentity() const { return identity_; }

@@ -119,6 +119,15 @@ void RecordLineOnSignal::Set(const std::string& line) {
 
 void RecordLineOnSignal::Disarm() { record_armed = 0; }
 
+SentSignalsHeld::SentSignalsHeld() {
+  sigset_t sent;
+  sigemptyset(&sent);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&sent, sig);
+  sigprocmask(SIG_BLOCK, &sent, &old_);
+}
+
+SentSignalsHeld::~SentSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
 void FatalSignals::ArmTerminal(int fd, const struct termios& modes, const char* restore_bytes) {
   terminal_armed = 0;
   terminal_fd = fd;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string>
@@ -46,6 +47,20 @@ class RecordLineOnSignal {
   // A longer line is not taken: the one before stays.
   static void Set(const std::string& line);
   static void Disarm();
+};
+
+// While it lives, the signals another process sends to end the program
+// (SIGTERM, SIGHUP, SIGQUIT) wait: what is done meanwhile is never cut in
+// two by their handler.
+class SentSignalsHeld {
+ public:
+  SentSignalsHeld();
+  ~SentSignalsHeld();
+  SentSignalsHeld(const SentSignalsHeld&) = delete;
+  SentSignalsHeld& operator=(const SentSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
 };
 
 // While it lives, a fatal signal writes `screen` to the file at `path`
