@@ -44,8 +44,8 @@ TEST(HostReadBack, ComparesEveryByteOfDataWithTheFill) {
       {"wrong first byte", 10000, 0, 0, 10000, false},
       {"file shorter than the overwrite", 10000, 0, -1, 12000, false},
       {"nothing to read back", 0, 0, -1, 0, true},
-      {"wrong byte past the first read", 3 * kMiB + 7, 0, 2 * kMiB + 3, 3 * kMiB + 7, false},
-      {"all fill over several reads", 3 * kMiB + 7, 0, -1, 3 * kMiB + 7, true},
+      {"wrong byte past the first read", 9 * kMiB + 7, 0, 5 * kMiB + 3, 9 * kMiB + 7, false},
+      {"all fill over several reads", 9 * kMiB + 7, 0, -1, 9 * kMiB + 7, true},
       {"a hole is passed over", 5000, kMiB, -1, kMiB + 5000, true},
       {"wrong byte after a hole", 5000, kMiB, kMiB + 4999, kMiB + 5000, false},
   };
