@@ -154,6 +154,10 @@ TEST(ReadBack, AnOverwriteTheMediumDroppedIsCaughtOnlyWithVerify) {
     EXPECT_TRUE(Contains(lines, c.caught ? "\"notCleanedNotes\":1}" : "\"notCleanedNotes\":0}")) << lines;
   }
 }
+#else
+TEST(ReadBack, AnOverwriteTheMediumDroppedIsCaughtOnlyWithVerify) {
+  GTEST_SKIP() << "built without libfuse3 (libfuse3-dev, pkg-config): no FUSE file system to test on";
+}
 #endif
 
 // Media that keep what is written: every file reads back, shows 100% and
