@@ -44,7 +44,8 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--record=FILE] [--verify] [--] [ARGUMENT]...\n"
+    "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--record=FILE] [--verify]\n"
+    "                [--] [ARGUMENT]...\n"
     "       norvakel [--drive=X:PATH]... --list='X:\\PATH'...\n"
     "       norvakel --help\n"
     "       norvakel --version\n"
