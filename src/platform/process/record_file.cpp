@@ -14,8 +14,10 @@ namespace nv {
 bool RecordFile::Create(const std::string& path, std::string& error) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd.valid()) {
-    error = "--record: cannot create " + path + ": " + std::strerror(errno) +
-            (errno == EEXIST ? " (a record is never written over an existing file)" : "");
+    const int err = errno;
+    error = "--record: cannot create " + path + ": " + std::strerror(err);
+    if (err == EEXIST) error += " (a record is never written over an existing file)";
+    if (err == ELOOP) error += " (a symbolic link, which a record never follows)";
     return false;
   }
   fd_ = std::move(fd);
