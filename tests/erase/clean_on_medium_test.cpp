@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process/program_exit.h"
 #include "support/fat_image_tools.h"
 #include "support/loop_mount.h"
 #include "support/temp_dir.h"
@@ -200,7 +201,7 @@ TEST(CleanOnMedium, BtrfsCleansAFileWrittenInPlaceAndReportsOneCopiedOnWrite) {
   EXPECT_TRUE(dir.Exists("mnt/COW.DAT") && dir.Exists("mnt/NOCOW.DAT") && dir.Exists("mnt/EMPTY.DAT"));
 
   RunResult r = RunOn(dir, disk, "-L+ -C- 'C:\\COW.DAT' 'C:\\NOCOW.DAT' 'C:\\EMPTY.DAT'");
-  EXPECT_EQ(r.code, 0) << testing::PrintToString(r.log);
+  EXPECT_EQ(r.code, kExitNotCleaned) << testing::PrintToString(r.log);
   EXPECT_EQ(LineAfter(r.log, ">C:\\COW.DAT "), kOutOfReach);
   EXPECT_EQ(CountOf(r.log, kOutOfReach), 1u) << testing::PrintToString(r.log);
   EXPECT_EQ(CountOf(r.screen, kOutOfReach), 1u) << testing::PrintToString(r.screen);
@@ -240,7 +241,7 @@ TEST(CleanOnMedium, XfsReportsASharedCopyAndLeavesTheOtherWhole) {
   ThroughTheMedium(disk);
 
   RunResult r = RunOn(dir, disk, "-L+ -C- 'C:\\A.DAT' 'C:\\C.DAT'");
-  EXPECT_EQ(r.code, 0) << testing::PrintToString(r.log);
+  EXPECT_EQ(r.code, kExitNotCleaned) << testing::PrintToString(r.log);
   EXPECT_EQ(LineAfter(r.log, ">C:\\A.DAT "), kOutOfReach);
   EXPECT_EQ(CountOf(r.log, kOutOfReach), 1u) << testing::PrintToString(r.log);
   EXPECT_FALSE(dir.Exists("mnt/A.DAT"));
@@ -330,7 +331,7 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
     ASSERT_TRUE(FileHolds(disk.image(), marker));
 
     RunResult r = RunIn(dir, driveC, "-L+ -C- 'C:\\F.DAT'");
-    EXPECT_EQ(r.code, 0) << testing::PrintToString(r.log);
+    EXPECT_EQ(r.code, kExitNotCleaned) << testing::PrintToString(r.log);
     EXPECT_EQ(LineAfter(r.log, ">C:\\F.DAT "), kOutOfReach) << testing::PrintToString(r.log);
     EXPECT_EQ(CountOf(r.screen, kOutOfReach), 1u) << testing::PrintToString(r.screen);
     EXPECT_NE(access((driveC + "/F.DAT").c_str(), F_OK), 0);
@@ -355,7 +356,7 @@ TEST(CleanOnMedium, ALowerLayerFileOfAnOverlayIsReportedAndKeptWhole) {
   if (!overlay.mounted()) GTEST_SKIP() << "skipped: no overlay file system";
 
   RunResult r = RunIn(dir, dir / "ovl", "-L+ -C- 'C:\\F.DAT'");
-  EXPECT_EQ(r.code, 0) << testing::PrintToString(r.log);
+  EXPECT_EQ(r.code, kExitNotCleaned) << testing::PrintToString(r.log);
   EXPECT_EQ(LineAfter(r.log, ">C:\\F.DAT "), kOutOfReach) << testing::PrintToString(r.log);
   EXPECT_FALSE(dir.Exists("ovl/F.DAT"));
   EXPECT_EQ(Slurp(disk / "lower/F.DAT"), contents);
@@ -394,7 +395,7 @@ TEST(CleanOnMedium, AFileOfAFatImageIsCleanedOnlyWhereTheHostWritesTheImageInPla
                            "' --drive=C:'" + dir.path() + "' -G -L+ -C- 'A:\\F.DAT' </dev/null >'" + out +
                            "' 2>&1");
     const std::vector<std::string> log = Lines(Slurp(out));
-    EXPECT_EQ(code, 0) << testing::PrintToString(log);
+    EXPECT_EQ(code, inPlace ? 0 : kExitNotCleaned) << testing::PrintToString(log);
     EXPECT_EQ(CountOf(log, kOutOfReach), inPlace ? 0u : 1u) << testing::PrintToString(log);
     EXPECT_FALSE(test::Contains(test::Mtools("mdir", image, "-b ::").out, "F.DAT"));
     ASSERT_TRUE(disk.Unmount());

@@ -261,7 +261,7 @@ TEST(EntryEraser, AShortBlockWriteEndsTheRunWithDiskError) {
 
 // A file whose data a write in place cannot reach is deleted untouched,
 // with the message, and noted as not cleaned for the end of the run; fake
-// mode says and notes the same.
+// mode shows the same message and notes nothing, as it cleans nothing.
 TEST(EntryEraser, AFileOutOfReachIsDeletedUntouchedAndNotedAsNotCleaned) {
   for (bool fake : {false, true}) {
     SCOPED_TRACE(fake);
@@ -275,9 +275,11 @@ TEST(EntryEraser, AFileOutOfReachIsDeletedUntouchedAndNotedAsNotCleaned) {
     EXPECT_EQ(rig.dir.Exists("R.DAT"), fake);
     EXPECT_EQ(rig.blocks.ops, (std::vector<std::string>{fake ? "open r" : "open rw", "close"}));
     EXPECT_EQ(rig.Row(7), "File data cannot be overwritten in place.  Not cleaned, only deleted!");
-    ASSERT_EQ(rig.run.Ended.Notes.size(), 1u);
-    EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\R.DAT");
-    EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
+    ASSERT_EQ(rig.run.Ended.Notes.size(), fake ? 0u : 1u);
+    if (!fake) {
+      EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\R.DAT");
+      EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
+    }
     EXPECT_EQ(rig.run.Totals.BytesDeleted, 30000);
   }
 }
@@ -480,9 +482,12 @@ TEST(EntryEraser, AFileThatKeepsGrowingIsNeverShownCleanAndSaysSo) {
       EXPECT_TRUE(rig.blocks.onlyFillBytes);
       EXPECT_EQ(rig.blocks.ops[rig.blocks.ops.size() - 2], "truncate");
     }
-    ASSERT_EQ(rig.run.Ended.Notes.size(), 1u);
-    EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\G.DAT");
-    EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
+    // Noted for the end of a real run; a fake run cleans nothing.
+    ASSERT_EQ(rig.run.Ended.Notes.size(), fake ? 0u : 1u);
+    if (!fake) {
+      EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\G.DAT");
+      EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
+    }
   }
 }
 

@@ -61,6 +61,9 @@ struct BlockLog {
   int syncs = 0;  // syncs asked of the block files
   // Every block file says that a write in place cannot reach its data.
   bool outOfReach = false;
+  // Writes are acknowledged in full and never reach the file, as on a
+  // medium that drops them.
+  bool dropWrites = false;
 };
 
 class LoggedBlock : public BlockHandle {
@@ -77,7 +80,12 @@ class LoggedBlock : public BlockHandle {
     for (size_t i = 0; i < take; ++i) {
       if (data[i] != 0xFE) log_.onlyFillBytes = false;
     }
-    int code = inner_->Write(data, take, written);
+    int code = dos_error::kOk;
+    if (log_.dropWrites) {
+      written = take;
+    } else {
+      code = inner_->Write(data, take, written);
+    }
     log_.budget -= written;
     if (written > 0) log_.ops.push_back("write " + std::to_string(written));
     return code;
@@ -107,6 +115,10 @@ class LoggedBlock : public BlockHandle {
     return inner_->Sync();
   }
   int FillSlack(uint8_t fill) override { return inner_->FillSlack(fill); }
+  int VerifyFill(int64_t length, uint8_t fill, bool& same) override {
+    log_.ops.push_back("verify " + std::to_string(length));
+    return inner_->VerifyFill(length, fill, same);
+  }
 
  private:
   std::unique_ptr<BlockHandle> inner_;

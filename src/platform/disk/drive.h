@@ -155,6 +155,18 @@ class BlockHandle {
   // beyond its size. A host file has none that a write can reach (the file
   // system hands out a block's tail zeroed), so the default does nothing.
   virtual int FillSlack(uint8_t /*fill*/) { return dos_error::kOk; }
+  // After a Sync: reads the file's data in [0, length) back from the medium,
+  // past any cache of its pages, and compares every byte with `fill`; holes
+  // are passed over. 0 with `same` true when all of it read back as fill,
+  // false at the first byte that did not or when the file ends early; an
+  // error code when the medium could not be read. A drive that cannot read
+  // its medium back says so with same false.
+  virtual int VerifyFill(int64_t length, uint8_t fill, bool& same) {
+    (void)length;
+    (void)fill;
+    same = false;
+    return dos_error::kOk;
+  }
 };
 
 // A text file's bytes: read in sequence, or written and flushed.

@@ -32,6 +32,9 @@ class FatBlockHandle : public BlockHandle {
   // Every byte of the chain past the size: the rest of the last cluster,
   // and every cluster of a chain longer than the size needs.
   int FillSlack(uint8_t fill) override;
+  // Syncs the image, then reads the file's clusters back from it past the
+  // host's cache.
+  int VerifyFill(int64_t length, uint8_t fill, bool& same) override;
 
  private:
   std::shared_ptr<FatVolume> volume_;

@@ -38,6 +38,10 @@ class FatImageFile {
   // then no write reaches the old bytes of any file of the image. Asked of
   // the host once.
   bool DataOutOfReach() const;
+  // Reads the range as the medium holds it: the image's cached pages of the
+  // range are dropped first (they are clean after a Sync), so the read goes
+  // to the disk. 0, or 162 as Read.
+  int ReadFromMedium(uint64_t offset, void* buf, size_t count) const;
 
  private:
   UniqueFd fd_;
