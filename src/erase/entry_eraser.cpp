@@ -334,7 +334,8 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
     OverwriteToEnd(e, o);
     FinishPass(e, o);
     if (!fake) {
-      e.run.disk.FillSlack(file, WipeFillByte);
+      if (auto slack = e.run.disk.FillSlack(file, WipeFillByte))
+        e.record.slackBytes = e.record.slackBytes.value_or(0) + *slack;
       e.run.disk.SyncBlock(file);
     }
     const bool holesFilled = OverwriteFilledHoles(e, o);

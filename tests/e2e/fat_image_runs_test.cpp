@@ -218,11 +218,14 @@ TEST_P(FatImageRuns, CleaningCoversTheSlackToTheEndOfTheChain) {
       WriteFileBytes(image, bytes);
       ASSERT_TRUE(Contains(bytes, marker));
 
-      RunResult r = Run(std::string(clean ? "-L+" : "-L-") + " -C- " + ShellQuote("A:\\SLACK.DAT"));
+      // The clean is read back, slack included.
+      RunResult r = Run(std::string(clean ? "--verify -L+" : "-L-") + " -C- " +
+                        ShellQuote("A:\\SLACK.DAT"));
       ASSERT_EQ(r.exit, 0) << r.screen << r.out << r.err;
       EXPECT_TRUE(Contains(r.screen, Totals("1", Grouped(c.size)))) << r.screen;
       EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
       EXPECT_EQ(Contains(ReadBytes(image), marker), !clean);
+      EXPECT_FALSE(Contains(r.screen, "read back")) << r.screen;
       ExpectClean();
     }
   }

@@ -114,7 +114,9 @@ class LoggedBlock : public BlockHandle {
     ++log_.syncs;
     return inner_->Sync();
   }
-  int FillSlack(uint8_t fill) override { return inner_->FillSlack(fill); }
+  int FillSlack(uint8_t fill, int64_t& covered) override {
+    return inner_->FillSlack(fill, covered);
+  }
   int VerifyFill(int64_t length, uint8_t fill, bool& same) override {
     log_.ops.push_back("verify " + std::to_string(length));
     return inner_->VerifyFill(length, fill, same);

@@ -485,12 +485,15 @@ void DiskServices::SyncBlock(BlockFile& file) {
   if (rc != 0) Fail(rc, op, file.name);
 }
 
-void DiskServices::FillSlack(BlockFile& file, uint8_t fill) {
+std::optional<int64_t> DiskServices::FillSlack(BlockFile& file, uint8_t fill) {
   const char* op = "WriteBlock";
   ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
-  int rc = file.handle->FillSlack(fill);
+  int64_t covered = -1;
+  int rc = file.handle->FillSlack(fill, covered);
   if (rc != 0) Fail(rc, op, file.name);
+  if (covered < 0) return std::nullopt;
+  return covered;
 }
 
 bool DiskServices::VerifyFill(BlockFile& file, int64_t length, uint8_t fill) {

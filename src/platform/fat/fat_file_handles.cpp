@@ -71,7 +71,8 @@ int FatBlockHandle::Sync() {
   return rc;
 }
 
-int FatBlockHandle::FillSlack(uint8_t fill) {
+int FatBlockHandle::FillSlack(uint8_t fill, int64_t& covered) {
+  covered = 0;
   if (!open_) return dos_error::kFileNotOpen;
   if (!forWriting_) return dos_error::kAccessDenied;
   if (volume_->Image().ReadOnly()) return dos_error::kWriteProtected;
@@ -86,6 +87,7 @@ int FatBlockHandle::FillSlack(uint8_t fill) {
     int rc = volume_->Image().Write(offset, block.data(), room);
     if (rc != 0) return rc;
     at += room;
+    covered += static_cast<int64_t>(room);
   }
   return dos_error::kOk;
 }
@@ -131,7 +133,12 @@ int FatBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
   FatVolume& v = *volume_;
   if (int rc = v.Image().Sync(); rc != 0) return rc;
   const FatGeometry& g = v.Geometry();
-  const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(length, 0)), size_);
+  // An overwrite that reached the size filled the slack too (FillSlack).
+  const uint64_t held = chain_.size() * uint64_t{g.ClusterBytes()};
+  const uint64_t end =
+      length >= 0 && static_cast<uint64_t>(length) >= size_
+          ? held
+          : std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(length, 0)), size_);
   // Reads of up to kChunk bytes, each over clusters that follow each other
   // in the image.
   constexpr size_t kChunk = size_t{1} << 20;

@@ -31,9 +31,10 @@ class FatBlockHandle : public BlockHandle {
   int Sync() override;
   // Every byte of the chain past the size: the rest of the last cluster,
   // and every cluster of a chain longer than the size needs.
-  int FillSlack(uint8_t fill) override;
+  int FillSlack(uint8_t fill, int64_t& covered) override;
   // Syncs the image, then reads the file's clusters back from it past the
-  // host's cache.
+  // host's cache: to the chain's end, slack included, when `length` reaches
+  // the size.
   int VerifyFill(int64_t length, uint8_t fill, bool& same) override;
 
  private:
