@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/disk/dos_path.h"
+#include "platform/disk/mask_selection.h"
 #include "platform/posix/host_error_note.h"
 #include "platform/process/printable_name.h"
 
@@ -181,9 +182,11 @@ bool WriteListing(const ListTarget& t, const std::string& shown, std::string& ou
   where += ":\\";
   for (const std::string& part : t.dir) where += PrintableDosName(part) + "\\";
   out = "Directory of " + where + PrintableDosName(t.mask) + "\n";
+  // The selection a search with the mask makes, no more and no less.
+  const MaskSelection selection(t.mask);
   size_t shownCount = 0;
   for (size_t i = 0; i < snap->Count(); ++i) {
-    if (!MatchDosPattern(t.mask, snap->NameAt(i))) continue;
+    if (!selection.Selects(*snap, i)) continue;
     DriveEntry e;
     if (!snap->Fetch(i, e)) continue;
     out += EntryLine(e, snap->SourceName(i));

@@ -253,6 +253,11 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
+  std::string NameOnMedium(const DosPath& path) override {
+    Found f;
+    return path.empty() || Find(path, f) != 0 ? std::string() : f.host;
+  }
+
   int SetAttributes(const DosPath& path, uint8_t attr) override {
     Found f;
     int rc = Find(path, f);
