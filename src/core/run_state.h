@@ -96,6 +96,23 @@ struct EndNotes {
   }
 };
 
+// One entry that a preview of a recursive run found the deleting pass would
+// take: its DOS path and what the search showed of it.
+struct PreviewEntry {
+  std::string Path;
+  uint8_t Attr = 0;
+  uint32_t DateTime = 0;
+  int64_t Size = 0;
+};
+
+// What a preview walk found: the files in the order the deleting pass would
+// erase them, and the directories in the order the walk noted them (they
+// are removed last, the last noted first).
+struct PreviewList {
+  std::vector<PreviewEntry> Files;
+  std::vector<PreviewEntry> Dirs;
+};
+
 // Everything one run of the program owns, passed to every routine. A test
 // builds a fresh Run on an in-memory console and a temporary drive.
 struct Run {
@@ -118,6 +135,7 @@ struct Run {
   PendingTotals Pending;
   WalkerState Walker;
   EndNotes Ended;
+  PreviewList Preview;
 };
 
 }  // namespace nv

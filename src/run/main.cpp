@@ -36,6 +36,7 @@
 #include "platform/posix/unique_fd.h"
 #include "core/run_state.h"
 #include "run/startup.h"
+#include "run/tree_preview.h"
 #include "run/version.h"
 
 namespace {
@@ -43,6 +44,7 @@ namespace {
 constexpr const char* kHelp =
     "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--] [ARGUMENT]...\n"
     "       norvakel [--drive=X:PATH]... --list='X:\\PATH'...\n"
+    "       norvakel [--drive=X:PATH]... --list-tree='X:\\PATH\\MASK'...\n"
     "       norvakel --help\n"
     "       norvakel --version\n"
     "\n"
@@ -59,6 +61,13 @@ constexpr const char* kHelp =
     "                  attributes, size, date and time, and beside each the host\n"
     "                  name (or a FAT image's long name) it stands for; a mask\n"
     "                  may end the path. Changes nothing, runs nothing else.\n"
+    "  --list-tree='X:\\PATH\\MASK'\n"
+    "                  show every entry that -S+ with this file specification\n"
+    "                  would delete, in the order it would delete them: the\n"
+    "                  files as the walk meets them, then the directories the\n"
+    "                  mask takes in, innermost first; each with its DOS path,\n"
+    "                  attributes, size, date and time and the host name (or\n"
+    "                  long name). Changes nothing, runs nothing else.\n"
     "  --              end of the options; every later token is an argument\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
@@ -68,6 +77,7 @@ constexpr const char* kHelp =
     "\n"
     "Examples:\n"
     "  norvakel --list='C:\\DOCS\\*.DOC'   see the DOS names before selecting\n"
+    "  norvakel --list-tree='C:\\TEMP\\*.*'  see what -S+ would take, change nothing\n"
     "  norvakel -F+ -S+ 'C:\\TEMP\\*.*'     show what would go, change nothing\n"
     "\n"
     "Put DOS paths in single quotes: the shell drops unquoted backslashes and\n"
@@ -254,6 +264,53 @@ int ListDirectories(const std::vector<std::string>& paths, nv::DriveTable& drive
   return 0;
 }
 
+// Keys for a run that must never wait for one: none is ever waiting, and
+// the input never ends.
+class NoKeys : public nv::ByteSource {
+ public:
+  Status Read(uint8_t*, size_t, size_t& got, int) override {
+    got = 0;
+    return Status::kTimeout;
+  }
+};
+
+// Writes the --list-tree previews to standard output: each walks the tree as
+// a recursive run would, on a console in memory that reads no keys, so
+// nothing asks and nothing is deleted. Returns the exit code.
+int PreviewTrees(const std::vector<std::string>& specs, nv::DriveTable& drives) {
+  NoKeys noKeys;
+  nv::ScreenModel screen;
+  nv::Keyboard keyboard(noKeys);
+  nv::TextConsole console(screen, keyboard, nullptr);
+  nv::FdStdOutput out(1);
+  nv::DiskServices disk(drives, out);
+  nv::CommandTail tail;
+  nv::Clock clock;
+  for (const std::string& spec : specs) {
+    std::string preview, error;
+    int code = 0;
+    try {
+      nv::Run run(console, disk, tail, clock);
+      code = nv::PreviewTree(run, spec, preview, error);
+    } catch (nv::ProgramExit& end) {
+      ReportFailure(end);
+      return end.code;
+    }
+    std::fputs(preview.c_str(), stdout);
+    if (code != 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+      return code;
+    }
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "norvakel: --list-tree: cannot write the listing: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,6 +322,9 @@ int main(int argc, char** argv) {
   if (int code = TakeOptions(argc, argv, options); code >= 0) return code;
   nv::DriveTable drives;
   if (int code = MountDrives(options.drives, drives); code >= 0) return code;
-  if (!options.lists.empty()) return ListDirectories(options.lists, drives);
+  if (!options.lists.empty() || !options.listTrees.empty()) {
+    if (int code = ListDirectories(options.lists, drives); code != 0) return code;
+    return PreviewTrees(options.listTrees, drives);
+  }
   return RunOnConsole(options, drives);
 }
