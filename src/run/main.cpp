@@ -76,12 +76,13 @@ constexpr const char* kHelp =
     "switches (-C -F -G -L -O -P -S).\n"
     "\n"
     "Examples:\n"
-    "  norvakel --list='C:\\DOCS\\*.DOC'   see the DOS names before selecting\n"
-    "  norvakel --list-tree='C:\\TEMP\\*.*'  see what -S+ would take, change nothing\n"
-    "  norvakel -F+ -S+ 'C:\\TEMP\\*.*'     show what would go, change nothing\n"
+    "  norvakel --list='C:\\DOCS\\*.DOC'      see the DOS names before selecting\n"
+    "  norvakel --list-tree='C:\\TEMP\\*.*'  see what -S+ would delete, with host names\n"
+    "  norvakel -F+ -S+ 'C:\\TEMP\\*.*'        show what would go, change nothing\n"
     "\n"
     "Put DOS paths in single quotes: the shell drops unquoted backslashes and\n"
-    "expands an unquoted * itself.\n";
+    "expands an unquoted * itself. Each argument is one token: a blank inside\n"
+    "quotes belongs to it, and a DOS name holds no blank.\n";
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // nothing the program opens later (a drive image, a log) can take one of
