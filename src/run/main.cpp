@@ -77,7 +77,7 @@ constexpr const char* kHelp =
     "\n"
     "Examples:\n"
     "  norvakel --list='C:\\DOCS\\*.DOC'      see the DOS names before selecting\n"
-    "  norvakel --list-tree='C:\\TEMP\\*.*'  see what -S+ would delete, with host names\n"
+    "  norvakel --list-tree='C:\\TEMP\\*.*'  what -S+ would delete, host names too\n"
     "  norvakel -F+ -S+ 'C:\\TEMP\\*.*'        show what would go, change nothing\n"
     "\n"
     "Put DOS paths in single quotes: the shell drops unquoted backslashes and\n"
