@@ -14,9 +14,14 @@ namespace {
 
 constexpr int kPreviewFailed = 2;
 
-std::string Reason(int code) {
+// Why a search found nothing to walk. A search answers 2 only for a last
+// component that can name nothing: a mask beyond the 8.3 fields, or a name
+// that is no DOS name (one holding a blank, say).
+std::string Reason(int code, const std::string& mask) {
   switch (code) {
-    case dos_error::kFileNotFound: return "the mask does not fit 8.3";
+    case dos_error::kFileNotFound:
+      return mask.find_first_of("*?") != std::string::npos ? "the mask does not fit 8.3"
+                                                            : "no valid DOS name";
     case dos_error::kPathNotFound: return "path not found";
     case dos_error::kAccessDenied: return "access denied";
     case dos_error::kDriveInvalid: return "the drive is not mounted";
@@ -38,7 +43,7 @@ int PreviewTree(Run& run, const std::string& spec, std::string& out, std::string
   int code = run.disk.SearchFirst(token, dos_attr::kAll, first);
   first = FindRecord{};
   if (code != 0 && code != dos_error::kNoMoreFiles) {
-    error = "--list-tree: '" + shown + "': " + Reason(code);
+    error = "--list-tree: '" + shown + "': " + Reason(code, mask);
     return kPreviewFailed;
   }
 
@@ -65,7 +70,7 @@ int PreviewTree(Run& run, const std::string& spec, std::string& out, std::string
   out += std::to_string(order.size()) + (order.size() == 1 ? " entry\n" : " entries\n");
   if (walkError != 0) {
     error = "--list-tree: '" + shown + "': not every directory could be searched: " +
-            Reason(walkError);
+            Reason(walkError, mask);
     return kPreviewFailed;
   }
   return 0;

@@ -151,12 +151,18 @@ TEST(TreePreview, ASpecificationThatNamesNoSearchableDirectoryIsSaidAndEndsWithT
   Rig rig;
   TempDir drive;
   drive.WriteFile("A.TXT", "a");
-  for (const char* spec : {"C:\\NOPE\\*.*", "E:\\*.*", "C:\\*.BACKUP"}) {
-    CommandResult r = rig.Preview(drive.path(), spec);
-    EXPECT_EQ(r.status, 2) << spec << r.out;
+  const struct {
+    const char* spec;
+    const char* reason;
+  } cases[] = {{"C:\\NOPE\\*.*", "path not found"},
+               {"E:\\*.*", "the drive is not mounted"},
+               {"C:\\*.BACKUP", "the mask does not fit 8.3"},
+               {"C:\\A TXT", "no valid DOS name"}};
+  for (const auto& c : cases) {
+    CommandResult r = rig.Preview(drive.path(), c.spec);
+    EXPECT_EQ(r.status, 2) << c.spec << r.out;
     const std::string err = rig.work.ReadFile("err.txt");
-    EXPECT_EQ(err.rfind("norvakel: --list-tree: '", 0), 0u) << err;
-    EXPECT_NE(err.find(spec), std::string::npos) << err;
+    EXPECT_EQ(err, std::string("norvakel: --list-tree: '") + c.spec + "': " + c.reason + "\n");
   }
   EXPECT_TRUE(drive.Exists("A.TXT"));
 }
