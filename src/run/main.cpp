@@ -278,7 +278,7 @@ class NoKeys : public nv::ByteSource {
 // Writes the --list-tree previews to standard output: each walks the tree as
 // a recursive run would, on a console in memory that reads no keys, so
 // nothing asks and nothing is deleted. Returns the exit code.
-int PreviewTrees(const std::vector<std::string>& specs, nv::DriveTable& drives) {
+int PreviewTrees(const std::vector<std::string>& fileSpecs, nv::DriveTable& drives) {
   NoKeys noKeys;
   nv::ScreenModel screen;
   nv::Keyboard keyboard(noKeys);
@@ -287,12 +287,12 @@ int PreviewTrees(const std::vector<std::string>& specs, nv::DriveTable& drives) 
   nv::DiskServices disk(drives, out);
   nv::CommandTail tail;
   nv::Clock clock;
-  for (const std::string& spec : specs) {
+  for (const std::string& fileSpec : fileSpecs) {
     std::string preview, error;
     int code = 0;
     try {
       nv::Run run(console, disk, tail, clock);
-      code = nv::PreviewTree(run, spec, preview, error);
+      code = nv::PreviewTree(run, fileSpec, preview, error);
     } catch (nv::ProgramExit& end) {
       ReportFailure(end);
       return end.code;

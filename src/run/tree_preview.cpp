@@ -31,9 +31,9 @@ std::string Reason(int code, const std::string& mask) {
 
 }  // namespace
 
-int PreviewTree(Run& run, const std::string& spec, std::string& out, std::string& error) {
+int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::string& error) {
   // The token as the argument loop would see it.
-  const std::string token = UpperAsciiCopy(spec);
+  const std::string token = UpperAsciiCopy(fileSpec);
   const std::string shown = PrintableDosPath(token);
   const SplitParts parts = SplitPath(token);
   const std::string mask = parts.name + parts.extension;

@@ -6,7 +6,7 @@
 
 namespace nv {
 
-// What `norvakel -S+ SPEC` would delete, found by the same walk with the
+// What `norvakel -S+ FILESPEC` would delete, found by the same walk with the
 // same selection, changing nothing: a heading, one line for each file in the
 // order the deleting pass would erase it, then one line for each directory in
 // the order the run would remove it (innermost first, the named one last),
@@ -21,6 +21,6 @@ namespace nv {
 // The run must be on a console that reads no keys. Returns 0 with the text
 // in `out`, or 2 with a one-line reason in `error` when the specification
 // names no directory that can be searched.
-int PreviewTree(Run& run, const std::string& spec, std::string& out, std::string& error);
+int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::string& error);
 
 }  // namespace nv

@@ -38,17 +38,17 @@ TEST(ShellArguments, AFileSpecificationWithABlankSelectsNothing) {
   drive.WriteFile("OLD", "a file named by the first word");
   drive.MakeDir("My Dir");
   drive.WriteFile("My Dir/A.BAK", "in a directory with a blank");
-  drive.WriteFile("A.BAK", "named by the last word of the directory spec");
-  for (const char* spec : {"'Old Notes.BAK'", "'OLD NOTES.BAK'", "'Old Notes*.BAK'",
+  drive.WriteFile("A.BAK", "named by the last word of the directory part");
+  for (const char* fileSpec : {"'Old Notes.BAK'", "'OLD NOTES.BAK'", "'Old Notes*.BAK'",
                            "'My Dir\\A.BAK'", "'My Dir\\*.*'"}) {
     for (const char* switches : {"-C- -L+", "-C- -S+"}) {
-      SCOPED_TRACE(std::string(switches) + " " + spec);
-      RunResult r = RunIn(work, drive, std::string(switches) + " " + spec);
+      SCOPED_TRACE(std::string(switches) + " " + fileSpec);
+      RunResult r = RunIn(work, drive, std::string(switches) + " " + fileSpec);
       EXPECT_EQ(r.exit, 0) << r.screen << r.out << r.err;
       EXPECT_EQ(drive.ReadFile("notes.bak"), "other notes");
       EXPECT_EQ(drive.ReadFile("Old Notes.BAK"), "old notes");
       EXPECT_EQ(drive.ReadFile("OLD"), "a file named by the first word");
-      EXPECT_EQ(drive.ReadFile("A.BAK"), "named by the last word of the directory spec");
+      EXPECT_EQ(drive.ReadFile("A.BAK"), "named by the last word of the directory part");
       EXPECT_EQ(drive.ReadFile("My Dir/A.BAK"), "in a directory with a blank");
       EXPECT_NE(r.screen.find("Files deleted 0 "), std::string::npos) << r.screen;
     }

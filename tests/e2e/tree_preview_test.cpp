@@ -58,18 +58,18 @@ struct Rig {
   }
   // The preview's exit status and standard output; its standard error in
   // err.txt of `work`.
-  CommandResult Preview(const std::string& drive, const std::string& spec) const {
+  CommandResult Preview(const std::string& drive, const std::string& fileSpec) const {
     CommandResult r = RunCommand(
         "sh -c " + ShellQuote(std::string(NV_BINARY) + " " + Mounts(drive) + " " +
-                              ShellQuote("--list-tree=" + spec) + " >" +
+                              ShellQuote("--list-tree=" + fileSpec) + " >" +
                               ShellQuote(work / "out.txt") + " 2>" + ShellQuote(work / "err.txt")));
     r.out = work.ReadFile("out.txt");
     return r;
   }
   // A real run without questions; returns the entries its log names.
-  std::vector<std::string> Delete(const std::string& drive, const std::string& spec) const {
+  std::vector<std::string> Delete(const std::string& drive, const std::string& fileSpec) const {
     RunResult r = RunHeadless(work.path(), NV_BINARY, Mounts(drive),
-                              "-C- -O+ -S+ '-GD:\\RUN.LOG' " + ShellQuote(spec), "/dev/null");
+                              "-C- -O+ -S+ '-GD:\\RUN.LOG' " + ShellQuote(fileSpec), "/dev/null");
     EXPECT_EQ(r.exit, 0) << r.screen << r.out << r.err;
     return LoggedEntries(logs.ReadFile("RUN.LOG"));
   }
@@ -81,8 +81,8 @@ std::string TreeState(const std::string& root) {
 }
 
 TEST(TreePreview, OnAHostTreeItNamesWhatTheRecursiveRunThenDeletesInItsOrder) {
-  for (const char* spec : {"C:\\PROJ\\*.*", "C:\\PROJ\\*.TMP", "C:\\PROJ\\SUB", "C:\\*.TXT"}) {
-    SCOPED_TRACE(spec);
+  for (const char* fileSpec : {"C:\\PROJ\\*.*", "C:\\PROJ\\*.TMP", "C:\\PROJ\\SUB", "C:\\*.TXT"}) {
+    SCOPED_TRACE(fileSpec);
     Rig rig;
     TempDir drive;
     for (const char* f : {"PROJ/x.tmp", "PROJ/NOTE.TMP", "PROJ/x.tmpl", "PROJ/KEEP.TXT",
@@ -94,14 +94,14 @@ TEST(TreePreview, OnAHostTreeItNamesWhatTheRecursiveRunThenDeletesInItsOrder) {
     ASSERT_EQ(chmod((drive / "PROJ/SUB/z.tmp").c_str(), 0444), 0);
     const std::string before = TreeState(drive.path());
 
-    CommandResult preview = rig.Preview(drive.path(), spec);
+    CommandResult preview = rig.Preview(drive.path(), fileSpec);
     ASSERT_EQ(preview.status, 0) << preview.out << rig.work.ReadFile("err.txt");
     EXPECT_EQ(TreeState(drive.path()), before);
     const auto lines = PreviewLines(preview.out);
     EXPECT_NE(preview.out.find(std::to_string(lines.size()) + " entr"), std::string::npos)
         << preview.out;
 
-    const std::vector<std::string> deleted = rig.Delete(drive.path(), spec);
+    const std::vector<std::string> deleted = rig.Delete(drive.path(), fileSpec);
     EXPECT_EQ(Paths(lines), deleted) << preview.out;
     // Each line names the host entry it stands for.
     for (const auto& [dos, host] : lines) {
@@ -122,8 +122,8 @@ TEST(TreePreview, OnAFatImageItNamesWhatTheRecursiveRunThenDeletesInItsOrder) {
   if (std::string tool = MissingTool({"mkfs.fat", "mcopy", "mmd", "mattrib", "mlabel"});
       !tool.empty())
     GTEST_SKIP() << tool << " is not installed (dosfstools, mtools)";
-  for (const char* spec : {"C:\\*.*", "C:\\*.TXT", "C:\\SUB\\*.*"}) {
-    SCOPED_TRACE(spec);
+  for (const char* fileSpec : {"C:\\*.*", "C:\\*.TXT", "C:\\SUB\\*.*"}) {
+    SCOPED_TRACE(fileSpec);
     Rig rig;
     const std::string image = rig.work / "disk.img";
     MakeImage(image, 12);
@@ -133,12 +133,12 @@ TEST(TreePreview, OnAFatImageItNamesWhatTheRecursiveRunThenDeletesInItsOrder) {
     ASSERT_EQ(Mtools("mcopy", image, Quote(rig.work / "f") + " ::SUB/INNER/page.tmpl").status, 0);
     const std::string before = ReadBytes(image);
 
-    CommandResult preview = rig.Preview(image, spec);
+    CommandResult preview = rig.Preview(image, fileSpec);
     ASSERT_EQ(preview.status, 0) << preview.out << rig.work.ReadFile("err.txt");
     EXPECT_EQ(ReadBytes(image), before);
     const auto lines = PreviewLines(preview.out);
     ASSERT_FALSE(lines.empty()) << preview.out;
-    EXPECT_EQ(Paths(lines), rig.Delete(image, spec)) << preview.out;
+    EXPECT_EQ(Paths(lines), rig.Delete(image, fileSpec)) << preview.out;
     for (const auto& [dos, longName] : lines) {
       if (dos.rfind("C:\\LONGFI~", 0) == 0) {
         EXPECT_EQ(longName, "Long File Name.text");
@@ -152,17 +152,17 @@ TEST(TreePreview, ASpecificationThatNamesNoSearchableDirectoryIsSaidAndEndsWithT
   TempDir drive;
   drive.WriteFile("A.TXT", "a");
   const struct {
-    const char* spec;
+    const char* fileSpec;
     const char* reason;
   } cases[] = {{"C:\\NOPE\\*.*", "path not found"},
                {"E:\\*.*", "the drive is not mounted"},
                {"C:\\*.BACKUP", "the mask does not fit 8.3"},
                {"C:\\A TXT", "no valid DOS name"}};
   for (const auto& c : cases) {
-    CommandResult r = rig.Preview(drive.path(), c.spec);
-    EXPECT_EQ(r.status, 2) << c.spec << r.out;
+    CommandResult r = rig.Preview(drive.path(), c.fileSpec);
+    EXPECT_EQ(r.status, 2) << c.fileSpec << r.out;
     const std::string err = rig.work.ReadFile("err.txt");
-    EXPECT_EQ(err, std::string("norvakel: --list-tree: '") + c.spec + "': " + c.reason + "\n");
+    EXPECT_EQ(err, std::string("norvakel: --list-tree: '") + c.fileSpec + "': " + c.reason + "\n");
   }
   EXPECT_TRUE(drive.Exists("A.TXT"));
 }
