@@ -18,11 +18,12 @@ bool IsOwnEntry(const FindRecord& entry) {
          entry.name[0] == '.' && (entry.name.size() == 1 || entry.name[1] != '.');
 }
 
-// Notes the scanned directory: its directory part without the backslash. A
-// part that does not end with a backslash ("" or "X:") stands for a drive's
-// current directory, which cannot be removed, so nothing is noted for it.
+// A directory part that does not end with a backslash ("" or "X:") stands
+// for a drive's current directory, which cannot be removed.
 bool IsRemovableDirPart(const std::string& dir) { return !dir.empty() && dir.back() == '\\'; }
 
+// Notes the scanned directory: its directory part without the backslash;
+// nothing for a drive's current directory.
 void NoteDirectory(Run& run, const std::string& dir) {
   if (!IsRemovableDirPart(dir)) return;
   run.Dirs.Entries.push_back(dir.substr(0, dir.size() - 1));

@@ -265,13 +265,14 @@ int ListDirectories(const std::vector<std::string>& paths, nv::DriveTable& drive
   return 0;
 }
 
-// Keys for a run that must never wait for one: none is ever waiting, and
-// the input never ends.
+// Keys for a run that must never wait for one: a poll finds none waiting,
+// and a read that would wait finds the input ended, which ends the run as
+// Ctrl-Break does rather than waiting for ever.
 class NoKeys : public nv::ByteSource {
  public:
-  Status Read(uint8_t*, size_t, size_t& got, int) override {
+  Status Read(uint8_t*, size_t, size_t& got, int timeoutMs) override {
     got = 0;
-    return Status::kTimeout;
+    return timeoutMs < 0 ? Status::kEnd : Status::kTimeout;
   }
 };
 
