@@ -55,11 +55,12 @@ int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::st
   for (const PreviewEntry& e : run.Preview.Files) order.push_back(&e);
   for (auto it = run.Preview.Dirs.rbegin(); it != run.Preview.Dirs.rend(); ++it)
     order.push_back(&*it);
+  // The paths in one column as wide as the widest path shown.
   size_t width = 0;
   std::vector<std::string> paths;
   for (const PreviewEntry* e : order) {
     paths.push_back(PrintableDosPath(e->Path));
-    width = std::max(width, paths.back().size());
+    width = std::max(width, ShownColumns(paths.back()));
   }
   out = "Tree of " + shown + "\n";
   for (size_t i = 0; i < order.size(); ++i) {

@@ -186,6 +186,12 @@ bool WriteListing(const ListTarget& t, const std::string& shown, std::string& ou
 
 std::string PrintableDosPath(std::string_view path) { return PrintableDosName(path, true); }
 
+size_t ShownColumns(std::string_view text) {
+  size_t columns = 0;
+  for (char c : text) columns += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  return columns;
+}
+
 std::string ListingLine(std::string_view shown, size_t width, uint8_t attr, int64_t entrySize,
                         uint32_t dateTime, const std::string& source) {
   char size[24];
@@ -200,7 +206,7 @@ std::string ListingLine(std::string_view shown, size_t width, uint8_t attr, int6
   std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
                 date >> 5 & 0x0F, date & 0x1F, time >> 11, time >> 5 & 0x3F, (time & 0x1F) * 2);
   std::string line(shown);
-  if (line.size() < width) line.resize(width, ' ');
+  if (const size_t columns = ShownColumns(line); columns < width) line.append(width - columns, ' ');
   char tail[96];
   std::snprintf(tail, sizeof tail, "  %s  %12s  %s", AttributeLetters(attr).c_str(), size, stamp);
   line += tail;
