@@ -167,5 +167,32 @@ TEST(TreePreview, ASpecificationThatNamesNoSearchableDirectoryIsSaidAndEndsWithT
   EXPECT_TRUE(drive.Exists("A.TXT"));
 }
 
+// As an ordinary user, a directory below the named one that cannot be read:
+// the preview shows what could be searched, says that not every directory
+// could be, and ends with 2, so a script does not take it for the whole.
+TEST(TreePreview, ADirectoryThatCannotBeReadIsSaidAndEndsWithTwo) {
+  if (MissingTool({"setpriv"}) != "") GTEST_SKIP() << "setpriv is not installed (util-linux)";
+  TempDir drive, work;
+  drive.WriteFile("T/A.TXT", "a");
+  drive.WriteFile("T/LOCKED/B.TXT", "b");
+  ASSERT_EQ(RunCommand("chown -R 65534:65534 " + Quote(drive.path()) + " " + Quote(work.path()))
+                .status,
+            0);
+  ASSERT_EQ(chmod((drive / "T/LOCKED").c_str(), 0), 0);
+  CommandResult r = RunCommand(
+      "cd " + Quote(drive.path()) + " && setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
+      "sh -c " +
+      ShellQuote(std::string(NV_BINARY) + " --list-tree='C:\\T\\*.*' >" +
+                 ShellQuote(work / "out.txt") + " 2>" + ShellQuote(work / "err.txt")));
+  chmod((drive / "T/LOCKED").c_str(), 0755);
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(Paths(PreviewLines(work.ReadFile("out.txt"))),
+            (std::vector<std::string>{"C:\\T\\A.TXT", "C:\\T"}));
+  EXPECT_EQ(work.ReadFile("err.txt"),
+            "norvakel: --list-tree: 'C:\\T\\*.*': not every directory could be searched: "
+            "access denied\n");
+  EXPECT_TRUE(drive.Exists("T/LOCKED/B.TXT"));
+}
+
 }  // namespace
 }  // namespace nv::test
