@@ -15,15 +15,16 @@ rm -f "$dest.log"
 root="$dest$prefix"
 fail=0
 for f in bin/norvakel share/man/man1/norvakel.1 share/doc/norvakel/README.md \
-         share/doc/norvakel/docs/screen.svg; do
+         share/doc/norvakel/docs/screen.svg share/norvakel/record.schema.json; do
   [ -f "$root/$f" ] || { echo "missing: $prefix/$f"; fail=1; }
 done
-# Nothing outside the prefix, and nothing more than those four.
-extra=$(cd "$dest" && find . -type f | sort | grep -v "^\.$prefix/\(bin/norvakel\|share/man/man1/norvakel\.1\|share/doc/norvakel/README\.md\|share/doc/norvakel/docs/screen\.svg\)$" || true)
+# Nothing outside the prefix, and nothing more than those five.
+extra=$(cd "$dest" && find . -type f | sort | grep -v "^\.$prefix/\(bin/norvakel\|share/man/man1/norvakel\.1\|share/doc/norvakel/README\.md\|share/doc/norvakel/docs/screen\.svg\|share/norvakel/record\.schema\.json\)$" || true)
 [ -z "$extra" ] || { echo "unexpected files installed:"; echo "$extra"; fail=1; }
 [ $fail -eq 0 ] || exit 1
 cmp "$root/share/doc/norvakel/README.md" "$NV_SOURCE_DIR/README.md"
 cmp "$root/share/doc/norvakel/docs/screen.svg" "$NV_SOURCE_DIR/docs/screen.svg"
+cmp "$root/share/norvakel/record.schema.json" "$NV_SOURCE_DIR/docs/record.schema.json"
 # Every link of the README to a file of its own (a Markdown link or image
 # whose target is no URL and no anchor) reaches an installed file.
 links=$(grep -o '](\([^)#:]*\))' "$root/share/doc/norvakel/README.md" | sed 's/^](//; s/)$//' || true)

@@ -17,6 +17,8 @@ struct PlatformOptions {
   // --list-tree=X:\PATH\MASK: file specifications whose recursive run to
   // preview, in order, after the --list listings
   std::vector<std::string> listTrees;
+  bool verify = false;             // --verify: read every overwrite back
+  std::string recordFile;          // --record=FILE; empty: none
   bool help = false;
   bool version = false;
   std::vector<std::string> tail;   // everything after the options
