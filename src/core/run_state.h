@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,13 +82,20 @@ struct EndNote {
   std::string dosPath;      // the DOS path or the argument it is about
   std::string text;         // what was not done, and why
   bool notCleaned = false;  // a selected file that was deleted or left, but not cleaned
+  // Where the DOS path leads on the host, as text for people, looked up when
+  // the note was added (a deleted entry can no longer be looked up); empty
+  // when it leads nowhere, a drive that is not mounted say.
+  std::string hostPath;
 };
 
 // The notes of the whole run, in the order they arose.
 struct EndNotes {
   std::vector<EndNote> Notes;
+  // Gives the host path of a DOS path (DiskServices::HostPath); set by Run.
+  std::function<std::string(const std::string&)> HostPathOf;
   void Add(std::string dosPath, std::string text, bool notCleaned = false) {
-    Notes.push_back({std::move(dosPath), std::move(text), notCleaned});
+    std::string hostPath = HostPathOf ? HostPathOf(dosPath) : std::string();
+    Notes.push_back({std::move(dosPath), std::move(text), notCleaned, std::move(hostPath)});
   }
   bool AnyNotCleaned() const {
     for (const EndNote& note : Notes)
@@ -100,7 +108,13 @@ struct EndNotes {
 // builds a fresh Run on an in-memory console and a temporary drive.
 struct Run {
   Run(TextConsole& console, DiskServices& disk, const CommandTail& args, const Clock& clock)
-      : console(console), disk(disk), args(args), clock(clock) {}
+      : console(console), disk(disk), args(args), clock(clock) {
+    // A token that starts with "-" or "/" is a switch, never a path.
+    Ended.HostPathOf = [&disk](const std::string& dosPath) {
+      if (dosPath.empty() || dosPath[0] == '-' || dosPath[0] == '/') return std::string();
+      return disk.HostPath(dosPath);
+    };
+  }
 
   TextConsole& console;
   DiskServices& disk;

@@ -41,6 +41,7 @@ struct Entry {
   int64_t size = 0;
   int row = 0;          // the entry line's row of the message area
   bool wiped = false;  // the file was overwritten and cut
+  int64_t overwritten = 0;  // bytes of fill written so far
 };
 
 // An overwrite under way: everything before offset is written or a hole,
@@ -98,7 +99,7 @@ bool ClearReadOnly(Entry& e) {
   if (!(attributes & dos_attr::kReadOnly)) return true;
   if (!settings.DeleteReadOnly) {
     // The question takes the next message row; the entry keeps its own.
-    char answer = AskYesNo(e.run, "File is marked as READ ONLY.  DELETE anyway?");
+    char answer = AskYesNo(e.run, "File is marked as READ ONLY.  DELETE anyway?", e.path);
     e.run.Messages.CurrentMessageRow = e.row;
     if (answer != 'Y') {
       GoToProgress(e.run.console, e.row);
@@ -118,12 +119,14 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   DiskServices& disk = e.run.disk;
   if (disk.HasOtherLinks(file)) {
     ShowMessage(e.run, kOtherLinksMessage);
+    e.run.Ended.Add(e.path, kOtherLinksMessage, true);
     return false;
   }
   // An empty file has no data to reach.
   if (e.size == 0 && disk.CurrentLength(file).value_or(0) == 0) return true;
   if (disk.DataOutOfReach(file)) {
     ShowMessage(e.run, kOutOfReachMessage);
+    e.run.Ended.Add(e.path, kOutOfReachMessage, true);
     return false;
   }
   return true;
@@ -170,6 +173,7 @@ void WriteFillBlock(Entry& e, Overwrite& o, int64_t stop) {
   const size_t block = static_cast<size_t>(std::min<int64_t>(stop - o.offset, WipeBlockSize));
   const size_t written = e.run.Settings.Fake ? block : disk.WriteBlock(o.file, o.buffer.data(), block);
   o.offset += static_cast<int64_t>(written);
+  if (!e.run.Settings.Fake) e.overwritten = std::max(e.overwritten, o.offset);
   if (written != block) DiskError(e.run.console);
   ShowProgress(e, o);
 }
@@ -214,6 +218,7 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
   }
   if (o.keepsChanging) {
     ShowMessage(e.run, kKeepsGrowingMessage);
+    e.run.Ended.Add(e.path, kKeepsGrowingMessage, true);
     GoToProgress(e.run.console, e.row);
     ShowPercentage(e, o);
   }
@@ -239,8 +244,21 @@ bool CleanFile(Entry& e) {
   e.run.Totals.BytesDeleted += e.size;
   bool whole = true;
   if (wipe) {
-    whole = OverwriteFile(e, file);
-    CutFile(e, file);
+    try {
+      whole = OverwriteFile(e, file);
+      CutFile(e, file);
+    } catch (const ProgramExit&) {
+      // A stop (Ctrl-C, a hang-up) or a failure in the middle: the file
+      // keeps its name with part of its data overwritten.
+      if (e.overwritten > 0) {
+        e.run.Ended.Add(e.path,
+                        "Cleaning stopped after " + CountText(e.overwritten) + " of " +
+                            CountText(std::max(e.size, e.overwritten)) +
+                            " bytes.  File left partly overwritten under its name!",
+                        true);
+      }
+      throw;
+    }
     e.wiped = true;
   }
   disk.CloseBlockFile(file);

@@ -35,6 +35,7 @@
 #include "platform/posix/write_all.h"
 #include "platform/posix/unique_fd.h"
 #include "core/run_state.h"
+#include "run/end_note_lines.h"
 #include "run/startup.h"
 #include "run/version.h"
 
@@ -110,15 +111,21 @@ void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
   }
 }
 
-// Runs the main sequence and tells how it ended. An allocation that fails
-// anywhere ends the run as a failure with code 8 (not enough memory), once
-// the run's own records have been let go.
+// Runs the main sequence and tells how it ended; `notes` receives what the
+// run was asked for and did not do, however it ended. An allocation that
+// fails anywhere ends the run as a failure with code 8 (not enough memory),
+// once the run's own records have been let go.
 nv::ProgramExit RunToEnd(nv::TextConsole& console, nv::DiskServices& disk, nv::CommandTail& tail,
-                         nv::Clock& clock) {
+                         nv::Clock& clock, nv::EndNotes& notes) {
   try {
     try {
       nv::Run run(console, disk, tail, clock);
-      nv::RunProgram(run);
+      try {
+        nv::RunProgram(run);
+      } catch (...) {
+        notes.Notes = std::move(run.Ended.Notes);
+        throw;
+      }
     } catch (const std::bad_alloc&) {
       disk.Fail(nv::dos_error::kNotEnoughMemory, "Allocate", "");
     }
@@ -126,6 +133,13 @@ nv::ProgramExit RunToEnd(nv::TextConsole& console, nv::DiskServices& disk, nv::C
     return std::move(end);
   }
   return nv::ProgramExit(0);
+}
+
+// The end-of-run notes on standard error, after the screen is finished.
+void ReportNotes(const nv::EndNotes& notes) {
+  const std::string lines = nv::EndNoteLines(notes);
+  size_t written = 0;
+  if (!lines.empty()) nv::WriteAll(2, lines.data(), lines.size(), written);
 }
 
 // A run that ended with a failure says so on standard error too, in one
@@ -178,9 +192,11 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives) {
   nv::CommandTail tail(options.tail);
   nv::Clock clock;
 
-  nv::ProgramExit end = RunToEnd(console, disk, tail, clock);
+  nv::EndNotes notes;
+  nv::ProgramExit end = RunToEnd(console, disk, tail, clock, notes);
   if (display) display->Finish(screen);
   WriteScreenFile(options.screenFile, screen);
+  ReportNotes(notes);
   ReportFailure(end);
   return end.code;
 }

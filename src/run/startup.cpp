@@ -133,7 +133,8 @@ void RunProgram(Run& run) {
   StartUp(run);
   ProcessArguments(run);
   ShowFinalTotals(run);
-  EndProgram(0);
+  // A normal end that left a selected file uncleaned says so in its code.
+  EndProgram(run.Ended.AnyNotCleaned() ? kExitNotCleaned : 0);
 }
 
 }  // namespace nv

@@ -43,6 +43,12 @@ class TextConsole {
   // Waits for a key; a key without a character code gives 0, then its scan
   // code at the next call.
   int ConsoleReadKey();
+  // True once the key input has ended with no key left: a key asked for now
+  // can never come.
+  bool ConsoleInputEnded() const { return keyboard_.InputEnded(); }
+  // True when the screen is shown to a person (on a terminal); false for a
+  // console kept in memory only.
+  bool ConsoleShown() const { return display_ != nullptr; }
   void ConsoleHighIntensity();
   void ConsoleNormalIntensity();
   // The bottom row (1-based, like every row here).

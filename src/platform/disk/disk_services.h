@@ -113,6 +113,12 @@ class DiskServices {
   void EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);
   void RemoveDirectory(std::string_view name, EraseName trace = EraseName::kKeep);
 
+  // Where a DOS path (a file specification too) leads on the host, as text
+  // for people: the host directory joined with the host names, or the image
+  // file and the path by long names; names that lead nowhere stand as given.
+  // Empty when the path names no mounted drive or cannot be read as a path.
+  std::string HostPath(std::string_view dosPath);
+
   // True when both names reach the same existing file, whatever their form.
   bool SameFile(std::string_view a, std::string_view b);
 
