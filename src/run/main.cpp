@@ -5,9 +5,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -40,6 +44,9 @@
 #include "run/version.h"
 
 namespace {
+
+// The exit code of a bad platform option or drive.
+constexpr int kOptionErrorExit = 2;
 
 constexpr const char* kHelp =
     "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--] [ARGUMENT]...\n"
@@ -153,6 +160,24 @@ void ReportFailure(const nv::ProgramExit& end) {
   nv::WriteAll(2, line.data(), line.size(), written);
 }
 
+// The terminal's name when it cannot address the cursor ("dumb", or unset),
+// so the screen cannot be shown on it; empty when it can.
+std::string TerminalThatCannotShowTheScreen() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return "TERM is not set";
+  if (std::strcmp(term, "dumb") == 0) return "TERM=dumb";
+  return {};
+}
+
+// True when the locale's character set is UTF-8; the screen is then sent
+// in UTF-8, else in ASCII.
+bool LocaleIsUtf8() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  std::setlocale(LC_CTYPE, "C");
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
 // Runs the main sequence on the console: shown on the terminal, with keys
 // from it, when /dev/tty can be opened; else in memory, with keys from
 // standard input. The final screen goes to the screen file however the run
@@ -173,7 +198,17 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives) {
   std::unique_ptr<nv::ByteSource> bytes;
   std::unique_ptr<nv::TerminalDisplay> display;
   if (tty.valid()) {
-    display = std::make_unique<nv::TerminalDisplay>(tty.get());
+    // A question that cannot be shown must not be answered blind.
+    if (const std::string cannot = TerminalThatCannotShowTheScreen(); !cannot.empty()) {
+      std::fprintf(stderr,
+                   "norvakel: this terminal cannot show the screen (%s); nothing was done. Run "
+                   "it in a terminal that can (TERM=xterm, say), or without one (setsid -w "
+                   "norvakel ... <KEYS, the answers coming from standard input); "
+                   "--list='X:\\PATH' shows what a file specification selects.\n",
+                   cannot.c_str());
+      return kOptionErrorExit;
+    }
+    display = std::make_unique<nv::TerminalDisplay>(tty.get(), !LocaleIsUtf8());
     bytes = std::make_unique<nv::FdBytes>(tty.get());
   } else {
     bytes = std::make_unique<nv::FdBytes>(0);
@@ -183,6 +218,7 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives) {
   const nv::ScreenFileOnSignal screenOnSignal(options.screenFile, screen);
   nv::Keyboard keyboard(*bytes);
   nv::TextConsole console(screen, keyboard, display.get());
+  console.SetHeadless(!tty.valid());
   nv::FdStdOutput fdOut(1);
   nv::ScreenStdOutput screenOut(console);
   nv::StdOutput& out =
@@ -200,9 +236,6 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives) {
   ReportFailure(end);
   return end.code;
 }
-
-// The exit code of a bad platform option or drive.
-constexpr int kOptionErrorExit = 2;
 
 // Parses the platform options and answers --help and --version. Returns -1
 // when the run goes on, else the exit code.

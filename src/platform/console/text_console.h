@@ -46,9 +46,10 @@ class TextConsole {
   // True once the key input has ended with no key left: a key asked for now
   // can never come.
   bool ConsoleInputEnded() const { return keyboard_.InputEnded(); }
-  // True when the screen is shown to a person (on a terminal); false for a
-  // console kept in memory only.
-  bool ConsoleShown() const { return display_ != nullptr; }
+  // Without a terminal the keys come from standard input and nobody sees
+  // the screen: a pause that only lets the user read needs no key then.
+  void SetHeadless(bool headless) { headless_ = headless; }
+  bool ConsoleHeadless() const { return headless_; }
   void ConsoleHighIntensity();
   void ConsoleNormalIntensity();
   // The bottom row (1-based, like every row here).
@@ -66,6 +67,7 @@ class TextConsole {
   ScreenModel& screen_;
   Keyboard& keyboard_;
   Display* display_;
+  bool headless_ = false;
 };
 
 // Formats a value as ConsoleWriteReal writes it.

@@ -113,6 +113,9 @@ class DiskServices {
   void EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);
   void RemoveDirectory(std::string_view name, EraseName trace = EraseName::kKeep);
 
+  // Writes text for people to the standard output as it is.
+  void WriteStandardOutput(std::string_view text) { out_.Write(text); }
+
   // Where a DOS path (a file specification too) leads on the host, as text
   // for people: the host directory joined with the host names, or the image
   // file and the path by long names; names that lead nowhere stand as given.
