@@ -112,6 +112,13 @@ bool ClearReadOnly(Entry& e) {
   return true;
 }
 
+// A selected file left uncleaned is named again when the run ends. A fake
+// run changes nothing, so it leaves nothing uncleaned: its screen shows
+// what the real run would do.
+void NoteNotCleaned(Entry& e, const char* why) {
+  if (!e.run.Settings.Fake) e.run.Ended.Add(e.path, why, true);
+}
+
 // False, with a message that says why, when overwriting the open file would
 // not clean it: it would destroy the data under other names that nobody
 // selected, or it would not reach the blocks that hold the data.
@@ -119,14 +126,14 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   DiskServices& disk = e.run.disk;
   if (disk.HasOtherLinks(file)) {
     ShowMessage(e.run, kOtherLinksMessage);
-    e.run.Ended.Add(e.path, kOtherLinksMessage, true);
+    NoteNotCleaned(e, kOtherLinksMessage);
     return false;
   }
   // An empty file has no data to reach.
   if (e.size == 0 && disk.CurrentLength(file).value_or(0) == 0) return true;
   if (disk.DataOutOfReach(file)) {
     ShowMessage(e.run, kOutOfReachMessage);
-    e.run.Ended.Add(e.path, kOutOfReachMessage, true);
+    NoteNotCleaned(e, kOutOfReachMessage);
     return false;
   }
   return true;
@@ -218,7 +225,7 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
   }
   if (o.keepsChanging) {
     ShowMessage(e.run, kKeepsGrowingMessage);
-    e.run.Ended.Add(e.path, kKeepsGrowingMessage, true);
+    NoteNotCleaned(e, kKeepsGrowingMessage);
     GoToProgress(e.run.console, e.row);
     ShowPercentage(e, o);
   }

@@ -86,7 +86,7 @@ TEST_F(TerminalTest, UsageScreenPausesForAKeyThenEndsWithCode1) {
 
 TEST_F(TerminalTest, FinalTotalsOnRow25ThenThePromptBelow) {
   TmuxSession tmux(80, 25);
-  tmux.Run(Norvakel("-X"));
+  tmux.Run(Norvakel("-C+"));
   ASSERT_EQ(tmux.WaitForExit(), 0);
   ASSERT_TRUE(tmux.WaitForPrompt());
   auto rows = tmux.Capture();
@@ -156,7 +156,7 @@ TEST_F(TerminalTest, PaneShowsTheSameScreenAsTheScreenFile) {
   EXPECT_EQ(tmux.Row(26), "$");
 
   // A run to its end: the final totals stand on row 25.
-  tmux.Run(Norvakel(ShellQuote("--screen=" + file) + " -X"));
+  tmux.Run(Norvakel(ShellQuote("--screen=" + file) + " -C+"));
   ASSERT_EQ(tmux.WaitForExit(), 0);
   ASSERT_TRUE(tmux.WaitForPrompt());
   EXPECT_EQ(pane_rows(), drive.ReadFile("screen.txt"));
