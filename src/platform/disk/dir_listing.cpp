@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dos/cp437.h"
 #include "platform/disk/dos_path.h"
 #include "platform/posix/host_error_note.h"
 #include "platform/process/printable_name.h"
@@ -14,8 +15,9 @@ namespace {
 
 bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
-// A DOS name as it may stand on an image: any byte outside printable ASCII,
-// and (in a name, not in a path) the backslash, escaped.
+// A DOS name as it may stand on an image, as the screen shows it: any byte
+// outside printable ASCII as its CP437 character in UTF-8, and (in a name,
+// not in a path) the backslash escaped.
 std::string PrintableDosName(std::string_view name, bool isPath = false) {
   std::string out;
   for (char c : name) {
@@ -23,9 +25,7 @@ std::string PrintableDosName(std::string_view name, bool isPath = false) {
     if (c == '\\' && !isPath) {
       out += "\\\\";
     } else if (b < 0x20 || b > 0x7E) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", b);
-      out += buf;
+      AppendCp437AsUtf8(out, b);
     } else {
       out += c;
     }
@@ -58,7 +58,11 @@ std::string EntryLine(const DriveEntry& e, const std::string& source) {
   std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
                 date >> 5 & 0x0F, date & 0x1F, time >> 11, time >> 5 & 0x3F, (time & 0x1F) * 2);
   std::string name = PrintableDosName(e.name);
-  if (name.size() < 12) name.resize(12, ' ');
+  // Padded to 12 characters as shown: a UTF-8 continuation byte takes no
+  // column of its own.
+  size_t shownWidth = 0;
+  for (char c : name) shownWidth += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  if (shownWidth < 12) name.append(12 - shownWidth, ' ');
   char head[96];
   std::snprintf(head, sizeof head, "%s  %s  %12s  %s", name.c_str(),
                 AttributeLetters(e.attr).c_str(), size, stamp);
