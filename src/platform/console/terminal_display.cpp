@@ -106,7 +106,7 @@ void TerminalDisplay::Draw(const ScreenModel& screen) {
     if (haveFrame_) out += "\x1b[0m\x1b[H\x1b[2J";
     shown_ = TerminalGrid(layout_.Columns(), layout_.Lines());
   }
-  layout_.Follow(screen.Row());
+  layout_.Follow(screen.Row(), screen.Column());
   const size_t before = out.size();
   AppendFrame(shown_, layout_.Render(screen), layout_.ScrollTop(), layout_.ScrollBottom(), out,
               ascii_);
