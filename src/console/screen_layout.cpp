@@ -66,12 +66,9 @@ char ReadYesNoKey(Run& run) {
   }
 }
 
-char AskYesNo(Run& run, std::string_view question, const std::string& subject) {
-  ShowStatus(run, "Press Y or N", false);
-  ShowMessage(run, Bounded(std::string(question) + std::string(kProceedPrompt)));
-  char answer = 'N';
+char ReadYesNoAnswer(Run& run, std::string_view question, const std::string& subject) {
   try {
-    answer = ReadYesNoKey(run);
+    return ReadYesNoKey(run);
   } catch (const ProgramExit&) {
     if (run.console.ConsoleInputEnded()) {
       run.Ended.Add(subject, "no answer to \"" + std::string(question) +
@@ -79,6 +76,12 @@ char AskYesNo(Run& run, std::string_view question, const std::string& subject) {
     }
     throw;
   }
+}
+
+char AskYesNo(Run& run, std::string_view question, const std::string& subject) {
+  ShowStatus(run, "Press Y or N", false);
+  ShowMessage(run, Bounded(std::string(question) + std::string(kProceedPrompt)));
+  char answer = ReadYesNoAnswer(run, question, subject);
   run.console.ConsoleWriteChar(answer);
   return answer;
 }

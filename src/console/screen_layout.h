@@ -31,4 +31,8 @@ char AskYesNo(Run& run, std::string_view question, const std::string& subject = 
 // Reads keys until Y or N (either case); other keys are swallowed.
 char ReadYesNoKey(Run& run);
 
+// ReadYesNoKey for `question`: when the key input ends before an answer,
+// the end of the run names the question and its `subject` (a DOS path).
+char ReadYesNoAnswer(Run& run, std::string_view question, const std::string& subject);
+
 }  // namespace nv

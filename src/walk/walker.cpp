@@ -48,7 +48,7 @@ void AskStop(Run& run) {
   con.ConsoleGoTo(1, con.ConsoleRow());
   con.ConsoleClearToLineEnd();
   con.ConsoleWrite("Stop searching [Y,N] : ");
-  char answer = ReadYesNoKey(run);
+  char answer = ReadYesNoAnswer(run, "Stop searching", run.Walker.LastShownDir);
   con.ConsoleWriteChar(answer);
   if (answer == 'Y') {
     con.ConsoleWrite("    Program has been interrupted by user!");

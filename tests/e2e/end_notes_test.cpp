@@ -49,6 +49,8 @@ TEST(EndNotes, ArgumentsThatDoNothingAreNamedOnStandardError) {
       {"-h", "norvakel: -H: unknown switch -H; ignored"},
       {"-Q+", "norvakel: -Q+: unknown switch -Q; ignored"},
       {"-L", "norvakel: -L: switch -L has no value and turns L off"},
+      {"'/sbin/x/*.*'", "norvakel: /SBIN/X/*.*: read as the switch /S (a Linux path is read as "
+                        "a switch: DOS paths use '\\'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -173,6 +175,15 @@ TEST(EndNotes, AQuestionWithoutAnAnswerIsNamed) {
     EXPECT_TRUE(Has(r.err, c.expected)) << r.err;
     EXPECT_TRUE(drive.Exists("OLD/A.BAK"));
   }
+  // A key typed ahead opens the stop question of a recursive run; then the
+  // keys end.
+  TempDir stop;
+  stop.WriteFile("keys", "x");
+  RunResult stopped = RunOn(stop, drive, "-C- -S+ 'C:\\*.TMP'", NV_BINARY, stop / "keys");
+  EXPECT_EQ(stopped.exit, 255);
+  EXPECT_TRUE(Has(stopped.err, "no answer to \"Stop searching\": the key input ended"))
+      << stopped.err;
+
   TempDir work;
   drive.WriteFile("OLD/R.BAK", "r");
   ASSERT_EQ(chmod((drive / "OLD/R.BAK").c_str(), 0444), 0);

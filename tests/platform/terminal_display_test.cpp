@@ -256,6 +256,9 @@ TEST(TerminalDisplay, ATerminalSmallerThanOneRowFollowsTheCursorColumn) {
     for (char c : question) screen.Put(static_cast<uint8_t>(c));
     display.Refresh(screen, true);
     term.Play(pty.TakeNew(display.BytesSent()));
+    ASSERT_GE(term.CursorRow(), 1);
+    ASSERT_LE(term.CursorRow(), size.rows);
+    ASSERT_LE(term.CursorColumn(), size.columns + 1);
     EXPECT_TRUE(up_to_cursor().ends_with("[Y,N]? : ")) << up_to_cursor();
 
     screen.GoTo(1, 6);
