@@ -118,6 +118,22 @@ void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
   }
 }
 
+bool LocaleIsUtf8();
+
+// Text for standard error: UTF-8, unless standard error is a terminal whose
+// locale's character set is not, where each character beyond ASCII becomes
+// "?".
+std::string ForStandardError(std::string text) {
+  if (!isatty(2) || LocaleIsUtf8()) return text;
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) out += c;
+    else if ((b & 0xC0) != 0x80) out += '?';  // one per character, not per byte
+  }
+  return out;
+}
+
 // Runs the main sequence and tells how it ended; `notes` receives what the
 // run was asked for and did not do, however it ended. An allocation that
 // fails anywhere ends the run as a failure with code 8 (not enough memory),
@@ -144,7 +160,7 @@ nv::ProgramExit RunToEnd(nv::TextConsole& console, nv::DiskServices& disk, nv::C
 
 // The end-of-run notes on standard error, after the screen is finished.
 void ReportNotes(const nv::EndNotes& notes) {
-  const std::string lines = nv::EndNoteLines(notes);
+  const std::string lines = ForStandardError(nv::EndNoteLines(notes));
   size_t written = 0;
   if (!lines.empty()) nv::WriteAll(2, lines.data(), lines.size(), written);
 }
@@ -155,7 +171,7 @@ void ReportFailure(const nv::ProgramExit& end) {
   if (end.failure.empty()) return;
   std::string line = "norvakel: " + nv::PrintableText(end.failure);
   if (end.hostError != 0) line += std::string(" (") + std::strerror(end.hostError) + ")";
-  line += '\n';
+  line = ForStandardError(line + '\n');
   size_t written = 0;
   nv::WriteAll(2, line.data(), line.size(), written);
 }

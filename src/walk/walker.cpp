@@ -42,13 +42,14 @@ void ShowWalkDirectory(Run& run, const std::string& dir) {
   run.Walker.LastShownDir = dir;
 }
 
-// The stop question of a recursive walk; returns when the user answers N.
-void AskStop(Run& run) {
+// The stop question of a recursive walk in `dir`; returns when the user
+// answers N.
+void AskStop(Run& run, const std::string& dir) {
   TextConsole& con = run.console;
   con.ConsoleGoTo(1, con.ConsoleRow());
   con.ConsoleClearToLineEnd();
   con.ConsoleWrite("Stop searching [Y,N] : ");
-  char answer = ReadYesNoAnswer(run, "Stop searching", run.Walker.LastShownDir);
+  char answer = ReadYesNoAnswer(run, "Stop searching", dir);
   con.ConsoleWriteChar(answer);
   if (answer == 'Y') {
     con.ConsoleWrite("    Program has been interrupted by user!");
@@ -152,7 +153,7 @@ void WalkTree(Run& run, const std::string& dir, const std::string& mask, uint8_t
 }
 
 void DescendInto(Run& run, const FindRecord& entry, const std::string& dir) {
-  if (run.console.ConsoleKeyWaiting()) AskStop(run);
+  if (run.console.ConsoleKeyWaiting()) AskStop(run, dir);
   if (!IsSubdirectory(entry)) return;
 
   const std::string sub = dir + entry.name;

@@ -46,20 +46,28 @@ TEST(TerminalKind, ATerminalThatCannotShowTheScreenIsRefusedAndNothingIsTouched)
   }
 }
 
-// The screen shows the bytes of a typed name as CP437 characters: in UTF-8
-// where the locale says so, else as "?" for every one beyond ASCII.
+// The screen and standard error show the bytes of a typed name as CP437
+// characters: in UTF-8 where the locale says so, else as "?" for every one
+// beyond ASCII.
 TEST(TerminalKind, TheScreenFollowsTheLocalesCharacterSet) {
   TempDir dir;
   const std::string name = "\xC3\x89.BAK";  // UTF-8 of an E with acute accent
-  const std::vector<std::string> args = {NV_BINARY, "--drive=C:" + dir.path(), "-C-", name};
+  const std::vector<std::string> args = {NV_BINARY, "--drive=C:" + dir.path(), "-C-", name,
+                                         "D:\\" + name};
 
   PtyResult utf8 = RunOnPty(args, 80, 25, {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=", "LC_CTYPE="});
   EXPECT_EQ(utf8.exit_code, 0);
   EXPECT_NE(utf8.output.find("Processing \u251C\u00EB.BAK"), std::string::npos) << utf8.output;
+  EXPECT_NE(utf8.output.find("norvakel: D:\\\u251C\u00EB.BAK: drive D: is not mounted"),
+            std::string::npos)
+      << utf8.output;
 
   PtyResult ascii = RunOnPty(args, 80, 25, {"TERM=xterm", "LANG=C", "LC_ALL=", "LC_CTYPE="});
   EXPECT_EQ(ascii.exit_code, 0);
   EXPECT_NE(ascii.output.find("Processing ??.BAK"), std::string::npos) << ascii.output;
+  // Standard error on that terminal too.
+  EXPECT_NE(ascii.output.find("norvakel: D:\\??.BAK: drive D: is not mounted"), std::string::npos)
+      << ascii.output;
   EXPECT_FALSE(HasHighBytes(ascii.output)) << ascii.output;
 }
 
