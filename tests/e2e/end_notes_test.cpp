@@ -195,7 +195,8 @@ TEST(EndNotes, AQuestionWithoutAnAnswerIsNamed) {
 
 // A clean stopped in the middle of a file (a hang-up, or a write that
 // fails) leaves that file under its name, partly overwritten: the line
-// names it. strace stops the run at its second block write.
+// names it. strace stops the run at its second block write, whatever form
+// of positioned write it takes.
 TEST(EndNotes, AFileThatAStopLeftPartlyOverwrittenIsNamed) {
   struct Case {
     const char* inject;
@@ -205,17 +206,18 @@ TEST(EndNotes, AFileThatAStopLeftPartlyOverwrittenIsNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inject);
     TempDir drive, work;
-    drive.WriteFile("BIG.BIN", std::string(1 << 20, 'x'));
-    const std::string launcher = std::string("env ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o ") +
-                                 ShellQuote(work / "trace") + " -e trace=pwrite64 -e inject=pwrite64:" +
-                                 c.inject + ":when=2 " + NV_BINARY;
+    drive.WriteFile("BIG.BIN", std::string(4 << 20, 'x'));
+    const std::string writes = "pwrite64,pwritev,pwritev2";
+    const std::string launcher = "env ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " +
+                                 ShellQuote(work / "trace") + " -e trace=" + writes +
+                                 " -e inject=" + writes + ":" + c.inject + ":when=2 " + NV_BINARY;
     RunResult r = RunOn(work, drive, "-C- -L+ 'C:\\BIG.BIN'", launcher);
-    EXPECT_NE(r.exit, 0);
+    EXPECT_EQ(r.exit, c.exit) << r.err;
     EXPECT_TRUE(drive.Exists("BIG.BIN"));
     EXPECT_TRUE(Has(r.err, "norvakel: C:\\BIG.BIN (" + drive.path() +
                                "/BIG.BIN): Cleaning stopped after "))
         << r.err;
-    EXPECT_TRUE(Has(r.err, " of 1,048,576 bytes.  File left partly overwritten under its name!\n"))
+    EXPECT_TRUE(Has(r.err, " of 4,194,304 bytes.  File left partly overwritten under its name!\n"))
         << r.err;
   }
 }
