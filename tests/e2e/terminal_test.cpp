@@ -182,6 +182,23 @@ TEST_F(TerminalTest, QuestionInHighIntensityAndTheAnswerInNormal) {
   ExpectSaneTerminal(tmux);
 }
 
+// Alt+Y and Alt+N reach the program as Esc and the letter; on a PC keyboard
+// they have no character, so they answer nothing: the file stays until N.
+TEST_F(TerminalTest, AltWithYOrNAnswersNoQuestion) {
+  drive.WriteFile("A.TMP", "x");
+  TmuxSession tmux(80, 25);
+  tmux.Run(Norvakel("-C+ '*.TMP'"));
+  ASSERT_TRUE(tmux.WaitForText("Proceed [Y,N]? :"));
+  tmux.SendKeys({"M-y", "M-Y", "M-n"});
+  tmux.SendKeys({"n"});
+  ASSERT_EQ(tmux.WaitForExit(), 0);
+  EXPECT_TRUE(drive.Exists("A.TMP"));
+  bool answered = false;
+  for (const auto& row : tmux.Capture()) answered = answered || row.ends_with("Proceed [Y,N]? : N");
+  EXPECT_TRUE(answered);
+  ExpectSaneTerminal(tmux);
+}
+
 // A pane of 40x12 is too small for the screen: every model row is folded
 // over two lines, the status row keeps the last two, and the lines above
 // follow the cursor, so the question can be read where it is asked.
