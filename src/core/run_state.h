@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/screen_geometry.h"
-#include "platform/console/text_console.h"
+#include "platform/terminal/text_console.h"
 #include "platform/disk/disk_services.h"
 #include "platform/process/clock.h"
 #include "platform/process/command_tail.h"
