@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host_drive_rig.h"
+#include "support/host_drive_rig.h"
 
 namespace nv::test {
 namespace {
