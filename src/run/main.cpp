@@ -120,11 +120,10 @@ void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
 
 bool LocaleIsUtf8();
 
-// Text for standard error: UTF-8, unless standard error is a terminal whose
-// locale's character set is not, where each character beyond ASCII becomes
-// "?".
-std::string ForStandardError(std::string text) {
-  if (!isatty(2) || LocaleIsUtf8()) return text;
+// Text for descriptor `fd`: UTF-8, unless it is a terminal and the locale's
+// character set is not UTF-8, where each character beyond ASCII becomes "?".
+std::string ForTerminal(int fd, std::string text) {
+  if (!isatty(fd) || LocaleIsUtf8()) return text;
   std::string out;
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
@@ -160,7 +159,7 @@ nv::ProgramExit RunToEnd(nv::TextConsole& console, nv::DiskServices& disk, nv::C
 
 // The end-of-run notes on standard error, after the screen is finished.
 void ReportNotes(const nv::EndNotes& notes) {
-  const std::string lines = ForStandardError(nv::EndNoteLines(notes));
+  const std::string lines = ForTerminal(2, nv::EndNoteLines(notes));
   size_t written = 0;
   if (!lines.empty()) nv::WriteAll(2, lines.data(), lines.size(), written);
 }
@@ -171,7 +170,7 @@ void ReportFailure(const nv::ProgramExit& end) {
   if (end.failure.empty()) return;
   std::string line = "norvakel: " + nv::PrintableText(end.failure);
   if (end.hostError != 0) line += std::string(" (") + std::strerror(end.hostError) + ")";
-  line = ForStandardError(line + '\n');
+  line = ForTerminal(2, line + '\n');
   size_t written = 0;
   nv::WriteAll(2, line.data(), line.size(), written);
 }
@@ -310,7 +309,7 @@ int ListDirectories(const std::vector<std::string>& paths, nv::DriveTable& drive
       std::fprintf(stderr, "norvakel: %s\n", error.c_str());
       return kOptionErrorExit;
     }
-    std::fputs(listing.c_str(), stdout);
+    std::fputs(ForTerminal(1, listing).c_str(), stdout);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "norvakel: --list: cannot write the listing: %s\n", std::strerror(errno));

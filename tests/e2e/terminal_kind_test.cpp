@@ -69,6 +69,14 @@ TEST(TerminalKind, TheScreenFollowsTheLocalesCharacterSet) {
   EXPECT_NE(ascii.output.find("norvakel: D:\\??.BAK: drive D: is not mounted"), std::string::npos)
       << ascii.output;
   EXPECT_FALSE(HasHighBytes(ascii.output)) << ascii.output;
+
+  // --list on that terminal: a character per "?".
+  dir.WriteFile("caf\xc3\xa9.txt", "x");
+  PtyResult list = RunOnPty({NV_BINARY, "--drive=C:" + dir.path(), "--list=C:\\*.*"}, 80, 25,
+                            {"TERM=xterm", "LANG=C", "LC_ALL=", "LC_CTYPE="});
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_NE(list.output.find("  caf?.txt"), std::string::npos) << list.output;
+  EXPECT_FALSE(HasHighBytes(list.output)) << list.output;
 }
 
 }  // namespace
