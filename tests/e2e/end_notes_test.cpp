@@ -85,25 +85,31 @@ TEST(EndNotes, AnUnreadableDirectoryIsNamedOnScreenInTheLogAndOnStandardError) {
   TempDir drive, work;
   drive.WriteFile("TREE/OPEN/A.BAK", "a");
   drive.WriteFile("TREE/SHUT/B.BAK", "b");
+  drive.WriteFile("TREE/LIST/C.BAK", "c");  // may be listed, not searched
   ASSERT_EQ(chmod(drive.path().c_str(), 0777), 0);
   ASSERT_EQ(chmod((drive / "TREE").c_str(), 0777), 0);
   ASSERT_EQ(chmod((drive / "TREE/OPEN").c_str(), 0777), 0);
   ASSERT_EQ(chmod((drive / "TREE/OPEN/A.BAK").c_str(), 0666), 0);
   ASSERT_EQ(chmod((drive / "TREE/SHUT").c_str(), 0), 0);
+  ASSERT_EQ(chmod((drive / "TREE/LIST").c_str(), 0444), 0);
   ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
 
   RunResult r = RunOn(work, drive, "-C- -S+ '-GC:\\RUN.LOG' 'C:\\TREE\\*.BAK'",
                     std::string(kAsNobody) + " " + NV_BINARY);
   chmod((drive / "TREE/SHUT").c_str(), 0755);
+  chmod((drive / "TREE/LIST").c_str(), 0755);
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_FALSE(drive.Exists("TREE/OPEN/A.BAK"));
   EXPECT_TRUE(drive.Exists("TREE/SHUT/B.BAK"));
+  EXPECT_TRUE(drive.Exists("TREE/LIST/C.BAK"));
   EXPECT_TRUE(Has(r.screen, "Directory cannot be read, not searched:\nC:\\TREE\\SHUT\n"))
       << r.screen;
   EXPECT_TRUE(Has(drive.ReadFile("RUN.LOG"),
                   "Directory cannot be read, not searched:\r\nC:\\TREE\\SHUT\r\n"))
       << drive.ReadFile("RUN.LOG");
-  EXPECT_EQ(r.err, "norvakel: C:\\TREE\\SHUT (" + drive.path() +
+  EXPECT_EQ(r.err, "norvakel: C:\\TREE\\LIST (" + drive.path() +
+                       "/TREE/LIST): Directory cannot be read, not searched\n"
+                       "norvakel: C:\\TREE\\SHUT (" + drive.path() +
                        "/TREE/SHUT): Directory cannot be read, not searched\n");
 }
 

@@ -210,6 +210,11 @@ class HostDrive : public Drive {
     HeldPtr held;
     int rc = Enter(dir, held);
     if (rc != 0) return rc;
+    // A directory that may be listed but not searched (read without execute
+    // permission) names entries none of which can be looked at: it cannot
+    // be read, rather than seeming empty.
+    if (::faccessat(held->fd.get(), ".", X_OK, AT_EACCESS) != 0 && errno == EACCES)
+      return dos_error::kAccessDenied;
     Listing listing;
     rc = Refresh(*held, &listing);
     if (rc != 0) return rc;
