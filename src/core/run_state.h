@@ -110,9 +110,9 @@ struct Run {
   Run(TextConsole& console, DiskServices& disk, const CommandTail& args, const Clock& clock)
       : console(console), disk(disk), args(args), clock(clock) {
     // A token that starts with "-" or "/" is a switch, never a path.
-    Ended.HostPathOf = [&disk](const std::string& dosPath) {
+    Ended.HostPathOf = [&services = disk](const std::string& dosPath) {
       if (dosPath.empty() || dosPath[0] == '-' || dosPath[0] == '/') return std::string();
-      return disk.HostPath(dosPath);
+      return services.HostPath(dosPath);
     };
   }
 
