@@ -50,10 +50,10 @@ void NoteOddSwitch(Run& run, const std::string& token) {
   const char letter = token[1];
   const bool known = IsOnOffSwitch(letter) || letter == 'G' || letter == 'P';
   if (token[0] == '/' && token.find('/', 1) != std::string::npos) {
-    const std::string linux = " (a Linux path is read as a switch: DOS paths use '\\', as in "
+    const std::string linuxPath = " (a Linux path is read as a switch: DOS paths use '\\', as in "
                               "'C:\\DIR\\*.*')";
-    run.Ended.Add(token, known ? std::string("read as the switch /") + letter + linux
-                               : std::string("unknown switch /") + letter + "; ignored" + linux);
+    run.Ended.Add(token, known ? std::string("read as the switch /") + letter + linuxPath
+                               : std::string("unknown switch /") + letter + "; ignored" + linuxPath);
   } else if (!known) {
     run.Ended.Add(token, std::string("unknown switch ") + token[0] + letter + "; ignored");
   } else if (IsOnOffSwitch(letter) && token.size() == 2) {
