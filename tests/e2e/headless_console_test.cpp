@@ -51,7 +51,8 @@ TEST(HeadlessConsole, UsageGoesToStandardOutputWithoutWaitingForAKey) {
   EXPECT_EQ(screen.find("^C"), std::string::npos) << screen;
 }
 
-TEST(HeadlessConsole, UsagePauseTakesAKeyFromStandardInput) {
+// A key waiting on standard input changes nothing: the pause takes none.
+TEST(HeadlessConsole, UsageWithAKeyOnStandardInputEndsTheSameWay) {
   TempDir dir;
   dir.WriteFile("keys", "\x1b[11~");
   EXPECT_EQ(RunHeadless(dir, "", ShellQuote(dir / "keys")), 1);
