@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +88,9 @@ struct EndNote {
   // the note was added (a deleted entry can no longer be looked up); empty
   // when it leads nowhere, a drive that is not mounted say.
   std::string hostPath;
+  // A hard-linked file left uncleaned by one name: the file, so that the
+  // note goes when another of its names is cleaned later in the run.
+  std::optional<EntryIdentity> linkedFile{};
 };
 
 // The notes of the whole run, in the order they arose.
@@ -101,6 +106,28 @@ struct EndNotes {
     for (const EndNote& note : Notes)
       if (note.notCleaned) return true;
     return false;
+  }
+  bool AnyLinkedFile() const {
+    for (const EndNote& note : Notes)
+      if (note.linkedFile) return true;
+    return false;
+  }
+  // The file was cleaned through another of its names after all: the notes
+  // that said it was not go.
+  void Cleaned(const EntryIdentity& file) {
+    std::erase_if(Notes, [&file](const EndNote& note) { return note.linkedFile == file; });
+  }
+};
+
+// The names of hard-linked files that a fake run has taken as deleted, by
+// file: a later name of the same file then sees the link count the real
+// run would see there, with the names before it gone.
+struct FakeErasures {
+  std::map<EntryIdentity, int64_t> NamesGone;
+  void Add(const EntryIdentity& file) { NamesGone[file] += 1; }
+  int64_t Gone(const EntryIdentity& file) const {
+    auto it = NamesGone.find(file);
+    return it == NamesGone.end() ? 0 : it->second;
   }
 };
 
@@ -132,6 +159,7 @@ struct Run {
   PendingTotals Pending;
   WalkerState Walker;
   EndNotes Ended;
+  FakeErasures FakeErased;
 };
 
 }  // namespace nv

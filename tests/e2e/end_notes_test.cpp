@@ -134,6 +134,15 @@ TEST(EndNotes, AFileLeftUncleanedIsNamedAndEndsTheRunWithCodeSix) {
   EXPECT_FALSE(drive.Exists("OLD/Report notes.bak"));
   EXPECT_EQ(drive.ReadFile("keep.txt"), "private");
 
+  // Both names of a file selected: the last one is cleaned, so the file is,
+  // and nothing is left undone.
+  drive.WriteFile("BOTH/A.BAK", "both");
+  ASSERT_EQ(link((drive / "BOTH/A.BAK").c_str(), (drive / "BOTH/B.BAK").c_str()), 0);
+  RunResult both = RunOn(work, drive, "-C- -L+ 'C:\\BOTH\\*.BAK'");
+  EXPECT_EQ(both.exit, 0) << both.err;
+  EXPECT_EQ(both.err, "");
+  EXPECT_FALSE(drive.Exists("BOTH/A.BAK") || drive.Exists("BOTH/B.BAK"));
+
   // The same run without cleaning leaves nothing undone.
   drive.WriteFile("OLD/B.BAK", "b");
   ASSERT_EQ(link((drive / "OLD/B.BAK").c_str(), (drive / "keep2.txt").c_str()), 0);
