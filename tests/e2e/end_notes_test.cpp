@@ -58,6 +58,7 @@ TEST(EndNotes, ArgumentsThatDoNothingAreNamedOnStandardError) {
     RunResult r = RunOn(work, drive, std::string("-C- -S+ ") + c.args);
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_TRUE(Has(r.err, c.expected)) << r.err;
+    ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.back(), '\n');
     EXPECT_TRUE(drive.Exists("OLD/A.BAK"));
   }
