@@ -115,7 +115,7 @@ char Decide(Run& run, const std::string& token) {
 // A file specification whose first search found no directory to look in,
 // or that can name no entry, is noted for the end of the run: it selected
 // nothing, and nothing on the screen says why.
-void NoteUnusableSpec(Run& run, const std::string& token, int code) {
+void NoteUnusablePath(Run& run, const std::string& token, int code) {
   if (code == dos_error::kDriveInvalid) {
     const bool lettered = token.size() >= 2 && token[1] == ':' && token[0] >= 'A' && token[0] <= 'Z';
     run.Ended.Add(token, lettered ? std::string("drive ") + token[0] +
@@ -146,12 +146,12 @@ void ProcessRecursive(Run& run, const std::string& token) {
   if (run.Settings.Confirm) {
     run.Pending = PendingTotals{};
     WalkTree(run, parts.directory, mask, kEveryEntry, CountMatch, walkError);
-    NoteUnusableSpec(run, token, walkError);
+    NoteUnusablePath(run, token, walkError);
     answer = Decide(run, token);
   }
   if (answer == 'Y') {
     WalkTree(run, parts.directory, mask, kEveryEntry, DeleteMatch, walkError);
-    if (!run.Settings.Confirm) NoteUnusableSpec(run, token, walkError);
+    if (!run.Settings.Confirm) NoteUnusablePath(run, token, walkError);
     // A failed removal ends the program, so nothing after it is removed.
     for (size_t i = run.Dirs.DirCount(); i > 0; --i) {
       std::string dir = run.Dirs.Entries[i - 1];
@@ -169,14 +169,14 @@ void ProcessSingle(Run& run, const std::string& token) {
   if (run.Settings.Confirm) {
     run.Pending = PendingTotals{};
     ScanDirectory(run, token, kEveryEntry, CountMatch, scanError);
-    NoteUnusableSpec(run, token, scanError);
+    NoteUnusablePath(run, token, scanError);
     ReportUnreadable(run, SplitPath(token).directory, scanError);
     answer = Decide(run, token);
   }
   if (answer == 'Y') {
     ScanDirectory(run, token, kEveryEntry, DeleteMatch, scanError);
     if (!run.Settings.Confirm) {
-      NoteUnusableSpec(run, token, scanError);
+      NoteUnusablePath(run, token, scanError);
       ReportUnreadable(run, SplitPath(token).directory, scanError);
     }
   }
