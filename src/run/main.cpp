@@ -129,11 +129,19 @@ nv::ProgramExit RunToEnd(nv::TextConsole& console, nv::DiskServices& disk, nv::C
 }
 
 // A run that ended with a failure says so on standard error too, in one
-// line for scripts: the failure message and the host's reason, if any.
+// line for scripts: the failure message, then the host file it concerns and
+// the host's reason, where there are such:
+//   norvakel: Runtime error 005 at EraseFile(C:\X.TXT). Host: /d/x.txt: Permission denied
 void ReportFailure(const nv::ProgramExit& end) {
   if (end.failure.empty()) return;
   std::string line = "norvakel: " + nv::PrintableText(end.failure);
-  if (end.hostError != 0) line += std::string(" (") + std::strerror(end.hostError) + ")";
+  const std::string reason = end.hostError != 0 ? std::strerror(end.hostError) : "";
+  if (!end.hostPath.empty()) {
+    line += " Host: " + nv::PrintableText(end.hostPath);
+    if (!reason.empty()) line += ": " + reason;
+  } else if (!reason.empty()) {
+    line += " (" + reason + ")";
+  }
   line += '\n';
   size_t written = 0;
   nv::WriteAll(2, line.data(), line.size(), written);

@@ -82,9 +82,9 @@ void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
   SplitParts parts = SplitPath(path);
   const std::string dir = parts.directory;
   FindRecord record;
-  int code = run.disk.SearchFirst(dir + parts.name + parts.extension, attr, record, subdirectoryPass);
+  Status code = run.disk.SearchFirst(dir + parts.name + parts.extension, attr, record, subdirectoryPass);
   if (code != 0) {
-    error = code;
+    error = code.code();
     return;
   }
   while (code == 0) {
@@ -98,7 +98,7 @@ void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
     }
     code = run.disk.SearchNext(record);
   }
-  error = code == dos_error::kNoMoreFiles ? 0 : code;
+  error = code == dos_error::kNoMoreFiles ? 0 : code.code();
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "platform/disk/dos_path.h"
-#include "platform/posix/host_error_note.h"
 #include "platform/process/printable_name.h"
 
 namespace nv {
@@ -68,7 +67,8 @@ std::string EntryLine(const DriveEntry& e, const std::string& source) {
 }
 
 // Why a drive refused: its code and, where the host said, the host's reason.
-std::string Reason(int code) {
+std::string Reason(Status status) {
+  const int code = status.code();
   std::string why;
   switch (code) {
     case dos_error::kFileNotFound: why = "no such file"; break;
@@ -78,7 +78,7 @@ std::string Reason(int code) {
   }
   // A missing entry says all; for any other refusal the host's reason helps.
   if (code == dos_error::kFileNotFound || code == dos_error::kPathNotFound) return why;
-  if (int err = NotedHostError(); err != 0) why += std::string(" (") + std::strerror(err) + ")";
+  if (int err = status.hostErrno(); err != 0) why += std::string(" (") + std::strerror(err) + ")";
   return why;
 }
 
@@ -139,7 +139,7 @@ bool ResolveMask(ListTarget& t, const std::string& shown, std::string& error) {
 bool FindListTarget(DriveTable& drives, std::string_view listPath, const std::string& shown,
                     ListTarget& t, std::string& error) {
   ParsedPath parsed;
-  int rc = ParseDosPath(listPath, DriveTable::kCurrentDrive, parsed);
+  Status rc = ParseDosPath(listPath, DriveTable::kCurrentDrive, parsed);
   if (rc == dos_error::kDriveInvalid) {
     error = "--list: bad drive in '" + shown + "'";
     return false;
@@ -171,10 +171,10 @@ bool FindListTarget(DriveTable& drives, std::string_view listPath, const std::st
 bool WriteListing(const ListTarget& t, const std::string& shown, std::string& out,
                   std::string& error) {
   std::unique_ptr<DirSnapshot> snap;
-  ClearHostError();
-  int rc = t.drive->OpenSnapshot(t.dir, snap);
+  Status rc = t.drive->OpenSnapshot(t.dir, snap);
   if (rc != 0) {
-    error = "--list: '" + shown + "': " + Reason(rc == dos_error::kFileNotFound ? 3 : rc);
+    if (rc == dos_error::kFileNotFound) rc = dos_error::kPathNotFound;
+    error = "--list: '" + shown + "': " + Reason(rc);
     return false;
   }
   std::string where(1, static_cast<char>('A' + t.driveIndex));

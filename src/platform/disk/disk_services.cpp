@@ -61,17 +61,32 @@ std::string FailureMessage(int code, std::string_view operation, std::string_vie
 
 DiskServices::DiskServices(DriveTable& drives, StdOutput& out) : drives_(drives), out_(out) {}
 
-void DiskServices::Fail(int code, std::string_view operation, std::string_view name) {
-  std::string message = FailureMessage(code, operation, name);
-  // Taken before the message is written: a refused write notes its own.
-  const int hostError = NotedHostError();
+void DiskServices::Fail(Status status, std::string_view operation, std::string_view name) {
+  std::string message = FailureMessage(status.code(), operation, name);
   // CR LF, like every line of a text file, on the screen and in a pipe alike.
   out_.Write(out_.LineText(message) + "\r\n");
-  EndWithFailure(code, std::move(message), hostError);
+  EndWithFailure(status.code(), std::move(message), status.hostErrno(), HostPathOf(name));
 }
 
-int DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed) {
-  int rc = ParseDosPath(name, DriveTable::kCurrentDrive, parsed);
+std::string DiskServices::HostPathOf(std::string_view name) {
+  if (name.empty()) return {};
+  Drive* drive = nullptr;
+  DosPath path;
+  if (Resolve(name, drive, path) != 0) {
+    // A name that breaks a rule still has a drive and a directory: the
+    // message names what it can.
+    ParsedPath parsed;
+    if (ParseDosPath(name, DriveTable::kCurrentDrive, parsed) != 0) return {};
+    drive = drives_.Get(parsed.drive);
+    if (!drive) return {};
+    path = std::move(parsed.directory);
+    if (!parsed.last.empty()) path.push_back(parsed.last);
+  }
+  return drive->HostPathOf(path);
+}
+
+Status DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed) {
+  Status rc = ParseDosPath(name, DriveTable::kCurrentDrive, parsed);
   if (rc != 0) return rc;
   drive = drives_.Get(parsed.drive);
   if (!drive) return dos_error::kDriveInvalid;
@@ -81,9 +96,9 @@ int DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedPath
   return dos_error::kOk;
 }
 
-int DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
+Status DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
   ParsedPath parsed;
-  int rc = ResolveParsed(name, drive, parsed);
+  Status rc = ResolveParsed(name, drive, parsed);
   if (rc != 0) return rc;
   path = std::move(parsed.directory);
   std::string last = WithoutTrailingDot(std::move(parsed.last));
@@ -127,7 +142,7 @@ bool CanBeTypedBack(std::string_view name, uint8_t attr) {
   return IsValidDosName(name);
 }
 
-int NextMatch(SearchState& s, FindRecord& record) {
+Status NextMatch(SearchState& s, FindRecord& record) {
   if (!s.snapshot) return dos_error::kNoMoreFiles;
   DirSnapshot& snap = *s.snapshot;
   while (s.next < snap.Count()) {
@@ -155,7 +170,7 @@ int NextMatch(SearchState& s, FindRecord& record) {
 
 // A pattern that cannot match anything: 2 in a directory that exists, 3
 // when the directory itself is missing.
-int NothingThere(Drive& drive, const DosPath& directory) {
+Status NothingThere(Drive& drive, const DosPath& directory) {
   if (directory.empty()) return dos_error::kFileNotFound;
   DriveEntry e;
   if (drive.Stat(directory, e) != 0 || !(e.attr & dos_attr::kDirectory)) {
@@ -166,12 +181,12 @@ int NothingThere(Drive& drive, const DosPath& directory) {
 
 }  // namespace
 
-int DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
+Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
                               bool directoriesInFull) {
   record = FindRecord{};
   Drive* drive = nullptr;
   ParsedPath parsed;
-  int rc = ResolveParsed(pattern, drive, parsed);
+  Status rc = ResolveParsed(pattern, drive, parsed);
   if (rc != 0) return rc;
 
   auto state = std::make_shared<SearchState>();
@@ -207,7 +222,7 @@ int DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord
   return NextMatch(*state, record);
 }
 
-int DiskServices::SearchNext(FindRecord& record) {
+Status DiskServices::SearchNext(FindRecord& record) {
   if (!record.state) return dos_error::kNoMoreFiles;
   return NextMatch(*record.state, record);
 }
@@ -223,10 +238,10 @@ uint8_t DiskServices::GetAttributes(std::string_view name) {
   return e.attr;
 }
 
-int DiskServices::SetAttributes(std::string_view name, uint8_t attr) {
+Status DiskServices::SetAttributes(std::string_view name, uint8_t attr) {
   Drive* drive = nullptr;
   DosPath path;
-  int rc = Resolve(name, drive, path);
+  Status rc = Resolve(name, drive, path);
   if (rc != 0) return rc;
   if (path.empty()) return dos_error::kPathNotFound;
   return drive->SetAttributes(path, attr);
@@ -247,7 +262,6 @@ void DiskServices::BindTextFile(TextFile& file, std::string_view name) {
 
 void DiskServices::OpenTextForReading(TextFile& file) {
   const char* op = "OpenTextForReading";
-  ClearHostError();
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
   int64_t readLeft = -1;
@@ -256,7 +270,7 @@ void DiskServices::OpenTextForReading(TextFile& file) {
   } else {
     Drive* drive = nullptr;
     DosPath path;
-    int rc = Resolve(file.name, drive, path);
+    Status rc = Resolve(file.name, drive, path);
     if (rc == 0) rc = drive->OpenTextForReading(path, handle);
     DriveEntry entry;
     if (rc == 0) rc = drive->Stat(path, entry);
@@ -273,13 +287,12 @@ void DiskServices::OpenTextForReading(TextFile& file) {
 
 void DiskServices::CreateTextForWriting(TextFile& file) {
   const char* op = "CreateTextForWriting";
-  ClearHostError();
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
   if (!file.name.empty()) {
     Drive* drive = nullptr;
     DosPath path;
-    int rc = Resolve(file.name, drive, path);
+    Status rc = Resolve(file.name, drive, path);
     if (rc == 0 && path.empty()) rc = dos_error::kAccessDenied;
     if (rc == 0) rc = drive->CreateText(path, handle);
     if (rc != 0) Fail(rc, op, file.name);
@@ -298,7 +311,7 @@ static void FillReadBuffer(DiskServices& disk, TextFile& file, const char* op) {
     want = static_cast<size_t>(file.readLeft);
   size_t got = 0;
   if (want > 0) {
-    int rc = file.handle->Read(buf, want, got);
+    Status rc = file.handle->Read(buf, want, got);
     if (rc != 0) disk.Fail(rc, op, file.name);
   }
   if (file.readLeft >= 0) file.readLeft -= static_cast<int64_t>(got);
@@ -309,7 +322,6 @@ static void FillReadBuffer(DiskServices& disk, TextFile& file, const char* op) {
 
 char DiskServices::ReadTextChar(TextFile& file) {
   const char* op = "ReadTextChar";
-  ClearHostError();
   if (!file.IsOpenForReading()) Fail(dos_error::kFileNotOpen, op, file.name);
   FillReadBuffer(*this, file, op);
   if (file.readPos >= file.readBuffer.size()) return 26;
@@ -321,57 +333,56 @@ char DiskServices::ReadTextChar(TextFile& file) {
 
 bool DiskServices::TextAtEnd(TextFile& file) {
   const char* op = "TextAtEnd";
-  ClearHostError();
   if (!file.IsOpenForReading()) Fail(dos_error::kFileNotOpen, op, file.name);
   FillReadBuffer(*this, file, op);
   if (file.readPos >= file.readBuffer.size()) return true;
   return file.readBuffer[file.readPos] == 26;
 }
 
-int DiskServices::PushText(TextFile& file) {
+Status DiskServices::PushText(TextFile& file) {
   if (file.writeBuffer.empty()) return dos_error::kOk;
   size_t written = 0;
   if (file.handle) {
-    int rc = file.handle->Write(file.writeBuffer.data(), file.writeBuffer.size(), written);
+    Status rc = file.handle->Write(file.writeBuffer.data(), file.writeBuffer.size(), written);
     file.writeBuffer.erase(0, written);
     if (rc != 0) return rc;
+    if (!file.writeBuffer.empty()) return Status(dos_error::kShortTextWrite, rc.hostErrno());
   } else {
-    written = out_.WriteCounted(file.writeBuffer);
+    int refusal = 0;
+    written = out_.WriteCounted(file.writeBuffer, refusal);
     file.writeBuffer.erase(0, written);
+    if (!file.writeBuffer.empty()) return Status(dos_error::kShortTextWrite, refusal);
   }
-  return file.writeBuffer.empty() ? dos_error::kOk : dos_error::kShortTextWrite;
+  return dos_error::kOk;
 }
 
 void DiskServices::WriteTextLine(TextFile& file, std::string_view text) {
   const char* op = "WriteTextLine";
-  ClearHostError();
   if (!file.IsOpenForWriting()) Fail(dos_error::kFileNotOpen, op, file.name);
   // A line to a file or a pipe never holds a name's control bytes raw;
   // the CR LF is the line's own end.
   file.writeBuffer += file.handle ? PrintableText(text) : out_.LineText(text);
   file.writeBuffer += "\r\n";
   if (file.writeBuffer.size() >= kTextChunk) {
-    if (int rc = PushText(file); rc != 0) Fail(rc, op, file.name);
+    if (Status rc = PushText(file); rc != 0) Fail(rc, op, file.name);
   }
 }
 
 void DiskServices::FlushTextFile(TextFile& file) {
   const char* op = "FlushTextFile";
-  ClearHostError();
   if (file.mode == TextFile::Mode::kClosed) Fail(dos_error::kFileNotOpen, op, file.name);
   if (!file.IsOpenForWriting()) return;
-  if (int rc = PushText(file); rc != 0) Fail(rc, op, file.name);
+  if (Status rc = PushText(file); rc != 0) Fail(rc, op, file.name);
   if (file.handle) {
-    int rc = file.handle->Flush();
+    Status rc = file.handle->Flush();
     if (rc != 0) Fail(rc, op, file.name);
   }
 }
 
 void DiskServices::CloseTextFile(TextFile& file) {
   const char* op = "CloseTextFile";
-  ClearHostError();
   if (file.mode == TextFile::Mode::kClosed) Fail(dos_error::kFileNotOpen, op, file.name);
-  int rc = file.IsOpenForWriting() ? PushText(file) : dos_error::kOk;
+  Status rc = file.IsOpenForWriting() ? PushText(file) : dos_error::kOk;
   // However the close ends, the file is not open afterwards.
   std::unique_ptr<TextHandle> handle = std::move(file.handle);
   file.mode = TextFile::Mode::kClosed;
@@ -381,7 +392,7 @@ void DiskServices::CloseTextFile(TextFile& file) {
   file.readLeft = -1;
   file.writeBuffer.clear();
   if (handle) {
-    int closed = handle->Close();
+    Status closed = handle->Close();
     if (rc == 0) rc = closed;
   }
   if (rc != 0) Fail(rc, op, file.name);
@@ -391,49 +402,44 @@ void DiskServices::CloseTextFile(TextFile& file) {
 
 void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
   const char* op = "OpenBlockFile";
-  ClearHostError();
   file.name = std::string(name);
   file.handle.reset();
   Drive* drive = nullptr;
   DosPath path;
-  int rc = Resolve(name, drive, path);
+  Status rc = Resolve(name, drive, path);
   if (rc == 0) rc = drive->OpenBlock(path, fileOpenMode != kOpenReadOnly, file.handle);
   if (rc != 0) Fail(rc, op, name);
 }
 
 void DiskServices::SeekBlock(BlockFile& file, int64_t position) {
   const char* op = "SeekBlock";
-  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
-  int rc = file.handle->Seek(position);
+  Status rc = file.handle->Seek(position);
   if (rc != 0) Fail(rc, op, file.name);
 }
 
 size_t DiskServices::WriteBlock(BlockFile& file, const uint8_t* data, size_t count) {
   const char* op = "WriteBlock";
-  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   size_t written = 0;
-  int rc = file.handle->Write(data, count, written);
+  Status rc = file.handle->Write(data, count, written);
   if (rc != 0) Fail(rc, op, file.name);
   return written;
 }
 
 void DiskServices::TruncateAtPosition(BlockFile& file) {
   const char* op = "TruncateAtPosition";
-  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   if (beforeSync) beforeSync();
-  int rc = file.handle->Truncate();
+  Status rc = file.handle->Truncate();
   if (rc != 0) Fail(rc, op, file.name);
 }
 
 void DiskServices::CloseBlockFile(BlockFile& file) {
   const char* op = "CloseBlockFile";
-  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   std::unique_ptr<BlockHandle> handle = std::move(file.handle);
-  int rc = handle->Close();
+  Status rc = handle->Close();
   if (rc != 0) Fail(rc, op, file.name);
 }
 
@@ -459,7 +465,7 @@ void DiskServices::SyncBlock(BlockFile& file) {
   const char* op = "TruncateAtPosition";
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   if (beforeSync) beforeSync();
-  int rc = file.handle->Sync();
+  Status rc = file.handle->Sync();
   if (rc != 0) Fail(rc, op, file.name);
 }
 
@@ -467,20 +473,18 @@ void DiskServices::SyncBlock(BlockFile& file) {
 
 void DiskServices::EraseFile(std::string_view name, EraseName trace) {
   const char* op = "EraseFile";
-  ClearHostError();
   Drive* drive = nullptr;
   DosPath path;
-  int rc = Resolve(name, drive, path);
+  Status rc = Resolve(name, drive, path);
   if (rc == 0) rc = drive->EraseFile(path, trace);
   if (rc != 0) Fail(rc, op, name);
 }
 
 void DiskServices::RemoveDirectory(std::string_view name, EraseName trace) {
   const char* op = "RemoveDirectory";
-  ClearHostError();
   Drive* drive = nullptr;
   DosPath path;
-  int rc = Resolve(name, drive, path);
+  Status rc = Resolve(name, drive, path);
   if (rc == 0) rc = drive->RemoveDirectory(path, trace);
   if (rc != 0) Fail(rc, op, name);
 }

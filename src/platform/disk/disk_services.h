@@ -64,13 +64,13 @@ class DiskServices {
   // With `directoriesInFull` a search gives entries other than directories
   // with their name and attribute bits only (size and date 0), without
   // reading them again: for a walk that looks only for directories to enter.
-  int SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
+  Status SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
                   bool directoriesInFull = false);
-  int SearchNext(FindRecord& record);
+  Status SearchNext(FindRecord& record);
 
   // Attribute bits, 0 on failure; SetAttributes returns a code.
   uint8_t GetAttributes(std::string_view name);
-  int SetAttributes(std::string_view name, uint8_t attr);
+  Status SetAttributes(std::string_view name, uint8_t attr);
 
   // Text files.
   void BindTextFile(TextFile& file, std::string_view name);
@@ -124,18 +124,22 @@ class DiskServices {
   // code as exit code. The message and the host's errno behind the failure,
   // if any, go with the end to main(), which also writes them to standard
   // error.
-  [[noreturn]] void Fail(int code, std::string_view operation, std::string_view name);
+  [[noreturn]] void Fail(Status status, std::string_view operation, std::string_view name);
+
+  // Where the entry `name` lies on the host, for a message about it; empty
+  // when the name leads to no drive.
+  std::string HostPathOf(std::string_view name);
 
  private:
   // Resolves a name to its drive and path; 0 or an error code.
   // "." and ".." as the last component stand for the directory itself and
   // its parent; an empty one names the root (only without directories).
-  int Resolve(std::string_view name, Drive*& drive, DosPath& path);
+  Status Resolve(std::string_view name, Drive*& drive, DosPath& path);
   // The drive and the parsed path, last component as given.
-  int ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed);
+  Status ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed);
   // Writes the buffered lines out; 0, the write's code, or 101 when the
   // write came up short.
-  int PushText(TextFile& file);
+  Status PushText(TextFile& file);
 
   DriveTable& drives_;
   StdOutput& out_;

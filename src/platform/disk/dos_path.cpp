@@ -105,7 +105,7 @@ bool MatchDosPattern(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-int ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out) {
+Status ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out) {
   out = ParsedPath{};
   if (!FitsPathLength(text)) return dos_error::kPathNotFound;
   out.drive = currentDrive;

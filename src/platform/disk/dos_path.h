@@ -33,7 +33,7 @@ struct ParsedPath {
 // component, so a directory whose own path fits can always be searched.
 // Returns 0, or 3 for a bad or over-long path
 // (nothing is ever cut), 15 for a bad drive letter.
-int ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out);
+Status ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out);
 
 // True when `name` is a plain 8.3 name as DOS accepts it for a file or
 // directory: 1-8 name characters, optionally a dot and 1-3 more, no

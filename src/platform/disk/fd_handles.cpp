@@ -12,7 +12,7 @@ FdTextHandle::~FdTextHandle() {
   if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
-int FdTextHandle::Read(uint8_t* buf, size_t capacity, size_t& got) {
+Status FdTextHandle::Read(uint8_t* buf, size_t capacity, size_t& got) {
   got = 0;
   if (fd_ < 0) return dos_error::kFileNotOpen;
   for (;;) {
@@ -21,26 +21,27 @@ int FdTextHandle::Read(uint8_t* buf, size_t capacity, size_t& got) {
       got = static_cast<size_t>(n);
       return dos_error::kOk;
     }
-    if (errno != EINTR) return DosErrorFromErrno(errno);
+    if (errno != EINTR) return Status::FromErrno(errno);
   }
 }
 
-int FdTextHandle::Write(const char* data, size_t count, size_t& written) {
+Status FdTextHandle::Write(const char* data, size_t count, size_t& written) {
   written = 0;
   if (fd_ < 0) return dos_error::kFileNotOpen;
   int err = WriteAll(fd_, data, count, written);
-  // A full disk or quota is no error: the count tells how far it got, and
-  // the errno is kept as the reason of the short write.
-  if (err == ENOSPC || err == EDQUOT) NoteHostError(err);
-  if (err == 0 || err == ENOSPC || err == EDQUOT) return dos_error::kOk;
-  return DosErrorFromErrno(err);
+  // A full disk or quota is no error of the call: the count tells how far
+  // it got. The status still carries the errno, as the reason of the short
+  // write that the caller reports.
+  if (err == ENOSPC || err == EDQUOT) return Status(dos_error::kOk, err);
+  if (err == 0) return dos_error::kOk;
+  return Status::FromErrno(err);
 }
 
-int FdTextHandle::Close() {
+Status FdTextHandle::Close() {
   if (fd_ < 0) return dos_error::kOk;
   int fd = fd_;
   fd_ = -1;
-  if (owned_ && ::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+  if (owned_ && ::close(fd) != 0 && errno != EINTR) return Status::FromErrno(errno);
   return dos_error::kOk;
 }
 

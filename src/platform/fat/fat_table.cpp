@@ -40,7 +40,7 @@ uint32_t BadMark(int fatType) {
 FatTable::FatTable(FatImageFile& image, const FatGeometry& geometry)
     : image_(image), g_(geometry) {}
 
-int FatTable::Load() {
+Status FatTable::Load() {
   links_.assign((size_t{g_.clusterCount} + 2 + 3) / 4, 0);
   CountLinks(2, g_.clusterCount + 2);
   return readFailed_ ? dos_error::kDeviceError : dos_error::kOk;
@@ -205,7 +205,7 @@ void FatTable::Set(uint32_t c, uint32_t value) {
   }
 }
 
-int FatTable::Chain(uint32_t first, std::vector<uint32_t>& out) const {
+Status FatTable::Chain(uint32_t first, std::vector<uint32_t>& out) const {
   out.clear();
   if (first == 0) return dos_error::kOk;
   uint32_t endMark = EndMark(g_.fatType);
@@ -272,7 +272,7 @@ uint32_t FatTable::Allocate(uint32_t previous) {
   return 0;
 }
 
-int FatTable::FlushBlock(uint64_t index, Block& block) {
+Status FatTable::FlushBlock(uint64_t index, Block& block) {
   const size_t sectors = block.dirtySectors.size();
   for (size_t s = 0; s < sectors;) {
     if (!block.dirtySectors[s]) {
@@ -285,7 +285,7 @@ int FatTable::FlushBlock(uint64_t index, Block& block) {
     size_t count = std::min(end * g_.bytesPerSector, block.bytes.size()) - from;
     for (uint32_t copy = 0; copy < g_.fatCount; ++copy) {
       if (!g_.mirroring && copy != g_.activeFat) continue;
-      int rc = image_.Write(g_.FatOffset(copy) + index * kBlockBytes + from, &block.bytes[from],
+      Status rc = image_.Write(g_.FatOffset(copy) + index * kBlockBytes + from, &block.bytes[from],
                             count);
       if (rc != 0) return rc;
     }
@@ -295,27 +295,27 @@ int FatTable::FlushBlock(uint64_t index, Block& block) {
   return dos_error::kOk;
 }
 
-int FatTable::Flush() {
+Status FatTable::Flush() {
   if (writeFailed_) return dos_error::kDeviceError;
   std::vector<uint64_t> dirty;
   for (const auto& [index, block] : blocks_)
     if (block.dirty) dirty.push_back(index);
   std::sort(dirty.begin(), dirty.end());
   for (uint64_t index : dirty) {
-    int rc = FlushBlock(index, blocks_.at(index));
+    Status rc = FlushBlock(index, blocks_.at(index));
     if (rc != 0) return rc;
   }
-  int rc = FlushFreeCount();
+  Status rc = FlushFreeCount();
   if (rc != 0) return rc;
   while (blocks_.size() > kCachedBlocks) EvictCleanBlock();
   return dos_error::kOk;
 }
 
-int FatTable::FlushFreeCount() {
+Status FatTable::FlushFreeCount() {
   if (g_.fatType == 32 && g_.fsInfoSector != 0 && freedSinceFlush_ != 0) {
     uint64_t at = g_.volumeOffset + uint64_t{g_.fsInfoSector} * g_.bytesPerSector;
     std::array<uint8_t, 512> info{};
-    int rc = image_.Read(at, info.data(), info.size());
+    Status rc = image_.Read(at, info.data(), info.size());
     if (rc != 0) return rc;
     if (LoadLe32(&info[kFsInfoLeadAt]) == kFsInfoLead &&
         LoadLe32(&info[kFsInfoStructAt]) == kFsInfoStruct &&

@@ -22,14 +22,14 @@ class FatTable {
   FatTable(FatImageFile& image, const FatGeometry& geometry);
 
   // Reads the active copy once through and counts the links; 0 or 162.
-  int Load();
+  Status Load();
 
   // Follows the chain that starts at `first` and lists its clusters. An
   // empty chain (first 0) is fine. 162 when the chain leaves the data area,
   // meets a free, reserved or bad entry, is longer than the volume (a loop)
   // or than a 4 GiB file, or is cross-linked: another chain of the FAT runs into one of its
   // clusters, so freeing or writing it would damage that other chain.
-  int Chain(uint32_t first, std::vector<uint32_t>& out) const;
+  Status Chain(uint32_t first, std::vector<uint32_t>& out) const;
   // The clusters a directory's chain reaches, for reading only: followed
   // from `first` as long as it stays in the data area, whatever else points
   // at them, up to an end mark or a value that leads nowhere (free, bad,
@@ -65,7 +65,7 @@ class FatTable {
 
   // Writes the changed sectors to the FAT copies and the free count; 0 or
   // the write's code, 162 when a FAT sector could not be read.
-  int Flush();
+  Status Flush();
 
  private:
   // A block of the active FAT copy as read, with the sectors changed since.
@@ -84,8 +84,8 @@ class FatTable {
   Block* BlockAt(uint64_t index) const;
   // Lets the clean block used longest ago go, and gives it back for reuse.
   Block EvictCleanBlock() const;
-  int FlushBlock(uint64_t index, Block& block);
-  int FlushFreeCount();
+  Status FlushBlock(uint64_t index, Block& block);
+  Status FlushFreeCount();
 
   // Link counts: 0, 1, or kMany (two or more, a damaged chain, or held for
   // a damaged entry), never counted down from kMany.

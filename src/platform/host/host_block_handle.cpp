@@ -79,10 +79,10 @@ bool HasExtentOutOfReach(int fd) {
 
 }  // namespace
 
-int HostBlockHandle::Check() const {
+Status HostBlockHandle::Check() const {
   if (checked_ < 0) {
     struct stat st {};
-    if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
+    if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) return Status::FromErrno(errno);
     bool same = S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
     checked_ = same ? dos_error::kOk : dos_error::kAccessDenied;
     nlink_ = st.st_nlink;
@@ -91,18 +91,18 @@ int HostBlockHandle::Check() const {
   return checked_;
 }
 
-int HostBlockHandle::Seek(int64_t position) {
+Status HostBlockHandle::Seek(int64_t position) {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
-  if (int rc = Check(); rc != 0) return rc;
+  if (Status rc = Check(); rc != 0) return rc;
   if (position < 0) return dos_error::kDeviceError;
   position_ = position;
   return dos_error::kOk;
 }
 
-int HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
+Status HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
   written = 0;
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
-  if (int rc = Check(); rc != 0) return rc;
+  if (Status rc = Check(); rc != 0) return rc;
   if (!writable_) return dos_error::kAccessDenied;
   while (written < count) {
     ssize_t n = ::pwrite(fd_.get(), data + written, count - written,
@@ -114,7 +114,7 @@ int HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno == ENOSPC || errno == EDQUOT) break;
-    int rc = DosErrorFromErrno(errno);
+    Status rc = Status::FromErrno(errno);
     position_ += static_cast<int64_t>(written);
     return rc;
   }
@@ -122,25 +122,25 @@ int HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
   return dos_error::kOk;
 }
 
-int HostBlockHandle::Truncate() {
+Status HostBlockHandle::Truncate() {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
-  if (int rc = Check(); rc != 0) return rc;
+  if (Status rc = Check(); rc != 0) return rc;
   if (!writable_) return dos_error::kAccessDenied;
   // The overwritten data must reach the medium before the cut, or the
   // kernel may drop the dirty pages and leave the old contents on disk.
   if (unsynced_) {
-    if (int rc = Sync(); rc != 0) return rc;
+    if (Status rc = Sync(); rc != 0) return rc;
   }
   while (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
-    if (errno != EINTR) return DosErrorFromErrno(errno);
+    if (errno != EINTR) return Status::FromErrno(errno);
   }
   return dos_error::kOk;
 }
 
-int HostBlockHandle::Close() {
+Status HostBlockHandle::Close() {
   int fd = fd_.release();
   if (fd < 0) return dos_error::kFileNotOpen;
-  if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+  if (::close(fd) != 0 && errno != EINTR) return Status::FromErrno(errno);
   return dos_error::kOk;
 }
 
@@ -182,11 +182,11 @@ std::optional<int64_t> HostBlockHandle::CurrentLength() {
   return static_cast<int64_t>(st.st_size);
 }
 
-int HostBlockHandle::Sync() {
+Status HostBlockHandle::Sync() {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
   if (!writable_) return dos_error::kAccessDenied;
   while (::fdatasync(fd_.get()) != 0) {
-    if (errno != EINTR) return DosErrorFromErrno(errno);
+    if (errno != EINTR) return Status::FromErrno(errno);
   }
   unsynced_ = false;
   return dos_error::kOk;

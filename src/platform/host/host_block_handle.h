@@ -24,10 +24,10 @@ class HostBlockHandle : public BlockHandle {
   HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, FsTypeCache& fsTypes)
       : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), fsTypes_(fsTypes) {}
 
-  int Seek(int64_t position) override;
-  int Write(const uint8_t* data, size_t count, size_t& written) override;
-  int Truncate() override;
-  int Close() override;
+  Status Seek(int64_t position) override;
+  Status Write(const uint8_t* data, size_t count, size_t& written) override;
+  Status Truncate() override;
+  Status Close() override;
   bool HasOtherLinks() const override;
   // Asks the file system: a copy-on-write one (btrfs for a file without the
   // no-copy-on-write attribute; ZFS, bcachefs, nilfs2, F2FS always), then
@@ -37,12 +37,12 @@ class HostBlockHandle : public BlockHandle {
   // file whose allocated blocks cover its length has no hole to look for.
   DataRegion NextData(int64_t from) override;
   std::optional<int64_t> CurrentLength() override;
-  int Sync() override;
+  Status Sync() override;
 
  private:
   // 0 when the descriptor holds the file the lookup saw, 5 when the name
   // led to another file by the time it was opened.
-  int Check() const;
+  Status Check() const;
   // The statfs type of the file's file system; 0 when it cannot be told.
   long FsType() const;
 
@@ -63,13 +63,13 @@ class HostBlockHandle : public BlockHandle {
 // Every block operation on it does nothing and succeeds.
 class InertBlockHandle : public BlockHandle {
  public:
-  int Seek(int64_t) override { return dos_error::kOk; }
-  int Write(const uint8_t*, size_t count, size_t& written) override {
+  Status Seek(int64_t) override { return dos_error::kOk; }
+  Status Write(const uint8_t*, size_t count, size_t& written) override {
     written = count;
     return dos_error::kOk;
   }
-  int Truncate() override { return dos_error::kOk; }
-  int Close() override { return dos_error::kOk; }
+  Status Truncate() override { return dos_error::kOk; }
+  Status Close() override { return dos_error::kOk; }
   bool HasOtherLinks() const override { return false; }
 };
 

@@ -48,10 +48,10 @@ struct Facts {
 // `dirDev`) without following a link. An entry counts as the root of a
 // mount when the kernel says so, or, where it cannot, when its device is
 // not the directory's.
-int StatEntry(int dirFd, const char* name, dev_t dirDev, Facts& out) {
+Status StatEntry(int dirFd, const char* name, dev_t dirDev, Facts& out) {
   struct statx sx {};
   if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) {
-    return DosErrorFromErrno(errno);
+    return Status::FromErrno(errno);
   }
   out.mode = sx.stx_mode;
   out.size = static_cast<int64_t>(sx.stx_size);
@@ -95,15 +95,15 @@ struct Listing {
 
 // The entries of the directory open as `dirFd`, "." and ".." left out, read
 // from its start on that very descriptor.
-int ListDirectory(int dirFd, Listing& out) {
+Status ListDirectory(int dirFd, Listing& out) {
   out = Listing{};
-  if (::lseek(dirFd, 0, SEEK_SET) < 0) return DosErrorFromErrno(errno);
+  if (::lseek(dirFd, 0, SEEK_SET) < 0) return Status::FromErrno(errno);
   alignas(8) char buf[32768];
   for (;;) {
     ssize_t n = ::getdents64(dirFd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno);
+      return Status::FromErrno(errno);
     }
     if (n == 0) return dos_error::kOk;
     for (ssize_t off = 0; off < n;) {
@@ -121,16 +121,16 @@ int ListDirectory(int dirFd, Listing& out) {
 // Reading such an entry as text: it is empty.
 class EmptyTextHandle : public TextHandle {
  public:
-  int Read(uint8_t*, size_t, size_t& got) override {
+  Status Read(uint8_t*, size_t, size_t& got) override {
     got = 0;
     return dos_error::kOk;
   }
-  int Write(const char*, size_t, size_t& written) override {
+  Status Write(const char*, size_t, size_t& written) override {
     written = 0;
     return dos_error::kAccessDenied;
   }
-  int Flush() override { return dos_error::kOk; }
-  int Close() override { return dos_error::kOk; }
+  Status Flush() override { return dos_error::kOk; }
+  Status Close() override { return dos_error::kOk; }
 };
 
 // The name table of one directory, and whether the walk has left it.
@@ -206,9 +206,9 @@ class HostDrive : public Drive {
     chain_.push_back(std::move(held));
   }
 
-  int OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) override {
+  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) override {
     HeldPtr held;
-    int rc = Enter(dir, held);
+    Status rc = Enter(dir, held);
     if (rc != 0) return rc;
     Listing listing;
     rc = Refresh(*held, &listing);
@@ -245,17 +245,17 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int Stat(const DosPath& path, DriveEntry& out) override {
+  Status Stat(const DosPath& path, DriveEntry& out) override {
     Found f;
-    int rc = Find(path, f);
+    Status rc = Find(path, f);
     if (rc != 0) return rc;
     out = EntryOf(path.back(), f.host, f.facts);
     return dos_error::kOk;
   }
 
-  int SetAttributes(const DosPath& path, uint8_t attr) override {
+  Status SetAttributes(const DosPath& path, uint8_t attr) override {
     Found f;
-    int rc = Find(path, f);
+    Status rc = Find(path, f);
     if (rc != 0) return rc;
     if (!S_ISREG(f.facts.mode)) return dos_error::kOk;
     mode_t mode = f.facts.mode & 07777;
@@ -267,19 +267,19 @@ class HostDrive : public Drive {
     known_.reset();
     int dirFd = f.dir->fd.get();
     if (::fchmodat(dirFd, f.host.c_str(), want, AT_SYMLINK_NOFOLLOW) == 0) return dos_error::kOk;
-    if (errno != ENOTSUP && errno != EOPNOTSUPP) return DosErrorFromErrno(errno);
+    if (errno != ENOTSUP && errno != EOPNOTSUPP) return Status::FromErrno(errno);
     // Without a no-follow chmod: change it through a descriptor of the very
     // file the lookup saw.
     Fd file;
     rc = OpenSame(dirFd, f.host, f.facts, O_RDONLY, file);
     if (rc != 0) return rc;
-    if (::fchmod(file.get(), want) != 0) return DosErrorFromErrno(errno);
+    if (::fchmod(file.get(), want) != 0) return Status::FromErrno(errno);
     return dos_error::kOk;
   }
 
-  int OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
+  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
     Found f;
-    if (int rc = FindFileToOpen(path, f); rc != 0) return rc;
+    if (Status rc = FindFileToOpen(path, f); rc != 0) return rc;
     if (!S_ISREG(f.facts.mode)) {
       out = std::make_unique<InertBlockHandle>();
       return dos_error::kOk;
@@ -287,31 +287,31 @@ class HostDrive : public Drive {
     if (forWriting && IsOwnerReadOnly(f.facts.mode)) return dos_error::kAccessDenied;
     Fd file(::openat(f.dir->fd.get(), f.host.c_str(),
                      (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return errno == ELOOP ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
+    if (file.get() < 0) return errno == ELOOP ? dos_error::kAccessDenied : Status::FromErrno(errno);
     out = std::make_unique<HostBlockHandle>(std::move(file), forWriting, f.facts.dev, f.facts.ino,
                                             fsTypes_);
     return dos_error::kOk;
   }
 
-  int OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     Found f;
-    if (int rc = FindFileToOpen(path, f); rc != 0) return rc;
+    if (Status rc = FindFileToOpen(path, f); rc != 0) return rc;
     if (!S_ISREG(f.facts.mode)) {
       out = std::make_unique<EmptyTextHandle>();
       return dos_error::kOk;
     }
     Fd file;
-    int rc = OpenSame(f.dir->fd.get(), f.host, f.facts, O_RDONLY, file);
+    Status rc = OpenSame(f.dir->fd.get(), f.host, f.facts, O_RDONLY, file);
     if (rc != 0) return rc;
     out = std::make_unique<FdTextHandle>(file.release(), true);
     return dos_error::kOk;
   }
 
-  int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+  Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     if (path.empty()) return dos_error::kAccessDenied;
     known_.reset();
     HeldPtr dir;
-    int rc = Reach(path, path.size() - 1, dir);
+    Status rc = Reach(path, path.size() - 1, dir);
     if (rc != 0) return rc;
     std::string host;
     uint32_t slot = 0;
@@ -320,7 +320,7 @@ class HostDrive : public Drive {
       // A new entry under the DOS name itself.
       int fd = ::openat(dir->fd.get(), path.back().c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-      if (fd < 0) return DosErrorFromErrno(errno);
+      if (fd < 0) return Status::FromErrno(errno);
       dir->table->AddCreated(path.back(), path.back());
       out = std::make_unique<FdTextHandle>(fd, true);
       return dos_error::kOk;
@@ -332,7 +332,7 @@ class HostDrive : public Drive {
       // Gone since it was named: made again under the same host name.
       int fd = ::openat(dir->fd.get(), host.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-      if (fd < 0) return DosErrorFromErrno(errno);
+      if (fd < 0) return Status::FromErrno(errno);
       out = std::make_unique<FdTextHandle>(fd, true);
       return dos_error::kOk;
     }
@@ -342,16 +342,16 @@ class HostDrive : public Drive {
     Fd file;
     rc = OpenSame(dir->fd.get(), host, facts, O_WRONLY, file);
     if (rc != 0) return rc;
-    if (::ftruncate(file.get(), 0) != 0) return DosErrorFromErrno(errno);
+    if (::ftruncate(file.get(), 0) != 0) return Status::FromErrno(errno);
     out = std::make_unique<FdTextHandle>(file.release(), true);
     return dos_error::kOk;
   }
 
   // The name stays in the host file system's directory blocks either way.
-  int EraseFile(const DosPath& path, EraseName) override {
+  Status EraseFile(const DosPath& path, EraseName) override {
     if (path.empty()) return dos_error::kAccessDenied;
     Found f;
-    int rc = Find(path, f);
+    Status rc = Find(path, f);
     if (rc != 0) return rc;
     const Facts& st = f.facts;
     if (S_ISDIR(st.mode)) return dos_error::kAccessDenied;
@@ -365,7 +365,7 @@ class HostDrive : public Drive {
       OpenSame(f.dir->fd.get(), f.host, st, O_RDONLY, other);
     }
     // A link or special file: the entry itself goes, never what it names.
-    if (::unlinkat(f.dir->fd.get(), f.host.c_str(), 0) != 0) return DosErrorFromErrno(errno);
+    if (::unlinkat(f.dir->fd.get(), f.host.c_str(), 0) != 0) return Status::FromErrno(errno);
     Forget(*f.dir, f.slot);
     if (shared != sharedModes_.end()) {
       if (other.get() >= 0) ::fchmod(other.get(), shared->second);
@@ -374,16 +374,16 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int RemoveDirectory(const DosPath& path, EraseName) override {
+  Status RemoveDirectory(const DosPath& path, EraseName) override {
     if (path.empty()) return dos_error::kCurrentDirectory;
     Found f;
-    int rc = Find(path, f);
+    Status rc = Find(path, f);
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
     if (!S_ISDIR(f.facts.mode)) return dos_error::kAccessDenied;
     known_.reset();
     if (::unlinkat(f.dir->fd.get(), f.host.c_str(), AT_REMOVEDIR) != 0) {
-      return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
+      return errno == ENOENT ? dos_error::kPathNotFound : Status::FromErrno(errno);
     }
     // The directory is gone: never reached through a held descriptor again,
     // and its names with it.
@@ -404,6 +404,25 @@ class HostDrive : public Drive {
   }
 
   std::string Describe() const override { return hostDir_; }
+
+  // Each component by its host name, as far as the names lead; the rest as
+  // given.
+  std::string HostPathOf(const DosPath& path) override {
+    std::string out = hostDir_;
+    HeldPtr dir = chain_.front();
+    for (size_t i = 0; i < path.size(); ++i) {
+      std::string host;
+      uint32_t slot = 0;
+      if (dir && HostNameOf(*dir, path[i], host, slot) != 0) dir.reset();
+      if (!dir) host = path[i];
+      if (out.empty() || out.back() != '/') out += '/';
+      out += host;
+      HeldPtr next;
+      if (dir && i + 1 < path.size() && OpenChild(*dir, path[i], next) != 0) next.reset();
+      dir = std::move(next);
+    }
+    return out;
+  }
 
   // What a search just read of an entry: kept, so the calls that follow on
   // the same entry (its size, attributes, open, erase) need not read it again.
@@ -449,10 +468,10 @@ class HostDrive : public Drive {
 
   // The name table of `dir` read afresh: every entry that has no DOS name
   // yet gets one. `listing` receives the entries.
-  int Refresh(HeldDir& dir, Listing* listing = nullptr) {
+  Status Refresh(HeldDir& dir, Listing* listing = nullptr) {
     Listing local;
     Listing& current = listing ? *listing : local;
-    int rc = ListDirectory(dir.fd.get(), current);
+    Status rc = ListDirectory(dir.fd.get(), current);
     if (rc != 0) return rc;
     std::vector<std::string_view> names;
     names.reserve(current.size());
@@ -464,10 +483,10 @@ class HostDrive : public Drive {
   // The host name behind a DOS name in `dir`, and its slot. A name not known
   // yet makes the directory be read again (new entries get names, known
   // ones keep theirs); 2 when it still names nothing.
-  int HostNameOf(HeldDir& dir, const std::string& dosName, std::string& host, uint32_t& slot) {
+  Status HostNameOf(HeldDir& dir, const std::string& dosName, std::string& host, uint32_t& slot) {
     slot = dir.table->SlotOfDos(dosName);
     if (slot == HostNameTable::kNone) {
-      int rc = Refresh(dir);
+      Status rc = Refresh(dir);
       if (rc != 0) return rc;
       slot = dir.table->SlotOfDos(dosName);
       if (slot == HostNameTable::kNone) return dos_error::kFileNotFound;
@@ -493,20 +512,20 @@ class HostDrive : public Drive {
   }
 
   // Opens the subdirectory `dos` of `parent`, never following a link.
-  int OpenChild(HeldDir& parent, const std::string& dos, HeldPtr& out) {
+  Status OpenChild(HeldDir& parent, const std::string& dos, HeldPtr& out) {
     std::string host;
     uint32_t slot = 0;
-    int rc = HostNameOf(parent, dos, host, slot);
+    Status rc = HostNameOf(parent, dos, host, slot);
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
     Fd fd(::openat(parent.fd.get(), host.c_str(), kDirOpenFlags));
     if (fd.get() < 0) {
       int err = errno;
       if (err == ENOENT || err == ENOTDIR || err == ELOOP) return dos_error::kPathNotFound;
-      return DosErrorFromErrno(err);
+      return Status::FromErrno(err);
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
+    if (::fstat(fd.get(), &st) != 0) return Status::FromErrno(errno);
     auto held = std::make_shared<HeldDir>();
     held->dos = dos;
     held->host = std::move(host);
@@ -521,7 +540,7 @@ class HostDrive : public Drive {
   // The directory of the first `depth` components of `path`. The held
   // chain's common part is used as it is; the rest is opened from there,
   // one component at a time, and not kept.
-  int Reach(const DosPath& path, size_t depth, HeldPtr& out) {
+  Status Reach(const DosPath& path, size_t depth, HeldPtr& out) {
     size_t common = 0;
     while (common < depth && common + 1 < chain_.size() && chain_[common + 1]->dos == path[common]) {
       ++common;
@@ -529,7 +548,7 @@ class HostDrive : public Drive {
     HeldPtr cur = chain_[common];
     for (size_t i = common; i < depth; ++i) {
       HeldPtr next;
-      int rc = OpenChild(*cur, path[i], next);
+      Status rc = OpenChild(*cur, path[i], next);
       if (rc != 0) return rc;
       cur = std::move(next);
     }
@@ -541,7 +560,7 @@ class HostDrive : public Drive {
   // directory reused by name is first checked to be still what its name
   // leads to (same device and inode, not a link); one that is not is opened
   // again by name, never following a link.
-  int Enter(const DosPath& path, HeldPtr& out) {
+  Status Enter(const DosPath& path, HeldPtr& out) {
     known_.reset();
     size_t common = 0;
     while (common < path.size() && common + 1 < chain_.size() &&
@@ -561,7 +580,7 @@ class HostDrive : public Drive {
     }
     for (size_t i = common; i < path.size(); ++i) {
       HeldPtr next;
-      int rc = OpenChild(*chain_.back(), path[i], next);
+      Status rc = OpenChild(*chain_.back(), path[i], next);
       if (rc != 0) return rc;
       chain_.push_back(std::move(next));
     }
@@ -609,23 +628,23 @@ class HostDrive : public Drive {
   // The lookup of an entry to be opened as a file: the root and a directory
   // are refused (5); a link or special file is found, and stands in as an
   // empty file that is never opened.
-  int FindFileToOpen(const DosPath& path, Found& f) {
+  Status FindFileToOpen(const DosPath& path, Found& f) {
     if (path.empty()) return dos_error::kAccessDenied;
-    if (int rc = Find(path, f); rc != 0) return rc;
+    if (Status rc = Find(path, f); rc != 0) return rc;
     return S_ISDIR(f.facts.mode) ? dos_error::kAccessDenied : dos_error::kOk;
   }
 
   // The lookup behind every call on one entry (not the root): its directory,
   // host name and status, not following a link. The entry a search read
   // last is answered from what that search saw.
-  int Find(const DosPath& path, Found& out) {
+  Status Find(const DosPath& path, Found& out) {
     if (path.empty()) return dos_error::kPathNotFound;
     if (known_ && known_->Names(path)) {
       out = *known_;
       return dos_error::kOk;
     }
     HeldPtr dir;
-    int rc = Reach(path, path.size() - 1, dir);
+    Status rc = Reach(path, path.size() - 1, dir);
     if (rc != 0) return rc;
     std::string host;
     uint32_t slot = 0;
@@ -643,13 +662,13 @@ class HostDrive : public Drive {
 
   // Opens the regular file that a lookup saw, without following a link and
   // without blocking, and checks that it is still the same file.
-  static int OpenSame(int dirFd, const std::string& host, const Facts& seen, int access, Fd& out) {
+  static Status OpenSame(int dirFd, const std::string& host, const Facts& seen, int access, Fd& out) {
     Fd fd(::openat(dirFd, host.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
-      return errno == ELOOP ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
+      return errno == ELOOP ? dos_error::kAccessDenied : Status::FromErrno(errno);
     }
     struct stat now {};
-    if (::fstat(fd.get(), &now) != 0) return DosErrorFromErrno(errno);
+    if (::fstat(fd.get(), &now) != 0) return Status::FromErrno(errno);
     if (!S_ISREG(now.st_mode) || now.st_dev != seen.dev || now.st_ino != seen.ino) {
       return dos_error::kAccessDenied;
     }

@@ -23,9 +23,11 @@ class StdOutput {
   // Writes the bytes as they are; "\r\n" line ends are part of the text.
   virtual void Write(std::string_view bytes) = 0;
   // Writes the bytes and tells how many went out; fewer than given when the
-  // output refuses more (a full disk, a closed pipe). Text files bound to the
-  // standard output write through this, so a short write is seen.
-  virtual size_t WriteCounted(std::string_view bytes) {
+  // output refuses more (a full disk, a closed pipe), and then `refusal`
+  // holds the host's errno. Text files bound to the standard output write
+  // through this, so a short write is seen with its reason.
+  virtual size_t WriteCounted(std::string_view bytes, int& refusal) {
+    refusal = 0;
     Write(bytes);
     return bytes.size();
   }
@@ -39,7 +41,7 @@ class FdStdOutput : public StdOutput {
  public:
   explicit FdStdOutput(int fd = 1) : fd_(fd) {}
   void Write(std::string_view bytes) override;
-  size_t WriteCounted(std::string_view bytes) override;
+  size_t WriteCounted(std::string_view bytes, int& refusal) override;
 
  private:
   int fd_;

@@ -30,7 +30,7 @@ TEST(DiskServices, AttributesFollowTheHostEntry) {
   FindRecord r;
   EXPECT_EQ(rig.disk.SearchFirst("C:\\.HIDE", dos_attr::kAll, r), dos_error::kFileNotFound);
   std::map<std::string, uint8_t> attrs;
-  for (int rc = rig.disk.SearchFirst("*.*", dos_attr::kAll, r); rc == 0; rc = rig.disk.SearchNext(r)) {
+  for (Status rc = rig.disk.SearchFirst("*.*", dos_attr::kAll, r); rc == 0; rc = rig.disk.SearchNext(r)) {
     attrs[r.name.substr(0, 5)] = r.attr;
     if (r.name == "PLAIN.TXT") {
       EXPECT_EQ(r.size, 5);
@@ -198,6 +198,41 @@ TEST(DiskServices, TheFailureMessageNamesTheOperationAndTheNameAsGiven) {
   EXPECT_EQ(FailureMessage(162, "WriteBlock", "D:\\X"), "Runtime error 162 at WriteBlock(D:\\X).");
 }
 
+// A failure ends with the host's errno of its own call, never one left by an
+// earlier call, and with the host path of the entry it names.
+TEST(DiskServices, AFailureCarriesTheHostReasonOfItsOwnCall) {
+  HostDriveRig rig;
+  rig.dir.WriteFile("data/keep.txt", "x");
+  auto endOf = [](auto&& operation) {
+    try {
+      operation();
+    } catch (ProgramExit& end) {
+      return end;
+    }
+    return ProgramExit(0);
+  };
+  ProgramExit end = endOf([&] { rig.disk.RemoveDirectory("C:\\DATA"); });
+  EXPECT_EQ(end.code, dos_error::kAccessDenied);
+  EXPECT_EQ(end.hostError, ENOTEMPTY);
+  EXPECT_EQ(end.hostPath, rig.dir / "data");
+
+  // Refused by a rule alone, after the host refusal above: no host reason.
+  const struct {
+    const char* what;
+    std::function<void()> operation;
+    int code;
+  } kRuleFailures[] = {
+      {"sync of a file not open", [&] { BlockFile none; rig.disk.SyncBlock(none); }, 103},
+      {"write of a file not open", [&] { BlockFile none; rig.disk.WriteBlock(none, nullptr, 0); }, 103},
+      {"erase of a bad name", [&] { rig.disk.EraseFile("C:\\DATA\\A?.TXT"); }, 3},
+  };
+  for (const auto& c : kRuleFailures) {
+    end = endOf(c.operation);
+    EXPECT_EQ(end.code, c.code) << c.what;
+    EXPECT_EQ(end.hostError, 0) << c.what;
+  }
+}
+
 TEST(DiskServices, TooManyOpenFilesIsFour) {
   HostDriveRig rig;
   rig.dir.WriteFile("SUB/A.TXT", "");
@@ -215,7 +250,7 @@ TEST(DiskServices, TooManyOpenFilesIsFour) {
     struct rlimit lim = {static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
     setrlimit(RLIMIT_NOFILE, &lim);
     FindRecord r;
-    _exit(rig.disk.SearchFirst("C:\\SUB\\*.*", dos_attr::kAll, r));
+    _exit(rig.disk.SearchFirst("C:\\SUB\\*.*", dos_attr::kAll, r).code());
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
