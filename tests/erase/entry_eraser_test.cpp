@@ -195,6 +195,38 @@ TEST(EntryEraser, ReadOnlyOverrideAsksNothing) {
   EXPECT_EQ(rig.Row(7), "");
 }
 
+// Every call on one entry names it by the same text; the text is taken
+// apart once, however many calls the entry needs.
+TEST(EntryEraser, AnEntrysPathIsParsedOnce) {
+  const struct {
+    const char* what;
+    bool clean;
+    bool readOnly;
+    bool isDirectory;
+  } kCases[] = {
+      {"plain delete", false, false, false},
+      {"clean", true, false, false},
+      {"read-only file, override on", true, true, false},
+      {"directory", false, false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EraserRig rig;
+    rig.run.Settings.Clean = c.clean;
+    rig.run.Settings.DeleteReadOnly = true;
+    if (c.isDirectory) {
+      rig.dir.MakeDir("SUB/D");
+    } else {
+      rig.dir.WriteFile("SUB/F.TXT", "data");
+      if (c.readOnly) MakeReadOnly(rig.dir / "SUB/F.TXT");
+    }
+    const uint64_t before = rig.run.disk.PathsParsed();
+    EraseEntry(rig.run, c.isDirectory ? "C:\\SUB\\D" : "C:\\SUB\\F.TXT", c.isDirectory);
+    EXPECT_EQ(rig.run.disk.PathsParsed() - before, 1u);
+    EXPECT_FALSE(rig.dir.Exists(c.isDirectory ? "SUB/D" : "SUB/F.TXT"));
+  }
+}
+
 // The same entries erased for real and in fake mode: identical screens and
 // totals, and in fake mode a disk left exactly as it was.
 TEST(EntryEraser, FakeModeShowsEverythingAndChangesNothing) {

@@ -86,6 +86,7 @@ std::string DiskServices::HostPathOf(std::string_view name) {
 }
 
 Status DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed) {
+  ++pathsParsed_;
   Status rc = ParseDosPath(name, DriveTable::kCurrentDrive, parsed);
   if (rc != 0) return rc;
   drive = drives_.Get(parsed.drive);
@@ -97,9 +98,18 @@ Status DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedP
 }
 
 Status DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
+  // The calls on one entry (its size, attributes, open, erase) name it by
+  // the same text one after the other: resolved once, for all of them.
+  if (lastResolved_.drive && lastResolved_.text == name) {
+    drive = lastResolved_.drive;
+    path = lastResolved_.path;
+    return dos_error::kOk;
+  }
   ParsedPath parsed;
   Status rc = ResolveParsed(name, drive, parsed);
   if (rc != 0) return rc;
+  // Only a path that met no ".." means the same whatever the disk holds.
+  const bool lasting = parsed.leftByDotDot.empty();
   path = std::move(parsed.directory);
   std::string last = WithoutTrailingDot(std::move(parsed.last));
   if (last.empty()) {
@@ -114,6 +124,11 @@ Status DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path
   }
   if (!IsValidDosName(last)) return dos_error::kPathNotFound;
   path.push_back(std::move(last));
+  if (lasting) {
+    lastResolved_.text.assign(name);
+    lastResolved_.drive = drive;
+    lastResolved_.path = path;
+  }
   return dos_error::kOk;
 }
 
@@ -182,16 +197,19 @@ Status NothingThere(Drive& drive, const DosPath& directory) {
 }  // namespace
 
 Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
-                              bool directoriesInFull) {
+                                 bool directoriesInFull) {
   record = FindRecord{};
+  auto state = std::make_shared<SearchState>();
+  state->mask = mask;
+  state->directoriesInFull = directoriesInFull;
+  if (lastResolved_.drive && lastResolved_.text == pattern) {
+    return SearchOne(*lastResolved_.drive, lastResolved_.path, state, record);
+  }
   Drive* drive = nullptr;
   ParsedPath parsed;
   Status rc = ResolveParsed(pattern, drive, parsed);
   if (rc != 0) return rc;
 
-  auto state = std::make_shared<SearchState>();
-  state->mask = mask;
-  state->directoriesInFull = directoriesInFull;
   std::string last = parsed.last;
   if (last == "." || last == "..") {
     // The root has neither.
@@ -201,16 +219,14 @@ Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRec
     // One name: looked up directly, without reading the whole directory.
     last = WithoutTrailingDot(std::move(last));
     if (!IsValidDosName(last)) return NothingThere(*drive, parsed.directory);
-    DosPath path = parsed.directory;
-    path.push_back(last);
-    DriveEntry entry;
-    rc = drive->Stat(path, entry);
-    if (rc == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
-    if (rc != 0) return rc;
-    state->snapshot = std::make_unique<DirSnapshot>();
-    state->snapshot->entries.push_back(std::move(entry));
-    record.state = state;
-    return NextMatch(*state, record);
+    DosPath path = std::move(parsed.directory);
+    path.push_back(std::move(last));
+    if (parsed.leftByDotDot.empty()) {
+      lastResolved_.text.assign(pattern);
+      lastResolved_.drive = drive;
+      lastResolved_.path = path;
+    }
+    return SearchOne(*drive, path, state, record);
   } else {
     if (!IsValidDosPattern(last)) return NothingThere(*drive, parsed.directory);
     state->pattern = last;
@@ -218,6 +234,18 @@ Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRec
   rc = drive->OpenSnapshot(parsed.directory, state->snapshot);
   if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
   if (rc != 0) return rc;
+  record.state = state;
+  return NextMatch(*state, record);
+}
+
+Status DiskServices::SearchOne(Drive& drive, const DosPath& path,
+                               const std::shared_ptr<SearchState>& state, FindRecord& record) {
+  DriveEntry entry;
+  Status rc = drive.Stat(path, entry);
+  if (rc == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
+  if (rc != 0) return rc;
+  state->snapshot = std::make_unique<DirSnapshot>();
+  state->snapshot->entries.push_back(std::move(entry));
   record.state = state;
   return NextMatch(*state, record);
 }
@@ -493,7 +521,8 @@ bool DiskServices::SameFile(std::string_view a, std::string_view b) {
   Drive* da = nullptr;
   Drive* db = nullptr;
   DosPath pa, pb;
-  if (Resolve(a, da, pa) != 0 || Resolve(b, db, pb) != 0 || da != db) return false;
+  // `a` last: it is the entry the calls that follow are about.
+  if (Resolve(b, db, pb) != 0 || Resolve(a, da, pa) != 0 || da != db) return false;
   std::optional<EntryIdentity> ia = da->Identify(pa);
   return ia && ia == db->Identify(pb);
 }

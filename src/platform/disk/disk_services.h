@@ -130,6 +130,10 @@ class DiskServices {
   // when the name leads to no drive.
   std::string HostPathOf(std::string_view name);
 
+  // How many path texts the services have taken apart so far: a name used
+  // again by the next call is not taken apart again.
+  uint64_t PathsParsed() const { return pathsParsed_; }
+
  private:
   // Resolves a name to its drive and path; 0 or an error code.
   // "." and ".." as the last component stand for the directory itself and
@@ -137,12 +141,25 @@ class DiskServices {
   Status Resolve(std::string_view name, Drive*& drive, DosPath& path);
   // The drive and the parsed path, last component as given.
   Status ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed);
+  // The search for the one entry `path` names.
+  Status SearchOne(Drive& drive, const DosPath& path, const std::shared_ptr<SearchState>& state,
+                   FindRecord& record);
   // Writes the buffered lines out; 0, the write's code, or 101 when the
   // write came up short.
   Status PushText(TextFile& file);
 
   DriveTable& drives_;
   StdOutput& out_;
+  // The name resolved last and what it resolved to. A name's drive and path
+  // depend on its text alone when it holds no "..", so they are kept for
+  // the calls that follow on the same entry; what the entry is on the disk
+  // is asked of the drive on every call.
+  struct Resolved {
+    std::string text;
+    Drive* drive = nullptr;
+    DosPath path;
+  } lastResolved_;
+  uint64_t pathsParsed_ = 0;
 };
 
 // The failure message for a code and location, without the line end:
