@@ -11,8 +11,6 @@ namespace nv {
 
 namespace {
 
-bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
-
 // A DOS name as it may stand on an image: any byte outside printable ASCII,
 // and (in a name, not in a path) the backslash, escaped.
 std::string PrintableDosName(std::string_view name, bool isPath = false) {
@@ -102,9 +100,7 @@ bool IsDirectoryOn(Drive& drive, const DosPath& path) {
 // matches, and a plain name lists the directory it names or the one entry.
 bool ResolveMask(ListTarget& t, const std::string& shown, std::string& error) {
   std::string& mask = t.mask;
-  if (mask.size() > 1 && mask.back() == '.' && mask.find_first_not_of('.') != std::string::npos) {
-    mask.pop_back();  // "NAME." is "NAME"
-  }
+  mask = WithoutTrailingDot(std::move(mask));
   if (mask.empty() || mask == ".") {
     mask = "*.*";
   } else if (mask == "..") {

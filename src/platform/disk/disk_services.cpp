@@ -25,16 +25,6 @@ constexpr uint8_t kExcludingBits =
 // volume-label and directory bits; read-only and archive never exclude.
 bool MaskLetsThrough(uint8_t mask, uint8_t attr) { return (attr & kExcludingBits & ~mask) == 0; }
 
-bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
-
-// "NAME." stands for "NAME", as DOS reads it. A name of dots alone is left
-// as it is: "..." is no name, and must not become "..".
-std::string WithoutTrailingDot(std::string name) {
-  if (name.size() > 1 && name.back() == '.' && name.find_first_not_of('.') != std::string::npos)
-    name.pop_back();
-  return name;
-}
-
 // True when `path` is an existing directory of the drive (the root is one).
 bool IsDirectory(Drive& drive, const DosPath& path) {
   if (path.empty()) return true;
