@@ -232,9 +232,9 @@ void CutFile(Entry& e, BlockFile& file) {
 bool CleanFile(Entry& e) {
   DiskServices& disk = e.run.disk;
   const RunSettings& settings = e.run.Settings;
-  disk.fileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
   BlockFile file;
-  disk.OpenBlockFile(file, e.path);
+  disk.OpenBlockFile(file, e.path,
+                     settings.Fake ? DiskServices::OpenMode::kReadOnly : DiskServices::OpenMode::kReadWrite);
   const bool wipe = settings.Clean && MayOverwrite(e, file);
   e.run.Totals.BytesDeleted += e.size;
   bool whole = true;

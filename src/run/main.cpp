@@ -181,8 +181,7 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives) {
   nv::ScreenStdOutput screenOut(console);
   nv::StdOutput& out =
       (tty.valid() && SameTerminal(1, tty.get())) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
-  nv::DiskServices disk(drives, out);
-  disk.beforeSync = [&console] { console.Flush(); };
+  nv::DiskServices disk(drives, out, [&console] { console.Flush(); });
   nv::CommandTail tail(options.tail);
   nv::Clock clock;
 

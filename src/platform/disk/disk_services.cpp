@@ -49,7 +49,8 @@ std::string FailureMessage(int code, std::string_view operation, std::string_vie
   return msg;
 }
 
-DiskServices::DiskServices(DriveTable& drives, StdOutput& out) : drives_(drives), out_(out) {}
+DiskServices::DiskServices(DriveTable& drives, StdOutput& out, std::function<void()> beforeSync)
+    : drives_(drives), out_(out), beforeSync_(std::move(beforeSync)) {}
 
 void DiskServices::Fail(Status status, std::string_view operation, std::string_view name) {
   std::string message = FailureMessage(status.code(), operation, name);
@@ -418,14 +419,14 @@ void DiskServices::CloseTextFile(TextFile& file) {
 
 // ---- Block files ----
 
-void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
+void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name, OpenMode mode) {
   const char* op = "OpenBlockFile";
   file.name = std::string(name);
   file.handle.reset();
   Drive* drive = nullptr;
   DosPath path;
   Status rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->OpenBlock(path, fileOpenMode != kOpenReadOnly, file.handle);
+  if (rc == 0) rc = drive->OpenBlock(path, mode == OpenMode::kReadWrite, file.handle);
   if (rc != 0) Fail(rc, op, name);
 }
 
@@ -448,7 +449,7 @@ size_t DiskServices::WriteBlock(BlockFile& file, const uint8_t* data, size_t cou
 void DiskServices::TruncateAtPosition(BlockFile& file) {
   const char* op = "TruncateAtPosition";
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
-  if (beforeSync) beforeSync();
+  if (beforeSync_) beforeSync_();
   Status rc = file.handle->Truncate();
   if (rc != 0) Fail(rc, op, file.name);
 }
@@ -482,7 +483,7 @@ std::optional<int64_t> DiskServices::CurrentLength(BlockFile& file) {
 void DiskServices::SyncBlock(BlockFile& file) {
   const char* op = "TruncateAtPosition";
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
-  if (beforeSync) beforeSync();
+  if (beforeSync_) beforeSync_();
   Status rc = file.handle->Sync();
   if (rc != 0) Fail(rc, op, file.name);
 }

@@ -57,7 +57,9 @@ struct BlockFile {
 // program ends with the code. Searches and attribute calls return codes.
 class DiskServices {
  public:
-  DiskServices(DriveTable& drives, StdOutput& out);
+  // `beforeSync` is called before data is synced to the medium, so that the
+  // screen is up to date when a slow sync starts.
+  DiskServices(DriveTable& drives, StdOutput& out, std::function<void()> beforeSync = {});
 
   // Searches; never end the program. 0 with the entry, 18 when none is left,
   // 2 or 3 for a bad name or path, 15 for a drive that is not mounted.
@@ -86,11 +88,9 @@ class DiskServices {
   void FlushTextFile(TextFile& file);
   void CloseTextFile(TextFile& file);
 
-  // Block files. fileOpenMode: kOpenReadOnly or kOpenReadWrite.
-  static constexpr int kOpenReadOnly = 0;
-  static constexpr int kOpenReadWrite = 2;
-  int fileOpenMode = kOpenReadWrite;
-  void OpenBlockFile(BlockFile& file, std::string_view name);
+  // Block files.
+  enum class OpenMode { kReadOnly, kReadWrite };
+  void OpenBlockFile(BlockFile& file, std::string_view name, OpenMode mode = OpenMode::kReadWrite);
   void SeekBlock(BlockFile& file, int64_t position);
   // Bytes written; fewer than count on a full disk.
   size_t WriteBlock(BlockFile& file, const uint8_t* data, size_t count);
@@ -115,10 +115,6 @@ class DiskServices {
 
   // True when both names reach the same existing file, whatever their form.
   bool SameFile(std::string_view a, std::string_view b);
-
-  // Called before data is synced to the medium, so the screen is up to date
-  // when a slow sync starts.
-  std::function<void()> beforeSync;
 
   // Ends the program: the failure message on the standard output, then the
   // code as exit code. The message and the host's errno behind the failure,
@@ -150,6 +146,7 @@ class DiskServices {
 
   DriveTable& drives_;
   StdOutput& out_;
+  const std::function<void()> beforeSync_;
   // The name resolved last and what it resolved to. A name's drive and path
   // depend on its text alone when it holds no "..", so they are kept for
   // the calls that follow on the same entry; what the entry is on the disk

@@ -180,8 +180,7 @@ TEST(DiskServices, FailedOperationsEndTheProgramWithTheirCode) {
   EXPECT_FALSE(rig.dir.Exists("EMPTY"));
 
   // Read-only open works on a read-only file, and writing through it does not.
-  rig.disk.fileOpenMode = 0;
-  rig.disk.OpenBlockFile(b, "C:\\RO.TXT");
+  rig.disk.OpenBlockFile(b, "C:\\RO.TXT", DiskServices::OpenMode::kReadOnly);
   const uint8_t byte = 0xFE;
   EXPECT_EQ(rig.ExitCode([&] { rig.disk.WriteBlock(b, &byte, 1); }), 5);
   rig.disk.CloseBlockFile(b);
@@ -375,23 +374,23 @@ TEST(DiskServices, BlockWritesOverwriteInPlaceAndCut) {
   ASSERT_EQ(link((rig.dir / "F.BIN").c_str(), (rig.dir / "TWIN.BIN").c_str()), 0);
   rig.dir.WriteFile("G.BIN", "x");
   int synced = 0;
-  rig.disk.beforeSync = [&synced] { ++synced; };
+  DiskServices disk(rig.drives, rig.output, [&synced] { ++synced; });
   BlockFile b;
-  rig.disk.OpenBlockFile(b, "C:\\F.BIN");
-  EXPECT_TRUE(rig.disk.HasOtherLinks(b));
-  rig.disk.SeekBlock(b, 2);
+  disk.OpenBlockFile(b, "C:\\F.BIN");
+  EXPECT_TRUE(disk.HasOtherLinks(b));
+  disk.SeekBlock(b, 2);
   const uint8_t fill[3] = {0xFE, 0xFE, 0xFE};
-  EXPECT_EQ(rig.disk.WriteBlock(b, fill, 3), 3u);
+  EXPECT_EQ(disk.WriteBlock(b, fill, 3), 3u);
   EXPECT_EQ(rig.dir.ReadFile("F.BIN"), "ab\xfe\xfe\xfe" "fgh");
-  rig.disk.SeekBlock(b, 4);
-  rig.disk.TruncateAtPosition(b);
+  disk.SeekBlock(b, 4);
+  disk.TruncateAtPosition(b);
   EXPECT_EQ(synced, 1);
-  rig.disk.CloseBlockFile(b);
+  disk.CloseBlockFile(b);
   EXPECT_EQ(rig.dir.ReadFile("F.BIN"), "ab\xfe\xfe");
-  rig.disk.OpenBlockFile(b, "C:\\G.BIN");
-  EXPECT_FALSE(rig.disk.HasOtherLinks(b));
-  rig.disk.CloseBlockFile(b);
-  EXPECT_EQ(rig.ExitCode([&] { rig.disk.CloseBlockFile(b); }), 103);
+  disk.OpenBlockFile(b, "C:\\G.BIN");
+  EXPECT_FALSE(disk.HasOtherLinks(b));
+  disk.CloseBlockFile(b);
+  EXPECT_EQ(rig.ExitCode([&] { disk.CloseBlockFile(b); }), 103);
 }
 
 }  // namespace
