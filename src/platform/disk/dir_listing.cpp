@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/disk/dos_path.h"
+#include "platform/disk/path_resolver.h"
 #include "platform/process/printable_name.h"
 
 namespace nv {
@@ -90,11 +90,6 @@ struct ListTarget {
   bool oneName = false;
 };
 
-bool IsDirectoryOn(Drive& drive, const DosPath& path) {
-  DriveEntry e;
-  return path.empty() || (drive.Stat(path, e) == 0 && (e.attr & dos_attr::kDirectory));
-}
-
 // Turns the last component into the directory to read and the mask: none,
 // "." and ".." list a whole directory, a wildcard mask lists what it
 // matches, and a plain name lists the directory it names or the one entry.
@@ -131,34 +126,29 @@ bool ResolveMask(ListTarget& t, const std::string& shown, std::string& error) {
   return true;
 }
 
-// Parses the path to list and finds its drive and directory.
+// Finds the drive and directory of the path to list.
 bool FindListTarget(DriveTable& drives, std::string_view listPath, const std::string& shown,
                     ListTarget& t, std::string& error) {
-  ParsedPath parsed;
-  Status rc = ParseDosPath(listPath, DriveTable::kCurrentDrive, parsed);
-  if (rc == dos_error::kDriveInvalid) {
+  PathResolver resolver(drives);
+  ResolvedPath r;
+  Status rc = resolver.Resolve(listPath, r);
+  if (rc == dos_error::kDriveInvalid && r.driveIndex < 0) {
     error = "--list: bad drive in '" + shown + "'";
+    return false;
+  }
+  if (rc == dos_error::kDriveInvalid) {
+    error = std::string("--list: drive ") + static_cast<char>('A' + r.driveIndex) +
+            ": is not mounted";
     return false;
   }
   if (rc != 0) {
     error = "--list: '" + shown + "': path not found";
     return false;
   }
-  t.driveIndex = parsed.drive;
-  t.drive = drives.Get(parsed.drive);
-  if (!t.drive) {
-    error = std::string("--list: drive ") + static_cast<char>('A' + parsed.drive) +
-            ": is not mounted";
-    return false;
-  }
-  for (const DosPath& left : parsed.leftByDotDot) {
-    if (!IsDirectoryOn(*t.drive, left)) {
-      error = "--list: '" + shown + "': path not found";
-      return false;
-    }
-  }
-  t.dir = parsed.directory;
-  t.mask = parsed.last;
+  t.driveIndex = r.driveIndex;
+  t.drive = r.drive;
+  t.dir = std::move(r.directory);
+  t.mask = std::move(r.last);
   return ResolveMask(t, shown, error);
 }
 

@@ -25,13 +25,6 @@ constexpr uint8_t kExcludingBits =
 // volume-label and directory bits; read-only and archive never exclude.
 bool MaskLetsThrough(uint8_t mask, uint8_t attr) { return (attr & kExcludingBits & ~mask) == 0; }
 
-// True when `path` is an existing directory of the drive (the root is one).
-bool IsDirectory(Drive& drive, const DosPath& path) {
-  if (path.empty()) return true;
-  DriveEntry e;
-  return drive.Stat(path, e) == dos_error::kOk && (e.attr & dos_attr::kDirectory);
-}
-
 constexpr size_t kTextChunk = 4096;
 
 }  // namespace
@@ -50,7 +43,7 @@ std::string FailureMessage(int code, std::string_view operation, std::string_vie
 }
 
 DiskServices::DiskServices(DriveTable& drives, StdOutput& out, std::function<void()> beforeSync)
-    : drives_(drives), out_(out), beforeSync_(std::move(beforeSync)) {}
+    : resolver_(drives), out_(out), beforeSync_(std::move(beforeSync)) {}
 
 void DiskServices::Fail(Status status, std::string_view operation, std::string_view name) {
   std::string message = FailureMessage(status.code(), operation, name);
@@ -66,61 +59,17 @@ std::string DiskServices::HostPathOf(std::string_view name) {
   if (Resolve(name, drive, path) != 0) {
     // A name that breaks a rule still has a drive and a directory: the
     // message names what it can.
-    ParsedPath parsed;
-    if (ParseDosPath(name, DriveTable::kCurrentDrive, parsed) != 0) return {};
-    drive = drives_.Get(parsed.drive);
-    if (!drive) return {};
-    path = std::move(parsed.directory);
-    if (!parsed.last.empty()) path.push_back(parsed.last);
+    ResolvedPath r;
+    if (resolver_.Resolve(name, r) != 0) return {};
+    drive = r.drive;
+    path = std::move(r.directory);
+    if (!r.last.empty()) path.push_back(r.last);
   }
   return drive->HostPathOf(path);
 }
 
-Status DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed) {
-  ++pathsParsed_;
-  Status rc = ParseDosPath(name, DriveTable::kCurrentDrive, parsed);
-  if (rc != 0) return rc;
-  drive = drives_.Get(parsed.drive);
-  if (!drive) return dos_error::kDriveInvalid;
-  for (const DosPath& left : parsed.leftByDotDot) {
-    if (!IsDirectory(*drive, left)) return dos_error::kPathNotFound;
-  }
-  return dos_error::kOk;
-}
-
 Status DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
-  // The calls on one entry (its size, attributes, open, erase) name it by
-  // the same text one after the other: resolved once, for all of them.
-  if (lastResolved_.drive && lastResolved_.text == name) {
-    drive = lastResolved_.drive;
-    path = lastResolved_.path;
-    return dos_error::kOk;
-  }
-  ParsedPath parsed;
-  Status rc = ResolveParsed(name, drive, parsed);
-  if (rc != 0) return rc;
-  // Only a path that met no ".." means the same whatever the disk holds.
-  const bool lasting = parsed.leftByDotDot.empty();
-  path = std::move(parsed.directory);
-  std::string last = WithoutTrailingDot(std::move(parsed.last));
-  if (last.empty()) {
-    // "X:" and "\" name the root; "X:\DIR\" names no entry.
-    return path.empty() ? dos_error::kOk : dos_error::kPathNotFound;
-  }
-  if (last == ".") return dos_error::kOk;
-  if (last == "..") {
-    if (path.empty() || !IsDirectory(*drive, path)) return dos_error::kPathNotFound;
-    path.pop_back();
-    return dos_error::kOk;
-  }
-  if (!IsValidDosName(last)) return dos_error::kPathNotFound;
-  path.push_back(std::move(last));
-  if (lasting) {
-    lastResolved_.text.assign(name);
-    lastResolved_.drive = drive;
-    lastResolved_.path = path;
-  }
-  return dos_error::kOk;
+  return resolver_.ResolveEntry(name, drive, path);
 }
 
 // ---- Searches ----
@@ -193,36 +142,31 @@ Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRec
   auto state = std::make_shared<SearchState>();
   state->mask = mask;
   state->directoriesInFull = directoriesInFull;
-  if (lastResolved_.drive && lastResolved_.text == pattern) {
-    return SearchOne(*lastResolved_.drive, lastResolved_.path, state, record);
-  }
   Drive* drive = nullptr;
-  ParsedPath parsed;
-  Status rc = ResolveParsed(pattern, drive, parsed);
+  DosPath path;
+  if (resolver_.ResolveEntryKept(pattern, drive, path)) return SearchOne(*drive, path, state, record);
+  ResolvedPath r;
+  Status rc = resolver_.Resolve(pattern, r);
   if (rc != 0) return rc;
 
-  std::string last = parsed.last;
+  std::string last = r.last;
   if (last == "." || last == "..") {
     // The root has neither.
-    if (parsed.directory.empty()) return dos_error::kPathNotFound;
+    if (r.directory.empty()) return dos_error::kPathNotFound;
     state->pattern = last;
   } else if (!HasWildcards(last)) {
     // One name: looked up directly, without reading the whole directory.
     last = WithoutTrailingDot(std::move(last));
-    if (!IsValidDosName(last)) return NothingThere(*drive, parsed.directory);
-    DosPath path = std::move(parsed.directory);
+    if (!IsValidDosName(last)) return NothingThere(*r.drive, r.directory);
+    path = r.directory;
     path.push_back(std::move(last));
-    if (parsed.leftByDotDot.empty()) {
-      lastResolved_.text.assign(pattern);
-      lastResolved_.drive = drive;
-      lastResolved_.path = path;
-    }
-    return SearchOne(*drive, path, state, record);
+    resolver_.Keep(pattern, r, path);
+    return SearchOne(*r.drive, path, state, record);
   } else {
-    if (!IsValidDosPattern(last)) return NothingThere(*drive, parsed.directory);
+    if (!IsValidDosPattern(last)) return NothingThere(*r.drive, r.directory);
     state->pattern = last;
   }
-  rc = drive->OpenSnapshot(parsed.directory, state->snapshot);
+  rc = r.drive->OpenSnapshot(r.directory, state->snapshot);
   if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
   if (rc != 0) return rc;
   record.state = state;

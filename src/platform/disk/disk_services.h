@@ -11,6 +11,7 @@
 #include "platform/disk/dos_path.h"
 #include "platform/disk/drive.h"
 #include "platform/disk/drive_table.h"
+#include "platform/disk/path_resolver.h"
 #include "platform/process/std_output.h"
 
 namespace nv {
@@ -128,15 +129,11 @@ class DiskServices {
 
   // How many path texts the services have taken apart so far: a name used
   // again by the next call is not taken apart again.
-  uint64_t PathsParsed() const { return pathsParsed_; }
+  uint64_t PathsParsed() const { return resolver_.PathsParsed(); }
 
  private:
-  // Resolves a name to its drive and path; 0 or an error code.
-  // "." and ".." as the last component stand for the directory itself and
-  // its parent; an empty one names the root (only without directories).
+  // Resolves a name to its drive and path (PathResolver::ResolveEntry).
   Status Resolve(std::string_view name, Drive*& drive, DosPath& path);
-  // The drive and the parsed path, last component as given.
-  Status ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed);
   // The search for the one entry `path` names.
   Status SearchOne(Drive& drive, const DosPath& path, const std::shared_ptr<SearchState>& state,
                    FindRecord& record);
@@ -144,19 +141,9 @@ class DiskServices {
   // write came up short.
   Status PushText(TextFile& file);
 
-  DriveTable& drives_;
+  PathResolver resolver_;
   StdOutput& out_;
   const std::function<void()> beforeSync_;
-  // The name resolved last and what it resolved to. A name's drive and path
-  // depend on its text alone when it holds no "..", so they are kept for
-  // the calls that follow on the same entry; what the entry is on the disk
-  // is asked of the drive on every call.
-  struct Resolved {
-    std::string text;
-    Drive* drive = nullptr;
-    DosPath path;
-  } lastResolved_;
-  uint64_t pathsParsed_ = 0;
 };
 
 // The failure message for a code and location, without the line end:
