@@ -19,7 +19,7 @@
 #include "platform/terminal/screen_file.h"
 #include "platform/process/clock.h"
 #include "platform/process/command_tail.h"
-#include "platform/disk/dir_listing.h"
+#include "platform/listing/dir_listing.h"
 #include "platform/disk/disk_services.h"
 #include "platform/disk/drive_table.h"
 #include "platform/mount/open_drive.h"

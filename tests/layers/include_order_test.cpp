@@ -25,7 +25,7 @@ const std::vector<std::vector<std::string>> kLayers = {
     {"platform/posix"},
     {"platform/process"},
     {"platform/terminal", "platform/disk"},
-    {"platform/host", "platform/fat"},
+    {"platform/host", "platform/fat", "platform/listing"},
     {"platform/mount"},
     {"core"},
     {"textutil"},

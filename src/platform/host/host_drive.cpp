@@ -95,7 +95,7 @@ struct Listing {
 
 // The entries of the directory open as `dirFd`, "." and ".." left out, read
 // from its start on that very descriptor.
-Status ListDirectory(int dirFd, Listing& out) {
+Status ReadEntries(int dirFd, Listing& out) {
   out = Listing{};
   if (::lseek(dirFd, 0, SEEK_SET) < 0) return Status::FromErrno(errno);
   alignas(8) char buf[32768];
@@ -471,7 +471,7 @@ class HostDrive : public Drive {
   Status Refresh(HeldDir& dir, Listing* listing = nullptr) {
     Listing local;
     Listing& current = listing ? *listing : local;
-    Status rc = ListDirectory(dir.fd.get(), current);
+    Status rc = ReadEntries(dir.fd.get(), current);
     if (rc != 0) return rc;
     std::vector<std::string_view> names;
     names.reserve(current.size());

@@ -1,4 +1,4 @@
-#include "platform/disk/dir_listing.h"
+#include "platform/listing/dir_listing.h"
 
 #include <cstdio>
 #include <cstring>
