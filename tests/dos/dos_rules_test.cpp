@@ -64,5 +64,24 @@ TEST(DosDateTime, PacksAndHoldsTimesOutsideTheRangeAtItsEnds) {
   }
 }
 
+// The fields of a packed stamp, by the bit positions alone; the packed
+// values are those of the table above.
+TEST(DosDateTime, UnpacksTheFieldsItPacks) {
+  const struct {
+    uint32_t packed;
+    DosDateTime fields;
+  } cases[] = {
+      {0x5D979889u, {2026, 12, 23, 19, 4, 18}},
+      {0x00210000u, {1980, 1, 1, 0, 0, 0}},
+      {0xFF9FBF7Du, {2107, 12, 31, 23, 59, 58}},
+      // A damaged entry keeps its impossible fields: month 0, day 0, hour 31.
+      {0x0000F800u, {1980, 0, 0, 31, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosDateTime::Unpack(c.packed), c.fields) << std::hex << c.packed;
+    EXPECT_EQ(c.fields.Pack(), c.packed) << std::hex << c.packed;
+  }
+}
+
 }  // namespace
 }  // namespace nv

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dos/date_time.h"
 #include "platform/disk/path_resolver.h"
 #include "platform/process/printable_name.h"
 
@@ -49,11 +50,10 @@ std::string EntryLine(const DriveEntry& e, const std::string& source) {
   } else {
     std::snprintf(size, sizeof size, "%lld", static_cast<long long>(e.size));
   }
-  const uint32_t date = e.dateTime >> 16;
-  const uint32_t time = e.dateTime & 0xFFFF;
+  const DosDateTime t = DosDateTime::Unpack(e.dateTime);
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
-                date >> 5 & 0x0F, date & 0x1F, time >> 11, time >> 5 & 0x3F, (time & 0x1F) * 2);
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
   std::string name = PrintableDosName(e.name);
   if (name.size() < 12) name.resize(12, ' ');
   char head[96];
