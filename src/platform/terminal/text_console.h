@@ -62,7 +62,4 @@ class TextConsole {
   Display* display_;
 };
 
-// Formats a value as ConsoleWriteReal writes it.
-std::string FormatReal(double value, int width, int decimals);
-
 }  // namespace nv
