@@ -134,10 +134,10 @@ nv::ProgramExit RunToEnd(nv::TextConsole& console, nv::DiskServices& disk, nv::C
 //   norvakel: Runtime error 005 at EraseFile(C:\X.TXT). Host: /d/x.txt: Permission denied
 void ReportFailure(const nv::ProgramExit& end) {
   if (end.failure.empty()) return;
-  std::string line = "norvakel: " + nv::PrintableText(end.failure);
+  std::string line = "norvakel: " + nv::TextForOutput(end.failure);
   const std::string reason = end.hostError != 0 ? std::strerror(end.hostError) : "";
   if (!end.hostPath.empty()) {
-    line += " Host: " + nv::PrintableText(end.hostPath);
+    line += " Host: " + nv::TextForOutput(end.hostPath);
     if (!reason.empty()) line += ": " + reason;
   } else if (!reason.empty()) {
     line += " (" + reason + ")";

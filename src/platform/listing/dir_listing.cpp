@@ -6,30 +6,11 @@
 
 #include "dos/date_time.h"
 #include "platform/disk/path_resolver.h"
-#include "platform/process/printable_name.h"
+#include "platform/process/escaped_text.h"
 
 namespace nv {
 
 namespace {
-
-// A DOS name as it may stand on an image: any byte outside printable ASCII,
-// and (in a name, not in a path) the backslash, escaped.
-std::string PrintableDosName(std::string_view name, bool isPath = false) {
-  std::string out;
-  for (char c : name) {
-    const auto b = static_cast<uint8_t>(c);
-    if (c == '\\' && !isPath) {
-      out += "\\\\";
-    } else if (b < 0x20 || b > 0x7E) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", b);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string AttributeLetters(uint8_t attr) {
   static constexpr struct {
@@ -54,13 +35,13 @@ std::string EntryLine(const DriveEntry& e, const std::string& source) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
                 t.hour, t.minute, t.second);
-  std::string name = PrintableDosName(e.name);
+  std::string name = DosNameForListing(e.name);
   if (name.size() < 12) name.resize(12, ' ');
   char head[96];
   std::snprintf(head, sizeof head, "%s  %s  %12s  %s", name.c_str(),
                 AttributeLetters(e.attr).c_str(), size, stamp);
   std::string line = head;
-  if (!source.empty()) line += "  " + PrintableName(source);
+  if (!source.empty()) line += "  " + NameForListing(source);
   return line + "\n";
 }
 
@@ -165,8 +146,8 @@ bool WriteListing(const ListTarget& t, const std::string& shown, std::string& ou
   }
   std::string where(1, static_cast<char>('A' + t.driveIndex));
   where += ":\\";
-  for (const std::string& part : t.dir) where += PrintableDosName(part) + "\\";
-  out = "Directory of " + where + PrintableDosName(t.mask) + "\n";
+  for (const std::string& part : t.dir) where += DosNameForListing(part) + "\\";
+  out = "Directory of " + where + DosNameForListing(t.mask) + "\n";
   size_t shownCount = 0;
   for (size_t i = 0; i < snap->Count(); ++i) {
     if (!MatchDosPattern(t.mask, snap->NameAt(i))) continue;
@@ -187,7 +168,7 @@ bool WriteListing(const ListTarget& t, const std::string& shown, std::string& ou
 
 bool ListDirectory(DriveTable& drives, std::string_view listPath, std::string& out,
                    std::string& error) {
-  const std::string shown = PrintableDosName(listPath, true);
+  const std::string shown = DosPathForListing(listPath);
   ListTarget target;
   return FindListTarget(drives, listPath, shown, target, error) &&
          WriteListing(target, shown, out, error);

@@ -4,14 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace nv {
+#include "platform/process/escaped_text.h"
 
-// The text with every byte that a terminal would take as a control (below
-// 0x20, and 0x7F) written as the CP437 glyph of that byte in UTF-8, as the
-// screen shows it; every other byte as it is. Names read from a disk pass
-// through this before they reach standard output, standard error or a log,
-// so no name can move a cursor, retitle a window or end a line.
-std::string PrintableText(std::string_view text);
+namespace nv {
 
 // Where text for the standard output goes: a text file bound to the empty
 // name and the failure message both write here. When standard output is the
@@ -31,9 +26,9 @@ class StdOutput {
     Write(bytes);
     return bytes.size();
   }
-  // A line's text (without its line end) as it goes out here: PrintableText,
+  // A line's text (without its line end) as it goes out here: TextForOutput,
   // unless the output shows every byte as a glyph itself.
-  virtual std::string LineText(std::string_view text) const { return PrintableText(text); }
+  virtual std::string LineText(std::string_view text) const { return TextForOutput(text); }
 };
 
 // Writes to file descriptor 1, retrying short writes.

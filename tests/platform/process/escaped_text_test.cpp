@@ -1,4 +1,4 @@
-#include "platform/process/printable_name.h"
+#include "platform/process/escaped_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace nv {
 namespace {
 
-TEST(PrintableName, ControlsAndBrokenUtf8AreEscapedAndTextStays) {
+TEST(NameForListing, ControlsAndBrokenUtf8AreEscapedAndTextStays) {
   struct Case {
     std::string in, out;
   };
@@ -26,7 +26,7 @@ TEST(PrintableName, ControlsAndBrokenUtf8AreEscapedAndTextStays) {
            {"\xed\xa0\x80", "\\xED\\xA0\\x80"},                     // a surrogate
            {"back\\slash \\x41", "back\\\\slash \\\\x41"},          // no faked escape
        }) {
-    EXPECT_EQ(PrintableName(c.in), c.out) << c.in;
+    EXPECT_EQ(NameForListing(c.in), c.out) << c.in;
   }
 }
 
