@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "platform/process/program_exit.h"
 #include "textutil/number_format.h"
 #include "textutil/text_helpers.h"
@@ -40,15 +40,15 @@ struct Entry {
   bool isDirectory;
   int64_t size = 0;
   int row = 0;          // the entry line's row of the message area
-  bool wiped = false;  // the file was overwritten and cut
+  bool cleaned = false;  // the file was overwritten and cut
 };
 
 // An overwrite under way: everything before offset is written or a hole,
 // and end is the file's length as far as the overwrite knows it.
-static_assert(WipeBlockSize <= 65535);
+static_assert(CleanBlockSize <= 65535);
 struct Overwrite {
   BlockFile& file;
-  std::array<uint8_t, WipeBlockSize> buffer;
+  std::array<uint8_t, CleanBlockSize> buffer;
   int64_t offset = 0;
   int64_t end = 0;
   int growths = 0;            // times the file was found longer than end
@@ -167,7 +167,7 @@ void ShowProgress(Entry& e, Overwrite& o) {
 void WriteFillBlock(Entry& e, Overwrite& o, int64_t stop) {
   DiskServices& disk = e.run.disk;
   disk.SeekBlock(o.file, o.offset);
-  const size_t block = static_cast<size_t>(std::min<int64_t>(stop - o.offset, WipeBlockSize));
+  const size_t block = static_cast<size_t>(std::min<int64_t>(stop - o.offset, CleanBlockSize));
   const size_t written = e.run.Settings.Fake ? block : disk.WriteBlock(o.file, o.buffer.data(), block);
   o.offset += static_cast<int64_t>(written);
   if (written != block) DiskError(e.run.console);
@@ -205,7 +205,7 @@ void FinishPass(Entry& e, Overwrite& o) {
 // until the file holds still. False when it never did.
 bool OverwriteFile(Entry& e, BlockFile& file) {
   Overwrite o{file, {}, 0, e.size};
-  o.buffer.fill(WipeFillByte);
+  o.buffer.fill(CleanFillByte);
   for (;;) {
     OverwriteToEnd(e, o);
     FinishPass(e, o);
@@ -235,13 +235,13 @@ bool CleanFile(Entry& e) {
   BlockFile file;
   disk.OpenBlockFile(file, e.path,
                      settings.Fake ? DiskServices::OpenMode::kReadOnly : DiskServices::OpenMode::kReadWrite);
-  const bool wipe = settings.Clean && MayOverwrite(e, file);
+  const bool clean = settings.Clean && MayOverwrite(e, file);
   e.run.Totals.BytesDeleted += e.size;
   bool whole = true;
-  if (wipe) {
+  if (clean) {
     whole = OverwriteFile(e, file);
     CutFile(e, file);
-    e.wiped = true;
+    e.cleaned = true;
   }
   disk.CloseBlockFile(file);
   return whole;
@@ -267,10 +267,10 @@ void DisposeOf(Entry& e) {
   if (e.isDirectory) {
     ShowStatus(e.run, "Removing    ", false);
     if (!settings.Fake)
-      e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kWipe : EraseName::kKeep);
+      e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kClean : EraseName::kKeep);
   } else {
     ShowStatus(e.run, "Deleting    ", false);
-    if (!settings.Fake) e.run.disk.EraseFile(e.path, e.wiped ? EraseName::kWipe : EraseName::kKeep);
+    if (!settings.Fake) e.run.disk.EraseFile(e.path, e.cleaned ? EraseName::kClean : EraseName::kKeep);
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "walk/walker.h"
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "platform/disk/dos_path.h"
 #include "platform/process/program_exit.h"
 

@@ -144,7 +144,7 @@ TEST(IncludeOrder, EverySourceFolderHasALayer) {
 TEST(IncludeOrder, TheCheckerSeesEachKindOfBreak) {
   const std::vector<Include> good = {
       {"run/main.cpp", 1, "platform/mount/open_drive.h"},
-      {"walk/walker.cpp", 2, "console/screen_layout.h"},
+      {"walk/walker.cpp", 2, "console/screen_messages.h"},
       {"platform/fat/fat_volume.h", 3, "platform/disk/drive.h"},
       {"platform/host/host_names.cpp", 4, "dos/ascii_case.h"},
   };

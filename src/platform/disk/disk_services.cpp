@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/disk/fd_handles.h"
+#include "platform/disk/fd_text_handle.h"
 #include "platform/process/program_exit.h"
 
 namespace nv {

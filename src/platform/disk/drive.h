@@ -129,7 +129,7 @@ class TextHandle {
 // clean the name goes too, where the drive keeps names in slots it can
 // overwrite (a FAT image); a host drive cannot reach the directory blocks of
 // its file system and does a plain delete either way.
-enum class EraseName { kKeep, kWipe };
+enum class EraseName { kKeep, kClean };
 
 // A drive: one mounted host directory or FAT image. Every operation returns
 // 0 or one of the error codes above; none ends the program.

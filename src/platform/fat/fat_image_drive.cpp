@@ -228,7 +228,7 @@ class FatImageDrive : public Drive {
   }
 
   // Marks the entry and its long-name slots deleted and frees its chain,
-  // once every part of it has been read and checked. With kWipe the slots
+  // once every part of it has been read and checked. With kClean the slots
   // keep the deletion mark alone, nothing of the name.
   Status Remove(FatEntryRef& ref, EraseName name) {
     if (v_->IsOpen(ref.Key())) return dos_error::kAccessDenied;
@@ -242,15 +242,15 @@ class FatImageDrive : public Drive {
 
     // The short entry first: should a later write fail, its clusters are
     // only lost, and no name points at freed clusters.
-    const bool wipe = name == EraseName::kWipe;
-    if (wipe) fat_slot::MakeNamelessDeleted(ref.raw.data());
+    const bool clean = name == EraseName::kClean;
+    if (clean) fat_slot::MakeNamelessDeleted(ref.raw.data());
     else ref.raw[0] = fat_slot::kDeleted;
     rc = ref.dir.WriteSlot(v_->Image(), ref.slot, ref.raw.data());
     if (rc != 0) return rc;
     for (size_t slot : longName) {
       uint8_t nameless[kFatSlotSize];
       fat_slot::MakeNamelessDeleted(nameless);
-      rc = wipe ? ref.dir.WriteSlot(v_->Image(), slot, nameless)
+      rc = clean ? ref.dir.WriteSlot(v_->Image(), slot, nameless)
                 : v_->Image().Write(ref.dir.SlotOffset(slot), nameless, 1);
       if (rc != 0) return rc;
     }

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/disk/fd_handles.h"
+#include "platform/disk/fd_text_handle.h"
 
 namespace nv {
 

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "dos/date_time.h"
-#include "platform/disk/fd_handles.h"
+#include "platform/disk/fd_text_handle.h"
 #include "platform/host/host_block_handle.h"
 #include "platform/host/host_names.h"
 #include "platform/posix/unique_fd.h"

@@ -130,7 +130,7 @@ TEST_P(FatErase, CleaningLeavesNoByteOfAnyFile) {
 // Erases after a clean leave the slots no part of the names, short or
 // long, of files and directories alike; plain erases leave them, so the
 // check can fail. The entries that stay list as before.
-TEST_P(FatErase, ErasesThatWipeTheNameLeaveNoneOfIt) {
+TEST_P(FatErase, ErasesThatCleanTheNameLeaveNoneOfIt) {
   if (!HaveTool("fls")) GTEST_SKIP() << "sleuthkit is not installed";
   std::string plain = dir / "plain.img";
   MakeImage(plain, GetParam());
@@ -147,8 +147,8 @@ TEST_P(FatErase, ErasesThatWipeTheNameLeaveNoneOfIt) {
   std::string rootBefore = rootListing();
   auto drive = MountImage(image);
   ASSERT_TRUE(drive);
-  DeleteTree(*drive, Path("SUB"), true, EraseName::kWipe);
-  ASSERT_EQ(drive->RemoveDirectory(Path("SUB"), EraseName::kWipe), 0);
+  DeleteTree(*drive, Path("SUB"), true, EraseName::kClean);
+  ASSERT_EQ(drive->RemoveDirectory(Path("SUB"), EraseName::kClean), 0);
   std::string rootAfter = rootListing();
   EXPECT_FALSE(Contains(rootAfter, "SUB ")) << rootAfter;
   // mdir's totals line changes with the free space; every other line stays.
@@ -163,7 +163,7 @@ TEST_P(FatErase, ErasesThatWipeTheNameLeaveNoneOfIt) {
   EXPECT_EQ(entryLines(rootAfter), entryLines(rootBefore));
   ExpectClean();
 
-  DeleteTree(*drive, {}, true, EraseName::kWipe);
+  DeleteTree(*drive, {}, true, EraseName::kClean);
   drive.reset();
   EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
   std::string listing = DeletedListing(image);

@@ -1,4 +1,4 @@
-#include "platform/disk/fd_handles.h"
+#include "platform/disk/fd_text_handle.h"
 
 #include <unistd.h>
 
