@@ -77,7 +77,7 @@ bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
 // longer than a path text holds is named and not handed to the handler. A
 // subdirectory pass looks only for directories to enter, so it asks for the
 // other entries by name only.
-void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler, bool checkLength,
+void Scan(Run& run, const std::string& path, uint8_t attr, const EntryHandler& handler, bool checkLength,
           bool subdirectoryPass, int& error) {
   SplitParts parts = SplitPath(path);
   const std::string dir = parts.directory;
@@ -103,7 +103,7 @@ void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
 
 }  // namespace
 
-void ScanDirectory(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
+void ScanDirectory(Run& run, const std::string& path, uint8_t attr, const EntryHandler& handler,
                    int& error) {
   Scan(run, path, attr, handler, true, false, error);
 }
@@ -113,7 +113,7 @@ bool IsSubdirectory(const FindRecord& entry) {
 }
 
 void WalkTree(Run& run, const std::string& dir, const std::string& mask, uint8_t attr,
-              EntryHandler handler, int& error) {
+              const EntryHandler& handler, int& error) {
   WalkerState& walker = run.Walker;
   walker.WalkMask = mask;
   walker.WalkHandler = handler;
