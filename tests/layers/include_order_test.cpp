@@ -147,6 +147,7 @@ TEST(IncludeOrder, TheCheckerSeesEachKindOfBreak) {
       {"walk/walker.cpp", 2, "console/screen_messages.h"},
       {"platform/fat/fat_volume.h", 3, "platform/disk/drive.h"},
       {"platform/host/host_names.cpp", 4, "dos/ascii_case.h"},
+      {"platform/listing/dir_listing.cpp", 5, "platform/disk/path_resolver.h"},
   };
   EXPECT_TRUE(Violations(good).empty()) << Joined(Violations(good));
 
@@ -158,6 +159,8 @@ TEST(IncludeOrder, TheCheckerSeesEachKindOfBreak) {
       {"run/main.cpp", 5, "platform/host/host_drive.h"},          // a drive's own file
       {"walk/walker.cpp", 6, "../run/startup.h"},                 // relative
       {"newfolder/x.cpp", 7, "dos/ascii_case.h"},                 // no layer
+      {"platform/listing/dir_listing.cpp", 8, "platform/host/host_drive.h"},  // sideways
+      {"dos/dos_name.cpp", 9, "platform/posix/status.h"},         // upwards
   };
   EXPECT_EQ(Violations(broken).size(), broken.size()) << Joined(Violations(broken));
 }
