@@ -434,22 +434,24 @@ void DiskServices::SyncBlock(BlockFile& file) {
 
 // ---- Erasing ----
 
-void DiskServices::EraseFile(std::string_view name, EraseName trace) {
-  const char* op = "EraseFile";
+void DiskServices::ActOnEntry(const char* operation, std::string_view name,
+                              const std::function<Status(Drive&, const DosPath&)>& act) {
   Drive* drive = nullptr;
   DosPath path;
   Status rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->EraseFile(path, trace);
-  if (rc != 0) Fail(rc, op, name);
+  if (rc == 0) rc = act(*drive, path);
+  if (rc != 0) Fail(rc, operation, name);
+}
+
+void DiskServices::EraseFile(std::string_view name, EraseName trace) {
+  ActOnEntry("EraseFile", name,
+             [trace](Drive& drive, const DosPath& path) { return drive.EraseFile(path, trace); });
 }
 
 void DiskServices::RemoveDirectory(std::string_view name, EraseName trace) {
-  const char* op = "RemoveDirectory";
-  Drive* drive = nullptr;
-  DosPath path;
-  Status rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->RemoveDirectory(path, trace);
-  if (rc != 0) Fail(rc, op, name);
+  ActOnEntry("RemoveDirectory", name, [trace](Drive& drive, const DosPath& path) {
+    return drive.RemoveDirectory(path, trace);
+  });
 }
 
 bool DiskServices::SameFile(std::string_view a, std::string_view b) {

@@ -132,6 +132,10 @@ class DiskServices {
   uint64_t PathsParsed() const { return resolver_.PathsParsed(); }
 
  private:
+  // Resolves `name` and does `act` on its drive and path; a failure of
+  // either ends the program as `operation`.
+  void ActOnEntry(const char* operation, std::string_view name,
+                  const std::function<Status(Drive&, const DosPath&)>& act);
   // Resolves a name to its drive and path (PathResolver::ResolveEntry).
   Status Resolve(std::string_view name, Drive*& drive, DosPath& path);
   // The search for the one entry `path` names.
