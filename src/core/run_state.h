@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +99,18 @@ struct EndNotes {
   }
 };
 
+// The names of hard-linked files that a fake run has taken as deleted, by
+// file: a later name of the same file then sees the link count the real
+// run would see there, with the names before it gone.
+struct FakeErasures {
+  std::map<EntryIdentity, int64_t> NamesGone;
+  void Add(const EntryIdentity& file) { NamesGone[file] += 1; }
+  int64_t Gone(const EntryIdentity& file) const {
+    auto it = NamesGone.find(file);
+    return it == NamesGone.end() ? 0 : it->second;
+  }
+};
+
 // Everything one run of the program owns, passed to every routine. A test
 // builds a fresh Run on an in-memory console and a temporary drive.
 struct Run {
@@ -120,6 +133,7 @@ struct Run {
   PendingTotals Pending;
   WalkerState Walker;
   EndNotes Ended;
+  FakeErasures FakeErased;
 };
 
 }  // namespace nv

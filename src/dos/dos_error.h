@@ -18,6 +18,10 @@ inline constexpr int kFileNotOpen = 103;
 inline constexpr int kWriteProtected = 150;
 inline constexpr int kDriveNotReady = 152;
 inline constexpr int kDeviceError = 162;
+// Not a DOS code, never shown as one: the entry is no longer the one the
+// search found (another file under its name, a link more, a directory on its
+// way moved or exchanged), and nothing was done to it.
+inline constexpr int kEntryChanged = 1000;
 }  // namespace dos_error
 
 }  // namespace nv

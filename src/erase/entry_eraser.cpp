@@ -32,6 +32,10 @@ constexpr const char* kOutOfReachMessage =
     "File data cannot be overwritten in place.  Not cleaned, only deleted!";
 constexpr const char* kKeepsGrowingMessage =
     "File is still growing.  Not fully cleaned, only deleted!";
+constexpr const char* kChangedWhileCleanedMessage =
+    "File changed while it was cleaned.  Left as it is!";
+constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
+constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  Left as it is!";
 
 // What the steps of one call share.
 struct Entry {
@@ -41,6 +45,11 @@ struct Entry {
   int64_t size = 0;
   int row = 0;          // the entry line's row of the message area
   bool cleaned = false;  // the file was overwritten and cut
+  // Its name no longer leads to the file the search found (or that file
+  // gained a name, or a directory on its way moved): left alone.
+  bool changed = false;
+  // In a fake run, the hard-linked file whose name this is.
+  std::optional<EntryIdentity> linkedFile{};
 };
 
 // An overwrite under way: everything before offset is written or a hole,
@@ -83,6 +92,18 @@ int64_t EntrySize(DiskServices& disk, const std::string& path) {
   EndWithFailure(1, "Disk error");
 }
 
+// An entry that changed under the run is left as it is: said on the screen
+// and in the log, and noted for the end of the run.
+void LeaveChanged(Entry& e) {
+  const bool cleaning = e.run.Settings.Clean && !e.isDirectory;
+  ShowMessage(e.run, e.isDirectory ? kDirectoryChangedMessage
+                     : cleaning    ? kChangedWhileCleanedMessage
+                                   : kChangedMessage);
+  e.run.Ended.Add(e.path, cleaning ? "changed while it was cleaned, left as it is"
+                                   : "changed meanwhile, left as it is",
+                  true);
+}
+
 void ShowEntryLine(Entry& e) {
   ShowMessage(e.run, EntryLine(e.path, e.isDirectory, e.size));
   e.row = e.run.Messages.CurrentMessageRow;
@@ -107,8 +128,24 @@ bool ClearReadOnly(Entry& e) {
     }
   }
   attributes = static_cast<uint8_t>(attributes & ~dos_attr::kReadOnly);
-  if (!settings.Fake) disk.SetAttributes(e.path, attributes);
+  if (!settings.Fake && disk.SetAttributes(e.path, attributes) == dos_error::kEntryChanged) {
+    e.changed = true;
+    return false;
+  }
   return true;
+}
+
+// True when the open file has names besides this one. A fake run does not
+// count the names it has taken as deleted: the real run has deleted them by
+// the time it reaches this name.
+bool HasOtherNames(Entry& e, BlockFile& file) {
+  DiskServices& disk = e.run.disk;
+  if (!e.run.Settings.Fake) return disk.HasOtherLinks(file);
+  const int64_t links = disk.LinkCount(file);
+  if (links <= 1) return false;
+  e.linkedFile = disk.Identify(e.path);
+  const int64_t gone = e.linkedFile ? e.run.FakeErased.Gone(*e.linkedFile) : 0;
+  return links - gone > 1;
 }
 
 // False, with a message that says why, when overwriting the open file would
@@ -116,7 +153,7 @@ bool ClearReadOnly(Entry& e) {
 // selected, or it would not reach the blocks that hold the data.
 bool MayOverwrite(Entry& e, BlockFile& file) {
   DiskServices& disk = e.run.disk;
-  if (disk.HasOtherLinks(file)) {
+  if (HasOtherNames(e, file)) {
     ShowMessage(e.run, kOtherLinksMessage);
     return false;
   }
@@ -220,10 +257,10 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
   return !o.keepsChanging;
 }
 
-// Cuts the overwritten file to length 0.
+// Cuts the overwritten file to length 0, unless it gained a name meanwhile.
 void CutFile(Entry& e, BlockFile& file) {
   e.run.disk.SeekBlock(file, 0);
-  if (!e.run.Settings.Fake) e.run.disk.TruncateAtPosition(file);
+  if (!e.run.Settings.Fake && !e.run.disk.TruncateAtPosition(file)) e.changed = true;
 }
 
 // Opens the file, overwrites and cuts it when cleaning, and closes it. True
@@ -233,15 +270,25 @@ bool CleanFile(Entry& e) {
   DiskServices& disk = e.run.disk;
   const RunSettings& settings = e.run.Settings;
   BlockFile file;
-  disk.OpenBlockFile(file, e.path,
-                     settings.Fake ? DiskServices::OpenMode::kReadOnly : DiskServices::OpenMode::kReadWrite);
+  if (!disk.OpenBlockFile(file, e.path,
+                          settings.Fake ? DiskServices::OpenMode::kReadOnly
+                                        : DiskServices::OpenMode::kReadWrite)) {
+    e.changed = true;
+    return false;
+  }
+  // Nothing is written to a file that is not the one found.
+  if (settings.Clean && !disk.StillTheFileFound(file)) {
+    e.changed = true;
+    disk.CloseBlockFile(file);
+    return false;
+  }
   const bool clean = settings.Clean && MayOverwrite(e, file);
   e.run.Totals.BytesDeleted += e.size;
   bool whole = true;
   if (clean) {
     whole = OverwriteFile(e, file);
     CutFile(e, file);
-    e.cleaned = true;
+    e.cleaned = !e.changed;
   }
   disk.CloseBlockFile(file);
   return whole;
@@ -261,16 +308,21 @@ void Unmark(Entry& e) {
 
 // Deletes the file or removes the directory. A file that was overwritten
 // and cut leaves no name either, nor does a directory that a cleaning run
-// removes.
+// removes. A fake run counts the name of a hard-linked file as gone.
 void DisposeOf(Entry& e) {
   const RunSettings& settings = e.run.Settings;
   if (e.isDirectory) {
     ShowStatus(e.run, "Removing    ", false);
-    if (!settings.Fake)
-      e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kClean : EraseName::kKeep);
+    if (!settings.Fake &&
+        !e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kClean : EraseName::kKeep))
+      e.changed = true;
   } else {
     ShowStatus(e.run, "Deleting    ", false);
-    if (!settings.Fake) e.run.disk.EraseFile(e.path, e.cleaned ? EraseName::kClean : EraseName::kKeep);
+    if (settings.Fake) {
+      if (e.linkedFile) e.run.FakeErased.Add(*e.linkedFile);
+    } else if (!e.run.disk.EraseFile(e.path, e.cleaned ? EraseName::kClean : EraseName::kKeep)) {
+      e.changed = true;
+    }
   }
 }
 
@@ -286,11 +338,17 @@ void EraseEntry(Run& run, const std::string& path, bool isDirectory) {
   // A directory adds no bytes; a file adds its size once it is open.
   bool whole = true;
   if (!isDirectory) {
-    if (!ClearReadOnly(e)) return;
-    whole = CleanFile(e);
+    const bool mayGoOn = ClearReadOnly(e);
+    if (mayGoOn) whole = CleanFile(e);
+    if (e.changed) LeaveChanged(e);
+    if (!mayGoOn || e.changed) return;
   }
   if (whole) ShowDone(e);
   DisposeOf(e);
+  if (e.changed) {
+    LeaveChanged(e);
+    return;
+  }
   Unmark(e);
 }
 

@@ -85,6 +85,8 @@ class LoggedBlock : public BlockHandle {
     return inner_->Close();
   }
   bool HasOtherLinks() const override { return inner_->HasOtherLinks(); }
+  int64_t LinkCount() const override { return inner_->LinkCount(); }
+  bool StillTheFileFound() const override { return inner_->StillTheFileFound(); }
   bool DataOutOfReach() const override { return inner_->DataOutOfReach(); }
   DataRegion NextData(int64_t from) override { return inner_->NextData(from); }
   std::optional<int64_t> CurrentLength() override {

@@ -252,6 +252,7 @@ void DiskServices::CreateTextForWriting(TextFile& file) {
   const char* op = "CreateTextForWriting";
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
+  std::optional<EntryIdentity> identity;
   if (!file.name.empty()) {
     Drive* drive = nullptr;
     DosPath path;
@@ -259,7 +260,9 @@ void DiskServices::CreateTextForWriting(TextFile& file) {
     if (rc == 0 && path.empty()) rc = dos_error::kAccessDenied;
     if (rc == 0) rc = drive->CreateText(path, handle);
     if (rc != 0) Fail(rc, op, file.name);
+    identity = drive->Identify(path);
   }
+  file.identity = identity;
   file.handle = std::move(handle);
   file.mode = TextFile::Mode::kWriting;
   file.writeBuffer.clear();
@@ -354,6 +357,7 @@ void DiskServices::CloseTextFile(TextFile& file) {
   file.readEnded = false;
   file.readLeft = -1;
   file.writeBuffer.clear();
+  file.identity.reset();
   if (handle) {
     Status closed = handle->Close();
     if (rc == 0) rc = closed;
@@ -363,7 +367,7 @@ void DiskServices::CloseTextFile(TextFile& file) {
 
 // ---- Block files ----
 
-void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name, OpenMode mode) {
+bool DiskServices::OpenBlockFile(BlockFile& file, std::string_view name, OpenMode mode) {
   const char* op = "OpenBlockFile";
   file.name = std::string(name);
   file.handle.reset();
@@ -371,7 +375,9 @@ void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name, OpenMod
   DosPath path;
   Status rc = Resolve(name, drive, path);
   if (rc == 0) rc = drive->OpenBlock(path, mode == OpenMode::kReadWrite, file.handle);
+  if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, op, name);
+  return true;
 }
 
 void DiskServices::SeekBlock(BlockFile& file, int64_t position) {
@@ -390,12 +396,14 @@ size_t DiskServices::WriteBlock(BlockFile& file, const uint8_t* data, size_t cou
   return written;
 }
 
-void DiskServices::TruncateAtPosition(BlockFile& file) {
+bool DiskServices::TruncateAtPosition(BlockFile& file) {
   const char* op = "TruncateAtPosition";
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   if (beforeSync_) beforeSync_();
   Status rc = file.handle->Truncate();
+  if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, op, file.name);
+  return true;
 }
 
 void DiskServices::CloseBlockFile(BlockFile& file) {
@@ -408,6 +416,14 @@ void DiskServices::CloseBlockFile(BlockFile& file) {
 
 bool DiskServices::HasOtherLinks(const BlockFile& file) const {
   return file.handle && file.handle->HasOtherLinks();
+}
+
+int64_t DiskServices::LinkCount(const BlockFile& file) const {
+  return file.handle ? file.handle->LinkCount() : 1;
+}
+
+bool DiskServices::StillTheFileFound(const BlockFile& file) const {
+  return file.handle && file.handle->StillTheFileFound();
 }
 
 bool DiskServices::DataOutOfReach(const BlockFile& file) const {
@@ -434,34 +450,41 @@ void DiskServices::SyncBlock(BlockFile& file) {
 
 // ---- Erasing ----
 
-void DiskServices::ActOnEntry(const char* operation, std::string_view name,
+bool DiskServices::ActOnEntry(const char* operation, std::string_view name,
                               const std::function<Status(Drive&, const DosPath&)>& act) {
   Drive* drive = nullptr;
   DosPath path;
   Status rc = Resolve(name, drive, path);
   if (rc == 0) rc = act(*drive, path);
+  if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, operation, name);
+  return true;
 }
 
-void DiskServices::EraseFile(std::string_view name, EraseName trace) {
-  ActOnEntry("EraseFile", name,
-             [trace](Drive& drive, const DosPath& path) { return drive.EraseFile(path, trace); });
+bool DiskServices::EraseFile(std::string_view name, EraseName trace) {
+  return ActOnEntry("EraseFile", name, [trace](Drive& drive, const DosPath& path) {
+    return drive.EraseFile(path, trace);
+  });
 }
 
-void DiskServices::RemoveDirectory(std::string_view name, EraseName trace) {
-  ActOnEntry("RemoveDirectory", name, [trace](Drive& drive, const DosPath& path) {
+bool DiskServices::RemoveDirectory(std::string_view name, EraseName trace) {
+  return ActOnEntry("RemoveDirectory", name, [trace](Drive& drive, const DosPath& path) {
     return drive.RemoveDirectory(path, trace);
   });
 }
 
+std::optional<EntryIdentity> DiskServices::Identify(std::string_view name) {
+  Drive* drive = nullptr;
+  DosPath path;
+  if (Resolve(name, drive, path) != 0) return std::nullopt;
+  return drive->Identify(path);
+}
+
 bool DiskServices::SameFile(std::string_view a, std::string_view b) {
-  Drive* da = nullptr;
-  Drive* db = nullptr;
-  DosPath pa, pb;
   // `a` last: it is the entry the calls that follow are about.
-  if (Resolve(b, db, pb) != 0 || Resolve(a, da, pa) != 0 || da != db) return false;
-  std::optional<EntryIdentity> ia = da->Identify(pa);
-  return ia && ia == db->Identify(pb);
+  std::optional<EntryIdentity> ib = Identify(b);
+  std::optional<EntryIdentity> ia = Identify(a);
+  return ia && ia == ib;
 }
 
 }  // namespace nv

@@ -42,6 +42,9 @@ struct TextFile {
   // log) is not read, so reading always comes to an end.
   int64_t readLeft = -1;
   std::string writeBuffer;
+  // The file a write opened, as its drive names it: another path that
+  // reaches it, on any drive, is the same file.
+  std::optional<EntryIdentity> identity;
   bool IsOpenForReading() const { return mode == Mode::kReading; }
   bool IsOpenForWriting() const { return mode == Mode::kWriting; }
 };
@@ -90,14 +93,22 @@ class DiskServices {
   void CloseTextFile(TextFile& file);
 
   // Block files.
+  // The calls that return bool return false, having done nothing, when the
+  // entry is no longer the one the search found (kEntryChanged): the caller
+  // leaves it alone and goes on.
   enum class OpenMode { kReadOnly, kReadWrite };
-  void OpenBlockFile(BlockFile& file, std::string_view name, OpenMode mode = OpenMode::kReadWrite);
+  bool OpenBlockFile(BlockFile& file, std::string_view name, OpenMode mode = OpenMode::kReadWrite);
   void SeekBlock(BlockFile& file, int64_t position);
   // Bytes written; fewer than count on a full disk.
   size_t WriteBlock(BlockFile& file, const uint8_t* data, size_t count);
-  void TruncateAtPosition(BlockFile& file);
+  bool TruncateAtPosition(BlockFile& file);
   void CloseBlockFile(BlockFile& file);
   bool HasOtherLinks(const BlockFile& file) const;
+  // The names the open file has (see BlockHandle::LinkCount).
+  int64_t LinkCount(const BlockFile& file) const;
+  // False when the open file is not the one the search found, or has
+  // gained a name since (see BlockHandle::StillTheFileFound).
+  bool StillTheFileFound(const BlockFile& file) const;
   // True when writing in place would not reach the file's data on the
   // medium (see BlockHandle::DataOutOfReach).
   bool DataOutOfReach(const BlockFile& file) const;
@@ -111,11 +122,14 @@ class DiskServices {
   void SyncBlock(BlockFile& file);
 
   // `trace` tells what the entry's slots keep of its name (EraseName).
-  void EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);
-  void RemoveDirectory(std::string_view name, EraseName trace = EraseName::kKeep);
+  bool EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);
+  bool RemoveDirectory(std::string_view name, EraseName trace = EraseName::kKeep);
 
-  // True when both names reach the same existing file, whatever their form.
+  // True when both names reach the same existing file, whatever their form
+  // and drive letter.
   bool SameFile(std::string_view a, std::string_view b);
+  // The existing file or directory a name reaches, as its drive names it.
+  std::optional<EntryIdentity> Identify(std::string_view name);
 
   // Ends the program: the failure message on the standard output, then the
   // code as exit code. The message and the host's errno behind the failure,
@@ -134,7 +148,9 @@ class DiskServices {
  private:
   // Resolves `name` and does `act` on its drive and path; a failure of
   // either ends the program as `operation`.
-  void ActOnEntry(const char* operation, std::string_view name,
+  // False, having done nothing, when the entry is no longer the one the
+  // search found.
+  bool ActOnEntry(const char* operation, std::string_view name,
                   const std::function<Status(Drive&, const DosPath&)>& act);
   // Resolves a name to its drive and path (PathResolver::ResolveEntry).
   Status Resolve(std::string_view name, Drive*& drive, DosPath& path);

@@ -32,10 +32,14 @@ struct DriveEntry {
 
 // Names one file or directory of a drive independently of the path form
 // used to reach it, so two paths can be recognised as the same entry.
+// `space` tells where a and b are unique: 0 for every host drive (device
+// and inode, the same file whichever letter reaches it), another value for
+// each drive whose numbers mean something only inside it.
 struct EntryIdentity {
   uint64_t a = 0;
   uint64_t b = 0;
-  bool operator==(const EntryIdentity&) const = default;
+  uint64_t space = 0;
+  auto operator<=>(const EntryIdentity&) const = default;
 };
 
 // A directory read once. Entries stand in the order that searches return
@@ -81,10 +85,16 @@ class BlockHandle {
   virtual Status Write(const uint8_t* data, size_t count, size_t& written) = 0;
   // Cuts the file at the position. Data written before is synced to the
   // medium first, so the overwritten contents reach the disk before the cut.
+  // kEntryChanged, without a cut, when the file has gained a name meanwhile.
   virtual Status Truncate() = 0;
   virtual Status Close() = 0;
   // True when the file has other names (hard links) besides this one.
   virtual bool HasOtherLinks() const = 0;
+  // The number of names the file has; 1 where a drive has no hard links.
+  virtual int64_t LinkCount() const { return HasOtherLinks() ? 2 : 1; }
+  // False when the open file is not the one the search found, or has gained
+  // a name since: nothing may then be written to it nor cut.
+  virtual bool StillTheFileFound() const { return true; }
 
   // The rest of these have answers that fit a file which lies in place on
   // its medium, without holes, and which nothing else changes: a file of an
@@ -132,7 +142,11 @@ class TextHandle {
 enum class EraseName { kKeep, kClean };
 
 // A drive: one mounted host directory or FAT image. Every operation returns
-// 0 or one of the error codes above; none ends the program.
+// 0 or one of the error codes above; none ends the program. The calls that
+// change an entry (attributes, an open for writing, erase, remove) act only
+// on the entry that the last lookup of the same path found, still reached
+// by its names from the drive's root: otherwise they do nothing and return
+// kEntryChanged.
 class Drive {
  public:
   virtual ~Drive() = default;

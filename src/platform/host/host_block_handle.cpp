@@ -79,16 +79,36 @@ bool HasExtentOutOfReach(int fd) {
 
 }  // namespace
 
+Status HostBlockHandle::ReadStatus(struct stat& st) const {
+  if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) return Status::FromErrno(errno);
+  sameFile_ = S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
+  nlink_ = st.st_nlink;
+  statusCurrent_ = true;
+  return dos_error::kOk;
+}
+
 Status HostBlockHandle::Check() const {
   if (checked_ < 0) {
     struct stat st {};
-    if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) return Status::FromErrno(errno);
-    bool same = S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
-    checked_ = same ? dos_error::kOk : dos_error::kAccessDenied;
-    nlink_ = st.st_nlink;
+    if (Status rc = ReadStatus(st); rc != 0) return rc;
+    checked_ = sameFile_ ? dos_error::kOk : dos_error::kAccessDenied;
     dense_ = static_cast<int64_t>(st.st_blocks) * 512 >= static_cast<int64_t>(st.st_size);
   }
   return checked_;
+}
+
+bool HostBlockHandle::StillTheFileFound() const {
+  return Check() == dos_error::kOk && sameFile_ && nlink_ <= links_;
+}
+
+Status HostBlockHandle::CheckLinksBeforeCut() {
+  if (!StatusCurrent()) {
+    struct stat st {};
+    if (Status rc = ReadStatus(st); rc != 0) return rc;
+  }
+  // A file unlinked meanwhile (renamed over) has fewer names: cutting it
+  // reaches no name. One that gained a name would empty that name too.
+  return sameFile_ && nlink_ <= links_ ? dos_error::kOk : dos_error::kEntryChanged;
 }
 
 Status HostBlockHandle::Seek(int64_t position) {
@@ -110,6 +130,7 @@ Status HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written
     if (n > 0) {
       written += static_cast<size_t>(n);
       unsynced_ = true;
+      statusCurrent_ = false;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -131,6 +152,7 @@ Status HostBlockHandle::Truncate() {
   if (unsynced_) {
     if (Status rc = Sync(); rc != 0) return rc;
   }
+  if (Status rc = CheckLinksBeforeCut(); rc != 0) return rc;
   while (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
     if (errno != EINTR) return Status::FromErrno(errno);
   }
@@ -145,6 +167,10 @@ Status HostBlockHandle::Close() {
 }
 
 bool HostBlockHandle::HasOtherLinks() const { return Check() == dos_error::kOk && nlink_ > 1; }
+
+int64_t HostBlockHandle::LinkCount() const {
+  return Check() == dos_error::kOk ? static_cast<int64_t>(nlink_) : 1;
+}
 
 long HostBlockHandle::FsType() const {
   auto known = fsTypes_.find(dev_);
@@ -178,7 +204,7 @@ BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {
 
 std::optional<int64_t> HostBlockHandle::CurrentLength() {
   struct stat st {};
-  if (Check() != dos_error::kOk || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
+  if (Check() != dos_error::kOk || ReadStatus(st) != 0) return std::nullopt;
   return static_cast<int64_t>(st.st_size);
 }
 
@@ -189,6 +215,7 @@ Status HostBlockHandle::Sync() {
     if (errno != EINTR) return Status::FromErrno(errno);
   }
   unsynced_ = false;
+  statusCurrent_ = false;
   return dos_error::kOk;
 }
 

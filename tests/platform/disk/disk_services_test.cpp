@@ -278,7 +278,7 @@ TEST(DiskServices, PermissionDeniedIsFive) {
   EXPECT_TRUE(rig.dir.Exists("LOCKED/F.TXT"));
 }
 
-TEST(DiskServices, SameFileMeansTheSameEntryOnTheSameDrive) {
+TEST(DiskServices, SameFileMeansTheSameEntryOnAnyDriveLetter) {
   HostDriveRig rig;
   rig.dir.WriteFile("DIR/LOG.TXT", "");
   rig.dir.WriteFile("OTHER.TXT", "");
@@ -286,7 +286,9 @@ TEST(DiskServices, SameFileMeansTheSameEntryOnTheSameDrive) {
   EXPECT_TRUE(rig.disk.SameFile("C:\\DIR\\LOG.TXT", "dir\\.\\log.txt"));
   EXPECT_TRUE(rig.disk.SameFile("C:\\DIR\\LOG.TXT", "\\DIR\\..\\DIR\\LOG.TXT"));
   EXPECT_FALSE(rig.disk.SameFile("C:\\DIR\\LOG.TXT", "C:\\OTHER.TXT"));
-  EXPECT_FALSE(rig.disk.SameFile("C:\\DIR\\LOG.TXT", "D:\\DIR\\LOG.TXT"));
+  // D: is the same directory under another letter: the same file.
+  EXPECT_TRUE(rig.disk.SameFile("C:\\DIR\\LOG.TXT", "D:\\DIR\\LOG.TXT"));
+  EXPECT_FALSE(rig.disk.SameFile("C:\\DIR\\LOG.TXT", "D:\\OTHER.TXT"));
   EXPECT_FALSE(rig.disk.SameFile("C:\\NONE", "C:\\NONE"));
 }
 

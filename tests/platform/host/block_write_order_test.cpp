@@ -37,7 +37,7 @@ TEST(BlockWriteOrder, WritesThenFdatasyncThenFtruncate) {
   // The leak checker cannot run under ptrace; the probe is checked for leaks
   // by the other tests' use of the same code.
   const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + strace + " -f -qq -o " + trace +
-                              " -e trace=openat,close,write,pwrite64,fdatasync,ftruncate " NV_BLOCK_WRITE_PROBE
+                              " -e trace=openat,openat2,close,write,pwrite64,fdatasync,ftruncate " NV_BLOCK_WRITE_PROBE
                               " " + dir.path() + " 'C:\\VICTIM.BIN' 2>" + dir.path() + "/err.txt";
   int status = std::system(command.c_str());
   std::string err = dir.ReadFile("err.txt");
@@ -59,7 +59,7 @@ TEST(BlockWriteOrder, WritesThenFdatasyncThenFtruncate) {
     size_t eq = line.rfind("= ");
     std::string result = eq == std::string::npos ? "" : line.substr(eq + 2);
     if (fd.empty()) {
-      if (line.find("openat(") != std::string::npos && line.find("\"VICTIM.BIN\"") != std::string::npos &&
+      if (line.find("openat") != std::string::npos && line.find("\"VICTIM.BIN\"") != std::string::npos &&
           line.find("O_RDWR") != std::string::npos) {
         fd = result.substr(0, result.find(' '));
       }

@@ -2,7 +2,10 @@
 // directories never lead through a link swapped in for them, and the
 // compact name table keeps every name it gave while entries go.
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <string>
@@ -35,8 +38,9 @@ TEST(HostDriveHeld, ADirectorySwappedForALinkIsNeverEntered) {
 }
 
 // The same swap while the calls on one entry of a search are under way: the
-// erase acts in the directory the search read.
-TEST(HostDriveHeld, AnEntryOfASearchIsErasedWhereTheSearchFoundIt) {
+// entry's directory is no longer reached from the root, so the erase does
+// nothing, neither behind the link nor in the moved directory.
+TEST(HostDriveHeld, AnEntryWhoseDirectoryMovedAwayIsLeftAlone) {
   HostDriveRig rig;
   TempDir outside;
   outside.WriteFile("F.TXT", "outside");
@@ -47,9 +51,39 @@ TEST(HostDriveHeld, AnEntryOfASearchIsErasedWhereTheSearchFoundIt) {
   ASSERT_EQ(r.name, "F.TXT");
   ASSERT_EQ(rename((rig.dir / "A").c_str(), (rig.dir / "MOVED").c_str()), 0);
   ASSERT_EQ(symlink(outside.path().c_str(), (rig.dir / "A").c_str()), 0);
-  rig.disk.EraseFile("C:\\A\\F.TXT");
+  EXPECT_FALSE(rig.disk.EraseFile("C:\\A\\F.TXT"));
   EXPECT_EQ(outside.ReadFile("F.TXT"), "outside");
-  EXPECT_FALSE(rig.dir.Exists("MOVED/F.TXT"));
+  EXPECT_EQ(rig.dir.ReadFile("MOVED/F.TXT"), "inside");
+}
+
+// Between two searches of C:\A\B\C, the ancestor A is exchanged with
+// another directory of the same shape: the second search reads the
+// directory the names lead to now, not the one held from the first, and a
+// file the first search found, now under the other name, is not erased.
+TEST(HostDriveHeld, AnAncestorExchangedBetweenSearchesIsNotReusedByName) {
+  HostDriveRig rig;
+  rig.dir.WriteFile("A/B/C/FROM_A.TXT", "a");
+  rig.dir.WriteFile("KEEP/B/C/FROM_K.TXT", "k");
+  EXPECT_EQ(rig.Names("C:\\A\\B\\C\\*.TXT"), (std::vector<std::string>{"FROM_A.TXT"}));
+  ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, (rig.dir / "A").c_str(), AT_FDCWD,
+                    (rig.dir / "KEEP").c_str(), RENAME_EXCHANGE),
+            0);
+  EXPECT_FALSE(rig.disk.EraseFile("C:\\A\\B\\C\\FROM_A.TXT"));
+  EXPECT_EQ(rig.dir.ReadFile("KEEP/B/C/FROM_A.TXT"), "a");
+  EXPECT_EQ(rig.Names("C:\\A\\B\\C\\*.TXT"), (std::vector<std::string>{"FROM_K.TXT"}));
+}
+
+// After a search found F.TXT, another program saves a new file over its
+// name (write and rename, as editors do): the erase of the entry found does
+// not take the new file.
+TEST(HostDriveHeld, AFileSavedOverTheNameFoundIsNotErased) {
+  HostDriveRig rig;
+  rig.dir.WriteFile("F.TXT", "old");
+  EXPECT_EQ(rig.Names("C:\\*.TXT"), (std::vector<std::string>{"F.TXT"}));
+  rig.dir.WriteFile("F.NEW", "new");
+  ASSERT_EQ(rename((rig.dir / "F.NEW").c_str(), (rig.dir / "F.TXT").c_str()), 0);
+  EXPECT_FALSE(rig.disk.EraseFile("C:\\F.TXT"));
+  EXPECT_EQ(rig.dir.ReadFile("F.TXT"), "new");
 }
 
 // Many names, half of them forgotten in an order that leaves holes all over
