@@ -232,6 +232,30 @@ TEST(DiskServices, AFailureCarriesTheHostReasonOfItsOwnCall) {
   }
 }
 
+// The host path of an entry, for the failure line: each component by its
+// host name as far as the names lead, the rest as typed.
+TEST(DiskServices, TheHostPathOfAnEntryUsesItsHostNames) {
+  HostDriveRig rig;
+  rig.dir.WriteFile("my dir/Long Name.txt", "x");
+  const std::vector<std::string> top = rig.Names("C:\\*.*");
+  ASSERT_EQ(top.size(), 1u);
+  const std::string dir = "C:\\" + top[0];
+  const std::vector<std::string> inside = rig.Names(dir + "\\*.*", dos_attr::kArchive);
+  ASSERT_EQ(inside.size(), 1u);
+  const struct {
+    std::string dos;
+    std::string host;
+  } kCases[] = {
+      {dir + "\\" + inside[0], rig.dir / "my dir/Long Name.txt"},
+      {dir + "\\NONE\\X.TXT", rig.dir / "my dir/NONE/X.TXT"},
+      {"C:\\NODIR\\A?.TXT", rig.dir / "NODIR/A?.TXT"},
+      {"C:\\", rig.dir.path()},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(rig.disk.HostPathOf(c.dos), c.host) << c.dos;
+  EXPECT_EQ(rig.disk.HostPathOf("Q:\\X.TXT"), "");
+  EXPECT_EQ(rig.disk.HostPathOf(""), "");
+}
+
 TEST(DiskServices, TooManyOpenFilesIsFour) {
   HostDriveRig rig;
   rig.dir.WriteFile("SUB/A.TXT", "");

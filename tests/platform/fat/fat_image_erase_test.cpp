@@ -223,6 +223,15 @@ TEST_P(FatErase, ErasesThatCleanTheNameLeaveNoneOfIt) {
   ExpectClean();
 }
 
+// What the failure line names for an entry of an image: the image file and
+// the path inside it.
+TEST_P(FatErase, TheHostPathOfAnEntryIsTheImageAndThePathInIt) {
+  auto drive = MountImage(image);
+  ASSERT_TRUE(drive);
+  EXPECT_EQ(drive->HostPathOf(Path("SUB\\B.DAT")), image + ":\\SUB\\B.DAT");
+  EXPECT_EQ(drive->HostPathOf({}), image + ":\\");
+}
+
 TEST_P(FatErase, CutsKeepTheChainAndTheSlotInStep) {
   auto drive = MountImage(image);
   ASSERT_TRUE(drive);
