@@ -12,8 +12,9 @@ namespace nv {
 class Status {
  public:
   constexpr Status() = default;
-  // A DOS code with no host reason behind it.
-  constexpr Status(int dosCode) : code_(dosCode) {}  // NOLINT: a code is a status
+  // A DOS code with no host reason behind it; implicit, so that a drive
+  // returns a rule's code as it is.
+  constexpr Status(int dosCode) : code_(dosCode) {}
   constexpr Status(int dosCode, int hostErrno) : code_(dosCode), hostErrno_(hostErrno) {}
 
   // The status of a host call that failed with `err`: 2 missing entry, 3
@@ -24,7 +25,10 @@ class Status {
 
   constexpr bool ok() const { return code_ == dos_error::kOk; }
   constexpr int code() const { return code_; }
-  // The host's errno behind the failure; 0 when a DOS rule refused.
+  // The host's errno behind the failure; 0 when a DOS rule refused. A call
+  // that did part of its work (a write that a full disk cut short) is ok
+  // and still carries the errno that stopped it, for the caller that
+  // reports the short count.
   constexpr int hostErrno() const { return hostErrno_; }
 
   // Statuses compare by their DOS code: the host's reason explains a
