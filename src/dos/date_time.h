@@ -39,4 +39,24 @@ uint32_t PackDosDateTime(const std::tm& local);
 // taken apart gives 1980-01-01 00:00:00.
 uint32_t PackDosDateTime(std::time_t t);
 
+// Packs points in time as PackDosDateTime does, taking each second apart in
+// local time once: the entries of a directory mostly share a few seconds,
+// and a walk reads them one after the other.
+class DosStampPacker {
+ public:
+  uint32_t Pack(std::time_t t) {
+    if (!held_ || t != last_) {
+      last_ = t;
+      packed_ = PackDosDateTime(t);
+      held_ = true;
+    }
+    return packed_;
+  }
+
+ private:
+  bool held_ = false;
+  std::time_t last_ = 0;
+  uint32_t packed_ = 0;
+};
+
 }  // namespace nv

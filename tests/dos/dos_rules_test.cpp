@@ -83,5 +83,14 @@ TEST(DosDateTime, UnpacksTheFieldsItPacks) {
   }
 }
 
+// The packer that takes each second apart once gives what a fresh packing
+// gives, for a second met again, a new one, and one met before that.
+TEST(DosDateTime, ThePackerGivesWhatPackingGives) {
+  const std::time_t start = 1766516658;  // 2025-12-23, any second will do
+  const std::time_t seconds[] = {start, start, start + 2, start, 0, start + 86400 * 400};
+  DosStampPacker packer;
+  for (std::time_t t : seconds) EXPECT_EQ(packer.Pack(t), PackDosDateTime(t)) << t;
+}
+
 }  // namespace
 }  // namespace nv

@@ -69,7 +69,8 @@ Status StatEntry(int dirFd, const char* name, dev_t dirDev, Facts& out) {
   return dos_error::kOk;
 }
 
-DriveEntry EntryOf(std::string_view dosName, std::string_view hostName, const Facts& f) {
+DriveEntry EntryOf(std::string_view dosName, std::string_view hostName, const Facts& f,
+                   DosStampPacker& stamps) {
   DriveEntry e;
   e.name = dosName;
   if (S_ISDIR(f.mode)) {
@@ -80,7 +81,7 @@ DriveEntry EntryOf(std::string_view dosName, std::string_view hostName, const Fa
   }
   if (IsOwnerReadOnly(f.mode) && !S_ISLNK(f.mode)) e.attr |= dos_attr::kReadOnly;
   if (!hostName.empty() && hostName.front() == '.') e.attr |= dos_attr::kHidden;
-  e.dateTime = PackDosDateTime(f.mtime);
+  e.dateTime = stamps.Pack(f.mtime);
   e.mountPoint = f.mountRoot;
   return e;
 }
@@ -192,6 +193,7 @@ class HostSnapshot : public DirSnapshot {
  private:
   HostDrive& drive_;
   HeldPtr dir_;
+  DosStampPacker stamps_;
   std::shared_ptr<const DosPath> path_;
 };
 
@@ -255,7 +257,7 @@ class HostDrive : public Drive {
     if (!target_ || !target_->Names(path)) {
       Aim(std::make_shared<const DosPath>(path.begin(), path.end() - 1), path.back(), f.facts);
     }
-    out = EntryOf(path.back(), f.host, f.facts);
+    out = EntryOf(path.back(), f.host, f.facts, stamps_);
     return dos_error::kOk;
   }
 
@@ -842,6 +844,7 @@ class HostDrive : public Drive {
   std::map<DirKey, mode_t> sharedModes_;
   // What each file system that block files were opened on is.
   FsTypeCache fsTypes_;
+  DosStampPacker stamps_;
 };
 
 bool HostSnapshot::Fetch(size_t i, DriveEntry& out) {
@@ -850,14 +853,14 @@ bool HostSnapshot::Fetch(size_t i, DriveEntry& out) {
   if (item.slot == kDot || item.slot == kDotDot) {
     const char* dot = item.slot == kDot ? "." : "..";
     if (StatEntry(dir_->fd.get(), dot, dir_->dev, facts) != 0) return false;
-    out = EntryOf(dot, "", facts);
+    out = EntryOf(dot, "", facts, stamps_);
     out.mountPoint = false;
     return true;
   }
   const HostNameTable& table = *dir_->table;
   const char* host = table.HostAt(item.slot);
   if (StatEntry(dir_->fd.get(), host, dir_->dev, facts) != 0) return false;
-  out = EntryOf(table.DosAt(item.slot), host, facts);
+  out = EntryOf(table.DosAt(item.slot), host, facts, stamps_);
   drive_.Remember(dir_, path_, item.slot, facts);
   return true;
 }
