@@ -22,6 +22,7 @@
 #include "platform/listing/dir_listing.h"
 #include "platform/disk/disk_services.h"
 #include "platform/disk/drive_table.h"
+#include "platform/mount/distinct_images.h"
 #include "platform/mount/open_drive.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/process/memory_reserve.h"
@@ -216,12 +217,17 @@ int TakeOptions(int argc, char** argv, nv::PlatformOptions& options) {
 
 // Mounts every --drive, and the current directory as C: unless one names
 // C:. Returns -1 when every drive is mounted, else the exit code, with the
-// reason on standard error.
+// reason on standard error. One image file under two letters is refused
+// before any drive is opened.
 int MountDrives(std::vector<nv::PlatformOptions::DriveMount> mounts, nv::DriveTable& drives) {
   const int current = nv::DriveTable::kCurrentDrive;
   bool haveCurrent = false;
   for (const auto& mount : mounts) haveCurrent = haveCurrent || mount.index == current;
   if (!haveCurrent) mounts.insert(mounts.begin(), {current, "."});
+  if (std::string error; !nv::CheckDistinctImages(mounts, error)) {
+    std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+    return kOptionErrorExit;
+  }
   for (const auto& mount : mounts) {
     std::string error;
     std::unique_ptr<nv::Drive> drive;

@@ -75,6 +75,10 @@ Status FatBlockHandle::Truncate() {
   size_t keep = static_cast<size_t>((position_ + g.ClusterBytes() - 1) / g.ClusterBytes());
   // The slot first: should the FAT write fail, the freed clusters are only
   // lost, never shared with the file.
+  if (keep < chain_.size()) {
+    rc = v.Table().MarkFreeCountUnknown();
+    if (rc != 0) return rc;
+  }
   fat_slot::SetSize(entry_.raw.data(), static_cast<uint32_t>(position_));
   if (keep == 0) fat_slot::SetFirstCluster(entry_.raw.data(), g.fatType, 0);
   rc = entry_.dir.WriteSlot(v.Image(), entry_.slot, entry_.raw.data());
@@ -165,8 +169,9 @@ Status FatTextWriter::Flush() {
   if (!dirty_) return dos_error::kOk;
   FatVolume& v = *volume_;
   // The FAT first: should the slot write fail, the new clusters are only
-  // lost, and no slot ever points at clusters the FAT shows free.
-  Status rc = v.Table().Flush();
+  // lost, and no slot ever points at clusters the FAT shows free. The free
+  // count is set once the slot names them.
+  Status rc = v.Table().Flush(false);
   if (rc != 0) return rc;
   // The slot as it stands now, as long as nothing but its attributes has
   // changed since this writer wrote it last.
@@ -182,7 +187,7 @@ Status FatTextWriter::Flush() {
   if (rc != 0) return rc;
   std::memcpy(entry_.raw.data(), now, kFatSlotSize);
   dirty_ = false;
-  return dos_error::kOk;
+  return v.Table().SettleFreeCount();
 }
 
 Status FatTextWriter::Close() {

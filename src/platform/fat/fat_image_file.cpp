@@ -1,6 +1,7 @@
 #include "platform/fat/fat_image_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,27 @@
 #include "platform/disk/drive.h"
 
 namespace nv {
+
+namespace {
+
+// Takes the image for this run alone: an exclusive lock on the whole file
+// for a writable image, a shared one for a read-only image. Both kinds that
+// other programs take: an open file description lock (which conflicts with
+// POSIX record locks too) and a flock lock. False when another holder has
+// either; a file system that keeps no locks does not stop the run.
+bool LockImage(int fd, bool exclusive) {
+  struct flock lock {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however long
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) return false;
+  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    return false;
+  return true;
+}
+
+}  // namespace
 
 bool FatImageFile::Open(const std::string& path, std::string& error) {
   struct stat st {};
@@ -43,6 +65,10 @@ bool FatImageFile::Open(const std::string& path, std::string& error) {
   }
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = path + ": not a regular file";
+    return false;
+  }
+  if (!LockImage(fd.get(), !readOnly_)) {
+    error = path + ": the image is in use by another program (it holds a lock on it)";
     return false;
   }
   fd_ = std::move(fd);

@@ -13,7 +13,9 @@ namespace nv {
 // Opened for reading and writing when the host allows it, else read-only:
 // then every write gives 150 (write-protected). Reads and writes outside
 // the file give 162, so a structure that points past the end of the image
-// is reported, never followed.
+// is reported, never followed. While it is open the file is locked for
+// this run: exclusively when writable, shared when read-only; an image that
+// another program holds locked is not opened.
 class FatImageFile {
  public:
   FatImageFile() = default;
