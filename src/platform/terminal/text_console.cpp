@@ -56,7 +56,7 @@ int TextConsole::ConsoleRow() const { return screen_.Row(); }
 
 void TextConsole::ConsoleWrite(std::string_view text) {
   CheckBreak();
-  for (char c : text) screen_.Put(static_cast<uint8_t>(c));
+  screen_.PutText(text);
   Changed();
 }
 
