@@ -16,7 +16,7 @@ bool FitsPathLength(std::string_view text) {
   size_t sep = text.find_last_of('\\');
   if (sep == std::string_view::npos || sep > kMaxPathLength) return false;
   std::string_view last = text.substr(sep + 1);
-  return last.size() <= 12 && last.find_first_of("*?") != std::string_view::npos;
+  return last.size() <= 12 && HasWildcards(last);
 }
 
 }  // namespace
