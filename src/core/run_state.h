@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/run_recorder.h"
 #include "core/screen_geometry.h"
 #include "platform/terminal/text_console.h"
 #include "platform/disk/disk_services.h"
@@ -26,6 +27,9 @@ struct RunSettings {
   bool Fake = false;
   std::string LogFileName;    // empty: no log
   std::string ParamFileName;  // the parameter file last asked for
+  // Set from the command line's --verify, for the whole run: each overwrite
+  // is read back from the medium before the cut.
+  bool Verify = false;
 };
 
 // Entries handled by the eraser and their bytes, over the whole run.
@@ -134,6 +138,8 @@ struct Run {
   WalkerState Walker;
   EndNotes Ended;
   FakeErasures FakeErased;
+  // The run's record (--record), or none.
+  RunRecorder* recorder = nullptr;
 };
 
 }  // namespace nv

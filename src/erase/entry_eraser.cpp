@@ -32,6 +32,8 @@ constexpr const char* kOutOfReachMessage =
     "File data cannot be overwritten in place.  Not cleaned, only deleted!";
 constexpr const char* kKeepsGrowingMessage =
     "File is still growing.  Not fully cleaned, only deleted!";
+constexpr const char* kNoReadBackMessage =
+    "Overwrite did not read back.  Not cleaned, only deleted!";
 constexpr const char* kChangedWhileCleanedMessage =
     "File changed while it was cleaned.  Left as it is!";
 constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
@@ -50,7 +52,15 @@ struct Entry {
   bool changed = false;
   // In a fake run, the hard-linked file whose name this is.
   std::optional<EntryIdentity> linkedFile{};
+  int64_t overwritten = 0;  // the length the overwrite reached
+  EntryRecord record;       // what the run's record keeps of it
 };
+
+// Marks the entry as deleted without being cleaned, for the reason given.
+void NotCleaned(Entry& e, const char* reason) {
+  e.record.outcome = EntryRecord::kDeleted;
+  e.record.reason = reason;
+}
 
 // An overwrite under way: everything before offset is written or a hole,
 // and end is the file's length as far as the overwrite knows it.
@@ -102,6 +112,10 @@ void LeaveChanged(Entry& e) {
   e.run.Ended.Add(e.path, cleaning ? "changed while it was cleaned, left as it is"
                                    : "changed meanwhile, left as it is",
                   true);
+  e.record.outcome = EntryRecord::kLeft;
+  e.record.reason = e.isDirectory ? kDirectoryChangedMessage
+                    : cleaning    ? kChangedWhileCleanedMessage
+                                  : kChangedMessage;
 }
 
 void ShowEntryLine(Entry& e) {
@@ -122,6 +136,8 @@ bool ClearReadOnly(Entry& e) {
     char answer = AskYesNo(e.run, "File is marked as READ ONLY.  DELETE anyway?");
     e.run.Messages.CurrentMessageRow = e.row;
     if (answer != 'Y') {
+      e.record.outcome = EntryRecord::kDeclined;
+      e.record.reason = "read-only file, the user answered N";
       GoToProgress(e.run.console, e.row);
       e.run.console.ConsoleWrite("  0%");
       return false;
@@ -155,12 +171,14 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   DiskServices& disk = e.run.disk;
   if (HasOtherNames(e, file)) {
     ShowMessage(e.run, kOtherLinksMessage);
+    NotCleaned(e, kOtherLinksMessage);
     return false;
   }
   // An empty file has no data to reach.
   if (e.size == 0 && disk.CurrentLength(file).value_or(0) == 0) return true;
   if (disk.DataOutOfReach(file)) {
     ShowMessage(e.run, kOutOfReachMessage);
+    NotCleaned(e, kOutOfReachMessage);
     return false;
   }
   return true;
@@ -207,6 +225,7 @@ void WriteFillBlock(Entry& e, Overwrite& o, int64_t stop) {
   const size_t block = static_cast<size_t>(std::min<int64_t>(stop - o.offset, CleanBlockSize));
   const size_t written = e.run.Settings.Fake ? block : disk.WriteBlock(o.file, o.buffer.data(), block);
   o.offset += static_cast<int64_t>(written);
+  if (!e.run.Settings.Fake) e.record.bytesWritten += static_cast<int64_t>(written);
   if (written != block) DiskError(e.run.console);
   ShowProgress(e, o);
 }
@@ -218,7 +237,9 @@ void OverwriteToEnd(Entry& e, Overwrite& o) {
     BlockHandle::DataRegion data = e.run.disk.NextData(o.file, o.offset);
     if (data.end <= o.offset) data = {o.offset, BlockHandle::kNoMoreData};
     if (data.start > o.offset) {
-      o.offset = std::min(data.start, o.end);
+      const int64_t next = std::min(data.start, o.end);
+      e.record.holeBytes += next - o.offset;
+      o.offset = next;
       ShowProgress(e, o);
       continue;
     }
@@ -251,10 +272,26 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
   }
   if (o.keepsChanging) {
     ShowMessage(e.run, kKeepsGrowingMessage);
+    NotCleaned(e, kKeepsGrowingMessage);
     GoToProgress(e.run.console, e.row);
     ShowPercentage(e, o);
   }
+  e.overwritten = o.end;
   return !o.keepsChanging;
+}
+
+// With --verify, after the sync: reads what the overwrite wrote back from
+// the medium. A file that does not read back as fill bytes was not cleaned,
+// whatever the writes reported: it says so, and the run's end notes it.
+bool ReadsBack(Entry& e, BlockFile& file) {
+  if (!e.run.Settings.Verify || e.run.Settings.Fake) return true;
+  ShowStatus(e.run, "Verifying   ", false);
+  e.record.verified = e.run.disk.VerifyFill(file, e.overwritten, CleanFillByte);
+  if (*e.record.verified) return true;
+  ShowMessage(e.run, kNoReadBackMessage);
+  NotCleaned(e, kNoReadBackMessage);
+  e.run.Ended.Add(e.path, "the overwrite did not read back from the medium", true);
+  return false;
 }
 
 // Cuts the overwritten file to length 0, unless it gained a name meanwhile.
@@ -287,8 +324,10 @@ bool CleanFile(Entry& e) {
   bool whole = true;
   if (clean) {
     whole = OverwriteFile(e, file);
+    if (whole && !ReadsBack(e, file)) whole = false;
     CutFile(e, file);
     e.cleaned = !e.changed;
+    if (whole && e.cleaned) e.record.outcome = EntryRecord::kCleaned;
   }
   disk.CloseBlockFile(file);
   return whole;
@@ -326,22 +365,29 @@ void DisposeOf(Entry& e) {
   }
 }
 
-}  // namespace
-
-void EraseEntry(Run& run, const std::string& path, bool isDirectory) {
-  Entry e{run, path, isDirectory};
-  e.size = EntrySize(run.disk, path);
+// The steps of EraseEntry, with the entry's record filled in on the way.
+void EraseSteps(Entry& e) {
+  Run& run = e.run;
+  e.size = EntrySize(run.disk, e.path);
+  e.record.size = e.size;
   ShowEntryLine(e);
-  if (run.Settings.Clean && !isDirectory) ShowStatus(run, "Wiping      ", false);
+  if (run.Settings.Clean && !e.isDirectory) ShowStatus(run, "Wiping      ", false);
   run.Totals.FilesDeleted += 1;
 
   // A directory adds no bytes; a file adds its size once it is open.
   bool whole = true;
-  if (!isDirectory) {
+  if (e.isDirectory) {
+    e.record.outcome = EntryRecord::kRemoved;
+  } else {
+    NotCleaned(e, run.Settings.Clean ? "" : "not asked to clean (switch L off)");
     const bool mayGoOn = ClearReadOnly(e);
     if (mayGoOn) whole = CleanFile(e);
     if (e.changed) LeaveChanged(e);
     if (!mayGoOn || e.changed) return;
+  }
+  if (run.Settings.Fake) {
+    e.record.outcome = EntryRecord::kFake;
+    e.record.reason = "fake mode: nothing on the disk changed";
   }
   if (whole) ShowDone(e);
   DisposeOf(e);
@@ -350,6 +396,34 @@ void EraseEntry(Run& run, const std::string& path, bool isDirectory) {
     return;
   }
   Unmark(e);
+}
+
+}  // namespace
+
+void EraseEntry(Run& run, const std::string& path, bool isDirectory,
+                const std::string& sourceName) {
+  Entry e{run, path, isDirectory, 0, 0, false, false, {}, 0, {}};
+  e.record.dosPath = path;
+  e.record.sourceName = sourceName;
+  e.record.isDirectory = isDirectory;
+  try {
+    EraseSteps(e);
+  } catch (const ProgramExit& end) {
+    // The run ends inside this entry: the record says where and how.
+    if (run.recorder) {
+      e.record.outcome = end.failure.empty() ? EntryRecord::kInterrupted : EntryRecord::kFailed;
+      e.record.reason = end.failure;
+      e.record.code = end.failure.empty() ? 0 : end.code;
+      e.record.hostError = end.hostError;
+      try {
+        run.recorder->RecordEntry(e.record);
+      } catch (const ProgramExit&) {
+        // The record cannot be written either; the first end stands.
+      }
+    }
+    throw;
+  }
+  if (run.recorder) run.recorder->RecordEntry(e.record);
 }
 
 }  // namespace nv

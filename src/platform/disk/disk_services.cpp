@@ -190,6 +190,12 @@ Status DiskServices::SearchNext(FindRecord& record) {
   return NextMatch(*record.state, record);
 }
 
+std::string DiskServices::FoundSourceName(const FindRecord& record) const {
+  const SearchState* s = record.state.get();
+  if (!s || !s->snapshot || s->next == 0 || s->next > s->snapshot->Count()) return {};
+  return s->snapshot->SourceName(s->next - 1);
+}
+
 // ---- Attributes ----
 
 uint8_t DiskServices::GetAttributes(std::string_view name) {
@@ -446,6 +452,12 @@ void DiskServices::SyncBlock(BlockFile& file) {
   if (beforeSync_) beforeSync_();
   Status rc = file.handle->Sync();
   if (rc != 0) Fail(rc, op, file.name);
+}
+
+bool DiskServices::VerifyFill(BlockFile& file, int64_t length, uint8_t fill) {
+  if (!file.handle) return false;
+  bool same = false;
+  return file.handle->VerifyFill(length, fill, same) == dos_error::kOk && same;
 }
 
 // ---- Erasing ----

@@ -73,6 +73,9 @@ class DiskServices {
   Status SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
                   bool directoriesInFull = false);
   Status SearchNext(FindRecord& record);
+  // The name on the medium of the entry a search found last (see
+  // DirSnapshot::SourceName); empty when it has none or the search is over.
+  std::string FoundSourceName(const FindRecord& record) const;
 
   // Attribute bits, 0 on failure; SetAttributes returns a code.
   uint8_t GetAttributes(std::string_view name);
@@ -120,6 +123,11 @@ class DiskServices {
   // that what the file holds after it can be looked at before the cut. It
   // is part of the cut: a failure ends the program as TruncateAtPosition.
   void SyncBlock(BlockFile& file);
+  // After SyncBlock: true when the file's data in [0, length) reads back
+  // from the medium as `fill` (see BlockHandle::VerifyFill). A read that
+  // fails counts as not reading back; it never ends the program, since the
+  // cut and the delete the user asked for still follow.
+  bool VerifyFill(BlockFile& file, int64_t length, uint8_t fill);
 
   // `trace` tells what the entry's slots keep of its name (EraseName).
   bool EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/disk/fill_check.h"
+
 namespace nv {
 
 namespace {
@@ -89,6 +91,41 @@ Status FatBlockHandle::Truncate() {
   chain_.resize(keep);
   size_ = position_;
   return v.Table().Flush();
+}
+
+Status FatBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
+  same = false;
+  if (!open_) return dos_error::kFileNotOpen;
+  FatVolume& v = *volume_;
+  if (Status rc = v.Image().Sync(); rc != 0) return rc;
+  const FatGeometry& g = v.Geometry();
+  const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(length, 0)), size_);
+  // Reads of up to kChunk bytes, each over clusters that follow each other
+  // in the image.
+  constexpr size_t kChunk = size_t{1} << 20;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(end, kChunk)));
+  uint64_t position = 0;
+  while (position < end) {
+    uint64_t offset;
+    size_t room;
+    Locate(g, chain_, position, offset, room);
+    uint64_t run = std::min<uint64_t>(room, end - position);
+    for (;;) {
+      const uint64_t next = position + run;
+      if (next >= end || run >= kChunk) break;
+      uint64_t nextOffset;
+      size_t nextRoom;
+      Locate(g, chain_, next, nextOffset, nextRoom);
+      if (nextOffset != offset + run) break;
+      run += std::min<uint64_t>(nextRoom, end - next);
+    }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(run, buffer.size()));
+    if (Status rc = v.Image().ReadFromMedium(offset, buffer.data(), n); rc != 0) return rc;
+    if (!AllBytesAre(buffer.data(), n, fill)) return dos_error::kOk;
+    position += n;
+  }
+  same = true;
+  return dos_error::kOk;
 }
 
 Status FatBlockHandle::Close() {

@@ -91,6 +91,13 @@ Status FatImageFile::Read(uint64_t offset, void* buf, size_t count) const {
   return dos_error::kOk;
 }
 
+Status FatImageFile::ReadFromMedium(uint64_t offset, void* buf, size_t count) const {
+  if (offset > size_ || count > size_ - offset) return dos_error::kDeviceError;
+  ::posix_fadvise(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(count),
+                  POSIX_FADV_DONTNEED);
+  return Read(offset, buf, count);
+}
+
 Status FatImageFile::Write(uint64_t offset, const void* data, size_t count) {
   if (readOnly_) return dos_error::kWriteProtected;
   if (offset > size_ || count > size_ - offset) return dos_error::kDeviceError;

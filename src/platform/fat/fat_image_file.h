@@ -33,6 +33,10 @@ class FatImageFile {
   Status Write(uint64_t offset, const void* data, size_t count);
   // Brings the written data to the medium (fdatasync): 0 or 162.
   Status Sync();
+  // Reads the range as the medium holds it: the image's cached pages of the
+  // range are dropped first (they are clean after a Sync), so the read goes
+  // to the disk. 0, or 162 as Read.
+  Status ReadFromMedium(uint64_t offset, void* buf, size_t count) const;
 
  private:
   UniqueFd fd_;

@@ -45,6 +45,10 @@ class HostBlockHandle : public BlockHandle {
   DataRegion NextData(int64_t from) override;
   std::optional<int64_t> CurrentLength() override;
   Status Sync() override;
+  // Reads through a second descriptor opened with O_DIRECT on the same
+  // file; where direct I/O is refused, drops the file's cached pages
+  // (they are clean after the sync) and reads through this one.
+  Status VerifyFill(int64_t length, uint8_t fill, bool& same) override;
 
  private:
   // 0 when the descriptor holds the file the lookup saw, 5 when the name
