@@ -101,11 +101,12 @@ UniqueFd OpenDirect(int fd, dev_t dev, ino_t ino) {
 
 // Reads bytes [start, end) of the file through fd into aligned chunks and
 // compares each byte with fill. Reads start at an aligned offset so they
-// also suit a descriptor opened with O_DIRECT. -1 when a read is refused
-// with EINVAL (direct I/O the file system does not take), so the caller can
-// read the range again through the page cache; else 0 or an error code.
-int CompareRange(int fd, int64_t start, int64_t end, uint8_t fill, AlignedBuffer& buffer,
-                 bool& same) {
+// also suit a descriptor opened with O_DIRECT. `refused` when a read is
+// refused with EINVAL (direct I/O the file system does not take), so the
+// caller can read the range again through the page cache.
+Status CompareRange(int fd, int64_t start, int64_t end, uint8_t fill, AlignedBuffer& buffer,
+                    bool& same, bool& refused) {
+  refused = false;
   const auto align = static_cast<int64_t>(AlignedBuffer::kAlignment);
   int64_t offset = start / align * align;
   while (offset < end) {
@@ -113,7 +114,11 @@ int CompareRange(int fd, int64_t start, int64_t end, uint8_t fill, AlignedBuffer
         std::min<int64_t>(static_cast<int64_t>(buffer.size()), (end - offset + align - 1) / align * align));
     ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == EINVAL ? -1 : Status::FromErrno(errno).code();
+    if (n < 0 && errno == EINVAL) {
+      refused = true;
+      return dos_error::kOk;
+    }
+    if (n < 0) return Status::FromErrno(errno);
     if (n == 0) {
       same = false;  // the file ends before the data it was written with
       return dos_error::kOk;
@@ -292,14 +297,15 @@ Status HostBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
     DataRegion data = NextData(at);
     if (data.start >= length) break;
     const int64_t end = std::min(data.end, length);
-    int rc = -1;
-    if (direct.valid()) rc = CompareRange(direct.get(), data.start, end, fill, buffer, same);
-    if (rc < 0) {
+    bool refused = true;
+    Status rc;
+    if (direct.valid()) rc = CompareRange(direct.get(), data.start, end, fill, buffer, same, refused);
+    if (rc == 0 && refused) {
       direct = UniqueFd();
       dropCache();
-      rc = CompareRange(fd_.get(), data.start, end, fill, buffer, same);
+      rc = CompareRange(fd_.get(), data.start, end, fill, buffer, same, refused);
     }
-    if (rc < 0) rc = dos_error::kDeviceError;
+    if (rc == 0 && refused) rc = dos_error::kDeviceError;
     if (rc != 0) {
       same = false;
       return rc;
