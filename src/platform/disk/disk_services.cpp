@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/disk/fd_text_handle.h"
+#include "platform/disk/mask_selection.h"
 #include "platform/process/program_exit.h"
 
 namespace nv {
@@ -11,7 +12,7 @@ namespace nv {
 struct SearchState {
   std::unique_ptr<DirSnapshot> snapshot;
   size_t next = 0;
-  std::string pattern;  // empty: every entry matches
+  std::optional<MaskSelection> selection;  // none: every entry matches
   uint8_t mask = 0;
   bool directoriesInFull = false;
 };
@@ -105,7 +106,7 @@ Status NextMatch(SearchState& s, FindRecord& record) {
     uint8_t attr = snap.AttrAt(i);
     if (!MaskLetsThrough(s.mask, attr)) continue;
     if (!CanBeTypedBack(snap.NameAt(i), attr)) continue;
-    if (!s.pattern.empty() && !MatchDosPattern(s.pattern, snap.NameAt(i))) continue;
+    if (s.selection && !s.selection->Selects(snap, i)) continue;
     if (s.directoriesInFull && !(attr & dos_attr::kDirectory)) {
       FillRecord(record, DriveEntry{std::string(snap.NameAt(i)), attr, 0, 0});
       return dos_error::kOk;
@@ -153,7 +154,7 @@ Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRec
   if (last == "." || last == "..") {
     // The root has neither.
     if (r.directory.empty()) return dos_error::kPathNotFound;
-    state->pattern = last;
+    state->selection.emplace(last);
   } else if (!HasWildcards(last)) {
     // One name: looked up directly, without reading the whole directory.
     last = WithoutTrailingDot(std::move(last));
@@ -164,7 +165,7 @@ Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRec
     return SearchOne(*r.drive, path, state, record);
   } else {
     if (!IsValidDosPattern(last)) return NothingThere(*r.drive, r.directory);
-    state->pattern = last;
+    state->selection.emplace(last);
   }
   rc = r.drive->OpenSnapshot(r.directory, state->snapshot);
   if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
@@ -490,6 +491,13 @@ std::optional<EntryIdentity> DiskServices::Identify(std::string_view name) {
   DosPath path;
   if (Resolve(name, drive, path) != 0) return std::nullopt;
   return drive->Identify(path);
+}
+
+std::string DiskServices::NameOnMedium(std::string_view name) {
+  Drive* drive = nullptr;
+  DosPath path;
+  if (Resolve(name, drive, path) != 0) return {};
+  return drive->NameOnMedium(path);
 }
 
 bool DiskServices::SameFile(std::string_view a, std::string_view b) {

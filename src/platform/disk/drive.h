@@ -180,6 +180,10 @@ class Drive {
   Status RemoveDirectory(const DosPath& path) { return RemoveDirectory(path, EraseName::kKeep); }
   virtual Status RemoveDirectory(const DosPath& path, EraseName name) = 0;
   virtual std::optional<EntryIdentity> Identify(const DosPath& path) = 0;
+  // The name on the medium that the entry at `path` stands for, as a
+  // snapshot's SourceName gives it; empty where there is none or the entry
+  // is not there.
+  virtual std::string NameOnMedium(const DosPath&) { return {}; }
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
   // Where `path` lies on the host, for a message about it: the host path of
