@@ -54,6 +54,7 @@ struct Entry {
   std::optional<EntryIdentity> linkedFile{};
   int64_t overwritten = 0;  // the length the overwrite reached
   EntryRecord record;       // what the run's record keeps of it
+  int64_t filled = 0;       // the furthest the fill bytes were written to
 };
 
 // Marks the entry as deleted without being cleaned, for the reason given.
@@ -133,7 +134,7 @@ bool ClearReadOnly(Entry& e) {
   if (!(attributes & dos_attr::kReadOnly)) return true;
   if (!settings.DeleteReadOnly) {
     // The question takes the next message row; the entry keeps its own.
-    char answer = AskYesNo(e.run, "File is marked as READ ONLY.  DELETE anyway?");
+    char answer = AskYesNo(e.run, "File is marked as READ ONLY.  DELETE anyway?", e.path);
     e.run.Messages.CurrentMessageRow = e.row;
     if (answer != 'Y') {
       e.record.outcome = EntryRecord::kDeclined;
@@ -149,6 +150,13 @@ bool ClearReadOnly(Entry& e) {
     return false;
   }
   return true;
+}
+
+// A selected file left uncleaned is named again when the run ends. A fake
+// run changes nothing, so it leaves nothing uncleaned: its screen shows
+// what the real run would do.
+void NoteNotCleaned(Entry& e, const char* why) {
+  if (!e.run.Settings.Fake) e.run.Ended.Add(e.path, why, true);
 }
 
 // True when the open file has names besides this one. A fake run does not
@@ -172,6 +180,9 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   if (HasOtherNames(e, file)) {
     ShowMessage(e.run, kOtherLinksMessage);
     NotCleaned(e, kOtherLinksMessage);
+    NoteNotCleaned(e, kOtherLinksMessage);
+    // The last of its names may still be cleaned in this run.
+    if (!e.run.Settings.Fake) e.run.Ended.Notes.back().linkedFile = disk.Identify(e.path);
     return false;
   }
   // An empty file has no data to reach.
@@ -179,6 +190,7 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   if (disk.DataOutOfReach(file)) {
     ShowMessage(e.run, kOutOfReachMessage);
     NotCleaned(e, kOutOfReachMessage);
+    NoteNotCleaned(e, kOutOfReachMessage);
     return false;
   }
   return true;
@@ -225,6 +237,7 @@ void WriteFillBlock(Entry& e, Overwrite& o, int64_t stop) {
   const size_t block = static_cast<size_t>(std::min<int64_t>(stop - o.offset, CleanBlockSize));
   const size_t written = e.run.Settings.Fake ? block : disk.WriteBlock(o.file, o.buffer.data(), block);
   o.offset += static_cast<int64_t>(written);
+  if (!e.run.Settings.Fake) e.filled = std::max(e.filled, o.offset);
   if (!e.run.Settings.Fake) e.record.bytesWritten += static_cast<int64_t>(written);
   if (written != block) DiskError(e.run.console);
   ShowProgress(e, o);
@@ -273,6 +286,7 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
   if (o.keepsChanging) {
     ShowMessage(e.run, kKeepsGrowingMessage);
     NotCleaned(e, kKeepsGrowingMessage);
+    NoteNotCleaned(e, kKeepsGrowingMessage);
     GoToProgress(e.run.console, e.row);
     ShowPercentage(e, o);
   }
@@ -323,9 +337,22 @@ bool CleanFile(Entry& e) {
   e.run.Totals.BytesDeleted += e.size;
   bool whole = true;
   if (clean) {
-    whole = OverwriteFile(e, file);
-    if (whole && !ReadsBack(e, file)) whole = false;
-    CutFile(e, file);
+    try {
+      whole = OverwriteFile(e, file);
+      if (whole && !ReadsBack(e, file)) whole = false;
+      CutFile(e, file);
+    } catch (const ProgramExit&) {
+      // A stop (Ctrl-C, a hang-up) or a failure in the middle: the file
+      // keeps its name with part of its data overwritten.
+      if (e.filled > 0) {
+        e.run.Ended.Add(e.path,
+                        "Cleaning stopped after " + CountText(e.filled) + " of " +
+                            CountText(std::max(e.size, e.filled)) +
+                            " bytes.  File left partly overwritten under its name!",
+                        true);
+      }
+      throw;
+    }
     e.cleaned = !e.changed;
     if (whole && e.cleaned) e.record.outcome = EntryRecord::kCleaned;
   }
@@ -390,6 +417,10 @@ void EraseSteps(Entry& e) {
     e.record.reason = "fake mode: nothing on the disk changed";
   }
   if (whole) ShowDone(e);
+  // A file whose other names were deleted uncleaned is cleaned by this one.
+  if (e.cleaned && whole && run.Ended.AnyLinkedFile()) {
+    if (std::optional<EntryIdentity> file = run.disk.Identify(e.path)) run.Ended.Cleaned(*file);
+  }
   DisposeOf(e);
   if (e.changed) {
     LeaveChanged(e);

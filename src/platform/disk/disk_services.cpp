@@ -4,6 +4,7 @@
 
 #include "platform/disk/fd_text_handle.h"
 #include "platform/disk/mask_selection.h"
+#include "platform/process/escaped_text.h"
 #include "platform/process/program_exit.h"
 
 namespace nv {
@@ -498,6 +499,23 @@ std::string DiskServices::NameOnMedium(std::string_view name) {
   DosPath path;
   if (Resolve(name, drive, path) != 0) return {};
   return drive->NameOnMedium(path);
+}
+
+std::string DiskServices::HostPath(std::string_view dosPath) {
+  ParsedPath parsed;
+  if (ParseDosPath(dosPath, DriveTable::kCurrentDrive, parsed) != 0) return {};
+  Drive* drive = resolver_.Drives().Get(parsed.drive);
+  if (!drive) return {};
+  DosPath path = std::move(parsed.directory);
+  if (!parsed.last.empty()) path.push_back(std::move(parsed.last));
+  const HostLocation where = drive->Locate(path);
+  std::string out = NameForListing(where.root);
+  if (out.empty() || out.back() != where.separator) out += where.separator;
+  for (size_t i = 0; i < where.names.size(); ++i) {
+    if (i > 0) out += where.separator;
+    out += NameForListing(where.names[i]);
+  }
+  return out;
 }
 
 bool DiskServices::SameFile(std::string_view a, std::string_view b) {

@@ -146,6 +146,15 @@ class TextHandle {
   virtual Status Close() = 0;
 };
 
+// Where a DOS path leads on the host, for messages: the host directory or
+// image file the drive is, and the names on the medium that the path's
+// components stand for, joined by `separator`.
+struct HostLocation {
+  std::string root;
+  std::vector<std::string> names;  // bytes from the medium: they may hold anything
+  char separator = '/';
+};
+
 // What erasing an entry leaves of its name. A plain delete leaves it, as
 // DOS does, so an undelete tool may still bring the entry back. After a
 // clean the name goes too, where the drive keeps names in slots it can
@@ -190,6 +199,11 @@ class Drive {
   // the entry on a host drive, the image and the path inside it on a FAT
   // image. Components that lead nowhere stand as given.
   virtual std::string HostPathOf(const DosPath& path) = 0;
+  // The host names behind the components of `path`, as far as they can be
+  // found: a host name on a host directory, a long name (else the short one)
+  // on a FAT image. A component that names nothing, or holds wildcards,
+  // stays as given, and so does every one after it.
+  virtual HostLocation Locate(const DosPath& path) { return {Describe(), path, '/'}; }
 };
 
 }  // namespace nv

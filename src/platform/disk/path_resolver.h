@@ -48,6 +48,9 @@ class PathResolver {
   // without one do its drive and path depend on the text alone.
   void Keep(std::string_view text, const ResolvedPath& resolved, const DosPath& path);
 
+  // The drives it resolves to.
+  DriveTable& Drives() const { return drives_; }
+
   // How many path texts have been taken apart so far.
   uint64_t PathsParsed() const { return pathsParsed_; }
 
