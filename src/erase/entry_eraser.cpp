@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "platform/process/program_exit.h"
 #include "textutil/number_format.h"
 #include "textutil/text_helpers.h"
@@ -41,12 +41,6 @@ constexpr const char* kChangedWhileCleanedMessage =
 constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
 constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  Left as it is!";
 
-// The reasons noted for the end of the run (of a real run: a fake one
-// cleans nothing, and its exit code stays that of a run without them).
-constexpr const char* kOutOfReachNote =
-    "not cleaned, only deleted: its data cannot be overwritten in place";
-constexpr const char* kKeepsGrowingNote =
-    "not fully cleaned, only deleted: it kept changing while it was overwritten";
 
 // What the steps of one call share.
 struct Entry {
@@ -55,7 +49,7 @@ struct Entry {
   bool isDirectory;
   int64_t size = 0;
   int row = 0;          // the entry line's row of the message area
-  bool wiped = false;  // the file was overwritten and cut
+  bool cleaned = false;  // the file was overwritten and cut
   // Its name no longer leads to the file the search found (or that file
   // gained a name, or a directory on its way moved): left alone.
   bool changed = false;
@@ -63,6 +57,7 @@ struct Entry {
   std::optional<EntryIdentity> linkedFile{};
   int64_t overwritten = 0;  // the length the overwrite reached
   EntryRecord record;       // what the run's record keeps of it
+  int64_t filled = 0;       // the furthest the fill bytes were written to
 };
 
 // A stretch of the file that the overwrite passed over as a hole.
@@ -79,10 +74,10 @@ void NotCleaned(Entry& e, const char* reason) {
 
 // An overwrite under way: everything before offset is written or a hole,
 // and end is the file's length as far as the overwrite knows it.
-static_assert(WipeBlockSize <= 65535);
+static_assert(CleanBlockSize <= 65535);
 struct Overwrite {
   BlockFile& file;
-  std::array<uint8_t, WipeBlockSize> buffer;
+  std::array<uint8_t, CleanBlockSize> buffer;
   int64_t offset = 0;
   int64_t end = 0;
   int growths = 0;            // times the file was found changed
@@ -149,7 +144,7 @@ bool ClearReadOnly(Entry& e) {
   if (!(attributes & dos_attr::kReadOnly)) return true;
   if (!settings.DeleteReadOnly) {
     // The question takes the next message row; the entry keeps its own.
-    char answer = AskYesNo(e.run, "File is marked as READ ONLY.  DELETE anyway?");
+    char answer = AskYesNo(e.run, "File is marked as READ ONLY.  DELETE anyway?", e.path);
     e.run.Messages.CurrentMessageRow = e.row;
     if (answer != 'Y') {
       e.record.outcome = EntryRecord::kDeclined;
@@ -165,6 +160,13 @@ bool ClearReadOnly(Entry& e) {
     return false;
   }
   return true;
+}
+
+// A selected file left uncleaned is named again when the run ends. A fake
+// run changes nothing, so it leaves nothing uncleaned: its screen shows
+// what the real run would do.
+void NoteNotCleaned(Entry& e, const char* why) {
+  if (!e.run.Settings.Fake) e.run.Ended.Add(e.path, why, true);
 }
 
 // True when the open file has names besides this one. A fake run does not
@@ -188,6 +190,9 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   if (HasOtherNames(e, file)) {
     ShowMessage(e.run, kOtherLinksMessage);
     NotCleaned(e, kOtherLinksMessage);
+    NoteNotCleaned(e, kOtherLinksMessage);
+    // The last of its names may still be cleaned in this run.
+    if (!e.run.Settings.Fake) e.run.Ended.Notes.back().linkedFile = disk.Identify(e.path);
     return false;
   }
   // An empty file has no data to reach.
@@ -195,7 +200,7 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   if (disk.DataOutOfReach(file)) {
     ShowMessage(e.run, kOutOfReachMessage);
     NotCleaned(e, kOutOfReachMessage);
-    if (!e.run.Settings.Fake) e.run.Ended.Add(e.path, kOutOfReachNote, true);
+    NoteNotCleaned(e, kOutOfReachMessage);
     return false;
   }
   return true;
@@ -241,11 +246,13 @@ void ShowProgress(Entry& e, Overwrite& o) {
 int64_t WriteFillAt(Entry& e, Overwrite& o, int64_t position, int64_t stop) {
   DiskServices& disk = e.run.disk;
   disk.SeekBlock(o.file, position);
-  const size_t block = static_cast<size_t>(std::min<int64_t>(stop - position, WipeBlockSize));
+  const size_t block = static_cast<size_t>(std::min<int64_t>(stop - position, CleanBlockSize));
   const size_t written = e.run.Settings.Fake ? block : disk.WriteBlock(o.file, o.buffer.data(), block);
+  const int64_t after = position + static_cast<int64_t>(written);
+  if (!e.run.Settings.Fake) e.filled = std::max(e.filled, after);
   if (!e.run.Settings.Fake) e.record.bytesWritten += static_cast<int64_t>(written);
   if (written != block) DiskError(e.run.console);
-  return position + static_cast<int64_t>(written);
+  return after;
 }
 
 // Writes one block of fill bytes at the offset, at most up to stop.
@@ -328,13 +335,13 @@ bool CountChange(Overwrite& o) {
 // until the file holds still. False when it never did.
 bool OverwriteFile(Entry& e, BlockFile& file) {
   Overwrite o{file, {}, 0, e.size, 0, false, {}};
-  o.buffer.fill(WipeFillByte);
+  o.buffer.fill(CleanFillByte);
   const bool fake = e.run.Settings.Fake;
   for (;;) {
     OverwriteToEnd(e, o);
     FinishPass(e, o);
     if (!fake) {
-      if (auto slack = e.run.disk.FillSlack(file, WipeFillByte))
+      if (auto slack = e.run.disk.FillSlack(file, CleanFillByte))
         e.record.slackBytes = e.record.slackBytes.value_or(0) + *slack;
       e.run.disk.SyncBlock(file);
     }
@@ -345,7 +352,7 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
   if (o.keepsChanging) {
     ShowMessage(e.run, kKeepsGrowingMessage);
     NotCleaned(e, kKeepsGrowingMessage);
-    if (!fake) e.run.Ended.Add(e.path, kKeepsGrowingNote, true);
+    NoteNotCleaned(e, kKeepsGrowingMessage);
     GoToProgress(e.run.console, e.row);
     ShowPercentage(e, o);
   }
@@ -359,7 +366,7 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
 bool ReadsBack(Entry& e, BlockFile& file) {
   if (!e.run.Settings.Verify || e.run.Settings.Fake) return true;
   ShowStatus(e.run, "Verifying   ", false);
-  e.record.verified = e.run.disk.VerifyFill(file, e.overwritten, WipeFillByte);
+  e.record.verified = e.run.disk.VerifyFill(file, e.overwritten, CleanFillByte);
   if (*e.record.verified) return true;
   ShowMessage(e.run, kNoReadBackMessage);
   NotCleaned(e, kNoReadBackMessage);
@@ -379,9 +386,10 @@ void CutFile(Entry& e, BlockFile& file) {
 bool CleanFile(Entry& e) {
   DiskServices& disk = e.run.disk;
   const RunSettings& settings = e.run.Settings;
-  disk.fileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
   BlockFile file;
-  if (!disk.OpenBlockFile(file, e.path)) {
+  if (!disk.OpenBlockFile(file, e.path,
+                          settings.Fake ? DiskServices::OpenMode::kReadOnly
+                                        : DiskServices::OpenMode::kReadWrite)) {
     e.changed = true;
     return false;
   }
@@ -391,15 +399,28 @@ bool CleanFile(Entry& e) {
     disk.CloseBlockFile(file);
     return false;
   }
-  const bool wipe = settings.Clean && MayOverwrite(e, file);
+  const bool clean = settings.Clean && MayOverwrite(e, file);
   e.run.Totals.BytesDeleted += e.size;
   bool whole = true;
-  if (wipe) {
-    whole = OverwriteFile(e, file);
-    if (whole && !ReadsBack(e, file)) whole = false;
-    CutFile(e, file);
-    e.wiped = !e.changed;
-    if (whole && e.wiped) e.record.outcome = EntryRecord::kCleaned;
+  if (clean) {
+    try {
+      whole = OverwriteFile(e, file);
+      if (whole && !ReadsBack(e, file)) whole = false;
+      CutFile(e, file);
+    } catch (const ProgramExit&) {
+      // A stop (Ctrl-C, a hang-up) or a failure in the middle: the file
+      // keeps its name with part of its data overwritten.
+      if (e.filled > 0) {
+        e.run.Ended.Add(e.path,
+                        "Cleaning stopped after " + CountText(e.filled) + " of " +
+                            CountText(std::max(e.size, e.filled)) +
+                            " bytes.  File left partly overwritten under its name!",
+                        true);
+      }
+      throw;
+    }
+    e.cleaned = !e.changed;
+    if (whole && e.cleaned) e.record.outcome = EntryRecord::kCleaned;
   }
   disk.CloseBlockFile(file);
   return whole;
@@ -425,13 +446,13 @@ void DisposeOf(Entry& e) {
   if (e.isDirectory) {
     ShowStatus(e.run, "Removing    ", false);
     if (!settings.Fake &&
-        !e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kWipe : EraseName::kKeep))
+        !e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kClean : EraseName::kKeep))
       e.changed = true;
   } else {
     ShowStatus(e.run, "Deleting    ", false);
     if (settings.Fake) {
       if (e.linkedFile) e.run.FakeErased.Add(*e.linkedFile);
-    } else if (!e.run.disk.EraseFile(e.path, e.wiped ? EraseName::kWipe : EraseName::kKeep)) {
+    } else if (!e.run.disk.EraseFile(e.path, e.cleaned ? EraseName::kClean : EraseName::kKeep)) {
       e.changed = true;
     }
   }
@@ -462,6 +483,10 @@ void EraseSteps(Entry& e) {
     e.record.reason = "fake mode: nothing on the disk changed";
   }
   if (whole) ShowDone(e);
+  // A file whose other names were deleted uncleaned is cleaned by this one.
+  if (e.cleaned && whole && run.Ended.AnyLinkedFile()) {
+    if (std::optional<EntryIdentity> file = run.disk.Identify(e.path)) run.Ended.Cleaned(*file);
+  }
   DisposeOf(e);
   if (e.changed) {
     LeaveChanged(e);

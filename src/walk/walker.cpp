@@ -4,7 +4,7 @@
 
 #include "walk/walker.h"
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "platform/disk/dos_path.h"
 #include "platform/process/program_exit.h"
 
@@ -42,13 +42,14 @@ void ShowWalkDirectory(Run& run, const std::string& dir) {
   run.Walker.LastShownDir = dir;
 }
 
-// The stop question of a recursive walk; returns when the user answers N.
-void AskStop(Run& run) {
+// The stop question of a recursive walk in `dir`; returns when the user
+// answers N.
+void AskStop(Run& run, const std::string& dir) {
   TextConsole& con = run.console;
   con.ConsoleGoTo(1, con.ConsoleRow());
   con.ConsoleClearToLineEnd();
   con.ConsoleWrite("Stop searching [Y,N] : ");
-  char answer = ReadYesNoKey(run);
+  char answer = ReadYesNoAnswer(run, "Stop searching", dir);
   con.ConsoleWriteChar(answer);
   if (answer == 'Y') {
     con.ConsoleWrite("    Program has been interrupted by user!");
@@ -77,14 +78,14 @@ bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
 // longer than a path text holds is named and not handed to the handler. A
 // subdirectory pass looks only for directories to enter, so it asks for the
 // other entries by name only.
-void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler, bool checkLength,
+void Scan(Run& run, const std::string& path, uint8_t attr, const EntryHandler& handler, bool checkLength,
           bool subdirectoryPass, int& error) {
   SplitParts parts = SplitPath(path);
   const std::string dir = parts.directory;
   FindRecord record;
-  int code = run.disk.SearchFirst(dir + parts.name + parts.extension, attr, record, subdirectoryPass);
+  Status code = run.disk.SearchFirst(dir + parts.name + parts.extension, attr, record, subdirectoryPass);
   if (code != 0) {
-    error = code;
+    error = code.code();
     return;
   }
   while (code == 0) {
@@ -98,12 +99,26 @@ void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
     }
     code = run.disk.SearchNext(record);
   }
-  error = code == dos_error::kNoMoreFiles ? 0 : code;
+  error = code == dos_error::kNoMoreFiles ? 0 : code.code();
 }
 
 }  // namespace
 
-void ScanDirectory(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
+bool ReportUnreadable(Run& run, const std::string& dir, int code) {
+  if (code == 0 || code == dos_error::kNoMoreFiles || code == dos_error::kFileNotFound ||
+      code == dos_error::kPathNotFound || code == dos_error::kDriveInvalid) {
+    return false;
+  }
+  std::string shown = dir;
+  if (shown.size() > 1 && shown.back() == '\\' && shown[shown.size() - 2] != ':') shown.pop_back();
+  if (shown.empty()) shown = "\\";
+  ShowMessage(run, "Directory cannot be read, not searched:");
+  ShowMessage(run, shown);
+  run.Ended.Add(shown, "Directory cannot be read, not searched");
+  return true;
+}
+
+void ScanDirectory(Run& run, const std::string& path, uint8_t attr, const EntryHandler& handler,
                    int& error) {
   Scan(run, path, attr, handler, true, false, error);
 }
@@ -113,7 +128,7 @@ bool IsSubdirectory(const FindRecord& entry) {
 }
 
 void WalkTree(Run& run, const std::string& dir, const std::string& mask, uint8_t attr,
-              EntryHandler handler, int& error) {
+              const EntryHandler& handler, int& error) {
   WalkerState& walker = run.Walker;
   walker.WalkMask = mask;
   walker.WalkHandler = handler;
@@ -123,6 +138,10 @@ void WalkTree(Run& run, const std::string& dir, const std::string& mask, uint8_t
   int matchError = 0;
   ScanDirectory(run, dir + mask, attr, handler, matchError);
   NoteWalkError(run, matchError);
+  if (ReportUnreadable(run, dir, matchError)) {
+    error = walker.WalkError;
+    return;
+  }
 
   // The subdirectory passes check their own lengths in DescendInto, so that
   // a long file name is reported once, by the match pass.
@@ -134,7 +153,7 @@ void WalkTree(Run& run, const std::string& dir, const std::string& mask, uint8_t
 }
 
 void DescendInto(Run& run, const FindRecord& entry, const std::string& dir) {
-  if (run.console.ConsoleKeyWaiting()) AskStop(run);
+  if (run.console.ConsoleKeyWaiting()) AskStop(run, dir);
   if (!IsSubdirectory(entry)) return;
 
   const std::string sub = dir + entry.name;
@@ -158,6 +177,7 @@ void DescendInto(Run& run, const FindRecord& entry, const std::string& dir) {
   int code = 0;
   ScanDirectory(run, sub + "\\" + walker.WalkMask, walker.WalkAttr, walker.WalkHandler, code);
   NoteWalkError(run, code);
+  if (ReportUnreadable(run, sub, code)) return;
   Scan(run, sub + "\\*.*", kInnerSubdirMask, DescendInto, false, true, code);
   NoteWalkError(run, code);
 }

@@ -1,8 +1,9 @@
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 
 #include <string>
 
 #include "dos/ascii_case.h"
+#include "platform/process/program_exit.h"
 #include "textutil/number_format.h"
 #include "textutil/text_helpers.h"
 
@@ -65,10 +66,22 @@ char ReadYesNoKey(Run& run) {
   }
 }
 
-char AskYesNo(Run& run, std::string_view question) {
+char ReadYesNoAnswer(Run& run, std::string_view question, const std::string& subject) {
+  try {
+    return ReadYesNoKey(run);
+  } catch (const ProgramExit&) {
+    if (run.console.ConsoleInputEnded()) {
+      run.Ended.Add(subject, "no answer to \"" + std::string(question) +
+                                 "\": the key input ended; run stopped there");
+    }
+    throw;
+  }
+}
+
+char AskYesNo(Run& run, std::string_view question, const std::string& subject) {
   ShowStatus(run, "Press Y or N", false);
   ShowMessage(run, Bounded(std::string(question) + std::string(kProceedPrompt)));
-  char answer = ReadYesNoKey(run);
+  char answer = ReadYesNoAnswer(run, question, subject);
   run.console.ConsoleWriteChar(answer);
   return answer;
 }
