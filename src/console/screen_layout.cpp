@@ -31,6 +31,7 @@ void ShowMessage(Run& run, std::string_view text) {
   // oldest one and nothing scrolls.
   area.CurrentMessageRow = area.CurrentMessageRow + 1;
   if (area.CurrentMessageRow > area.LastMessageRow) area.CurrentMessageRow = area.FirstMessageRow;
+  run.Group.RowTaken(area.CurrentMessageRow);
 
   console.ConsoleNormalIntensity();
   console.ConsoleGoTo(1, area.CurrentMessageRow);
@@ -66,6 +67,8 @@ char ReadYesNoKey(Run& run) {
 }
 
 char AskYesNo(Run& run, std::string_view question) {
+  // While the user thinks, every file the screen shows as gone is gone.
+  FinishWaitingFiles(run);
   ShowStatus(run, "Press Y or N", false);
   ShowMessage(run, Bounded(std::string(question) + std::string(kProceedPrompt)));
   char answer = ReadYesNoKey(run);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/screen_geometry.h"
+#include "core/sync_group.h"
 #include "platform/console/text_console.h"
 #include "platform/disk/disk_services.h"
 #include "platform/process/clock.h"
@@ -118,6 +119,14 @@ struct Run {
   PendingTotals Pending;
   WalkerState Walker;
   EndNotes Ended;
+  SyncGroup Group;
 };
+
+// Finishes the files that wait for a shared sync: before a question, before
+// the end of a file specification, and before anything else that must find
+// every file shown as gone gone.
+inline void FinishWaitingFiles(Run& run) {
+  if (!run.Group.Files.empty() && run.Group.Finish) run.Group.Finish(run);
+}
 
 }  // namespace nv

@@ -6,7 +6,11 @@
 #include "erase/entry_eraser.h"
 
 #include <algorithm>
-#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "console/screen_layout.h"
 #include "platform/process/program_exit.h"
@@ -33,6 +37,20 @@ constexpr const char* kOutOfReachMessage =
 constexpr const char* kKeepsGrowingMessage =
     "File is still growing.  Not fully cleaned, only deleted!";
 
+// How much of the file one write takes: the device gets long spans, while
+// the progress still moves block by block.
+constexpr int64_t kSpan = 64 * static_cast<int64_t>(WipeBlockSize);
+constexpr size_t kFillAlign = 4096;
+
+// How many of their bytes overwritten files may wait with for one shared
+// sync before the group is brought to the medium. At most half the message
+// rows wait, so that the screen always shows finished files too.
+constexpr int64_t kGroupBytes = int64_t{64} << 20;
+
+// The status text while a file goes; as long as every status text the
+// eraser shows before its totals.
+constexpr std::string_view kDeletingStatus = "Deleting    ";
+
 // What the steps of one call share.
 struct Entry {
   Run& run;
@@ -40,19 +58,19 @@ struct Entry {
   bool isDirectory;
   int64_t size = 0;
   int row = 0;          // the entry line's row of the message area
-  bool wiped = false;  // the file was overwritten and cut
 };
 
-// An overwrite under way: everything before offset is written or a hole,
-// and end is the file's length as far as the overwrite knows it.
-static_assert(WipeBlockSize <= 65535);
+// No percentage shown yet in the progress field.
+constexpr int64_t kNothingShown = -1;
+
+// An overwrite under way on a file (its state lives in `file`, so the file
+// can wait for its sync with it), with the fill bytes and what the
+// progress field shows.
 struct Overwrite {
-  BlockFile& file;
-  std::array<uint8_t, WipeBlockSize> buffer;
-  int64_t offset = 0;
-  int64_t end = 0;
-  int growths = 0;            // times the file was found longer than end
-  bool keepsChanging = false;  // it grew more often than kMaxGrowths
+  Run& run;
+  OverwrittenFile& file;
+  const uint8_t* fill;
+  int64_t shown = kNothingShown;  // the rounded percentage in the field
 };
 
 std::string EntryLine(const std::string& path, bool isDirectory, int64_t size) {
@@ -74,13 +92,6 @@ int64_t EntrySize(DiskServices& disk, const std::string& path) {
   FindRecord record;
   if (disk.SearchFirst(path, dos_attr::kAll, record) != 0) return 0;
   return record.size;
-}
-
-[[noreturn]] void DiskError(TextConsole& con) {
-  con.ConsoleNewLine();
-  con.ConsoleWrite("Disk error");
-  con.ConsoleNewLine();
-  EndWithFailure(1, "Disk error");
 }
 
 void ShowEntryLine(Entry& e) {
@@ -132,146 +143,260 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
 // Takes a file found longer than the overwrite's end as the new end. After
 // kMaxGrowths such finds it stops following the file and marks it as one
 // that keeps changing. True when the end moved.
-bool FollowGrowth(Entry& e, Overwrite& o) {
-  if (o.keepsChanging) return false;
-  std::optional<int64_t> length = e.run.disk.CurrentLength(o.file);
-  if (!length || *length <= o.end) return false;
-  if (o.growths == kMaxGrowths) {
-    o.keepsChanging = true;
+bool FollowGrowth(Overwrite& o) {
+  OverwrittenFile& f = o.file;
+  if (f.KeepsChanging) return false;
+  std::optional<int64_t> length = o.run.disk.CurrentLength(f.File);
+  if (!length || *length <= f.End) return false;
+  if (f.Growths == kMaxGrowths) {
+    f.KeepsChanging = true;
     return false;
   }
-  ++o.growths;
-  o.end = *length;
+  ++f.Growths;
+  f.End = *length;
   return true;
 }
 
-// The percentage of the file passed, right-aligned in 3 characters and "%".
-// A file that has grown shows at most 99 until it is found to hold still.
-void ShowPercentage(Entry& e, const Overwrite& o) {
-  double percentage = static_cast<double>(o.offset) / static_cast<double>(o.end) * 100.0;
-  if (o.growths > 0) percentage = std::min(percentage, 99.0);
-  e.run.console.ConsoleWriteReal(percentage, 3, 0);
-  e.run.console.ConsoleWrite("%");
+// The percentage of the file passed at `position`, right-aligned in 3
+// characters and "%". A file that has grown shows at most 99 until it is
+// found to hold still. The field is written only when the text changes: it
+// is the same text for the same rounded value.
+void ShowPercentage(Overwrite& o, int64_t position) {
+  const OverwrittenFile& f = o.file;
+  double percentage = static_cast<double>(position) / static_cast<double>(f.End) * 100.0;
+  if (f.Growths > 0) percentage = std::min(percentage, 99.0);
+  const int64_t rounded = std::llround(percentage);
+  if (rounded == o.shown || !f.RowShown) return;
+  GoToProgress(o.run.console, f.Row);
+  o.run.console.ConsoleWriteReal(percentage, 3, 0);
+  o.run.console.ConsoleWrite("%");
+  o.shown = rounded;
 }
 
 // After a block or a hole: the new percentage. Where the overwrite reaches
 // the end it knows, the file is asked for its length first, so a file that
 // grew does not show 100%.
-void ShowProgress(Entry& e, Overwrite& o) {
-  if (o.offset == o.end) FollowGrowth(e, o);
-  GoToProgress(e.run.console, e.row);
-  ShowPercentage(e, o);
+void ShowProgress(Overwrite& o, int64_t position) {
+  if (position == o.file.End) FollowGrowth(o);
+  ShowPercentage(o, position);
 }
 
-// Writes one block of fill bytes at the offset, at most up to stop.
-void WriteFillBlock(Entry& e, Overwrite& o, int64_t stop) {
-  DiskServices& disk = e.run.disk;
-  disk.SeekBlock(o.file, o.offset);
-  const size_t block = static_cast<size_t>(std::min<int64_t>(stop - o.offset, WipeBlockSize));
-  const size_t written = e.run.Settings.Fake ? block : disk.WriteBlock(o.file, o.buffer.data(), block);
-  o.offset += static_cast<int64_t>(written);
-  if (written != block) DiskError(e.run.console);
-  ShowProgress(e, o);
+// The progress of each whole block from `from` up to `to`, and of the last
+// part block when `to` is where the data ends.
+void ShowBlocks(Overwrite& o, int64_t from, int64_t to, bool toEnd) {
+  const auto block = static_cast<int64_t>(WipeBlockSize);
+  int64_t position = from;
+  while (to - position >= block) {
+    position += block;
+    ShowProgress(o, position);
+  }
+  if (toEnd && position < to) ShowProgress(o, to);
+}
+
+void FinishGroup(Run& run);
+
+[[noreturn]] void DiskError(Run& run) {
+  // The files overwritten before this one go as they would have gone.
+  FinishGroup(run);
+  TextConsole& con = run.console;
+  con.ConsoleNewLine();
+  con.ConsoleWrite("Disk error");
+  con.ConsoleNewLine();
+  EndWithFailure(1, "Disk error");
+}
+
+// Writes one span of fill bytes at the offset, at most up to stop. A short
+// write ends the run with the progress of the blocks that were written whole.
+void WriteFillSpan(Overwrite& o, int64_t stop) {
+  DiskServices& disk = o.run.disk;
+  OverwrittenFile& f = o.file;
+  disk.SeekBlock(f.File, f.Offset);
+  const size_t span = static_cast<size_t>(std::min(stop - f.Offset, kSpan));
+  const size_t written = o.run.Settings.Fake ? span : disk.WriteBlock(f.File, o.fill, span);
+  const int64_t from = f.Offset;
+  f.Offset += static_cast<int64_t>(written);
+  ShowBlocks(o, from, f.Offset, written == span);
+  if (written != span) DiskError(o.run);
 }
 
 // Overwrites the file's data from the offset to the end, region by region;
 // holes are passed over without a write.
-void OverwriteToEnd(Entry& e, Overwrite& o) {
-  while (o.offset < o.end) {
-    BlockHandle::DataRegion data = e.run.disk.NextData(o.file, o.offset);
-    if (data.end <= o.offset) data = {o.offset, BlockHandle::kNoMoreData};
-    if (data.start > o.offset) {
-      o.offset = std::min(data.start, o.end);
-      ShowProgress(e, o);
+void OverwriteToEnd(Overwrite& o) {
+  OverwrittenFile& f = o.file;
+  while (f.Offset < f.End) {
+    BlockHandle::DataRegion data = o.run.disk.NextData(f.File, f.Offset);
+    if (data.end <= f.Offset) data = {f.Offset, BlockHandle::kNoMoreData};
+    if (data.start > f.Offset) {
+      f.Offset = std::min(data.start, f.End);
+      ShowProgress(o, f.Offset);
       continue;
     }
-    const int64_t stop = std::min(data.end, o.end);
-    while (o.offset < stop) WriteFillBlock(e, o, stop);
+    const int64_t stop = std::min(data.end, f.End);
+    while (f.Offset < stop) WriteFillSpan(o, stop);
   }
 }
 
 // The closing block of a pass, of 0 bytes: nothing is written, and the
 // percentage of the block before is cleared.
-void FinishPass(Entry& e, Overwrite& o) {
-  DiskServices& disk = e.run.disk;
-  disk.SeekBlock(o.file, o.offset);
-  if (!e.run.Settings.Fake) disk.WriteBlock(o.file, o.buffer.data(), 0);
-  GoToProgress(e.run.console, e.row);
+void FinishPass(Overwrite& o) {
+  DiskServices& disk = o.run.disk;
+  OverwrittenFile& f = o.file;
+  disk.SeekBlock(f.File, f.Offset);
+  if (!o.run.Settings.Fake) disk.WriteBlock(f.File, o.fill, 0);
+  if (f.RowShown) GoToProgress(o.run.console, f.Row);
+  o.shown = kNothingShown;
 }
 
-// Overwrites every byte of data that the file holds when the overwrite
-// ends, with progress after every block, and brings it to the medium. What
-// another program adds meanwhile is overwritten too, after the sync as well,
-// until the file holds still. False when it never did.
-bool OverwriteFile(Entry& e, BlockFile& file) {
-  Overwrite o{file, {}, 0, e.size};
-  o.buffer.fill(WipeFillByte);
-  for (;;) {
-    OverwriteToEnd(e, o);
-    FinishPass(e, o);
-    if (!e.run.Settings.Fake) e.run.disk.SyncBlock(file);
-    if (!FollowGrowth(e, o)) break;
+// One pass over every byte of data the file holds now, with progress after
+// every block.
+void OverwritePass(Overwrite& o) {
+  OverwriteToEnd(o);
+  FinishPass(o);
+}
+
+// The fill bytes, made at the first overwrite of the run.
+const uint8_t* FillBuffer(Run& run) {
+  SyncGroup& group = run.Group;
+  if (!group.Fill) {
+    void* bytes = std::aligned_alloc(kFillAlign, static_cast<size_t>(kSpan));
+    if (!bytes) throw std::bad_alloc();
+    std::memset(bytes, WipeFillByte, static_cast<size_t>(kSpan));
+    group.Fill.reset(static_cast<uint8_t*>(bytes));
   }
-  if (o.keepsChanging) {
-    ShowMessage(e.run, kKeepsGrowingMessage);
-    GoToProgress(e.run.console, e.row);
-    ShowPercentage(e, o);
+  return group.Fill.get();
+}
+
+// A file that has just been brought to the medium, before its cut: what
+// another program added meanwhile is overwritten and synced too, until the
+// file holds still. Checks of what the medium holds belong here, before the
+// cut takes the data away. False when the file never held still.
+bool AfterOverwriteOnMedium(Run& run, OverwrittenFile& f) {
+  Overwrite o{run, f, FillBuffer(run)};
+  while (FollowGrowth(o)) {
+    OverwritePass(o);
+    if (!run.Settings.Fake) run.disk.SyncBlock(f.File);
   }
-  return !o.keepsChanging;
+  if (f.KeepsChanging) {
+    ShowMessage(run, kKeepsGrowingMessage);
+    if (f.RowShown) {
+      o.shown = kNothingShown;
+      ShowPercentage(o, f.Offset);
+    }
+  }
+  return !f.KeepsChanging;
 }
 
 // Cuts the overwritten file to length 0.
-void CutFile(Entry& e, BlockFile& file) {
-  e.run.disk.SeekBlock(file, 0);
-  if (!e.run.Settings.Fake) e.run.disk.TruncateAtPosition(file);
-}
-
-// Opens the file, overwrites and cuts it when cleaning, and closes it. True
-// when nothing is left that the clean should have reached (or nothing was
-// to be cleaned).
-bool CleanFile(Entry& e) {
-  DiskServices& disk = e.run.disk;
-  const RunSettings& settings = e.run.Settings;
-  disk.fileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
-  BlockFile file;
-  disk.OpenBlockFile(file, e.path);
-  const bool wipe = settings.Clean && MayOverwrite(e, file);
-  e.run.Totals.BytesDeleted += e.size;
-  bool whole = true;
-  if (wipe) {
-    whole = OverwriteFile(e, file);
-    CutFile(e, file);
-    e.wiped = true;
-  }
-  disk.CloseBlockFile(file);
-  return whole;
+void CutFile(Run& run, BlockFile& file) {
+  run.disk.SeekBlock(file, 0);
+  if (!run.Settings.Fake) run.disk.TruncateAtPosition(file);
 }
 
 // The done mark: "100%" in the progress field.
-void ShowDone(Entry& e) {
-  GoToProgress(e.run.console, e.row);
-  e.run.console.ConsoleWrite("100%");
+void ShowDone(TextConsole& con, int row) {
+  GoToProgress(con, row);
+  con.ConsoleWrite("100%");
 }
 
 // A blank over the entry's ">" mark.
-void Unmark(Entry& e) {
-  e.run.console.ConsoleGoTo(1, e.row);
-  e.run.console.ConsoleWrite(" ");
+void Unmark(TextConsole& con, int row) {
+  con.ConsoleGoTo(1, row);
+  con.ConsoleWrite(" ");
 }
 
 // Deletes the file or removes the directory. A file that was overwritten
 // and cut leaves no name either, nor does a directory that a cleaning run
 // removes.
-void DisposeOf(Entry& e) {
-  const RunSettings& settings = e.run.Settings;
-  if (e.isDirectory) {
-    ShowStatus(e.run, "Removing    ", false);
+void DisposeOf(Run& run, const std::string& path, bool isDirectory, bool wiped) {
+  const RunSettings& settings = run.Settings;
+  if (isDirectory) {
+    ShowStatus(run, "Removing    ", false);
     if (!settings.Fake)
-      e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kWipe : EraseName::kKeep);
+      run.disk.RemoveDirectory(path, settings.Clean ? EraseName::kWipe : EraseName::kKeep);
   } else {
-    ShowStatus(e.run, "Deleting    ", false);
-    if (!settings.Fake) e.run.disk.EraseFile(e.path, e.wiped ? EraseName::kWipe : EraseName::kKeep);
+    ShowStatus(run, kDeletingStatus, false);
+    if (!settings.Fake) run.disk.EraseFile(path, wiped ? EraseName::kWipe : EraseName::kKeep);
   }
+}
+
+// The end of an overwritten file whose overwrite is on the medium: the
+// checks after the sync, the cut, the close, "100%", the deletion and the
+// unmarking, each on the screen only while the entry line is still shown.
+void FinishOverwritten(Run& run, OverwrittenFile& f) {
+  const bool whole = AfterOverwriteOnMedium(run, f);
+  CutFile(run, f.File);
+  run.disk.CloseBlockFile(f.File);
+  if (whole && f.RowShown) ShowDone(run.console, f.Row);
+  DisposeOf(run, f.Path, false, true);
+  if (f.RowShown) Unmark(run.console, f.Row);
+}
+
+// Brings the waiting files to the medium with one sync, then finishes each
+// in the order they were overwritten. The cursor and the status text's
+// start are put back as they were, so the caller goes on where it was.
+void FinishGroup(Run& run) {
+  SyncGroup& group = run.Group;
+  if (group.Files.empty()) return;
+  TextConsole& con = run.console;
+  const int column = con.ConsoleColumn();
+  const int row = con.ConsoleRow();
+  std::string status;
+  for (int c = 1; c <= static_cast<int>(kDeletingStatus.size()); ++c)
+    status += static_cast<char>(con.Screen().At(c, screen::kStatusRow).ch);
+
+  std::vector<BlockFile*> files;
+  for (OverwrittenFile& f : group.Files) files.push_back(&f.File);
+  if (!run.Settings.Fake) run.disk.SyncBlocks(files);
+  group.Bytes = 0;
+  // Each file leaves the group before it is finished: a stop on the way
+  // leaves the rest waiting, overwritten and synced but whole in length,
+  // and a message on the way can still take a waiting file's row.
+  while (!group.Files.empty()) {
+    OverwrittenFile f = std::move(group.Files.front());
+    group.Files.erase(group.Files.begin());
+    FinishOverwritten(run, f);
+  }
+  ShowStatus(run, status, false);
+  con.ConsoleGoTo(column, row);
+}
+
+// Lets the overwritten file wait for the sync it shares with the files
+// overwritten after it; a full group is finished at once.
+void Wait(Run& run, OverwrittenFile&& f) {
+  SyncGroup& group = run.Group;
+  group.Finish = FinishGroup;
+  group.Bytes += f.End;
+  group.Files.push_back(std::move(f));
+  const MessageArea& area = run.Messages;
+  const auto groupFiles = static_cast<size_t>(std::max(1, (area.LastMessageRow - area.FirstMessageRow + 1) / 2));
+  if (group.Files.size() >= groupFiles || group.Bytes >= kGroupBytes) FinishGroup(run);
+}
+
+// Opens the file and, when cleaning, overwrites it. An overwritten file
+// waits for its sync in the group (in fake mode too, so that the screen
+// shows the same steps); every other file is closed and deleted at once. True when the caller is to
+// finish the entry.
+bool CleanFile(Entry& e) {
+  Run& run = e.run;
+  DiskServices& disk = run.disk;
+  const RunSettings& settings = run.Settings;
+  disk.fileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
+  OverwrittenFile f;
+  f.Path = e.path;
+  f.Row = e.row;
+  f.Size = e.size;
+  f.End = e.size;
+  disk.OpenBlockFile(f.File, e.path);
+  const bool wipe = settings.Clean && MayOverwrite(e, f.File);
+  run.Totals.BytesDeleted += e.size;
+  if (!wipe) {
+    disk.CloseBlockFile(f.File);
+    return true;
+  }
+  Overwrite o{run, f, FillBuffer(run)};
+  OverwritePass(o);
+  Wait(run, std::move(f));
+  return false;
 }
 
 }  // namespace
@@ -283,15 +408,15 @@ void EraseEntry(Run& run, const std::string& path, bool isDirectory) {
   if (run.Settings.Clean && !isDirectory) ShowStatus(run, "Wiping      ", false);
   run.Totals.FilesDeleted += 1;
 
-  // A directory adds no bytes; a file adds its size once it is open.
-  bool whole = true;
+  // A directory adds no bytes; a file adds its size once it is open. An
+  // overwritten file is finished when its group is.
   if (!isDirectory) {
     if (!ClearReadOnly(e)) return;
-    whole = CleanFile(e);
+    if (!CleanFile(e)) return;
   }
-  if (whole) ShowDone(e);
-  DisposeOf(e);
-  Unmark(e);
+  ShowDone(run.console, e.row);
+  DisposeOf(run, path, isDirectory, false);
+  Unmark(run.console, e.row);
 }
 
 }  // namespace nv

@@ -100,6 +100,8 @@ void ProcessRecursive(Run& run, const std::string& token) {
   }
   if (answer == 'Y') {
     WalkTree(run, parts.directory, mask, kEveryEntry, DeleteMatch, walkError);
+    // The files go before the directories that hold them.
+    FinishWaitingFiles(run);
     // A failed removal ends the program, so nothing after it is removed.
     for (size_t i = run.Dirs.DirCount(); i > 0; --i) {
       std::string dir = run.Dirs.Entries[i - 1];
@@ -119,7 +121,10 @@ void ProcessSingle(Run& run, const std::string& token) {
     ScanDirectory(run, token, kEveryEntry, CountMatch, scanError);
     answer = Decide(run);
   }
-  if (answer == 'Y') ScanDirectory(run, token, kEveryEntry, DeleteMatch, scanError);
+  if (answer == 'Y') {
+    ScanDirectory(run, token, kEveryEntry, DeleteMatch, scanError);
+    FinishWaitingFiles(run);
+  }
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ void ShowWalkDirectory(Run& run, const std::string& dir) {
 
 // The stop question of a recursive walk; returns when the user answers N.
 void AskStop(Run& run) {
+  // A stop leaves no file shown as gone that is not gone.
+  FinishWaitingFiles(run);
   TextConsole& con = run.console;
   con.ConsoleGoTo(1, con.ConsoleRow());
   con.ConsoleClearToLineEnd();

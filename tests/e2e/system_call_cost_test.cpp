@@ -41,7 +41,7 @@ long Total(const CallCounts& counts, bool withoutWrites) {
     bool memory = name == "mmap" || name == "munmap" || name == "brk" || name == "madvise" ||
                   name == "mprotect";
     bool write = name == "write" || name == "pwrite64" || name == "fdatasync" ||
-                 name == "fsync" || name == "ftruncate";
+                 name == "fsync" || name == "syncfs" || name == "ftruncate";
     if (!memory && !(withoutWrites && write)) total += calls;
   }
   return total;
@@ -137,9 +137,11 @@ TEST(SystemCallCost, ADeletedFileCostsAtMostFourCalls) {
   // when the overwrite reaches the end it knew, and again after the sync,
   // before the cut. The file system is asked once per device, a file without
   // holes is not searched for them, and a file system that shares no
-  // extents is not asked for its extent map.
+  // extents is not asked for its extent map. The deletion waits for the
+  // sync that the file shares with the files after it, so the name is
+  // looked up once more then.
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
-  EXPECT_LE(cleaned, plain + 3.0);
+  EXPECT_LE(cleaned, plain + 4.0);
   RecordProperty("calls_per_deleted_file", std::to_string(plain));
   RecordProperty("calls_per_cleaned_file_besides_writes", std::to_string(cleaned));
 }
@@ -155,6 +157,23 @@ TEST(SystemCallCost, TheQuestionAddsOneReadOfEachFile) {
   double with = CallsPerFile("-C+", false, "Y", "C:\\D1\\*.*") * kDirectories;
   EXPECT_LE(without, 4.0);
   EXPECT_LE(with, without + 1.0);
+}
+
+// Cleaned files share their syncs: one sync, of the whole file system,
+// serves a group of files, so the syncs grow with the groups and not with
+// the files; and no file is cut before a sync.
+TEST(SystemCallCost, CleanedFilesShareTheirSyncs) {
+  std::string why;
+  if (CannotTrace(why)) GTEST_SKIP() << why;
+  Outcome small = CountRun(10, "-S+ -C- -L+", "", "C:\\*.*");
+  Outcome large = CountRun(100, "-S+ -C- -L+", "", "C:\\*.*");
+  auto syncs = [](CallCounts& c) { return c["fdatasync"] + c["fsync"] + c["syncfs"]; };
+  const long moreFiles = 90L * kDirectories;
+  const long moreSyncs = syncs(large.counts) - syncs(small.counts);
+  EXPECT_GT(moreSyncs, 0);
+  // A group holds up to half the message rows (10 files).
+  EXPECT_LE(moreSyncs * 8, moreFiles) << moreSyncs << " more syncs for " << moreFiles;
+  EXPECT_EQ(large.counts["ftruncate"], 100L * kDirectories);
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ std::string DoneLine(const std::string& path, const std::string& sizeField) {
   return line.substr(0, 74) + "100%";
 }
 
+// One entry as the walk of a file specification takes it: the entry, then
+// the end of the specification, which finishes the files still waiting for
+// their sync.
+void EraseAndFinish(Run& run, const std::string& path, bool isDirectory) {
+  EraseEntry(run, path, isDirectory);
+  FinishWaitingFiles(run);
+}
+
 struct ProgressCase {
   size_t size;
   std::vector<std::string> states;
@@ -46,16 +54,18 @@ struct ProgressCase {
 
 TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
   const std::vector<ProgressCase> cases = {
-      {0, {"", "100%"}, {"open rw", "seek 0", "seek 0", "truncate", "close"}},
+      {0, {"", "100%"}, {"open rw", "seek 0", "sync", "seek 0", "truncate", "close"}},
       {1, {"", "100%", "", "100%"},
-       {"open rw", "seek 0", "write 1", "seek 1", "seek 0", "truncate", "close"}},
-      {16385, {"", "100%", "", "100%", "", "100%"},
-       {"open rw", "seek 0", "write 16384", "seek 16384", "write 1", "seek 16385", "seek 0",
-        "truncate", "close"}},
+       {"open rw", "seek 0", "write 1", "seek 1", "sync", "seek 0", "truncate", "close"}},
+      // The device takes the file in one write; the field shows 100% once
+      // for both blocks, as the second does not change it.
+      {16385, {"", "100%", "", "100%"},
+       {"open rw", "seek 0", "write 16385", "seek 16385", "sync", "seek 0", "truncate", "close"}},
       {131072,
        {"", " 13%", "", " 25%", "", " 38%", "", " 50%", "", " 63%", "", " 75%", "", " 88%", "",
         "100%", "", "100%"},
-       {}},
+       {"open rw", "seek 0", "write 131072", "seek 131072", "sync", "seek 0", "truncate",
+        "close"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
@@ -63,7 +73,7 @@ TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
     rig.run.Settings.Clean = true;
     rig.dir.WriteFile("F.DAT", Pattern(c.size));
     rig.WatchNextEntry();
-    EraseEntry(rig.run, "C:\\F.DAT", false);
+    EraseAndFinish(rig.run, "C:\\F.DAT", false);
 
     EXPECT_EQ(rig.progress.states, c.states);
     if (!c.ops.empty()) {
@@ -73,7 +83,9 @@ TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
     EXPECT_FALSE(rig.dir.Exists("F.DAT"));
     EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
     EXPECT_EQ(rig.run.Totals.BytesDeleted, static_cast<int64_t>(c.size));
-    EXPECT_EQ(rig.Row(25), "Deleting");
+    // Finishing the waiting files puts the status back as it was; the
+    // walk's totals come after it.
+    EXPECT_EQ(rig.Row(25), "Wiping");
   }
 }
 
@@ -82,7 +94,7 @@ TEST(EntryEraser, ShowsTheFirstPercentagesOfALargeFile) {
   rig.run.Settings.Clean = true;
   rig.dir.WriteFile("BIG.DAT", Pattern(4194304));
   rig.WatchNextEntry();
-  EraseEntry(rig.run, "C:\\BIG.DAT", false);
+  EraseAndFinish(rig.run, "C:\\BIG.DAT", false);
   ASSERT_GE(rig.progress.states.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(rig.progress.states.begin(), rig.progress.states.begin() + 4),
             (std::vector<std::string>{"", "  0%", "", "  1%"}));
@@ -105,22 +117,22 @@ TEST(EntryEraser, EntryLinesForFilesAndDirectories) {
     fs::resize_file(rig.dir / "HUGE.DAT", 1000000000);
   }
 
-  EraseEntry(rig.run, "C:\\EMPTY", true);
+  EraseAndFinish(rig.run, "C:\\EMPTY", true);
   EXPECT_EQ(rig.Row(6), DoneLine("C:\\EMPTY", "<DIR>      "));
   EXPECT_EQ(rig.Row(25), "Removing");
   EXPECT_FALSE(rig.dir.Exists("EMPTY"));
   EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
   EXPECT_EQ(rig.run.Totals.BytesDeleted, 0);
 
-  EraseEntry(rig.run, "C:\\DOC.TXT", false);
+  EraseAndFinish(rig.run, "C:\\DOC.TXT", false);
   EXPECT_EQ(rig.Row(7), DoneLine("C:\\DOC.TXT", "1,234      "));
   EXPECT_FALSE(rig.dir.Exists("DOC.TXT"));
 
-  EraseEntry(rig.run, longDos + "\\F.TXT", false);
+  EraseAndFinish(rig.run, longDos + "\\F.TXT", false);
   EXPECT_EQ(rig.Row(8), DoneLine(longDos + "\\F.TXT", "1          "));
   EXPECT_FALSE(rig.dir.Exists(longDir + "F.TXT"));
 
-  EraseEntry(rig.run, "C:\\HUGE.DAT", false);
+  EraseAndFinish(rig.run, "C:\\HUGE.DAT", false);
   EXPECT_EQ(rig.Row(9), DoneLine("C:\\HUGE.DAT", "1,000,000,0"));
   EXPECT_EQ(rig.run.Totals.FilesDeleted, 4);
   EXPECT_EQ(rig.run.Totals.BytesDeleted, 1000001235);
@@ -134,10 +146,10 @@ TEST(EntryEraser, EntryLinesForFilesAndDirectories) {
 TEST(EntryEraser, ASizeSearchThatFindsNothingShowsZero) {
   EraserRig rig;
   rig.dir.MakeDir("GONE");
-  EraseEntry(rig.run, "C:\\GONE", true);
+  EraseAndFinish(rig.run, "C:\\GONE", true);
   EXPECT_EQ(rig.Row(6), DoneLine("C:\\GONE", "<DIR>      "));
   // A file the search cannot find fails at its open and ends the program.
-  int code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\NONE.TXT", false); });
+  int code = ExitCodeOf([&] { EraseAndFinish(rig.run, "C:\\NONE.TXT", false); });
   EXPECT_EQ(code, dos_error::kFileNotFound);
   EXPECT_EQ(rig.Row(7), ">" + PadText("C:\\NONE.TXT", 63, PadBlanksRight) + "0");
 }
@@ -156,7 +168,7 @@ TEST(EntryEraser, ReadOnlyFileDeclinedStaysMarkedCountedAndIntact) {
     rig.run.Settings.Clean = clean;
     rig.dir.WriteFile("RO.TXT", "keep me");
     MakeReadOnly(rig.dir / "RO.TXT");
-    EraseEntry(rig.run, "C:\\RO.TXT", false);
+    EraseAndFinish(rig.run, "C:\\RO.TXT", false);
 
     std::string line = ">" + PadText("C:\\RO.TXT", 63, PadBlanksRight) + PadText("7", 11, PadBlanksRight);
     EXPECT_EQ(rig.Row(6), line.substr(0, 74) + "  0%");
@@ -176,7 +188,7 @@ TEST(EntryEraser, ReadOnlyFileAcceptedIsCleanedOnItsOwnRow) {
   rig.dir.WriteFile("RO.TXT", Pattern(40000));
   MakeReadOnly(rig.dir / "RO.TXT");
   rig.WatchNextEntry();
-  EraseEntry(rig.run, "C:\\RO.TXT", false);
+  EraseAndFinish(rig.run, "C:\\RO.TXT", false);
   EXPECT_EQ(rig.progress.states,
             (std::vector<std::string>{"", " 41%", "", " 82%", "", "100%", "", "100%"}));
   EXPECT_EQ(rig.Row(7), "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : Y");
@@ -190,7 +202,7 @@ TEST(EntryEraser, ReadOnlyOverrideAsksNothing) {
   rig.run.Settings.DeleteReadOnly = true;
   rig.dir.WriteFile("RO.TXT", "x");
   MakeReadOnly(rig.dir / "RO.TXT");
-  EraseEntry(rig.run, "C:\\RO.TXT", false);
+  EraseAndFinish(rig.run, "C:\\RO.TXT", false);
   EXPECT_FALSE(rig.dir.Exists("RO.TXT"));
   EXPECT_EQ(rig.Row(7), "");
 }
@@ -207,10 +219,10 @@ TEST(EntryEraser, FakeModeShowsEverythingAndChangesNothing) {
     rig.dir.MakeDir("SUB");
   };
   auto erase = [](EraserRig& rig) {
-    EraseEntry(rig.run, "C:\\A.DAT", false);
+    EraseAndFinish(rig.run, "C:\\A.DAT", false);
     rig.WatchNextEntry();
-    EraseEntry(rig.run, "C:\\RO.DAT", false);
-    EraseEntry(rig.run, "C:\\SUB", true);
+    EraseAndFinish(rig.run, "C:\\RO.DAT", false);
+    EraseAndFinish(rig.run, "C:\\SUB", true);
   };
   EraserRig real("y"), fake("y");
   prepare(real, false);
@@ -243,7 +255,7 @@ TEST(EntryEraser, AShortBlockWriteEndsTheRunWithDiskError) {
   const std::string original = Pattern(50000);
   rig.dir.WriteFile("FULL.DAT", original);
   rig.blocks.budget = 20000;
-  int code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\FULL.DAT", false); });
+  int code = ExitCodeOf([&] { EraseAndFinish(rig.run, "C:\\FULL.DAT", false); });
 
   EXPECT_EQ(code, 1);
   EXPECT_TRUE(rig.Row(6).ends_with(" 33%")) << rig.Row(6);
@@ -265,7 +277,7 @@ TEST(EntryEraser, AFileWithOtherLinksLosesOnlyThisName) {
     rig.run.Settings.Clean = clean;
     rig.dir.WriteFile("ORIG.DAT", Pattern(30000));
     ASSERT_EQ(link((rig.dir / "ORIG.DAT").c_str(), (rig.dir / "LINK.DAT").c_str()), 0);
-    EraseEntry(rig.run, "C:\\LINK.DAT", false);
+    EraseAndFinish(rig.run, "C:\\LINK.DAT", false);
 
     EXPECT_FALSE(rig.dir.Exists("LINK.DAT"));
     EXPECT_EQ(rig.dir.ReadFile("ORIG.DAT"), Pattern(30000));
@@ -310,14 +322,16 @@ TEST(EntryEraser, ASparseFileHasItsDataOverwrittenAndItsHolesPassedAtOnce) {
       // data, hole, data
       {{{0, 16384}, {49152, 65536}},
        {"", " 25%", "", " 75%", "", "100%", "", "100%"},
-       {"open rw", "seek 0", "write 16384", "seek 49152", "write 16384", "seek 65536", "seek 0",
-        "truncate", "close"}},
+       {"open rw", "seek 0", "write 16384", "seek 49152", "write 16384", "seek 65536", "sync",
+        "seek 0", "truncate", "close"}},
       // hole, data, hole
       {{{16384, 32768}},
        {"", " 25%", "", " 50%", "", "100%", "", "100%"},
-       {"open rw", "seek 16384", "write 16384", "seek 65536", "seek 0", "truncate", "close"}},
+       {"open rw", "seek 16384", "write 16384", "seek 65536", "sync", "seek 0", "truncate",
+        "close"}},
       // all hole
-      {{}, {"", "100%", "", "100%"}, {"open rw", "seek 65536", "seek 0", "truncate", "close"}},
+      {{}, {"", "100%", "", "100%"},
+       {"open rw", "seek 65536", "sync", "seek 0", "truncate", "close"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ops.size());
@@ -327,7 +341,7 @@ TEST(EntryEraser, ASparseFileHasItsDataOverwrittenAndItsHolesPassedAtOnce) {
       GTEST_SKIP() << "the temporary directory's file system keeps no 16 KiB holes";
     }
     rig.WatchNextEntry();
-    EraseEntry(rig.run, "C:\\S.DAT", false);
+    EraseAndFinish(rig.run, "C:\\S.DAT", false);
 
     EXPECT_EQ(rig.progress.states, c.states);
     EXPECT_EQ(rig.blocks.ops, c.ops);
@@ -374,7 +388,7 @@ TEST(EntryEraser, AFileThatGrowsOnceIsCleanedToItsNewEnd) {
       if (asked++ == c.growsAt) Append(rig.dir / "G.DAT", 30000);
     };
     rig.WatchNextEntry();
-    EraseEntry(rig.run, "C:\\G.DAT", false);
+    EraseAndFinish(rig.run, "C:\\G.DAT", false);
 
     EXPECT_EQ(BytesWritten(rig.blocks.ops), 50000);
     EXPECT_TRUE(rig.blocks.onlyFillBytes);
@@ -397,13 +411,15 @@ TEST(EntryEraser, AFileThatKeepsGrowingIsNeverShownCleanAndSaysSo) {
     // Longer every time it is asked.
     rig.blocks.beforeLength = [&] { Append(rig.dir / "G.DAT", 1000); };
     rig.WatchNextEntry();
-    EraseEntry(rig.run, "C:\\G.DAT", false);
+    EraseAndFinish(rig.run, "C:\\G.DAT", false);
 
     for (const auto& state : rig.progress.states) EXPECT_NE(state, "100%");
     EXPECT_TRUE(rig.Row(6).ends_with(" 99%")) << rig.Row(6);
     EXPECT_EQ(rig.Row(7), "File is still growing.  Not fully cleaned, only deleted!");
     EXPECT_EQ(rig.Row(8), "");
-    EXPECT_EQ(rig.Row(25), "Deleting");
+    // Finishing the waiting files puts the status back as it was; the
+    // walk's totals come after it.
+    EXPECT_EQ(rig.Row(25), "Wiping");
     EXPECT_EQ(rig.dir.Exists("G.DAT"), fake);
     EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
     EXPECT_EQ(rig.run.Totals.BytesDeleted, 20000);

@@ -91,7 +91,16 @@ class LoggedBlock : public BlockHandle {
     if (log_.beforeLength) log_.beforeLength();
     return inner_->CurrentLength();
   }
-  int Sync() override { return inner_->Sync(); }
+  int Sync() override {
+    log_.ops.push_back("sync");
+    return inner_->Sync();
+  }
+  uintptr_t MediumKey() const override { return inner_->MediumKey(); }
+  int SyncMedium() override {
+    log_.ops.push_back("sync medium");
+    return inner_->SyncMedium();
+  }
+  void NoteSynced() override { inner_->NoteSynced(); }
 
  private:
   std::unique_ptr<BlockHandle> inner_;

@@ -1,5 +1,7 @@
 #include "platform/disk/disk_services.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "platform/disk/fd_handles.h"
@@ -461,6 +463,24 @@ void DiskServices::SyncBlock(BlockFile& file) {
   if (beforeSync) beforeSync();
   int rc = file.handle->Sync();
   if (rc != 0) Fail(rc, op, file.name);
+}
+
+void DiskServices::SyncBlocks(const std::vector<BlockFile*>& files) {
+  if (files.size() == 1) return SyncBlock(*files.front());
+  const char* op = "TruncateAtPosition";
+  if (beforeSync) beforeSync();
+  std::vector<uintptr_t> synced;
+  for (BlockFile* file : files) {
+    if (!file->handle) Fail(dos_error::kFileNotOpen, op, file->name);
+    const uintptr_t medium = file->handle->MediumKey();
+    if (std::find(synced.begin(), synced.end(), medium) != synced.end()) {
+      file->handle->NoteSynced();
+      continue;
+    }
+    int rc = file->handle->SyncMedium();
+    if (rc != 0) Fail(rc, op, file->name);
+    synced.push_back(medium);
+  }
 }
 
 // ---- Erasing ----

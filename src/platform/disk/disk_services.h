@@ -108,6 +108,10 @@ class DiskServices {
   // that what the file holds after it can be looked at before the cut. It
   // is part of the cut: a failure ends the program as TruncateAtPosition.
   void SyncBlock(BlockFile& file);
+  // SyncBlock for several open files at once: one sync for each medium they
+  // lie on, which serves every file there. A failure ends the program as
+  // SyncBlock, under the name of the file whose sync failed.
+  void SyncBlocks(const std::vector<BlockFile*>& files);
 
   // `trace` tells what the entry's slots keep of its name (EraseName).
   void EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);

@@ -135,6 +135,16 @@ class BlockHandle {
   // Brings what was written to the medium, as Truncate does before its cut;
   // a Truncate after it without writes in between need not sync again.
   virtual int Sync() { return dos_error::kOk; }
+  // The medium the file lies on: handles with the same key are brought to
+  // it together by one SyncMedium. A handle on a medium that cannot sync
+  // more than itself keys on itself.
+  virtual uintptr_t MediumKey() const { return reinterpret_cast<uintptr_t>(this); }
+  // Brings what was written through every handle on this medium to it, and
+  // counts as this handle's Sync.
+  virtual int SyncMedium() { return Sync(); }
+  // Tells the handle that a SyncMedium through another handle with the same
+  // key brought its writes to the medium: its Truncate need not sync again.
+  virtual void NoteSynced() {}
 };
 
 // A text file's bytes: read in sequence, or written and flushed.

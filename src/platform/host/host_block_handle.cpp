@@ -1,5 +1,6 @@
 #include "platform/host/host_block_handle.h"
 
+#include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -104,6 +105,39 @@ int HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
   if (int rc = Check(); rc != 0) return rc;
   if (!writable_) return dos_error::kAccessDenied;
+  // What direct I/O can take goes around the page cache straight to the
+  // device, so the sync before the cut finds no data left to write; the
+  // rest, and everything where the file system refuses direct I/O, goes
+  // through the cache.
+  const size_t direct = DirectPart(data, count);
+  if (direct > 0 && UseDirect(true)) {
+    size_t done = 0;
+    int rc = WriteAt(data, direct, done);
+    if (rc != 0 && done == 0 && errno == EINVAL) {
+      // The device wants a larger alignment than the one taken: from here
+      // on this file is written through the cache.
+      directRefused_ = true;
+    } else {
+      written = done;
+      if (rc != 0 || done < direct) return rc;
+    }
+  }
+  if (written == count) return dos_error::kOk;
+  UseDirect(false);
+  const int64_t start = position_;
+  size_t done = 0;
+  int rc = WriteAt(data + written, count - written, done);
+  written += done;
+  // A long run through the cache starts its writeback at once, so the
+  // device works while the next span is prepared.
+  if (done >= kEarlyWriteback)
+    ::sync_file_range(fd_.get(), static_cast<off_t>(start), static_cast<off_t>(done),
+                      SYNC_FILE_RANGE_WRITE);
+  return rc;
+}
+
+int HostBlockHandle::WriteAt(const uint8_t* data, size_t count, size_t& written) {
+  written = 0;
   while (written < count) {
     ssize_t n = ::pwrite(fd_.get(), data + written, count - written,
                          static_cast<off_t>(position_ + static_cast<int64_t>(written)));
@@ -120,6 +154,27 @@ int HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
   }
   position_ += static_cast<int64_t>(written);
   return dos_error::kOk;
+}
+
+size_t HostBlockHandle::DirectPart(const uint8_t* data, size_t count) const {
+  if (directRefused_ || position_ % kDirectAlign != 0 ||
+      reinterpret_cast<uintptr_t>(data) % kDirectAlign != 0)
+    return 0;
+  const size_t part = count - count % kDirectAlign;
+  return part >= kDirectLeast ? part : 0;
+}
+
+bool HostBlockHandle::UseDirect(bool on) {
+  if (directOn_ == on) return true;
+  if (on && directRefused_) return false;
+  const int flags = ::fcntl(fd_.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, on ? (flags | O_DIRECT) : (flags & ~O_DIRECT)) != 0) {
+    // A file system without direct I/O (tmpfs, say) refuses the flag.
+    if (on) directRefused_ = true;
+    return false;
+  }
+  directOn_ = on;
+  return true;
 }
 
 int HostBlockHandle::Truncate() {
@@ -186,6 +241,18 @@ int HostBlockHandle::Sync() {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
   if (!writable_) return dos_error::kAccessDenied;
   while (::fdatasync(fd_.get()) != 0) {
+    if (errno != EINTR) return DosErrorFromErrno(errno);
+  }
+  unsynced_ = false;
+  return dos_error::kOk;
+}
+
+int HostBlockHandle::SyncMedium() {
+  if (fd_.get() < 0) return dos_error::kFileNotOpen;
+  if (!writable_) return dos_error::kAccessDenied;
+  // One pass over the whole file system, with one device flush, instead of
+  // one flush per file; it reports a failed writeback of any of them.
+  while (::syncfs(fd_.get()) != 0) {
     if (errno != EINTR) return DosErrorFromErrno(errno);
   }
   unsynced_ = false;

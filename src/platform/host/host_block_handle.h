@@ -38,8 +38,29 @@ class HostBlockHandle : public BlockHandle {
   DataRegion NextData(int64_t from) override;
   std::optional<int64_t> CurrentLength() override;
   int Sync() override;
+  // The device: a file of the drive's tree lies on one file system.
+  uintptr_t MediumKey() const override { return static_cast<uintptr_t>(dev_); }
+  int SyncMedium() override;
+  void NoteSynced() override { unsynced_ = false; }
+
+  // Writes at least this long, aligned to kDirectAlign in memory and on the
+  // file, go with direct I/O; a buffered run at least kEarlyWriteback long
+  // has its writeback started at once.
+  static constexpr size_t kDirectAlign = 4096;
+  static constexpr size_t kDirectLeast = 64 * 1024;
+  static constexpr size_t kEarlyWriteback = 1024 * 1024;
 
  private:
+  // Writes count bytes at the position as the descriptor stands (direct or
+  // not) and advances the position by what was written.
+  int WriteAt(const uint8_t* data, size_t count, size_t& written);
+  // The leading part of a write that direct I/O can take: 0 unless the
+  // buffer and the position are aligned and the part is long enough.
+  size_t DirectPart(const uint8_t* data, size_t count) const;
+  // Turns direct I/O on the descriptor on or off; false when it stays as
+  // it was.
+  bool UseDirect(bool on);
+
   // 0 when the descriptor holds the file the lookup saw, 5 when the name
   // led to another file by the time it was opened.
   int Check() const;
@@ -53,6 +74,8 @@ class HostBlockHandle : public BlockHandle {
   int64_t position_ = 0;
   // Written since the last sync, or never synced: a cut must sync first.
   bool unsynced_ = true;
+  bool directOn_ = false;       // the descriptor has O_DIRECT
+  bool directRefused_ = false;  // the file system or device refused it
   mutable int checked_ = -1;  // Check's answer once known
   mutable nlink_t nlink_ = 0;
   mutable bool dense_ = false;  // allocated blocks cover the length
