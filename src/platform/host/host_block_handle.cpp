@@ -118,8 +118,10 @@ int HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
       // on this file is written through the cache.
       directRefused_ = true;
     } else {
+      // A full medium can refuse a whole direct write that would partly
+      // fit: the cache then takes what still fits.
       written = done;
-      if (rc != 0 || done < direct) return rc;
+      if (rc != 0) return rc;
     }
   }
   if (written == count) return dos_error::kOk;
