@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "console/screen_layout.h"
 #include "erase/eraser_rig.h"
 #include "platform/process/program_exit.h"
 #include "textutil/text_helpers.h"
@@ -428,6 +430,85 @@ TEST(EntryEraser, AFileThatKeepsGrowingIsNeverShownCleanAndSaysSo) {
       EXPECT_EQ(rig.blocks.ops[rig.blocks.ops.size() - 2], "truncate");
     }
   }
+}
+
+// The entry line of a file that is overwritten and waits for its sync: the
+// mark stays and the progress field is empty.
+std::string WaitingLine(const std::string& path, const std::string& size) {
+  return ">" + PadText(path, 63, PadBlanksRight) + size;
+}
+
+// Overwritten files wait, marked and still on the disk, for one sync that
+// serves them all; a full group, a question and the end of the file
+// specification each finish the waiting files, in their order, before
+// anything else is shown.
+TEST(EntryEraser, OverwrittenFilesWaitForOneSyncAndAQuestionFinishesThemFirst) {
+  EraserRig rig("n");
+  rig.run.Settings.Clean = true;
+  for (int i = 0; i < 12; ++i) rig.dir.WriteFile("F" + std::to_string(i) + ".DAT", Pattern(100));
+  rig.dir.WriteFile("RO.DAT", "keep");
+  MakeReadOnly(rig.dir / "RO.DAT");
+
+  EraseEntry(rig.run, "C:\\F0.DAT", false);
+  EraseEntry(rig.run, "C:\\F1.DAT", false);
+  EXPECT_TRUE(rig.dir.Exists("F0.DAT"));
+  EXPECT_EQ(rig.dir.ReadFile("F0.DAT"), std::string(100, '\xFE'));
+  EXPECT_EQ(rig.Row(6), WaitingLine("C:\\F0.DAT", "100"));
+  EXPECT_EQ(rig.Row(7), WaitingLine("C:\\F1.DAT", "100"));
+  EXPECT_EQ(std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate"), 0);
+
+  // Half the 18 message rows make a full group: the ninth file finishes it,
+  // with one sync of the medium for all nine.
+  for (int i = 2; i < 9; ++i) EraseEntry(rig.run, "C:\\F" + std::to_string(i) + ".DAT", false);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_FALSE(rig.dir.Exists("F" + std::to_string(i) + ".DAT")) << i;
+    EXPECT_EQ(rig.Row(6 + i), DoneLine("C:\\F" + std::to_string(i) + ".DAT", "100        ")) << i;
+  }
+  const auto syncs = [&] {
+    return std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync medium") +
+           std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync");
+  };
+  EXPECT_EQ(syncs(), 1);
+  // Each cut comes after the sync.
+  const auto firstCut = std::find(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate");
+  EXPECT_LT(std::find(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync medium"), firstCut);
+
+  // Two more wait; the question of a read-only file finishes them before it
+  // shows, and the answer leaves that file alone.
+  EraseEntry(rig.run, "C:\\F9.DAT", false);
+  EraseEntry(rig.run, "C:\\F10.DAT", false);
+  EXPECT_TRUE(rig.dir.Exists("F10.DAT"));
+  EraseEntry(rig.run, "C:\\RO.DAT", false);
+  EXPECT_FALSE(rig.dir.Exists("F9.DAT"));
+  EXPECT_FALSE(rig.dir.Exists("F10.DAT"));
+  EXPECT_EQ(rig.Row(15), DoneLine("C:\\F9.DAT", "100        "));
+  EXPECT_EQ(rig.Row(16), DoneLine("C:\\F10.DAT", "100        "));
+  EXPECT_EQ(rig.Row(18), "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : N");
+  EXPECT_EQ(rig.dir.ReadFile("RO.DAT"), "keep");
+  EXPECT_EQ(syncs(), 2);
+
+  // The last one waits until the end of the file specification.
+  EraseEntry(rig.run, "C:\\F11.DAT", false);
+  EXPECT_TRUE(rig.dir.Exists("F11.DAT"));
+  FinishWaitingFiles(rig.run);
+  EXPECT_FALSE(rig.dir.Exists("F11.DAT"));
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 13);
+}
+
+// A message that takes the row of a waiting file leaves the row to the
+// message: the file still goes, and nothing is written over the message.
+TEST(EntryEraser, AWaitingFileWhoseRowAMessageTookGoesWithoutTouchingTheRow) {
+  EraserRig rig;
+  rig.run.Settings.Clean = true;
+  rig.dir.WriteFile("A.DAT", Pattern(100));
+  EraseEntry(rig.run, "C:\\A.DAT", false);
+  EXPECT_EQ(rig.Row(6), WaitingLine("C:\\A.DAT", "100"));
+  // The area's 18 rows: the 18th message after the entry line is on its row.
+  for (int i = 0; i < 18; ++i) ShowMessage(rig.run, "message " + std::to_string(i));
+  EXPECT_EQ(rig.Row(6), "message 17");
+  FinishWaitingFiles(rig.run);
+  EXPECT_FALSE(rig.dir.Exists("A.DAT"));
+  EXPECT_EQ(rig.Row(6), "message 17");
 }
 
 }  // namespace
