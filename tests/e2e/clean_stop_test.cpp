@@ -49,7 +49,9 @@ TraceFaults ReadTrace(const std::string& text) {
   static const std::regex fdArg(R"(^(\d+),)");
   static const std::regex nameArg(R"re("([^"]+)")re");
   std::map<int, std::string> openFiles;  // descriptor -> file name
-  std::set<std::string> unsynced, cut;
+  // Written since the file's last sync; of those, sent to the device and
+  // waited for, so that a flush of the device by any sync brings them.
+  std::set<std::string> unsynced, writtenOut, cut;
   TraceFaults faults;
   std::istringstream in(text);
   std::string line;
@@ -67,8 +69,14 @@ TraceFaults ReadTrace(const std::string& text) {
       openFiles[static_cast<int>(result)] = path;
     } else if (name == "pwrite64" && openFiles.count(fd)) {
       unsynced.insert(openFiles[fd]);
-    } else if (name == "fdatasync" && result == 0 && openFiles.count(fd)) {
-      unsynced.erase(openFiles[fd]);
+      writtenOut.erase(openFiles[fd]);
+    } else if (name == "sync_file_range" && result == 0 && openFiles.count(fd) &&
+               args.find("SYNC_FILE_RANGE_WAIT_AFTER") != std::string::npos) {
+      writtenOut.insert(openFiles[fd]);
+    } else if ((name == "fdatasync" || name == "fsync") && result == 0) {
+      if (openFiles.count(fd)) unsynced.erase(openFiles[fd]);
+      for (const std::string& f : writtenOut) unsynced.erase(f);
+      writtenOut.clear();
     } else if (name == "syncfs" && result == 0) {
       unsynced.clear();
     } else if (name == "ftruncate" && openFiles.count(fd)) {
@@ -93,14 +101,16 @@ TEST(CleanStop, AStopAtAnyCallLeavesTheScreenTrueAndNoFileCutBeforeItsSync) {
   const std::string strace = StraceBinary();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   // A run of 24 files takes three groups; the stops fall inside the first
-  // group's overwrites, at its sync, amid its cuts and deletions, and in the
-  // later groups. SIGTERM writes the screen file and kills; a hang-up ends
+  // group's overwrites, as its data goes to the device, at its sync, amid its
+  // cuts and deletions, and in the later groups. SIGTERM writes the screen file and kills; a hang-up ends
   // the run at the next screen write, as Ctrl-Break does; SIGKILL leaves no
   // screen, only the disk.
   const std::vector<StopCase> cases = {
-      {"pwrite64", 4, "SIGTERM"},  {"syncfs", 1, "SIGTERM"},    {"ftruncate", 3, "SIGTERM"},
-      {"unlinkat", 2, "SIGTERM"},  {"unlinkat", 13, "SIGHUP"},  {"pwrite64", 22, "SIGHUP"},
-      {"ftruncate", 15, "SIGKILL"}, {"syncfs", 3, "SIGHUP"},
+      {"pwrite64", 4, "SIGTERM"},        {"sync_file_range", 5, "SIGTERM"},
+      {"fdatasync", 1, "SIGTERM"},       {"ftruncate", 3, "SIGTERM"},
+      {"unlinkat", 2, "SIGTERM"},        {"unlinkat", 13, "SIGHUP"},
+      {"pwrite64", 22, "SIGHUP"},        {"ftruncate", 15, "SIGKILL"},
+      {"fdatasync", 3, "SIGHUP"},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(std::string(c.call) + ":when=" + std::to_string(c.when) + " " + c.signal);
@@ -110,7 +120,8 @@ TEST(CleanStop, AStopAtAnyCallLeavesTheScreenTrueAndNoFileCutBeforeItsSync) {
     const std::string trace = dir / "trace.txt";
     const std::string command =
         "ASAN_OPTIONS=detect_leaks=0 setsid -w " + strace + " -f -qq -o " + ShellQuote(trace) +
-        " -e trace=openat,pwrite64,fdatasync,syncfs,ftruncate,unlinkat,close -e inject=" +
+        " -e trace=openat,pwrite64,sync_file_range,fdatasync,fsync,syncfs,ftruncate,unlinkat,"
+        "close -e inject=" +
         c.call + ":signal=" + c.signal + ":when=" + std::to_string(c.when) + " " + NV_BINARY +
         " " + ShellQuote("--drive=C:" + (dir / "T")) + " " +
         ShellQuote("--screen=" + (dir / "screen.txt")) + " -C- -L+ 'C:\\*.*' </dev/null >" +

@@ -41,7 +41,7 @@ long Total(const CallCounts& counts, bool withoutWrites) {
     bool memory = name == "mmap" || name == "munmap" || name == "brk" || name == "madvise" ||
                   name == "mprotect";
     bool write = name == "write" || name == "pwrite64" || name == "fdatasync" ||
-                 name == "fsync" || name == "syncfs" || name == "ftruncate";
+                 name == "fsync" || name == "sync_file_range" || name == "ftruncate";
     if (!memory && !(withoutWrites && write)) total += calls;
   }
   return total;
@@ -159,15 +159,16 @@ TEST(SystemCallCost, TheQuestionAddsOneReadOfEachFile) {
   EXPECT_LE(with, without + 1.0);
 }
 
-// Cleaned files share their syncs: one sync, of the whole file system,
-// serves a group of files, so the syncs grow with the groups and not with
-// the files; and no file is cut before a sync.
+// Cleaned files share their syncs: each file's data is sent to the device
+// and waited for, and one sync, whose flush of the device's cache serves the
+// whole group, follows; so the syncs grow with the groups, not the files.
 TEST(SystemCallCost, CleanedFilesShareTheirSyncs) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
   Outcome small = CountRun(10, "-S+ -C- -L+", "", "C:\\*.*");
   Outcome large = CountRun(100, "-S+ -C- -L+", "", "C:\\*.*");
   auto syncs = [](CallCounts& c) { return c["fdatasync"] + c["fsync"] + c["syncfs"]; };
+  EXPECT_EQ(large.counts["sync_file_range"], 100L * kDirectories);
   const long moreFiles = 90L * kDirectories;
   const long moreSyncs = syncs(large.counts) - syncs(small.counts);
   EXPECT_GT(moreSyncs, 0);

@@ -96,6 +96,10 @@ class LoggedBlock : public BlockHandle {
     return inner_->Sync();
   }
   uintptr_t MediumKey() const override { return inner_->MediumKey(); }
+  int WriteOut() override {
+    log_.ops.push_back("write out");
+    return inner_->WriteOut();
+  }
   int SyncMedium() override {
     log_.ops.push_back("sync medium");
     return inner_->SyncMedium();

@@ -469,18 +469,24 @@ void DiskServices::SyncBlocks(const std::vector<BlockFile*>& files) {
   if (files.size() == 1) return SyncBlock(*files.front());
   const char* op = "TruncateAtPosition";
   if (beforeSync) beforeSync();
-  std::vector<uintptr_t> synced;
   for (BlockFile* file : files) {
     if (!file->handle) Fail(dos_error::kFileNotOpen, op, file->name);
-    const uintptr_t medium = file->handle->MediumKey();
-    if (std::find(synced.begin(), synced.end(), medium) != synced.end()) {
-      file->handle->NoteSynced();
-      continue;
-    }
-    int rc = file->handle->SyncMedium();
+    int rc = file->handle->WriteOut();
     if (rc != 0) Fail(rc, op, file->name);
-    synced.push_back(medium);
   }
+  // The last file of each device syncs it; the flush serves the others,
+  // whose data the device already holds.
+  std::vector<uintptr_t> flushed;
+  for (size_t i = files.size(); i > 0; --i) {
+    BlockHandle& handle = *files[i - 1]->handle;
+    const uintptr_t medium = handle.MediumKey();
+    if (std::find(flushed.begin(), flushed.end(), medium) == flushed.end()) {
+      int rc = handle.SyncMedium();
+      if (rc != 0) Fail(rc, op, files[i - 1]->name);
+      flushed.push_back(medium);
+    }
+  }
+  for (BlockFile* file : files) file->handle->NoteSynced();
 }
 
 // ---- Erasing ----

@@ -108,9 +108,10 @@ class DiskServices {
   // that what the file holds after it can be looked at before the cut. It
   // is part of the cut: a failure ends the program as TruncateAtPosition.
   void SyncBlock(BlockFile& file);
-  // SyncBlock for several open files at once: one sync for each medium they
-  // lie on, which serves every file there. A failure ends the program as
-  // SyncBlock, under the name of the file whose sync failed.
+  // SyncBlock for several open files at once: each file's data is sent to
+  // its device and waited for, then one flush of each device's cache serves
+  // every file there. A failure ends the program as SyncBlock, under the
+  // name of the file whose sync failed.
   void SyncBlocks(const std::vector<BlockFile*>& files);
 
   // `trace` tells what the entry's slots keep of its name (EraseName).

@@ -135,15 +135,20 @@ class BlockHandle {
   // Brings what was written to the medium, as Truncate does before its cut;
   // a Truncate after it without writes in between need not sync again.
   virtual int Sync() { return dos_error::kOk; }
-  // The medium the file lies on: handles with the same key are brought to
-  // it together by one SyncMedium. A handle on a medium that cannot sync
-  // more than itself keys on itself.
+  // The medium the file lies on: handles with the same key share one
+  // device, whose volatile cache one SyncMedium flushes for all of them. A
+  // handle that cannot share keys on itself.
   virtual uintptr_t MediumKey() const { return reinterpret_cast<uintptr_t>(this); }
-  // Brings what was written through every handle on this medium to it, and
-  // counts as this handle's Sync.
+  // Sends what was written to the device and waits until the device has
+  // taken it, without flushing the device's cache; where that cannot be
+  // done alone, a whole Sync.
+  virtual int WriteOut() { return Sync(); }
+  // A Sync whose flush of the device's cache also serves every handle with
+  // the same key whose WriteOut came before it.
   virtual int SyncMedium() { return Sync(); }
-  // Tells the handle that a SyncMedium through another handle with the same
-  // key brought its writes to the medium: its Truncate need not sync again.
+  // Tells the handle that, after its WriteOut, a SyncMedium through another
+  // handle with the same key flushed the device: its Truncate need not sync
+  // again.
   virtual void NoteSynced() {}
 };
 

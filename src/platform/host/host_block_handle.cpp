@@ -249,15 +249,21 @@ int HostBlockHandle::Sync() {
   return dos_error::kOk;
 }
 
-int HostBlockHandle::SyncMedium() {
+int HostBlockHandle::WriteOut() {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
   if (!writable_) return dos_error::kAccessDenied;
-  // One pass over the whole file system, with one device flush, instead of
-  // one flush per file; it reports a failed writeback of any of them.
-  while (::syncfs(fd_.get()) != 0) {
-    if (errno != EINTR) return DosErrorFromErrno(errno);
+  // The file's dirty pages go to the device and are waited for; the data of
+  // direct writes is there already. What stays in the device's own cache is
+  // flushed by the sync of the group's last file on this device. An
+  // overwrite in place changes no metadata that the data needs.
+  constexpr unsigned kWaitForAll =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  while (::sync_file_range(fd_.get(), 0, 0, kWaitForAll) != 0) {
+    if (errno == EINTR) continue;
+    // A file system without it (or a descriptor it refuses) syncs whole.
+    if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) return Sync();
+    return DosErrorFromErrno(errno);
   }
-  unsynced_ = false;
   return dos_error::kOk;
 }
 

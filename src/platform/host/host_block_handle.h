@@ -40,7 +40,8 @@ class HostBlockHandle : public BlockHandle {
   int Sync() override;
   // The device: a file of the drive's tree lies on one file system.
   uintptr_t MediumKey() const override { return static_cast<uintptr_t>(dev_); }
-  int SyncMedium() override;
+  int WriteOut() override;
+  int SyncMedium() override { return Sync(); }
   void NoteSynced() override { unsynced_ = false; }
 
   // Writes at least this long, aligned to kDirectAlign in memory and on the
