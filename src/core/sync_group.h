@@ -41,6 +41,7 @@ struct SyncGroup {
   std::vector<OverwrittenFile> Files;
   int64_t Bytes = 0;
   FillBytes Fill;  // the eraser's fill buffer, made once for the run
+  bool Finishing = false;  // the eraser is finishing the group now
   // Syncs, cuts and deletes the waiting files and finishes their entry
   // lines; set by the eraser when it lets the first file wait.
   void (*Finish)(Run&) = nullptr;

@@ -334,9 +334,8 @@ void FinishOverwritten(Run& run, OverwrittenFile& f) {
 // Brings the waiting files to the medium with one sync, then finishes each
 // in the order they were overwritten. The cursor and the status text's
 // start are put back as they were, so the caller goes on where it was.
-void FinishGroup(Run& run) {
+void FinishEachFile(Run& run) {
   SyncGroup& group = run.Group;
-  if (group.Files.empty()) return;
   TextConsole& con = run.console;
   const int column = con.ConsoleColumn();
   const int row = con.ConsoleRow();
@@ -358,6 +357,24 @@ void FinishGroup(Run& run) {
   }
   ShowStatus(run, status, false);
   con.ConsoleGoTo(column, row);
+}
+
+// Finishes the waiting files, once: see FinishEachFile.
+void FinishGroup(Run& run) {
+  SyncGroup& group = run.Group;
+  // A failure while the group is finished ends the run there: the files
+  // after it stay as they are.
+  if (group.Files.empty() || group.Finishing) return;
+  group.Finishing = true;
+  try {
+    FinishEachFile(run);
+  } catch (...) {
+    group.Files.clear();
+    group.Bytes = 0;
+    group.Finishing = false;
+    throw;
+  }
+  group.Finishing = false;
 }
 
 // Lets the overwritten file wait for the sync it shares with the files
@@ -410,13 +427,21 @@ void EraseEntry(Run& run, const std::string& path, bool isDirectory) {
 
   // A directory adds no bytes; a file adds its size once it is open. An
   // overwritten file is finished when its group is.
-  if (!isDirectory) {
-    if (!ClearReadOnly(e)) return;
-    if (!CleanFile(e)) return;
+  try {
+    if (!isDirectory) {
+      if (!ClearReadOnly(e)) return;
+      if (!CleanFile(e)) return;
+    }
+    ShowDone(run.console, e.row);
+    DisposeOf(run, path, isDirectory, false);
+    Unmark(run.console, e.row);
+  } catch (const ProgramExit& end) {
+    // A failure with this entry ends the run; the files overwritten before
+    // it go first, as they would have gone before it began. A stop leaves
+    // them waiting, overwritten and whole in length.
+    if (!end.failure.empty()) FinishGroup(run);
+    throw;
   }
-  ShowDone(run.console, e.row);
-  DisposeOf(run, path, isDirectory, false);
-  Unmark(run.console, e.row);
 }
 
 }  // namespace nv

@@ -511,5 +511,21 @@ TEST(EntryEraser, AWaitingFileWhoseRowAMessageTookGoesWithoutTouchingTheRow) {
   EXPECT_EQ(rig.Row(6), "message 17");
 }
 
+// A failure with a later file ends the run as it would have ended without
+// the waiting: the files overwritten before it are gone and shown so.
+TEST(EntryEraser, AFailureWithALaterFileFinishesTheWaitingFilesFirst) {
+  EraserRig rig;
+  rig.run.Settings.Clean = true;
+  rig.dir.WriteFile("A.DAT", Pattern(100));
+  EraseEntry(rig.run, "C:\\A.DAT", false);
+  EXPECT_TRUE(rig.dir.Exists("A.DAT"));
+  // The search finds nothing, so the open fails and ends the program.
+  EXPECT_EQ(ExitCodeOf([&] { EraseEntry(rig.run, "C:\\NONE.TXT", false); }),
+            dos_error::kFileNotFound);
+  EXPECT_FALSE(rig.dir.Exists("A.DAT"));
+  EXPECT_EQ(rig.Row(6), DoneLine("C:\\A.DAT", "100        "));
+  EXPECT_EQ(rig.Row(7), ">" + PadText("C:\\NONE.TXT", 63, PadBlanksRight) + "0");
+}
+
 }  // namespace
 }  // namespace nv
