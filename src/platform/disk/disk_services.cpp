@@ -471,12 +471,13 @@ void DiskServices::SyncBlocks(const std::vector<BlockFile*>& files) {
   if (beforeSync) beforeSync();
   for (BlockFile* file : files) {
     if (!file->handle) Fail(dos_error::kFileNotOpen, op, file->name);
-    int rc = file->handle->WriteOut();
+    BlockHandle& handle = *file->handle;
+    int rc = handle.MediumKey() == BlockHandle::kOwnMedium ? handle.Sync() : handle.WriteOut();
     if (rc != 0) Fail(rc, op, file->name);
   }
   // The last file of each device syncs it; the flush serves the others,
   // whose data the device already holds.
-  std::vector<uintptr_t> flushed;
+  std::vector<uintptr_t> flushed{BlockHandle::kOwnMedium};
   for (size_t i = files.size(); i > 0; --i) {
     BlockHandle& handle = *files[i - 1]->handle;
     const uintptr_t medium = handle.MediumKey();

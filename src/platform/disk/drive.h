@@ -136,9 +136,10 @@ class BlockHandle {
   // a Truncate after it without writes in between need not sync again.
   virtual int Sync() { return dos_error::kOk; }
   // The medium the file lies on: handles with the same key share one
-  // device, whose volatile cache one SyncMedium flushes for all of them. A
-  // handle that cannot share keys on itself.
-  virtual uintptr_t MediumKey() const { return reinterpret_cast<uintptr_t>(this); }
+  // device, whose volatile cache one SyncMedium flushes for all of them.
+  // kOwnMedium: the handle shares nothing and is brought there by its Sync.
+  static constexpr uintptr_t kOwnMedium = 0;
+  virtual uintptr_t MediumKey() const { return kOwnMedium; }
   // Sends what was written to the device and waits until the device has
   // taken it, without flushing the device's cache; where that cannot be
   // done alone, a whole Sync.

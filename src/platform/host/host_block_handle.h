@@ -39,7 +39,7 @@ class HostBlockHandle : public BlockHandle {
   std::optional<int64_t> CurrentLength() override;
   int Sync() override;
   // The device: a file of the drive's tree lies on one file system.
-  uintptr_t MediumKey() const override { return static_cast<uintptr_t>(dev_); }
+  uintptr_t MediumKey() const override { return static_cast<uintptr_t>(dev_) + 1; }
   int WriteOut() override;
   int SyncMedium() override { return Sync(); }
   void NoteSynced() override { unsynced_ = false; }
