@@ -168,7 +168,8 @@ TEST(SystemCallCost, CleanedFilesShareTheirSyncs) {
   Outcome small = CountRun(10, "-S+ -C- -L+", "", "C:\\*.*");
   Outcome large = CountRun(100, "-S+ -C- -L+", "", "C:\\*.*");
   auto syncs = [](CallCounts& c) { return c["fdatasync"] + c["fsync"] + c["syncfs"]; };
-  EXPECT_EQ(large.counts["sync_file_range"], 100L * kDirectories);
+  // Each file's writeback is started, then waited for.
+  EXPECT_EQ(large.counts["sync_file_range"], 2 * 100L * kDirectories);
   const long moreFiles = 90L * kDirectories;
   const long moreSyncs = syncs(large.counts) - syncs(small.counts);
   EXPECT_GT(moreSyncs, 0);

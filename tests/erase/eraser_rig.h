@@ -96,6 +96,7 @@ class LoggedBlock : public BlockHandle {
     return inner_->Sync();
   }
   uintptr_t MediumKey() const override { return inner_->MediumKey(); }
+  void StartWriteOut() override { inner_->StartWriteOut(); }
   int WriteOut() override {
     log_.ops.push_back("write out");
     return inner_->WriteOut();

@@ -349,6 +349,7 @@ class SyncNotingHandle : public BlockHandle {
   bool HasOtherLinks() const override { return false; }
   uintptr_t MediumKey() const override { return medium_; }
   int Sync() override { return Note("sync"); }
+  void StartWriteOut() override { Note("start"); }
   int WriteOut() override { return Note("write out"); }
   int SyncMedium() override { return Note("sync medium"); }
   void NoteSynced() override { Note("noted"); }
@@ -381,9 +382,10 @@ TEST(DiskServices, SyncBlocksFlushesEachDeviceOnceAfterEveryWriteOut) {
     group.push_back(&files[i]);
   }
   rig.disk.SyncBlocks(group);
-  EXPECT_EQ(log, (std::vector<std::string>{"write out A", "write out B", "sync C", "write out D",
-                                           "sync medium D", "sync medium B", "noted A", "noted B",
-                                           "noted C", "noted D"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"start A", "start B", "start D", "write out A",
+                                           "write out B", "sync C", "write out D", "sync medium D",
+                                           "sync medium B", "noted A", "noted B", "noted C",
+                                           "noted D"}));
   EXPECT_EQ(flushedScreen, 1);
   // One file alone is synced as SyncBlock syncs it.
   log.clear();

@@ -469,8 +469,13 @@ void DiskServices::SyncBlocks(const std::vector<BlockFile*>& files) {
   if (files.size() == 1) return SyncBlock(*files.front());
   const char* op = "TruncateAtPosition";
   if (beforeSync) beforeSync();
+  // Every file's data is on its way before the first wait, so the device
+  // takes them all at once.
   for (BlockFile* file : files) {
     if (!file->handle) Fail(dos_error::kFileNotOpen, op, file->name);
+    if (file->handle->MediumKey() != BlockHandle::kOwnMedium) file->handle->StartWriteOut();
+  }
+  for (BlockFile* file : files) {
     BlockHandle& handle = *file->handle;
     int rc = handle.MediumKey() == BlockHandle::kOwnMedium ? handle.Sync() : handle.WriteOut();
     if (rc != 0) Fail(rc, op, file->name);

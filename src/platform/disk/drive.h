@@ -140,6 +140,8 @@ class BlockHandle {
   // kOwnMedium: the handle shares nothing and is brought there by its Sync.
   static constexpr uintptr_t kOwnMedium = 0;
   virtual uintptr_t MediumKey() const { return kOwnMedium; }
+  // Starts sending what was written to the device, without waiting.
+  virtual void StartWriteOut() {}
   // Sends what was written to the device and waits until the device has
   // taken it, without flushing the device's cache; where that cannot be
   // done alone, a whole Sync.

@@ -249,6 +249,11 @@ int HostBlockHandle::Sync() {
   return dos_error::kOk;
 }
 
+void HostBlockHandle::StartWriteOut() {
+  // A failure here shows again in WriteOut's wait.
+  if (fd_.get() >= 0 && writable_) ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int HostBlockHandle::WriteOut() {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
   if (!writable_) return dos_error::kAccessDenied;

@@ -40,6 +40,7 @@ class HostBlockHandle : public BlockHandle {
   int Sync() override;
   // The device: a file of the drive's tree lies on one file system.
   uintptr_t MediumKey() const override { return static_cast<uintptr_t>(dev_) + 1; }
+  void StartWriteOut() override;
   int WriteOut() override;
   int SyncMedium() override { return Sync(); }
   void NoteSynced() override { unsynced_ = false; }
