@@ -42,9 +42,9 @@ constexpr const char* kKeepsGrowingMessage =
 constexpr int64_t kSpan = 64 * static_cast<int64_t>(WipeBlockSize);
 constexpr size_t kFillAlign = 4096;
 
-// How many of their bytes overwritten files may wait with for one shared
-// sync before the group is brought to the medium. At most half the message
-// rows wait, so that the screen always shows finished files too.
+// The bytes that overwritten files may add up to while they wait for one
+// shared sync; past them the group is brought to the medium. At most half
+// the message rows wait, so that the screen always shows finished files too.
 constexpr int64_t kGroupBytes = int64_t{64} << 20;
 
 // The status text while a file goes; as long as every status text the
