@@ -5,6 +5,7 @@
 // the difference in files, is the price of one file.
 
 #include <gtest/gtest.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +166,15 @@ TEST(SystemCallCost, TheQuestionAddsOneReadOfEachFile) {
 TEST(SystemCallCost, CleanedFilesShareTheirSyncs) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
+  {
+    // Only where one file's sync flushes the device for the others.
+    TempDir probe;
+    struct statfs fs {};
+    const auto type =
+        statfs(probe.path().c_str(), &fs) == 0 ? static_cast<unsigned long>(fs.f_type) : 0;
+    if (type != 0xEF53 && type != 0x58465342 && type != 0x01021994)
+      GTEST_SKIP() << "the temporary directory's file system syncs each file on its own";
+  }
   Outcome small = CountRun(10, "-S+ -C- -L+", "", "C:\\*.*");
   Outcome large = CountRun(100, "-S+ -C- -L+", "", "C:\\*.*");
   auto syncs = [](CallCounts& c) { return c["fdatasync"] + c["fsync"] + c["syncfs"]; };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -438,6 +439,16 @@ std::string WaitingLine(const std::string& path, const std::string& size) {
   return ">" + PadText(path, 63, PadBlanksRight) + size;
 }
 
+// Whether the file system under `path` has one sync flush the device for
+// the files written out before it (ext4, XFS, tmpfs); elsewhere each file
+// is synced on its own.
+bool SharesFlushes(const std::string& path) {
+  struct statfs fs {};
+  if (statfs(path.c_str(), &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type == 0xEF53 || type == 0x58465342 || type == 0x01021994;
+}
+
 // Overwritten files wait, marked and still on the disk, for one sync that
 // serves them all; a full group, a question and the end of the file
 // specification each finish the waiting files, in their order, before
@@ -468,10 +479,14 @@ TEST(EntryEraser, OverwrittenFilesWaitForOneSyncAndAQuestionFinishesThemFirst) {
     return std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync medium") +
            std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync");
   };
-  EXPECT_EQ(syncs(), 1);
-  // Each cut comes after the sync.
+  const bool shared = SharesFlushes(rig.dir.path());
+  EXPECT_EQ(syncs(), shared ? 1 : 9);
+  // Each cut comes after the syncs.
   const auto firstCut = std::find(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate");
-  EXPECT_LT(std::find(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync medium"), firstCut);
+  const auto lastSync = std::find(rig.blocks.ops.rbegin(), rig.blocks.ops.rend(),
+                                  shared ? "sync medium" : "sync");
+  ASSERT_NE(lastSync, rig.blocks.ops.rend());
+  EXPECT_LT(lastSync.base(), firstCut + 1);
 
   // Two more wait; the question of a read-only file finishes them before it
   // shows, and the answer leaves that file alone.
@@ -485,7 +500,7 @@ TEST(EntryEraser, OverwrittenFilesWaitForOneSyncAndAQuestionFinishesThemFirst) {
   EXPECT_EQ(rig.Row(16), DoneLine("C:\\F10.DAT", "100        "));
   EXPECT_EQ(rig.Row(18), "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : N");
   EXPECT_EQ(rig.dir.ReadFile("RO.DAT"), "keep");
-  EXPECT_EQ(syncs(), 2);
+  EXPECT_EQ(syncs(), shared ? 2 : 11);
 
   // The last one waits until the end of the file specification.
   EraseEntry(rig.run, "C:\\F11.DAT", false);

@@ -29,6 +29,13 @@ bool KeepsExtentsPlain(long type) {
   return type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC || type == MSDOS_SUPER_MAGIC;
 }
 
+// File systems whose sync of a file that needs no journal commit still
+// flushes the device's cache, so that it serves every file whose data was
+// written out to the device before it.
+bool FlushServesOthers(long type) {
+  return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == TMPFS_MAGIC;
+}
+
 bool CopiesOnEveryWrite(long type) {
   return type == kZfsMagic || type == kBcachefsMagic || type == NILFS_SUPER_MAGIC ||
          type == F2FS_SUPER_MAGIC;
@@ -247,6 +254,11 @@ int HostBlockHandle::Sync() {
   }
   unsynced_ = false;
   return dos_error::kOk;
+}
+
+uintptr_t HostBlockHandle::MediumKey() const {
+  if (Check() != dos_error::kOk || !FlushServesOthers(FsType())) return kOwnMedium;
+  return static_cast<uintptr_t>(dev_) + 1;
 }
 
 void HostBlockHandle::StartWriteOut() {

@@ -38,8 +38,10 @@ class HostBlockHandle : public BlockHandle {
   DataRegion NextData(int64_t from) override;
   std::optional<int64_t> CurrentLength() override;
   int Sync() override;
-  // The device: a file of the drive's tree lies on one file system.
-  uintptr_t MediumKey() const override { return static_cast<uintptr_t>(dev_) + 1; }
+  // The device, on a file system whose sync of one file flushes the
+  // device's cache for the data of others already written out (ext4, XFS,
+  // tmpfs); on any other, the file's own.
+  uintptr_t MediumKey() const override;
   void StartWriteOut() override;
   int WriteOut() override;
   int SyncMedium() override { return Sync(); }
