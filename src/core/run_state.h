@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/screen_geometry.h"
 #include "core/sync_group.h"
-#include "platform/console/text_console.h"
+#include "platform/terminal/text_console.h"
 #include "platform/disk/disk_services.h"
 #include "platform/process/clock.h"
 #include "platform/process/command_tail.h"
@@ -97,6 +98,18 @@ struct EndNotes {
   }
 };
 
+// The names of hard-linked files that a fake run has taken as deleted, by
+// file: a later name of the same file then sees the link count the real
+// run would see there, with the names before it gone.
+struct FakeErasures {
+  std::map<EntryIdentity, int64_t> NamesGone;
+  void Add(const EntryIdentity& file) { NamesGone[file] += 1; }
+  int64_t Gone(const EntryIdentity& file) const {
+    auto it = NamesGone.find(file);
+    return it == NamesGone.end() ? 0 : it->second;
+  }
+};
+
 // Everything one run of the program owns, passed to every routine. A test
 // builds a fresh Run on an in-memory console and a temporary drive.
 struct Run {
@@ -119,6 +132,7 @@ struct Run {
   PendingTotals Pending;
   WalkerState Walker;
   EndNotes Ended;
+  FakeErasures FakeErased;
   SyncGroup Group;
 };
 

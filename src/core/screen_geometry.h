@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/console/screen_model.h"
+#include "platform/terminal/screen_model.h"
 
 namespace nv::screen {
 

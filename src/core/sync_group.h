@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct OverwrittenFile {
   int64_t End = 0;
   int Growths = 0;             // times the file was found longer than End
   bool KeepsChanging = false;  // it grew more often than the eraser follows
+  // In a fake run, the hard-linked file whose name this is.
+  std::optional<EntryIdentity> LinkedFile;
 };
 
 // The fill bytes of an overwrite, aligned for direct I/O.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "console/screen_layout.h"
@@ -36,6 +37,10 @@ constexpr const char* kOutOfReachMessage =
     "File data cannot be overwritten in place.  Not cleaned, only deleted!";
 constexpr const char* kKeepsGrowingMessage =
     "File is still growing.  Not fully cleaned, only deleted!";
+constexpr const char* kChangedWhileCleanedMessage =
+    "File changed while it was cleaned.  Left as it is!";
+constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
+constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  Left as it is!";
 
 // How much of the file one write takes: the device gets long spans, while
 // the progress still moves block by block.
@@ -58,6 +63,11 @@ struct Entry {
   bool isDirectory;
   int64_t size = 0;
   int row = 0;          // the entry line's row of the message area
+  // Its name no longer leads to the file the search found (or that file
+  // gained a name, or a directory on its way moved): left alone.
+  bool changed = false;
+  // In a fake run, the hard-linked file whose name this is.
+  std::optional<EntryIdentity> linkedFile{};
 };
 
 // No percentage shown yet in the progress field.
@@ -94,6 +104,18 @@ int64_t EntrySize(DiskServices& disk, const std::string& path) {
   return record.size;
 }
 
+// An entry that changed under the run is left as it is: said on the screen
+// and in the log, and noted for the end of the run.
+void LeaveChanged(Run& run, const std::string& path, bool isDirectory) {
+  const bool cleaning = run.Settings.Clean && !isDirectory;
+  ShowMessage(run, isDirectory ? kDirectoryChangedMessage
+                   : cleaning  ? kChangedWhileCleanedMessage
+                               : kChangedMessage);
+  run.Ended.Add(path, cleaning ? "changed while it was cleaned, left as it is"
+                               : "changed meanwhile, left as it is",
+                true);
+}
+
 void ShowEntryLine(Entry& e) {
   ShowMessage(e.run, EntryLine(e.path, e.isDirectory, e.size));
   e.row = e.run.Messages.CurrentMessageRow;
@@ -118,8 +140,24 @@ bool ClearReadOnly(Entry& e) {
     }
   }
   attributes = static_cast<uint8_t>(attributes & ~dos_attr::kReadOnly);
-  if (!settings.Fake) disk.SetAttributes(e.path, attributes);
+  if (!settings.Fake && disk.SetAttributes(e.path, attributes) == dos_error::kEntryChanged) {
+    e.changed = true;
+    return false;
+  }
   return true;
+}
+
+// True when the open file has names besides this one. A fake run does not
+// count the names it has taken as deleted: the real run has deleted them by
+// the time it reaches this name.
+bool HasOtherNames(Entry& e, BlockFile& file) {
+  DiskServices& disk = e.run.disk;
+  if (!e.run.Settings.Fake) return disk.HasOtherLinks(file);
+  const int64_t links = disk.LinkCount(file);
+  if (links <= 1) return false;
+  e.linkedFile = disk.Identify(e.path);
+  const int64_t gone = e.linkedFile ? e.run.FakeErased.Gone(*e.linkedFile) : 0;
+  return links - gone > 1;
 }
 
 // False, with a message that says why, when overwriting the open file would
@@ -127,7 +165,7 @@ bool ClearReadOnly(Entry& e) {
 // selected, or it would not reach the blocks that hold the data.
 bool MayOverwrite(Entry& e, BlockFile& file) {
   DiskServices& disk = e.run.disk;
-  if (disk.HasOtherLinks(file)) {
+  if (HasOtherNames(e, file)) {
     ShowMessage(e.run, kOtherLinksMessage);
     return false;
   }
@@ -286,10 +324,11 @@ bool AfterOverwriteOnMedium(Run& run, OverwrittenFile& f) {
   return !f.KeepsChanging;
 }
 
-// Cuts the overwritten file to length 0.
-void CutFile(Run& run, BlockFile& file) {
+// Cuts the overwritten file to length 0, unless it gained a name meanwhile:
+// false then.
+bool CutFile(Run& run, BlockFile& file) {
   run.disk.SeekBlock(file, 0);
-  if (!run.Settings.Fake) run.disk.TruncateAtPosition(file);
+  return run.Settings.Fake || run.disk.TruncateAtPosition(file);
 }
 
 // The done mark: "100%" in the progress field.
@@ -306,17 +345,22 @@ void Unmark(TextConsole& con, int row) {
 
 // Deletes the file or removes the directory. A file that was overwritten
 // and cut leaves no name either, nor does a directory that a cleaning run
-// removes.
-void DisposeOf(Run& run, const std::string& path, bool isDirectory, bool wiped) {
+// removes. A fake run counts the name of a hard-linked file as gone. False
+// when the entry changed meanwhile and was left.
+bool DisposeOf(Run& run, const std::string& path, bool isDirectory, bool wiped,
+               const std::optional<EntryIdentity>& linkedFile) {
   const RunSettings& settings = run.Settings;
   if (isDirectory) {
     ShowStatus(run, "Removing    ", false);
-    if (!settings.Fake)
-      run.disk.RemoveDirectory(path, settings.Clean ? EraseName::kWipe : EraseName::kKeep);
-  } else {
-    ShowStatus(run, kDeletingStatus, false);
-    if (!settings.Fake) run.disk.EraseFile(path, wiped ? EraseName::kWipe : EraseName::kKeep);
+    return settings.Fake ||
+           run.disk.RemoveDirectory(path, settings.Clean ? EraseName::kWipe : EraseName::kKeep);
   }
+  ShowStatus(run, kDeletingStatus, false);
+  if (settings.Fake) {
+    if (linkedFile) run.FakeErased.Add(*linkedFile);
+    return true;
+  }
+  return run.disk.EraseFile(path, wiped ? EraseName::kWipe : EraseName::kKeep);
 }
 
 // The end of an overwritten file whose overwrite is on the medium: the
@@ -324,10 +368,14 @@ void DisposeOf(Run& run, const std::string& path, bool isDirectory, bool wiped) 
 // unmarking, each on the screen only while the entry line is still shown.
 void FinishOverwritten(Run& run, OverwrittenFile& f) {
   const bool whole = AfterOverwriteOnMedium(run, f);
-  CutFile(run, f.File);
+  // The file waited open: its name must still lead to it, below the drive's
+  // root, before it is cut.
+  const bool cut = (run.Settings.Fake || run.disk.StillReachedAs(f.File, f.Path)) &&
+                   CutFile(run, f.File);
   run.disk.CloseBlockFile(f.File);
+  if (!cut) return LeaveChanged(run, f.Path, false);
   if (whole && f.RowShown) ShowDone(run.console, f.Row);
-  DisposeOf(run, f.Path, false, true);
+  if (!DisposeOf(run, f.Path, false, true, f.LinkedFile)) return LeaveChanged(run, f.Path, false);
   if (f.RowShown) Unmark(run.console, f.Row);
 }
 
@@ -391,8 +439,9 @@ void Wait(Run& run, OverwrittenFile&& f) {
 
 // Opens the file and, when cleaning, overwrites it. An overwritten file
 // waits for its sync in the group (in fake mode too, so that the screen
-// shows the same steps); every other file is closed and deleted at once. True when the caller is to
-// finish the entry.
+// shows the same steps); every other file is closed, for the caller to
+// finish at once. True when the caller is to finish the entry; false when
+// the file waits, and when it changed (Entry::changed).
 bool CleanFile(Entry& e) {
   Run& run = e.run;
   DiskServices& disk = run.disk;
@@ -403,8 +452,18 @@ bool CleanFile(Entry& e) {
   f.Row = e.row;
   f.Size = e.size;
   f.End = e.size;
-  disk.OpenBlockFile(f.File, e.path);
+  if (!disk.OpenBlockFile(f.File, e.path)) {
+    e.changed = true;
+    return false;
+  }
+  // Nothing is written to a file that is not the one found.
+  if (settings.Clean && !disk.StillTheFileFound(f.File)) {
+    e.changed = true;
+    disk.CloseBlockFile(f.File);
+    return false;
+  }
   const bool wipe = settings.Clean && MayOverwrite(e, f.File);
+  f.LinkedFile = e.linkedFile;
   run.Totals.BytesDeleted += e.size;
   if (!wipe) {
     disk.CloseBlockFile(f.File);
@@ -429,11 +488,13 @@ void EraseEntry(Run& run, const std::string& path, bool isDirectory) {
   // overwritten file is finished when its group is.
   try {
     if (!isDirectory) {
-      if (!ClearReadOnly(e)) return;
-      if (!CleanFile(e)) return;
+      const bool goOn = ClearReadOnly(e) && CleanFile(e);
+      if (e.changed) return LeaveChanged(run, path, false);
+      if (!goOn) return;
     }
     ShowDone(run.console, e.row);
-    DisposeOf(run, path, isDirectory, false);
+    if (!DisposeOf(run, path, isDirectory, false, e.linkedFile))
+      return LeaveChanged(run, path, isDirectory);
     Unmark(run.console, e.row);
   } catch (const ProgramExit& end) {
     // A failure with this entry ends the run; the files overwritten before

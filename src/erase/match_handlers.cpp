@@ -26,13 +26,15 @@ void NoteDirectory(Run& run, const std::string& dir) {
   run.Dirs.Entries.push_back(dir.substr(0, dir.size() - 1));
 }
 
-// The open log file, under the exact name it was given or under any other
-// form of a path that reaches it.
+// The open log file, under the exact name it was given or under any path
+// that reaches the same file, on whichever drive letter: it is known by the
+// identity of the file the log opened, not by its name.
 bool IsLogFile(Run& run, const std::string& path) {
   const std::string& log = run.Settings.LogFileName;
   if (log.empty()) return false;
   if (path == log) return true;
-  return run.LogFile.IsOpenForWriting() && run.disk.SameFile(path, log);
+  const std::optional<EntryIdentity>& logFile = run.LogFile.identity;
+  return run.LogFile.IsOpenForWriting() && logFile && run.disk.Identify(path) == logFile;
 }
 
 }  // namespace

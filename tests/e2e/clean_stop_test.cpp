@@ -65,7 +65,7 @@ TraceFaults ReadTrace(const std::string& text) {
     const int fd = hasFd ? std::stoi(a[1]) : -1;
     std::smatch n;
     const std::string path = std::regex_search(args, n, nameArg) ? std::string(n[1]) : "";
-    if (name == "openat" && result >= 0 && path.ends_with(".DAT")) {
+    if ((name == "openat" || name == "openat2") && result >= 0 && path.ends_with(".DAT")) {
       openFiles[static_cast<int>(result)] = path;
     } else if (name == "pwrite64" && openFiles.count(fd)) {
       unsynced.insert(openFiles[fd]);
@@ -120,8 +120,8 @@ TEST(CleanStop, AStopAtAnyCallLeavesTheScreenTrueAndNoFileCutBeforeItsSync) {
     const std::string trace = dir / "trace.txt";
     const std::string command =
         "ASAN_OPTIONS=detect_leaks=0 setsid -w " + strace + " -f -qq -o " + ShellQuote(trace) +
-        " -e trace=openat,pwrite64,sync_file_range,fdatasync,fsync,syncfs,ftruncate,unlinkat,"
-        "close -e inject=" +
+        " -e trace=openat,openat2,pwrite64,sync_file_range,fdatasync,fsync,syncfs,ftruncate,"
+        "unlinkat,close -e inject=" +
         c.call + ":signal=" + c.signal + ":when=" + std::to_string(c.when) + " " + NV_BINARY +
         " " + ShellQuote("--drive=C:" + (dir / "T")) + " " +
         ShellQuote("--screen=" + (dir / "screen.txt")) + " -C- -L+ 'C:\\*.*' </dev/null >" +

@@ -128,21 +128,29 @@ bool CannotTrace(std::string& why) {
   return probe.skipped;
 }
 
-TEST(SystemCallCost, ADeletedFileCostsAtMostFourCalls) {
+// A deleted file costs its status call in the search, the open and close
+// of the eraser, and the unlink; and one status call by its path from the
+// drive's root right before the unlink, which tells that no directory on
+// the way moved and that the name still leads to the file the search saw.
+// That one cannot be the search's: a question, the open or the whole
+// overwrite lie between the two.
+TEST(SystemCallCost, ADeletedFileCostsAtMostFiveCalls) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
   double plain = CallsPerFile("-S+ -C-", false);
-  EXPECT_LE(plain, 4.0);
+  EXPECT_LE(plain, 5.0);
   // Cleaning adds the writes, the sync and the cut, and three more status
   // calls on the open file: that it is the file the search saw, its length
   // when the overwrite reaches the end it knew, and again after the sync,
-  // before the cut. The file system is asked once per device, a file without
-  // holes is not searched for them, and a file system that shares no
-  // extents is not asked for its extent map. The deletion waits for the
-  // sync that the file shares with the files after it, so the name is
-  // looked up once more then.
+  // which also gives the link count checked right before the cut. The file
+  // system is asked once per device, a file without holes is not searched
+  // for them, and a file system that shares no extents is not asked for its
+  // extent map. The cut and the deletion wait for the sync that the file
+  // shares with the files after it: before the cut, two status calls check
+  // that the name from the drive's root still leads to the file that waited
+  // open, and the deletion looks the name up once more.
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
-  EXPECT_LE(cleaned, plain + 4.0);
+  EXPECT_LE(cleaned, plain + 6.0);
   RecordProperty("calls_per_deleted_file", std::to_string(plain));
   RecordProperty("calls_per_cleaned_file_besides_writes", std::to_string(cleaned));
 }
@@ -156,7 +164,7 @@ TEST(SystemCallCost, TheQuestionAddsOneReadOfEachFile) {
   if (CannotTrace(why)) GTEST_SKIP() << why;
   double without = CallsPerFile("-C-", false, "", "C:\\D1\\*.*") * kDirectories;
   double with = CallsPerFile("-C+", false, "Y", "C:\\D1\\*.*") * kDirectories;
-  EXPECT_LE(without, 4.0);
+  EXPECT_LE(without, 5.0);
   EXPECT_LE(with, without + 1.0);
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -401,6 +402,51 @@ TEST(EntryEraser, AFileThatGrowsOnceIsCleanedToItsNewEnd) {
     EXPECT_FALSE(rig.dir.Exists("G.DAT"));
     EXPECT_EQ(rig.Row(7), "");
     EXPECT_EQ(rig.run.Totals.BytesDeleted, 20000);
+  }
+}
+
+// Another program changes the file while the overwrite runs (played at the
+// eraser's first length query): it gives it a second name, or saves a new
+// file over its name. The cut never reaches the second name, the new file
+// is not deleted; the file is left with a message and a note that it was
+// not cleaned.
+TEST(EntryEraser, AFileChangedDuringTheOverwriteIsLeftWithANote) {
+  struct Case {
+    const char* what;
+    std::function<void(EraserRig&)> change;
+    const char* survivor;
+    std::string bytes;  // what the survivor holds afterwards
+  };
+  const std::vector<Case> cases = {
+      {"another name",
+       [](EraserRig& rig) {
+         ASSERT_EQ(link((rig.dir / "F.DAT").c_str(), (rig.dir / "OTHER.DAT").c_str()), 0);
+       },
+       "OTHER.DAT", std::string(20000, '\xFE')},
+      {"a new file under its name",
+       [](EraserRig& rig) {
+         rig.dir.WriteFile("NEW.TMP", "new");
+         ASSERT_EQ(rename((rig.dir / "NEW.TMP").c_str(), (rig.dir / "F.DAT").c_str()), 0);
+       },
+       "F.DAT", "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    rig.dir.WriteFile("F.DAT", Pattern(20000));
+    bool changed = false;
+    rig.blocks.beforeLength = [&] {
+      if (!changed) c.change(rig);
+      changed = true;
+    };
+    EraseAndFinish(rig.run, "C:\\F.DAT", false);
+
+    EXPECT_EQ(rig.dir.ReadFile(c.survivor), c.bytes);
+    EXPECT_EQ(rig.Row(7), "File changed while it was cleaned.  Left as it is!");
+    ASSERT_EQ(rig.run.Ended.Notes.size(), 1u);
+    EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\F.DAT");
+    EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
   }
 }
 

@@ -15,12 +15,12 @@
 #include "platform/process/clock.h"
 #include "platform/process/command_tail.h"
 #include "platform/disk/disk_services.h"
-#include "platform/console/display.h"
+#include "platform/terminal/display.h"
 #include "platform/disk/drive_table.h"
 #include "platform/host/host_drive.h"
-#include "platform/console/keyboard.h"
-#include "platform/console/screen_model.h"
-#include "platform/console/text_console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen_model.h"
+#include "platform/terminal/text_console.h"
 #include "core/run_state.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
@@ -85,6 +85,8 @@ class LoggedBlock : public BlockHandle {
     return inner_->Close();
   }
   bool HasOtherLinks() const override { return inner_->HasOtherLinks(); }
+  int64_t LinkCount() const override { return inner_->LinkCount(); }
+  bool StillTheFileFound() const override { return inner_->StillTheFileFound(); }
   bool DataOutOfReach() const override { return inner_->DataOutOfReach(); }
   DataRegion NextData(int64_t from) override { return inner_->NextData(from); }
   std::optional<int64_t> CurrentLength() override {
@@ -96,6 +98,7 @@ class LoggedBlock : public BlockHandle {
     return inner_->Sync();
   }
   uintptr_t MediumKey() const override { return inner_->MediumKey(); }
+  std::optional<EntryIdentity> Identity() const override { return inner_->Identity(); }
   void StartWriteOut() override { inner_->StartWriteOut(); }
   int WriteOut() override {
     log_.ops.push_back("write out");
@@ -152,6 +155,9 @@ class LoggedDrive : public Drive {
   }
   std::optional<EntryIdentity> Identify(const DosPath& path) override {
     return inner_->Identify(path);
+  }
+  std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path) override {
+    return inner_->IdentifyBeforeChange(path);
   }
   std::string Describe() const override { return inner_->Describe(); }
 

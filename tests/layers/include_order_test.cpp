@@ -24,7 +24,7 @@ const std::vector<std::vector<std::string>> kLayers = {
     {"dos"},
     {"platform/posix"},
     {"platform/process"},
-    {"platform/console", "platform/disk"},
+    {"platform/terminal", "platform/disk"},
     {"platform/host", "platform/fat"},
     {"platform/mount"},
     {"core"},

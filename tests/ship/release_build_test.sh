@@ -10,7 +10,7 @@ fail=0
 if grep -q '^GTest_DIR\|^GTEST_' "$dir/CMakeCache.txt"; then
   echo "the user build looked for GoogleTest"; fail=1
 fi
-for t in e2e_tests platform_tests; do
+for t in e2e_tests platform_host_tests; do
   if find "$dir" -name "$t" -type f | grep -q .; then echo "the user build made $t"; fail=1; fi
 done
 # Nor any test to run, the benchmark's smoke test among them.

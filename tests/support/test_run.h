@@ -9,9 +9,9 @@
 #include "platform/disk/disk_services.h"
 #include "platform/disk/drive_table.h"
 #include "platform/host/host_drive.h"
-#include "platform/console/keyboard.h"
-#include "platform/console/screen_model.h"
-#include "platform/console/text_console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen_model.h"
+#include "platform/terminal/text_console.h"
 #include "core/run_state.h"
 #include "support/temp_dir.h"
 

@@ -278,6 +278,7 @@ void DiskServices::CreateTextForWriting(TextFile& file) {
   ClearHostError();
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
+  std::optional<EntryIdentity> identity;
   if (!file.name.empty()) {
     Drive* drive = nullptr;
     DosPath path;
@@ -285,7 +286,9 @@ void DiskServices::CreateTextForWriting(TextFile& file) {
     if (rc == 0 && path.empty()) rc = dos_error::kAccessDenied;
     if (rc == 0) rc = drive->CreateText(path, handle);
     if (rc != 0) Fail(rc, op, file.name);
+    identity = drive->Identify(path);
   }
+  file.identity = identity;
   file.handle = std::move(handle);
   file.mode = TextFile::Mode::kWriting;
   file.writeBuffer.clear();
@@ -382,6 +385,7 @@ void DiskServices::CloseTextFile(TextFile& file) {
   file.readEnded = false;
   file.readLeft = -1;
   file.writeBuffer.clear();
+  file.identity.reset();
   if (handle) {
     int closed = handle->Close();
     if (rc == 0) rc = closed;
@@ -391,7 +395,7 @@ void DiskServices::CloseTextFile(TextFile& file) {
 
 // ---- Block files ----
 
-void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
+bool DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
   const char* op = "OpenBlockFile";
   ClearHostError();
   file.name = std::string(name);
@@ -400,7 +404,9 @@ void DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
   DosPath path;
   int rc = Resolve(name, drive, path);
   if (rc == 0) rc = drive->OpenBlock(path, fileOpenMode != kOpenReadOnly, file.handle);
+  if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, op, name);
+  return true;
 }
 
 void DiskServices::SeekBlock(BlockFile& file, int64_t position) {
@@ -421,13 +427,15 @@ size_t DiskServices::WriteBlock(BlockFile& file, const uint8_t* data, size_t cou
   return written;
 }
 
-void DiskServices::TruncateAtPosition(BlockFile& file) {
+bool DiskServices::TruncateAtPosition(BlockFile& file) {
   const char* op = "TruncateAtPosition";
   ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   if (beforeSync) beforeSync();
   int rc = file.handle->Truncate();
+  if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, op, file.name);
+  return true;
 }
 
 void DiskServices::CloseBlockFile(BlockFile& file) {
@@ -441,6 +449,23 @@ void DiskServices::CloseBlockFile(BlockFile& file) {
 
 bool DiskServices::HasOtherLinks(const BlockFile& file) const {
   return file.handle && file.handle->HasOtherLinks();
+}
+
+int64_t DiskServices::LinkCount(const BlockFile& file) const {
+  return file.handle ? file.handle->LinkCount() : 1;
+}
+
+bool DiskServices::StillTheFileFound(const BlockFile& file) const {
+  return file.handle && file.handle->StillTheFileFound();
+}
+
+bool DiskServices::StillReachedAs(const BlockFile& file, std::string_view name) {
+  if (!file.handle) return false;
+  const std::optional<EntryIdentity> own = file.handle->Identity();
+  if (!own) return true;
+  Drive* drive = nullptr;
+  DosPath path;
+  return Resolve(name, drive, path) == 0 && drive->IdentifyBeforeChange(path) == own;
 }
 
 bool DiskServices::DataOutOfReach(const BlockFile& file) const {
@@ -497,33 +522,40 @@ void DiskServices::SyncBlocks(const std::vector<BlockFile*>& files) {
 
 // ---- Erasing ----
 
-void DiskServices::EraseFile(std::string_view name, EraseName trace) {
+bool DiskServices::EraseFile(std::string_view name, EraseName trace) {
   const char* op = "EraseFile";
   ClearHostError();
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);
   if (rc == 0) rc = drive->EraseFile(path, trace);
+  if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, op, name);
+  return true;
 }
 
-void DiskServices::RemoveDirectory(std::string_view name, EraseName trace) {
+bool DiskServices::RemoveDirectory(std::string_view name, EraseName trace) {
   const char* op = "RemoveDirectory";
   ClearHostError();
   Drive* drive = nullptr;
   DosPath path;
   int rc = Resolve(name, drive, path);
   if (rc == 0) rc = drive->RemoveDirectory(path, trace);
+  if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, op, name);
+  return true;
+}
+
+std::optional<EntryIdentity> DiskServices::Identify(std::string_view name) {
+  Drive* drive = nullptr;
+  DosPath path;
+  if (Resolve(name, drive, path) != 0) return std::nullopt;
+  return drive->Identify(path);
 }
 
 bool DiskServices::SameFile(std::string_view a, std::string_view b) {
-  Drive* da = nullptr;
-  Drive* db = nullptr;
-  DosPath pa, pb;
-  if (Resolve(a, da, pa) != 0 || Resolve(b, db, pb) != 0 || da != db) return false;
-  std::optional<EntryIdentity> ia = da->Identify(pa);
-  return ia && ia == db->Identify(pb);
+  std::optional<EntryIdentity> ia = Identify(a);
+  return ia && ia == Identify(b);
 }
 
 }  // namespace nv

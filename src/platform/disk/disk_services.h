@@ -41,6 +41,9 @@ struct TextFile {
   // log) is not read, so reading always comes to an end.
   int64_t readLeft = -1;
   std::string writeBuffer;
+  // The file a write opened, as its drive names it: another path that
+  // reaches it, on any drive, is the same file.
+  std::optional<EntryIdentity> identity;
   bool IsOpenForReading() const { return mode == Mode::kReading; }
   bool IsOpenForWriting() const { return mode == Mode::kWriting; }
 };
@@ -87,16 +90,27 @@ class DiskServices {
   void CloseTextFile(TextFile& file);
 
   // Block files. fileOpenMode: kOpenReadOnly or kOpenReadWrite.
+  // The calls that return bool return false, having done nothing, when the
+  // entry is no longer the one the search found (kEntryChanged): the caller
+  // leaves it alone and goes on.
   static constexpr int kOpenReadOnly = 0;
   static constexpr int kOpenReadWrite = 2;
   int fileOpenMode = kOpenReadWrite;
-  void OpenBlockFile(BlockFile& file, std::string_view name);
+  bool OpenBlockFile(BlockFile& file, std::string_view name);
   void SeekBlock(BlockFile& file, int64_t position);
   // Bytes written; fewer than count on a full disk.
   size_t WriteBlock(BlockFile& file, const uint8_t* data, size_t count);
-  void TruncateAtPosition(BlockFile& file);
+  bool TruncateAtPosition(BlockFile& file);
   void CloseBlockFile(BlockFile& file);
   bool HasOtherLinks(const BlockFile& file) const;
+  // The names the open file has (see BlockHandle::LinkCount).
+  int64_t LinkCount(const BlockFile& file) const;
+  // False when the open file is not the one the search found, or has
+  // gained a name since (see BlockHandle::StillTheFileFound).
+  bool StillTheFileFound(const BlockFile& file) const;
+  // True when `name` still leads to the open file (or the drive cannot
+  // tell): a file that waited open may have been moved away meanwhile.
+  bool StillReachedAs(const BlockFile& file, std::string_view name);
   // True when writing in place would not reach the file's data on the
   // medium (see BlockHandle::DataOutOfReach).
   bool DataOutOfReach(const BlockFile& file) const;
@@ -115,11 +129,14 @@ class DiskServices {
   void SyncBlocks(const std::vector<BlockFile*>& files);
 
   // `trace` tells what the entry's slots keep of its name (EraseName).
-  void EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);
-  void RemoveDirectory(std::string_view name, EraseName trace = EraseName::kKeep);
+  bool EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);
+  bool RemoveDirectory(std::string_view name, EraseName trace = EraseName::kKeep);
 
-  // True when both names reach the same existing file, whatever their form.
+  // True when both names reach the same existing file, whatever their form
+  // and drive letter.
   bool SameFile(std::string_view a, std::string_view b);
+  // The existing file or directory a name reaches, as its drive names it.
+  std::optional<EntryIdentity> Identify(std::string_view name);
 
   // Called before data is synced to the medium, so the screen is up to date
   // when a slow sync starts.

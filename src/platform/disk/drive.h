@@ -26,6 +26,10 @@ inline constexpr int kFileNotOpen = 103;
 inline constexpr int kWriteProtected = 150;
 inline constexpr int kDriveNotReady = 152;
 inline constexpr int kDeviceError = 162;
+// Not a DOS code, never shown as one: the entry is no longer the one the
+// search found (another file under its name, a link more, a directory on its
+// way moved or exchanged), and nothing was done to it.
+inline constexpr int kEntryChanged = 1000;
 }  // namespace dos_error
 
 // Attribute bits of a directory entry.
@@ -57,10 +61,14 @@ struct DriveEntry {
 
 // Names one file or directory of a drive independently of the path form
 // used to reach it, so two paths can be recognised as the same entry.
+// `space` tells where a and b are unique: 0 for every host drive (device
+// and inode, the same file whichever letter reaches it), another value for
+// each drive whose numbers mean something only inside it.
 struct EntryIdentity {
   uint64_t a = 0;
   uint64_t b = 0;
-  bool operator==(const EntryIdentity&) const = default;
+  uint64_t space = 0;
+  auto operator<=>(const EntryIdentity&) const = default;
 };
 
 // A directory read once. Entries stand in the order that searches return
@@ -106,10 +114,19 @@ class BlockHandle {
   virtual int Write(const uint8_t* data, size_t count, size_t& written) = 0;
   // Cuts the file at the position. Data written before is synced to the
   // medium first, so the overwritten contents reach the disk before the cut.
+  // kEntryChanged, without a cut, when the file has gained a name meanwhile.
   virtual int Truncate() = 0;
   virtual int Close() = 0;
   // True when the file has other names (hard links) besides this one.
   virtual bool HasOtherLinks() const = 0;
+  // The number of names the file has; 1 where a drive has no hard links.
+  virtual int64_t LinkCount() const { return HasOtherLinks() ? 2 : 1; }
+  // False when the open file is not the one the search found, or has gained
+  // a name since: nothing may then be written to it nor cut.
+  virtual bool StillTheFileFound() const { return true; }
+  // The identity of the open file, as Drive::Identify gives it for the name
+  // that leads to it; nothing when the drive cannot tell.
+  virtual std::optional<EntryIdentity> Identity() const { return std::nullopt; }
 
   // The rest of these have answers that fit a file which lies in place on
   // its medium, without holes, and which nothing else changes: a file of an
@@ -175,7 +192,11 @@ class TextHandle {
 enum class EraseName { kKeep, kWipe };
 
 // A drive: one mounted host directory or FAT image. Every operation returns
-// 0 or one of the error codes above; none ends the program.
+// 0 or one of the error codes above; none ends the program. The calls that
+// change an entry (attributes, an open for writing, erase, remove) act only
+// on the entry that the last lookup of the same path found, still reached
+// by its names from the drive's root: otherwise they do nothing and return
+// kEntryChanged.
 class Drive {
  public:
   virtual ~Drive() = default;
@@ -197,6 +218,11 @@ class Drive {
   int RemoveDirectory(const DosPath& path) { return RemoveDirectory(path, EraseName::kKeep); }
   virtual int RemoveDirectory(const DosPath& path, EraseName name) = 0;
   virtual std::optional<EntryIdentity> Identify(const DosPath& path) = 0;
+  // Identify, checked right before a change: the names from the drive's
+  // root still lead to the entry. Nothing when they no longer do.
+  virtual std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path) {
+    return Identify(path);
+  }
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
 };

@@ -180,10 +180,12 @@ class FatImageDrive : public Drive {
 
   std::optional<EntryIdentity> Identify(const DosPath& path) override {
     constexpr uint64_t kRoot = std::numeric_limits<uint64_t>::max();
-    if (path.empty()) return EntryIdentity{kRoot, kRoot};
+    // Clusters and slots name an entry inside this image only.
+    const auto space = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
+    if (path.empty()) return EntryIdentity{kRoot, kRoot, space};
     FatEntryRef ref;
     if (v_->Find(path, ref) != 0) return std::nullopt;
-    return EntryIdentity{ref.dir.FirstCluster(), ref.slot};
+    return EntryIdentity{ref.dir.FirstCluster(), ref.slot, space};
   }
 
   std::string Describe() const override {

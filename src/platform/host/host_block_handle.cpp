@@ -87,16 +87,36 @@ bool HasExtentOutOfReach(int fd) {
 
 }  // namespace
 
+int HostBlockHandle::ReadStatus(struct stat& st) const {
+  if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
+  sameFile_ = S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
+  nlink_ = st.st_nlink;
+  statusCurrent_ = true;
+  return dos_error::kOk;
+}
+
 int HostBlockHandle::Check() const {
   if (checked_ < 0) {
     struct stat st {};
-    if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
-    bool same = S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
-    checked_ = same ? dos_error::kOk : dos_error::kAccessDenied;
-    nlink_ = st.st_nlink;
+    if (int rc = ReadStatus(st); rc != 0) return rc;
+    checked_ = sameFile_ ? dos_error::kOk : dos_error::kAccessDenied;
     dense_ = static_cast<int64_t>(st.st_blocks) * 512 >= static_cast<int64_t>(st.st_size);
   }
   return checked_;
+}
+
+bool HostBlockHandle::StillTheFileFound() const {
+  return Check() == dos_error::kOk && sameFile_ && nlink_ <= links_;
+}
+
+int HostBlockHandle::CheckLinksBeforeCut() {
+  if (!StatusCurrent()) {
+    struct stat st {};
+    if (int rc = ReadStatus(st); rc != 0) return rc;
+  }
+  // A file unlinked meanwhile (renamed over) has fewer names: cutting it
+  // reaches no name. One that gained a name would empty that name too.
+  return sameFile_ && nlink_ <= links_ ? dos_error::kOk : dos_error::kEntryChanged;
 }
 
 int HostBlockHandle::Seek(int64_t position) {
@@ -153,6 +173,7 @@ int HostBlockHandle::WriteAt(const uint8_t* data, size_t count, size_t& written)
     if (n > 0) {
       written += static_cast<size_t>(n);
       unsynced_ = true;
+      statusCurrent_ = false;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -195,6 +216,7 @@ int HostBlockHandle::Truncate() {
   if (unsynced_) {
     if (int rc = Sync(); rc != 0) return rc;
   }
+  if (int rc = CheckLinksBeforeCut(); rc != 0) return rc;
   while (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
     if (errno != EINTR) return DosErrorFromErrno(errno);
   }
@@ -209,6 +231,10 @@ int HostBlockHandle::Close() {
 }
 
 bool HostBlockHandle::HasOtherLinks() const { return Check() == dos_error::kOk && nlink_ > 1; }
+
+int64_t HostBlockHandle::LinkCount() const {
+  return Check() == dos_error::kOk ? static_cast<int64_t>(nlink_) : 1;
+}
 
 long HostBlockHandle::FsType() const {
   auto known = fsTypes_.find(dev_);
@@ -242,7 +268,7 @@ BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {
 
 std::optional<int64_t> HostBlockHandle::CurrentLength() {
   struct stat st {};
-  if (Check() != dos_error::kOk || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
+  if (Check() != dos_error::kOk || ReadStatus(st) != 0) return std::nullopt;
   return static_cast<int64_t>(st.st_size);
 }
 
@@ -253,6 +279,7 @@ int HostBlockHandle::Sync() {
     if (errno != EINTR) return DosErrorFromErrno(errno);
   }
   unsynced_ = false;
+  statusCurrent_ = false;
   return dos_error::kOk;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -17,18 +18,27 @@ using FsTypeCache = std::unordered_map<dev_t, long>;
 
 // A regular host file opened for block access. Before anything is done
 // through it, it checks that it holds the regular file the lookup saw
-// (device and inode): a file opened and closed untouched costs no status
-// call.
+// (device and inode) with no more names than the lookup counted: a file
+// opened and closed untouched costs no status call. Right before the cut
+// the link count is read again, so a name another program made meanwhile
+// never ends up empty.
 class HostBlockHandle : public BlockHandle {
  public:
-  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, FsTypeCache& fsTypes)
-      : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), fsTypes_(fsTypes) {}
+  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, nlink_t links,
+                  FsTypeCache& fsTypes)
+      : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), links_(links),
+        fsTypes_(fsTypes) {}
 
   int Seek(int64_t position) override;
   int Write(const uint8_t* data, size_t count, size_t& written) override;
   int Truncate() override;
   int Close() override;
   bool HasOtherLinks() const override;
+  int64_t LinkCount() const override;
+  bool StillTheFileFound() const override;
+  std::optional<EntryIdentity> Identity() const override {
+    return EntryIdentity{static_cast<uint64_t>(dev_), static_cast<uint64_t>(ino_), 0};
+  }
   // Asks the file system: a copy-on-write one (btrfs for a file without the
   // no-copy-on-write attribute; ZFS, bcachefs, nilfs2, F2FS always), then
   // the file's extents (shared, or encoded other than by encryption).
@@ -68,6 +78,16 @@ class HostBlockHandle : public BlockHandle {
   // 0 when the descriptor holds the file the lookup saw, 5 when the name
   // led to another file by the time it was opened.
   int Check() const;
+  // Reads the file's status on the descriptor: its length, link count and
+  // identity as they are now. 0 or the failure's code.
+  int ReadStatus(struct stat& st) const;
+  // True when the last status read is still the file's latest word: no
+  // write or sync came after it.
+  bool StatusCurrent() const { return statusCurrent_; }
+  // kEntryChanged when the descriptor's file is not the one found or has
+  // more names than the lookup counted, from a status read right now
+  // unless the last one is still current.
+  int CheckLinksBeforeCut();
   // The statfs type of the file's file system; 0 when it cannot be told.
   long FsType() const;
 
@@ -75,6 +95,7 @@ class HostBlockHandle : public BlockHandle {
   bool writable_;
   dev_t dev_;
   ino_t ino_;
+  nlink_t links_;  // names the lookup counted
   int64_t position_ = 0;
   // Written since the last sync, or never synced: a cut must sync first.
   bool unsynced_ = true;
@@ -83,6 +104,8 @@ class HostBlockHandle : public BlockHandle {
   mutable int checked_ = -1;  // Check's answer once known
   mutable nlink_t nlink_ = 0;
   mutable bool dense_ = false;  // allocated blocks cover the length
+  mutable bool sameFile_ = true;  // the last status read showed the file found
+  mutable bool statusCurrent_ = false;
   FsTypeCache& fsTypes_;
 };
 

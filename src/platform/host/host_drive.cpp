@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -143,6 +145,7 @@ struct DirNames : HostNameTable {
 struct HeldDir {
   std::string dos;   // empty for the root
   std::string host;  // empty for the root
+  std::string way;   // the host names from the root to it, joined by "/"; empty for the root
   Fd fd;
   dev_t dev = 0;
   ino_t ino = 0;
@@ -249,14 +252,22 @@ class HostDrive : public Drive {
     Found f;
     int rc = Find(path, f);
     if (rc != 0) return rc;
+    if (!target_ || !target_->Names(path)) {
+      Aim(std::make_shared<const DosPath>(path.begin(), path.end() - 1), path.back(), f.facts);
+    }
     out = EntryOf(path.back(), f.host, f.facts);
     return dos_error::kOk;
   }
 
   int SetAttributes(const DosPath& path, uint8_t attr) override {
+    // Called after a question: what the search saw may be old by now, so
+    // the entry is looked up again and checked from the root.
     Found f;
-    int rc = Find(path, f);
+    int rc = Find(path, f, true);
     if (rc != 0) return rc;
+    if (int changed = StillTheOneFound(path, f.facts); changed != 0) return changed;
+    std::string way;
+    if (int changed = StillWhereFound(f, way); changed != 0) return changed;
     if (!S_ISREG(f.facts.mode)) return dos_error::kOk;
     mode_t mode = f.facts.mode & 07777;
     mode_t want = (attr & dos_attr::kReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
@@ -266,7 +277,9 @@ class HostDrive : public Drive {
     if (f.facts.nlink > 1) sharedModes_.emplace(DirKey{f.facts.dev, f.facts.ino}, mode);
     known_.reset();
     int dirFd = f.dir->fd.get();
-    if (::fchmodat(dirFd, f.host.c_str(), want, AT_SYMLINK_NOFOLLOW) == 0) return dos_error::kOk;
+    const int atFd = way.empty() ? dirFd : RootFd();
+    const char* name = way.empty() ? f.host.c_str() : way.c_str();
+    if (::fchmodat(atFd, name, want, AT_SYMLINK_NOFOLLOW) == 0) return dos_error::kOk;
     if (errno != ENOTSUP && errno != EOPNOTSUPP) return DosErrorFromErrno(errno);
     // Without a no-follow chmod: change it through a descriptor of the very
     // file the lookup saw.
@@ -284,12 +297,12 @@ class HostDrive : public Drive {
       out = std::make_unique<InertBlockHandle>();
       return dos_error::kOk;
     }
+    if (int changed = StillTheOneFound(path, f.facts); changed != 0) return changed;
     if (forWriting && IsOwnerReadOnly(f.facts.mode)) return dos_error::kAccessDenied;
-    Fd file(::openat(f.dir->fd.get(), f.host.c_str(),
-                     (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return errno == ELOOP ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
+    Fd file;
+    if (int rc = OpenBeneath(f, forWriting ? O_RDWR : O_RDONLY, file); rc != 0) return rc;
     out = std::make_unique<HostBlockHandle>(std::move(file), forWriting, f.facts.dev, f.facts.ino,
-                                            fsTypes_);
+                                            f.facts.nlink, fsTypes_);
     return dos_error::kOk;
   }
 
@@ -364,8 +377,12 @@ class HostDrive : public Drive {
     if (shared != sharedModes_.end() && S_ISREG(st.mode) && st.nlink > 1) {
       OpenSame(f.dir->fd.get(), f.host, st, O_RDONLY, other);
     }
+    if (int changed = StillTheOneFound(path, st, false); changed != 0) return changed;
+    std::string way;
+    if (int changed = StillWhereFound(f, way); changed != 0) return changed;
     // A link or special file: the entry itself goes, never what it names.
-    if (::unlinkat(f.dir->fd.get(), f.host.c_str(), 0) != 0) return DosErrorFromErrno(errno);
+    if (UnlinkFound(f, way, 0) != 0) return DosErrorFromErrno(errno);
+    target_.reset();
     Forget(*f.dir, f.slot);
     if (shared != sharedModes_.end()) {
       if (other.get() >= 0) ::fchmod(other.get(), shared->second);
@@ -382,7 +399,9 @@ class HostDrive : public Drive {
     if (rc != 0) return rc;
     if (!S_ISDIR(f.facts.mode)) return dos_error::kAccessDenied;
     known_.reset();
-    if (::unlinkat(f.dir->fd.get(), f.host.c_str(), AT_REMOVEDIR) != 0) {
+    std::string way;
+    if (int changed = StillWhereFound(f, way); changed != 0) return changed;
+    if (UnlinkFound(f, way, AT_REMOVEDIR) != 0) {
       return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
     }
     // The directory is gone: never reached through a held descriptor again,
@@ -400,7 +419,15 @@ class HostDrive : public Drive {
     }
     Found f;
     if (Find(path, f) != 0) return std::nullopt;
-    return EntryIdentity{static_cast<uint64_t>(f.facts.dev), static_cast<uint64_t>(f.facts.ino)};
+    // Devices and inodes are the host's: one space for every host drive.
+    return EntryIdentity{static_cast<uint64_t>(f.facts.dev), static_cast<uint64_t>(f.facts.ino), 0};
+  }
+
+  std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path) override {
+    Found f;
+    std::string way;
+    if (path.empty() || Find(path, f) != 0 || StillWhereFound(f, way) != 0) return std::nullopt;
+    return EntryIdentity{static_cast<uint64_t>(f.facts.dev), static_cast<uint64_t>(f.facts.ino), 0};
   }
 
   std::string Describe() const override { return hostDir_; }
@@ -417,6 +444,7 @@ class HostDrive : public Drive {
     k.slot = slot;
     k.facts = facts;
     known_ = std::move(k);
+    Aim(dirPath, dir->table->DosAt(slot), facts);
   }
 
  private:
@@ -429,7 +457,9 @@ class HostDrive : public Drive {
     uint32_t slot = 0;  // in the directory's name table
     Facts facts;
   };
-  struct Known : Found {
+  // A path inside the drive held as its directory (shared with the search)
+  // and its last name.
+  struct NamedPath {
     std::shared_ptr<const DosPath> dirPath;
     std::string dos;
     bool Names(const DosPath& path) const {
@@ -437,6 +467,125 @@ class HostDrive : public Drive {
              std::equal(dirPath->begin(), dirPath->end(), path.begin());
     }
   };
+  struct Known : Found, NamedPath {};
+  // The entry a search handed out last, as it was then: the calls that
+  // follow on its path act only while the path still leads to it.
+  struct Target : NamedPath {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    nlink_t nlink = 0;
+  };
+
+  void Aim(std::shared_ptr<const DosPath> dirPath, std::string_view dos, const Facts& facts) {
+    Target t;
+    t.dirPath = std::move(dirPath);
+    t.dos = dos;
+    t.dev = facts.dev;
+    t.ino = facts.ino;
+    t.nlink = facts.nlink;
+    target_ = std::move(t);
+  }
+
+  // kEntryChanged when `path` is the entry a search handed out last and
+  // `now` (what its name leads to now) is another file, or, with
+  // `linksToo`, the same file with more names than the search counted.
+  int StillTheOneFound(const DosPath& path, const Facts& now, bool linksToo = true) const {
+    if (!target_ || !target_->Names(path)) return dos_error::kOk;
+    if (now.dev != target_->dev || now.ino != target_->ino) return dos_error::kEntryChanged;
+    if (linksToo && now.nlink > target_->nlink) return dos_error::kEntryChanged;
+    return dos_error::kOk;
+  }
+
+  int RootFd() const { return chain_.front()->fd.get(); }
+
+  // The host path of a found entry from the drive's root.
+  static std::string WayOf(const Found& f) {
+    return f.dir->way.empty() ? f.host : f.dir->way + "/" + f.host;
+  }
+
+  // Checks, right before a change, that the names from the drive's root
+  // still lead to the entry `f` found (device and inode): no directory on
+  // the way was moved, exchanged or replaced, and no other file took the
+  // entry's name. One status call. `way` receives the path from the root
+  // that the change is to use; it is left empty, and the change goes
+  // through the held directory, when the path is too long for one call:
+  // then each held directory is checked against its parent instead.
+  int StillWhereFound(const Found& f, std::string& way) {
+    way = WayOf(f);
+    struct statx sx {};
+    if (::statx(RootFd(), way.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_INO, &sx) == 0) {
+      return makedev(sx.stx_dev_major, sx.stx_dev_minor) == f.facts.dev &&
+                     static_cast<ino_t>(sx.stx_ino) == f.facts.ino
+                 ? dos_error::kOk
+                 : dos_error::kEntryChanged;
+    }
+    if (errno != ENAMETOOLONG) return dos_error::kEntryChanged;
+    way.clear();
+    if (int rc = HeldChainIntact(chain_.size() - 1); rc != 0) return rc;
+    Facts now;
+    if (StatEntry(f.dir->fd.get(), f.host.c_str(), f.dir->dev, now) != 0 ||
+        now.dev != f.facts.dev || now.ino != f.facts.ino) {
+      return dos_error::kEntryChanged;
+    }
+    return dos_error::kOk;
+  }
+
+  // Removes the name of a found entry by the path `way` from the root, or,
+  // where that is empty, in its held directory. -1 with errno on failure.
+  int UnlinkFound(const Found& f, const std::string& way, int flags) const {
+    if (way.empty()) return ::unlinkat(f.dir->fd.get(), f.host.c_str(), flags);
+    return ::unlinkat(RootFd(), way.c_str(), flags);
+  }
+
+  // kEntryChanged when one of chain_[1..depth] is no longer what its name
+  // leads to from its parent (same device and inode, a directory, not a
+  // link). One status call for each.
+  int HeldChainIntact(size_t depth) const {
+    for (size_t i = 1; i <= depth && i < chain_.size(); ++i) {
+      if (!StillNamedByParent(i)) return dos_error::kEntryChanged;
+    }
+    return dos_error::kOk;
+  }
+
+  bool StillNamedByParent(size_t level) const {
+    const HeldDir& parent = *chain_[level - 1];
+    const HeldDir& dir = *chain_[level];
+    struct stat st {};
+    return ::fstatat(parent.fd.get(), dir.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_dev == dir.dev && st.st_ino == dir.ino;
+  }
+
+  // Opens the regular file `f` found for reading or writing by its names
+  // from the drive's root, never through a link and never above the root,
+  // so the file opened is one the root reaches now. Where the kernel lacks
+  // that kind of open, or the path is too long for it, the file is opened
+  // in its held directory. A name that no longer leads to a regular file:
+  // kEntryChanged.
+  int OpenBeneath(const Found& f, int access, Fd& out) {
+    const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = -1;
+    bool inHeldDir = !beneathOpens_;
+    if (beneathOpens_) {
+      const std::string way = WayOf(f);
+      struct open_how how {};
+      how.flags = static_cast<uint64_t>(flags);
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+      fd = static_cast<int>(::syscall(SYS_openat2, RootFd(), way.c_str(), &how, sizeof how));
+      if (fd < 0 && (errno == ENOSYS || errno == E2BIG)) beneathOpens_ = false;
+      inHeldDir = fd < 0 && (errno == ENOSYS || errno == E2BIG || errno == ENAMETOOLONG);
+    }
+    if (inHeldDir) fd = ::openat(f.dir->fd.get(), f.host.c_str(), flags);
+    if (fd < 0) {
+      int err = errno;
+      if (err == ELOOP || err == EXDEV || err == ENOENT || err == ENOTDIR) {
+        return dos_error::kEntryChanged;
+      }
+      return DosErrorFromErrno(err);
+    }
+    out = Fd(fd);
+    return dos_error::kOk;
+  }
 
   // True when chain_[1..depth] holds the first `depth` components of `path`.
   bool OnChain(const DosPath& path, size_t depth) const {
@@ -509,6 +658,7 @@ class HostDrive : public Drive {
     if (::fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
     auto held = std::make_shared<HeldDir>();
     held->dos = dos;
+    held->way = parent.way.empty() ? host : parent.way + "/" + host;
     held->host = std::move(host);
     held->fd = std::move(fd);
     held->dev = st.st_dev;
@@ -537,10 +687,11 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  // The directory `path` for a search: the held chain moves there. A held
-  // directory reused by name is first checked to be still what its name
-  // leads to (same device and inode, not a link); one that is not is opened
-  // again by name, never following a link.
+  // The directory `path` for a search: the held chain moves there. Each
+  // held directory reused by name is first checked to be still what its
+  // name leads to from its parent (same device and inode, not a link); from
+  // the first that is not, the rest is opened again by name, never
+  // following a link.
   int Enter(const DosPath& path, HeldPtr& out) {
     known_.reset();
     size_t common = 0;
@@ -549,14 +700,13 @@ class HostDrive : public Drive {
       ++common;
     }
     Leave(common + 1);
-    if (common > 0) {
-      const HeldDir& parent = *chain_[common - 1];
-      const HeldDir& tip = *chain_[common];
-      struct stat st {};
-      if (::fstatat(parent.fd.get(), tip.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISDIR(st.st_mode) || st.st_dev != tip.dev || st.st_ino != tip.ino) {
-        Leave(common);
-        --common;
+    // Every held directory the search reuses, from the root down: one that
+    // moved, was exchanged or replaced is let go with all below it.
+    for (size_t level = 1; level <= common; ++level) {
+      if (!StillNamedByParent(level)) {
+        Leave(level);
+        common = level - 1;
+        break;
       }
     }
     for (size_t i = common; i < path.size(); ++i) {
@@ -617,10 +767,11 @@ class HostDrive : public Drive {
 
   // The lookup behind every call on one entry (not the root): its directory,
   // host name and status, not following a link. The entry a search read
-  // last is answered from what that search saw.
-  int Find(const DosPath& path, Found& out) {
+  // last is answered from what that search saw, unless `afresh` asks for
+  // its status as it is now.
+  int Find(const DosPath& path, Found& out, bool afresh = false) {
     if (path.empty()) return dos_error::kPathNotFound;
-    if (known_ && known_->Names(path)) {
+    if (!afresh && known_ && known_->Names(path)) {
       out = *known_;
       return dos_error::kOk;
     }
@@ -671,6 +822,10 @@ class HostDrive : public Drive {
   std::vector<HeldPtr> chain_;
   // The entry a search returned last, while nothing has changed it.
   std::optional<Known> known_;
+  // The entry a search returned last, as the search saw it.
+  std::optional<Target> target_;
+  // The kernel opens a path beneath a directory (openat2).
+  bool beneathOpens_ = true;
   // Modes of hard-linked files before SetAttributes changed them.
   std::map<DirKey, mode_t> sharedModes_;
   // What each file system that block files were opened on is.

@@ -14,8 +14,14 @@ namespace nv {
 // followed, and nothing outside the directory can be reached.
 //
 // The drive holds the directories of the last search open, root first, and
-// reaches every later path through them; the held directory a search reuses
-// by name is checked to be still what the name leads to. The entry a search
+// reaches every later path through them; each held directory a search
+// reuses is checked to be still what its name leads to from its parent.
+// A call that changes an entry acts only on the file the search found, as
+// the names from the drive's root lead to it right then: a file is opened
+// by its path beneath the root without following links, and its path from
+// the root is checked once more (device and inode) right before an unlink,
+// a removal or an attribute change, which then use that path. Otherwise the
+// call does nothing and returns kEntryChanged. The entry a search
 // read last is answered from that one status call until the next search or
 // a change. A directory's name table lives while the walk needs it; a table
 // of a directory the walk has left goes only when the directory read again

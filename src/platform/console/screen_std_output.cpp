@@ -1,7 +1,0 @@
-#include "platform/console/screen_std_output.h"
-
-namespace nv {
-
-void ScreenStdOutput::Write(std::string_view bytes) { console_.ConsoleWrite(bytes); }
-
-}  // namespace nv

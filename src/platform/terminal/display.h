@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/terminal/screen_model.h"
+
+namespace nv {
+
+// Shows the screen model somewhere (a terminal). The console calls Refresh
+// after its writes; a display may skip frames to keep to its rate, but must
+// draw everything when force is set: before a key wait, before a disk sync
+// and at exit.
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual void Refresh(const ScreenModel& screen, bool force) = 0;
+  // Last frame, cursor parked below the screen, terminal modes restored.
+  virtual void Finish(const ScreenModel& screen) = 0;
+};
+
+}  // namespace nv

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "platform/terminal/screen_model.h"
+
+namespace nv {
+
+// What is done when a signal ends the program (SIGTERM, SIGHUP, SIGQUIT,
+// std::terminate's abort, the faults of a crash): the terminal is put back
+// in its modes and the final screen is written to the screen file, then the
+// signal takes the course it had before. A handler can reach nothing but
+// process-wide data, so, as with BreakWatch, this is the one piece of such
+// state.
+class FatalSignals {
+ public:
+  // Installs the handlers, once. A signal the program was started ignoring
+  // (SIGHUP under nohup) stays ignored.
+  static void Install();
+  // From now on a hang-up (SIGHUP: the terminal was closed) does not end
+  // the process at once: it asks for the run to end as Ctrl-Break does,
+  // at the next key read or screen write, so that nothing more is deleted
+  // unattended and the normal way out restores what it can and writes the
+  // screen file.
+  static void EndRunOnHangup();
+
+  // While armed, a fatal signal sets the terminal `fd` back to `modes` and
+  // sends it `restore_bytes` (which must outlive the arming).
+  static void ArmTerminal(int fd, const struct termios& modes, const char* restore_bytes);
+  static void DisarmTerminal();
+};
+
+// While it lives, a fatal signal writes `screen` to the file at `path`
+// (none when empty). Both must outlive it.
+class ScreenFileOnSignal {
+ public:
+  ScreenFileOnSignal(const std::string& path, const ScreenModel& screen);
+  ~ScreenFileOnSignal();
+  ScreenFileOnSignal(const ScreenFileOnSignal&) = delete;
+  ScreenFileOnSignal& operator=(const ScreenFileOnSignal&) = delete;
+};
+
+}  // namespace nv

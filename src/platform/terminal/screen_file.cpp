@@ -1,0 +1,23 @@
+#include "platform/terminal/screen_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/write_all.h"
+
+namespace nv {
+
+int WriteScreenFile(const char* path, const ScreenModel& screen) {
+  char text[ScreenModel::kDumpCapacity];
+  const size_t length = screen.DumpTo(text);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  size_t written = 0;
+  int error = WriteAll(fd, text, length, written);
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+}  // namespace nv

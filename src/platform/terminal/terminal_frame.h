@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "platform/terminal/terminal_layout.h"
+
+namespace nv {
+
+// Appends to `out` the ANSI sequences that turn what the terminal shows
+// (`shown`) into `want`, of the same size, and makes `shown` equal to `want`.
+// Only cells that differ are sent. When the lines from `scroll_top` to
+// `scroll_bottom` have moved up together (the model scrolled), the terminal
+// is told to scroll them first, if that costs fewer bytes than redrawing.
+// Expects autowrap off; leaves the attribute at normal and the cursor
+// anywhere.
+void AppendFrame(TerminalGrid& shown, const TerminalGrid& want, int scroll_top,
+                 int scroll_bottom, std::string& out);
+
+// Appends the sequence that moves the cursor to (column, line).
+void AppendCursorMove(std::string& out, int column, int line);
+
+}  // namespace nv

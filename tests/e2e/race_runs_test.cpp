@@ -1,0 +1,468 @@
+// Runs of the real binary while another program changes the tree under
+// them. Each change is made at a fixed point: while the program waits for
+// the key of a question (standard input is a pipe the test holds), or
+// while strace holds it stopped right after its Nth call of a chosen system
+// call. Every test then checks that nothing the change took out of the
+// selection was touched: contents, mode and existence.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fat_image_tools.h"
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace nv::test {
+namespace {
+
+std::string StraceBinary() {
+  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+    if (access(p, X_OK) == 0) return p;
+  }
+  return {};
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits, a bounded while, until `ready` holds or `ended` does. The bound
+// only keeps a broken run from hanging the suite; no result depends on
+// timing.
+bool AwaitCondition(const std::function<bool()>& ready, const std::function<bool()>& ended) {
+  for (int i = 0; i < 3000; ++i) {
+    if (ready()) return true;
+    if (ended()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The binary, started in a session of its own with standard input the read
+// end of a pipe that the test holds open, optionally under strace with
+// SIGSTOP injected right after call number `when` of `syscall`.
+class HeldRun {
+ public:
+  HeldRun(const TempDir& work, const std::string& args, const std::string& syscall = "",
+          int when = 0)
+      : work_(work) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    trace_ = work / "trace.txt";
+    std::string command = "exec ";
+    if (!syscall.empty()) {
+      // The leak checker cannot run under ptrace.
+      command += "env ASAN_OPTIONS=detect_leaks=0 " + StraceBinary() + " -f -qq -o " +
+                 ShellQuote(trace_) + " -e trace=" + syscall + " -e inject=" + syscall +
+                 ":signal=SIGSTOP:when=" + std::to_string(when) + " ";
+    }
+    command += std::string(NV_BINARY) + " " + ShellQuote("--screen=" + (work / "screen.txt")) +
+               " " + args + " >" + ShellQuote(work / "out.txt") + " 2>" +
+               ShellQuote(work / "err.txt");
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      dup2(fds[0], 0);
+      close(fds[0]);
+      close(fds[1]);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[0]);
+    keys_ = fds[1];
+  }
+  ~HeldRun() {
+    if (keys_ >= 0) close(keys_);
+    if (pid_ > 0 && !finished_) {
+      kill(pid_, SIGKILL);
+      if (tracee_ > 0) kill(tracee_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Until the program blocks waiting for a key: a poll of one descriptor
+  // without a time limit, which it makes at a question only.
+  bool WaitForQuestion() {
+    return AwaitCondition(
+        [&] {
+          std::istringstream call(Slurp("/proc/" + std::to_string(pid_) + "/syscall"));
+          long number = -1;
+          std::string fds, count, timeout;
+          call >> number >> fds >> count >> timeout;
+          if (count != "0x1") return false;
+#ifdef SYS_poll
+          if (number == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
+#endif
+          return number == SYS_ppoll && timeout == "0x0";
+        },
+        [&] { return Ended(); });
+  }
+
+  // Until strace has stopped the program with the injected SIGSTOP.
+  bool WaitForStop() {
+    bool stopped = AwaitCondition(
+        [&] { return Slurp(trace_).find("--- stopped by SIGSTOP ---") != std::string::npos; },
+        [&] { return Ended(); });
+    if (!stopped) return false;
+    std::istringstream children(Slurp("/proc/" + std::to_string(pid_) + "/task/" +
+                                      std::to_string(pid_) + "/children"));
+    children >> tracee_;
+    return tracee_ > 0;
+  }
+
+  void Continue() {
+    if (tracee_ > 0) kill(tracee_, SIGCONT);
+  }
+
+  void Type(const std::string& keys) {
+    ssize_t n = write(keys_, keys.data(), keys.size());
+    (void)n;
+  }
+
+  // True once the program (or strace) has ended; it is then reaped.
+  bool Ended() {
+    if (!finished_ && waitpid(pid_, &status_, WNOHANG) == pid_) finished_ = true;
+    return finished_;
+  }
+  // Where ptrace is refused, strace says so and runs nothing.
+  bool TraceRefused() {
+    return Ended() &&
+           Slurp(work_ / "err.txt").find("Operation not permitted") != std::string::npos;
+  }
+
+  struct Result {
+    int exit = -1;
+    std::string screen, out, err, trace;
+  };
+  // Ends standard input and waits for the program.
+  Result Finish() {
+    close(keys_);
+    keys_ = -1;
+    if (!finished_) waitpid(pid_, &status_, 0);
+    finished_ = true;
+    Result r;
+    r.exit = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    r.screen = Slurp(work_ / "screen.txt");
+    r.out = Slurp(work_ / "out.txt");
+    r.err = Slurp(work_ / "err.txt");
+    r.trace = Slurp(trace_);
+    return r;
+  }
+
+ private:
+  const TempDir& work_;
+  std::string trace_;
+  pid_t pid_ = -1;
+  pid_t tracee_ = -1;
+  int keys_ = -1;
+  int status_ = 0;
+  bool finished_ = false;
+};
+
+// Stops the test (skipped where ptrace is refused) unless the run stopped.
+#define ASSERT_STOPPED(run)                                                  \
+  do {                                                                       \
+    bool stopped_ = (run).WaitForStop();                                     \
+    if (!stopped_ && (run).TraceRefused()) GTEST_SKIP() << "ptrace is refused here"; \
+    ASSERT_TRUE(stopped_) << "the run never reached the chosen call";       \
+  } while (0)
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+void Exchange(const std::string& a, const std::string& b) {
+  ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0)
+      << std::strerror(errno);
+}
+
+// A work directory: the drive C: below it, a log drive L: beside it (on
+// the same file system) and room outside the drive.
+struct RaceRig {
+  TempDir work;
+  std::string Drive() const { return work / "drive"; }
+  std::string Outside() const { return work / "outside"; }
+  std::string Log() const { return Slurp(work / "logs/RUN.LOG"); }
+  RaceRig() {
+    work.MakeDir("drive");
+    work.MakeDir("outside");
+    work.MakeDir("logs");
+  }
+  std::string Args(const std::string& switches, const std::string& spec) const {
+    return ShellQuote("--drive=C:" + Drive()) + " " + ShellQuote("--drive=L:" + (work / "logs")) +
+           " '-GL:\\RUN.LOG' " + switches + " " + ShellQuote(spec);
+  }
+};
+
+bool CanTrace(std::string& why) {
+  if (StraceBinary().empty()) {
+    why = "strace is not installed";
+    return false;
+  }
+  return true;
+}
+
+constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
+constexpr const char* kChangedWhileCleanedMessage =
+    "File changed while it was cleaned.  Left as it is!";
+
+// A directory moved out of the drive while the walk deletes (or cleans)
+// its files: the files it took along, and a subdirectory made in it
+// afterwards, are never reached through the directory the walk still holds.
+TEST(RaceRuns, ADirectoryMovedOutOfTheDriveIsNotDeletedThrough) {
+  std::string why;
+  if (!CanTrace(why)) GTEST_SKIP() << why;
+  for (bool clean : {false, true}) {
+    SCOPED_TRACE(clean ? "cleaning" : "deleting");
+    RaceRig rig;
+    for (const char* f : {"F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT"}) {
+      rig.work.WriteFile(std::string("drive/A/") + f, std::string("keep ") + f);
+    }
+    rig.work.WriteFile("drive/A/SUB/S.TXT", "keep S");
+    HeldRun run(rig.work, rig.Args(clean ? "-S+ -C- -L+" : "-S+ -C-", "C:\\A\\*.*"), "unlinkat",
+                1);
+    ASSERT_STOPPED(run);
+    ASSERT_EQ(rename((rig.Drive() + "/A").c_str(), (rig.Outside() + "/A").c_str()), 0);
+    rig.work.WriteFile("outside/A/NEW/N.TXT", "made outside");
+    run.Continue();
+    HeldRun::Result r = run.Finish();
+
+    // One of the four went before the move; the rest stay whole, or, when
+    // cleaning, at most overwritten: they were overwritten in the drive
+    // while they waited for their shared sync, and are neither cut nor
+    // deleted once moved out.
+    auto whole = [clean](const std::string& now, const std::string& was) {
+      return now == was || (clean && now == std::string(was.size(), '\xFE'));
+    };
+    int left = 0;
+    for (const char* f : {"F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT"}) {
+      const std::string path = rig.Outside() + "/A/" + f;
+      if (access(path.c_str(), F_OK) == 0) {
+        ++left;
+        EXPECT_TRUE(whole(Slurp(path), std::string("keep ") + f)) << f;
+      }
+    }
+    EXPECT_EQ(left, 3) << r.trace;
+    EXPECT_TRUE(whole(rig.work.ReadFile("outside/A/SUB/S.TXT"), "keep S"));
+    EXPECT_EQ(rig.work.ReadFile("outside/A/NEW/N.TXT"), "made outside");
+    EXPECT_NE(rig.Log().find(clean ? kChangedWhileCleanedMessage : kChangedMessage),
+              std::string::npos)
+        << rig.Log();
+  }
+}
+
+// An ancestor of the directory being deleted is exchanged with a directory
+// the selection never named, of the same shape: neither the files that
+// moved under the other name nor the ones that took the selected names are
+// deleted by what the first search found.
+TEST(RaceRuns, AnAncestorExchangedDuringTheWalkTakesNothingOutsideTheSelection) {
+  std::string why;
+  if (!CanTrace(why)) GTEST_SKIP() << why;
+  RaceRig rig;
+  for (const char* top : {"A", "KEEP"}) {
+    for (const char* f : {"B/C/OLD.TXT", "B/C/X1.TXT", "B/C/X2.TXT"}) {
+      rig.work.WriteFile(std::string("drive/") + top + "/" + f, std::string(top) + " " + f);
+    }
+  }
+  HeldRun run(rig.work, rig.Args("-S+ -C-", "C:\\A\\B\\C\\*.*"), "unlinkat", 1);
+  ASSERT_STOPPED(run);
+  Exchange(rig.Drive() + "/A", rig.Drive() + "/KEEP");
+  run.Continue();
+  HeldRun::Result r = run.Finish();
+
+  // Under KEEP now: what was A's, two of its three files not yet deleted.
+  int leftOfA = 0;
+  for (const char* f : {"B/C/OLD.TXT", "B/C/X1.TXT", "B/C/X2.TXT"}) {
+    const std::string path = rig.Drive() + "/KEEP/" + f;
+    if (access(path.c_str(), F_OK) == 0) {
+      ++leftOfA;
+      EXPECT_EQ(Slurp(path), std::string("A ") + f);
+    }
+    // Under A now: KEEP's, never selected by the walk's search.
+    EXPECT_EQ(rig.work.ReadFile(std::string("drive/A/") + f), std::string("KEEP ") + f);
+  }
+  EXPECT_EQ(leftOfA, 2) << r.trace;
+  EXPECT_NE(rig.Log().find(kChangedMessage), std::string::npos) << rig.Log();
+}
+
+// The tree is moved out of the drive while the question before deleting
+// waits: the deleting pass finds its directories gone, and enters none of
+// them through the directories held from the counting pass.
+TEST(RaceRuns, ATreeMovedOutWhileTheQuestionWaitsIsNotEntered) {
+  RaceRig rig;
+  rig.work.WriteFile("drive/A/B/F.TXT", "keep F");
+  rig.work.WriteFile("drive/A/B/C/G.TXT", "keep G");
+  rig.work.WriteFile("drive/STAY.TXT", "stay");
+  HeldRun run(rig.work, rig.Args("-S+ -C+", "C:\\A\\B\\*.*"));
+  ASSERT_TRUE(run.WaitForQuestion());
+  ASSERT_EQ(rename((rig.Drive() + "/A").c_str(), (rig.Outside() + "/A").c_str()), 0);
+  run.Type("Y");
+  HeldRun::Result r = run.Finish();
+  EXPECT_EQ(rig.work.ReadFile("outside/A/B/F.TXT"), "keep F") << r.screen;
+  EXPECT_EQ(rig.work.ReadFile("outside/A/B/C/G.TXT"), "keep G");
+  EXPECT_EQ(rig.work.ReadFile("drive/STAY.TXT"), "stay");
+}
+
+// While "File is marked as READ ONLY" waits, the name is given to another
+// file: the answer is never applied to it, nor is it cleaned or deleted.
+struct ReadOnlySwap {
+  const char* what;
+  std::function<void(RaceRig&)> change;
+  // The file that took the name, where it lives now, its bytes and mode.
+  const char* other;
+  const char* bytes;
+  mode_t mode;
+};
+
+TEST(RaceRuns, TheReadOnlyAnswerIsNeverAppliedToAnotherFile) {
+  const std::vector<ReadOnlySwap> swaps = {
+      {"exchanged with an unselected file of the drive",
+       [](RaceRig& rig) { Exchange(rig.Drive() + "/R.TXT", rig.Drive() + "/KEEP.DAT"); },
+       "drive/R.TXT", "unselected", 0444},
+      {"renamed over by a link to a private file outside the drive",
+       [](RaceRig& rig) {
+         ASSERT_EQ(link((rig.Outside() + "/PRIVATE").c_str(), (rig.Drive() + "/T.TMP").c_str()), 0);
+         ASSERT_EQ(rename((rig.Drive() + "/T.TMP").c_str(), (rig.Drive() + "/R.TXT").c_str()), 0);
+       },
+       "outside/PRIVATE", "private", 0600},
+  };
+  for (const ReadOnlySwap& swap : swaps) {
+    SCOPED_TRACE(swap.what);
+    RaceRig rig;
+    rig.work.WriteFile("drive/R.TXT", "read-only");
+    ASSERT_EQ(chmod((rig.Drive() + "/R.TXT").c_str(), 0444), 0);
+    rig.work.WriteFile("drive/KEEP.DAT", "unselected");
+    ASSERT_EQ(chmod((rig.Drive() + "/KEEP.DAT").c_str(), 0444), 0);
+    rig.work.WriteFile("outside/PRIVATE", "private");
+    ASSERT_EQ(chmod((rig.Outside() + "/PRIVATE").c_str(), 0600), 0);
+    HeldRun run(rig.work, rig.Args("-C- -L+", "C:\\*.TXT"));
+    ASSERT_TRUE(run.WaitForQuestion());
+    swap.change(rig);
+    run.Type("Y");
+    HeldRun::Result r = run.Finish();
+    EXPECT_EQ(rig.work.ReadFile(swap.other), swap.bytes) << r.screen;
+    EXPECT_EQ(ModeOf(rig.work / swap.other), swap.mode);
+    EXPECT_NE(rig.Log().find(kChangedWhileCleanedMessage), std::string::npos) << rig.Log();
+  }
+}
+
+// While the overwrite runs, another program gives the file a second name
+// outside the drive, or saves a new file over its name: the other name
+// never ends up empty, the new file is never deleted.
+struct OverwriteChange {
+  const char* what;
+  std::function<void(RaceRig&)> change;
+  const char* survivor;      // the file that must stay, relative to the work directory
+  size_t survivorSize;       // its length afterwards
+  const char* survivorBytes;  // its bytes, where they are known
+};
+
+TEST(RaceRuns, AFileChangedDuringTheOverwriteIsNeitherCutNorDeleted) {
+  std::string why;
+  if (!CanTrace(why)) GTEST_SKIP() << why;
+  constexpr size_t kSize = 100000;  // several blocks of the overwrite
+  const std::vector<OverwriteChange> changes = {
+      {"a hard link made outside the drive",
+       [](RaceRig& rig) {
+         ASSERT_EQ(link((rig.Drive() + "/DOC.TXT").c_str(), (rig.Outside() + "/OTHER").c_str()), 0);
+       },
+       "outside/OTHER", kSize, nullptr},
+      {"a new file renamed over its name",
+       [](RaceRig& rig) {
+         rig.work.WriteFile("drive/NEW.TMP", "saved by the editor");
+         const std::string saved = rig.Drive() + "/NEW.TMP";
+         ASSERT_EQ(rename(saved.c_str(), (rig.Drive() + "/DOC.TXT").c_str()), 0);
+       },
+       "drive/DOC.TXT", 19, "saved by the editor"},
+  };
+  for (const OverwriteChange& c : changes) {
+    SCOPED_TRACE(c.what);
+    RaceRig rig;
+    rig.work.WriteFile("drive/DOC.TXT", std::string(kSize, 'd'));
+    rig.work.WriteFile("drive/KEEP.DAT", "unselected");
+    HeldRun run(rig.work, rig.Args("-C- -L+", "C:\\*.TXT"), "pwrite64", 1);
+    ASSERT_STOPPED(run);
+    c.change(rig);
+    run.Continue();
+    HeldRun::Result r = run.Finish();
+    const std::string survivor = rig.work / c.survivor;
+    struct stat st {};
+    ASSERT_EQ(stat(survivor.c_str(), &st), 0) << r.trace;
+    EXPECT_EQ(static_cast<size_t>(st.st_size), c.survivorSize);
+    if (c.survivorBytes) {
+      EXPECT_EQ(Slurp(survivor), c.survivorBytes);
+    }
+    EXPECT_EQ(rig.work.ReadFile("drive/KEEP.DAT"), "unselected");
+    EXPECT_NE(rig.Log().find(kChangedWhileCleanedMessage), std::string::npos) << rig.Log();
+  }
+}
+
+// The log, opened under L: on a directory that C: also reaches, is passed
+// over by a deleting walk of C:, which knows it by the file it is.
+TEST(RaceRuns, TheOpenLogIsKnownOnEveryDrive) {
+  TempDir work;
+  work.WriteFile("drive/logs/KEEP.TXT", "");
+  work.WriteFile("drive/A.TXT", "a");
+  const std::string args = ShellQuote("--drive=C:" + (work / "drive")) + " " +
+                           ShellQuote("--drive=L:" + (work / "drive/logs")) +
+                           " '-GL:\\RUN.LOG' -S+ -C- 'C:\\*.*'";
+  HeldRun run(work, args);
+  HeldRun::Result r = run.Finish();
+  // (The directory that keeps the log cannot be removed: the run ends there.)
+  EXPECT_FALSE(work.Exists("drive/A.TXT"));
+  EXPECT_FALSE(work.Exists("drive/logs/KEEP.TXT"));
+  ASSERT_TRUE(work.Exists("drive/logs/RUN.LOG")) << r.screen;
+  EXPECT_NE(work.ReadFile("drive/logs/RUN.LOG").find("A.TXT"), std::string::npos);
+}
+
+// A fake run shows for each name of a hard-linked file what the real run
+// does: the real run has deleted the other names by the time it reaches the
+// last one, which it then cleans.
+TEST(RaceRuns, AFakeRunPreviewsTheLastNameOfALinkedFileAsTheRealRunCleansIt) {
+  auto countOf = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  std::string logs[2];
+  for (int fake = 1; fake >= 0; --fake) {
+    RaceRig rig;
+    rig.work.WriteFile("drive/A1.TXT", "linked");
+    ASSERT_EQ(link((rig.Drive() + "/A1.TXT").c_str(), (rig.Drive() + "/A2.TXT").c_str()), 0);
+    ASSERT_EQ(link((rig.Drive() + "/A1.TXT").c_str(), (rig.Drive() + "/A3.TXT").c_str()), 0);
+    rig.work.WriteFile("drive/KEEP.DAT", "unselected");
+    HeldRun run(rig.work, rig.Args(fake ? "-C- -L+ -F+" : "-C- -L+", "C:\\*.TXT"));
+    HeldRun::Result r = run.Finish();
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    EXPECT_EQ(rig.work.ReadFile("drive/KEEP.DAT"), "unselected");
+    EXPECT_EQ(rig.work.Exists("drive/A3.TXT"), fake == 1);
+    logs[fake] = rig.Log();
+  }
+  const std::string others = "File has other links.";
+  EXPECT_EQ(countOf(logs[0], others), 2u) << logs[0];
+  EXPECT_EQ(countOf(logs[1], others), 2u) << logs[1];
+}
+
+}  // namespace
+}  // namespace nv::test

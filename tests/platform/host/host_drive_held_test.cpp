@@ -1,0 +1,151 @@
+// The directories and names a host drive holds between calls: held
+// directories never lead through a link swapped in for them, and the
+// compact name table keeps every name it gave while entries go.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/host_drive_rig.h"
+#include "platform/host/host_names.h"
+
+namespace nv::test {
+namespace {
+
+// Between two searches of C:\A, A is moved away and a link to a directory
+// outside the drive takes its name: the second search finds no such path,
+// and an erase by the old name reaches the held directory's own file, never
+// the one behind the link.
+TEST(HostDriveHeld, ADirectorySwappedForALinkIsNeverEntered) {
+  HostDriveRig rig;
+  TempDir outside;
+  outside.WriteFile("F.TXT", "outside");
+  rig.dir.WriteFile("A/F.TXT", "inside");
+  EXPECT_EQ(rig.Names("C:\\A\\*.*"), (std::vector<std::string>{".", "..", "F.TXT"}));
+
+  ASSERT_EQ(rename((rig.dir / "A").c_str(), (rig.dir / "MOVED").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), (rig.dir / "A").c_str()), 0);
+  EXPECT_EQ(rig.SearchCode("C:\\A\\*.*"), dos_error::kPathNotFound);
+  EXPECT_EQ(rig.ExitCode([&] { rig.disk.EraseFile("C:\\A\\F.TXT"); }), dos_error::kPathNotFound);
+  EXPECT_EQ(outside.ReadFile("F.TXT"), "outside");
+  EXPECT_EQ(rig.dir.ReadFile("MOVED/F.TXT"), "inside");
+}
+
+// The same swap while the calls on one entry of a search are under way: the
+// entry's directory is no longer reached from the root, so the erase does
+// nothing, neither behind the link nor in the moved directory.
+TEST(HostDriveHeld, AnEntryWhoseDirectoryMovedAwayIsLeftAlone) {
+  HostDriveRig rig;
+  TempDir outside;
+  outside.WriteFile("F.TXT", "outside");
+  rig.dir.WriteFile("A/F.TXT", "inside");
+  FindRecord r;
+  ASSERT_EQ(rig.disk.SearchFirst("C:\\A\\F.TXT", dos_attr::kAll, r), 0);
+  ASSERT_EQ(rig.disk.SearchFirst("C:\\A\\*.TXT", dos_attr::kAll, r), 0);
+  ASSERT_EQ(r.name, "F.TXT");
+  ASSERT_EQ(rename((rig.dir / "A").c_str(), (rig.dir / "MOVED").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), (rig.dir / "A").c_str()), 0);
+  EXPECT_FALSE(rig.disk.EraseFile("C:\\A\\F.TXT"));
+  EXPECT_EQ(outside.ReadFile("F.TXT"), "outside");
+  EXPECT_EQ(rig.dir.ReadFile("MOVED/F.TXT"), "inside");
+}
+
+// Between two searches of C:\A\B\C, the ancestor A is exchanged with
+// another directory of the same shape: the second search reads the
+// directory the names lead to now, not the one held from the first, and a
+// file the first search found, now under the other name, is not erased.
+TEST(HostDriveHeld, AnAncestorExchangedBetweenSearchesIsNotReusedByName) {
+  HostDriveRig rig;
+  rig.dir.WriteFile("A/B/C/FROM_A.TXT", "a");
+  rig.dir.WriteFile("KEEP/B/C/FROM_K.TXT", "k");
+  EXPECT_EQ(rig.Names("C:\\A\\B\\C\\*.TXT"), (std::vector<std::string>{"FROM_A.TXT"}));
+  ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, (rig.dir / "A").c_str(), AT_FDCWD,
+                    (rig.dir / "KEEP").c_str(), RENAME_EXCHANGE),
+            0);
+  EXPECT_FALSE(rig.disk.EraseFile("C:\\A\\B\\C\\FROM_A.TXT"));
+  EXPECT_EQ(rig.dir.ReadFile("KEEP/B/C/FROM_A.TXT"), "a");
+  EXPECT_EQ(rig.Names("C:\\A\\B\\C\\*.TXT"), (std::vector<std::string>{"FROM_K.TXT"}));
+}
+
+// After a search found F.TXT, another program saves a new file over its
+// name (write and rename, as editors do): the erase of the entry found does
+// not take the new file.
+TEST(HostDriveHeld, AFileSavedOverTheNameFoundIsNotErased) {
+  HostDriveRig rig;
+  rig.dir.WriteFile("F.TXT", "old");
+  EXPECT_EQ(rig.Names("C:\\*.TXT"), (std::vector<std::string>{"F.TXT"}));
+  rig.dir.WriteFile("F.NEW", "new");
+  ASSERT_EQ(rename((rig.dir / "F.NEW").c_str(), (rig.dir / "F.TXT").c_str()), 0);
+  EXPECT_FALSE(rig.disk.EraseFile("C:\\F.TXT"));
+  EXPECT_EQ(rig.dir.ReadFile("F.TXT"), "new");
+}
+
+// Many names, half of them forgotten in an order that leaves holes all over
+// the hash indexes: every name left still leads both ways, the forgotten
+// ones lead nowhere, and reading the directory again renames nothing.
+TEST(HostNameTable, ForgettingEntriesKeepsEveryOtherName) {
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 20000; ++i) {
+    hosts.push_back(i % 3 == 0 ? "long name number " + std::to_string(i) + ".text"
+                               : "f" + std::to_string(i) + ".txt");
+  }
+  std::vector<std::string_view> views(hosts.begin(), hosts.end());
+  HostNameTable table;
+  table.Assign(views);
+  std::vector<std::string> dos;
+  for (const std::string& h : hosts) {
+    uint32_t slot = table.SlotOfHost(h);
+    ASSERT_NE(slot, HostNameTable::kNone) << h;
+    dos.emplace_back(table.DosAt(slot));
+  }
+  std::vector<std::string_view> left;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    if (i % 2 == 1) {
+      table.Forget(table.SlotOfHost(hosts[i]));
+    } else {
+      left.push_back(hosts[i]);
+    }
+  }
+  EXPECT_EQ(table.Live(), left.size());
+  table.Assign(left);
+  EXPECT_EQ(table.Live(), left.size());
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    uint32_t byHost = table.SlotOfHost(hosts[i]);
+    uint32_t byDos = table.SlotOfDos(dos[i]);
+    if (i % 2 == 1) {
+      EXPECT_EQ(byHost, HostNameTable::kNone) << hosts[i];
+      EXPECT_EQ(byDos, HostNameTable::kNone) << dos[i];
+    } else {
+      ASSERT_NE(byHost, HostNameTable::kNone) << hosts[i];
+      EXPECT_EQ(byHost, byDos) << hosts[i];
+      EXPECT_EQ(table.DosAt(byHost), dos[i]);
+      EXPECT_EQ(std::string(table.HostAt(byHost)), hosts[i]);
+    }
+  }
+}
+
+// A table may be let go and made again from its directory only when that
+// gives every entry left its name: not after an erasure took the twin that
+// made an entry's name an alias.
+TEST(HostNameTable, ReproducibleOnlyWhenAFreshTableGivesTheSameNames) {
+  const std::vector<std::string> hosts = {"Readme.md", "README.MD", "notes.txt", "a long name.txt"};
+  std::vector<std::string_view> views(hosts.begin(), hosts.end());
+  HostNameTable table;
+  table.Assign(views);
+  EXPECT_TRUE(table.Reproducible());
+  table.Forget(table.SlotOfHost("notes.txt"));
+  EXPECT_TRUE(table.Reproducible());
+  // README.MD keeps its alias; a fresh table would give it the plain form.
+  table.Forget(table.SlotOfHost("Readme.md"));
+  EXPECT_NE(table.DosAt(table.SlotOfHost("README.MD")), "README.MD");
+  EXPECT_FALSE(table.Reproducible());
+}
+
+}  // namespace
+}  // namespace nv::test

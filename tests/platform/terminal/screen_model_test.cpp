@@ -1,0 +1,147 @@
+#include "platform/terminal/screen_model.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "dos/cp437.h"
+
+namespace nv {
+namespace {
+
+void PutText(ScreenModel& s, const std::string& text) {
+  for (char c : text) s.Put(static_cast<uint8_t>(c));
+}
+
+TEST(ScreenModel, WritingColumn80MovesToColumn1OfNextRow) {
+  ScreenModel s;
+  s.GoTo(79, 3);
+  PutText(s, "ab");
+  EXPECT_EQ(s.Column(), 1);
+  EXPECT_EQ(s.Row(), 4);
+  EXPECT_EQ(s.At(80, 3).ch, 'b');
+  PutText(s, "c");
+  EXPECT_EQ(s.RowText(4), "c");
+}
+
+TEST(ScreenModel, EightyCharactersOnRow25ScrollAndLeaveCursorAtColumn1) {
+  ScreenModel s;
+  PutText(s, "top");
+  s.GoTo(1, 2);
+  PutText(s, "second");
+  s.GoTo(1, 25);
+  PutText(s, std::string(80, 'x'));
+  EXPECT_EQ(s.Column(), 1);
+  EXPECT_EQ(s.Row(), 25);
+  EXPECT_EQ(s.RowText(1), "second");
+  EXPECT_EQ(s.RowText(24), std::string(80, 'x'));
+  EXPECT_EQ(s.RowText(25), "");
+}
+
+TEST(ScreenModel, LineFeedOnRow25ScrollsAndKeepsColumn) {
+  ScreenModel s;
+  s.GoTo(1, 25);
+  PutText(s, "last");
+  s.Put(10);
+  EXPECT_EQ(s.Row(), 25);
+  EXPECT_EQ(s.Column(), 5);
+  EXPECT_EQ(s.RowText(24), "last");
+  PutText(s, "\rnew");
+  EXPECT_EQ(s.RowText(25), "new");
+}
+
+TEST(ScreenModel, ControlCharacters) {
+  ScreenModel s;
+  s.GoTo(10, 5);
+  PutText(s, "\a\a");
+  EXPECT_EQ(s.Bells(), 2u);
+  EXPECT_EQ(s.Column(), 10);
+  EXPECT_EQ(s.RowText(5), "");  // a bell stores nothing
+
+  PutText(s, "ab\bX");
+  EXPECT_EQ(s.RowText(5), std::string(9, ' ') + "aX");
+
+  s.GoTo(1, 6);
+  PutText(s, "\b\bZ");  // never past column 1
+  EXPECT_EQ(s.RowText(6), "Z");
+
+  PutText(s, "12345\r9");
+  EXPECT_EQ(s.RowText(6), "912345");
+  EXPECT_EQ(s.Column(), 2);
+  s.Put(10);
+  EXPECT_EQ(s.Row(), 7);
+  EXPECT_EQ(s.Column(), 2);
+}
+
+TEST(ScreenModel, ClearToLineEndBlanksFromCursorInCurrentAttribute) {
+  ScreenModel s;
+  s.GoTo(1, 2);
+  PutText(s, std::string(79, 'q'));
+  s.GoTo(5, 2);
+  s.SetAttribute(0x1F);
+  s.ClearToLineEnd();
+  EXPECT_EQ(s.RowText(2), "qqqq");
+  EXPECT_EQ(s.Column(), 5);
+  EXPECT_EQ(s.At(4, 2).attr, 0x07);
+  EXPECT_EQ(s.At(5, 2), (Cell{' ', 0x1F}));
+  EXPECT_EQ(s.At(80, 2), (Cell{' ', 0x1F}));
+}
+
+TEST(ScreenModel, GoToOutsideTheScreenIsIgnored) {
+  ScreenModel s;
+  s.GoTo(7, 8);
+  for (auto [c, r] : {std::pair{0, 5}, {81, 5}, {5, 0}, {5, 26}, {-1, -1}}) {
+    s.GoTo(c, r);
+    EXPECT_EQ(s.Column(), 7) << c << "," << r;
+    EXPECT_EQ(s.Row(), 8) << c << "," << r;
+  }
+  s.GoTo(80, 25);
+  EXPECT_EQ(s.Column(), 80);
+  EXPECT_EQ(s.Row(), 25);
+}
+
+TEST(ScreenModel, ClearUsesCurrentAttributeAndHomesCursor) {
+  ScreenModel s;
+  PutText(s, "text");
+  s.SetAttribute(0x0F);
+  s.Clear();
+  EXPECT_EQ(s.Column(), 1);
+  EXPECT_EQ(s.Row(), 1);
+  EXPECT_EQ(s.At(40, 13), (Cell{' ', 0x0F}));
+  EXPECT_EQ(s.Dump(), std::string(25, '\n'));
+}
+
+TEST(ScreenModel, DumpMapsCp437AndTrimsTrailingBlanks) {
+  ScreenModel s;
+  PutText(s, "A\xC9\xCD\xBB\x01 \xE1  ");
+  s.GoTo(1, 25);
+  PutText(s, "end");
+  std::string expected = "A╔═╗☺ ß\n" + std::string(23, '\n') + "end\n";
+  EXPECT_EQ(s.Dump(), expected);
+}
+
+TEST(ScreenModel, GenerationRisesWithEveryChange) {
+  ScreenModel s;
+  uint64_t g = s.Generation();
+  s.Put('x');
+  EXPECT_GT(s.Generation(), g);
+  g = s.Generation();
+  s.GoTo(3, 3);
+  EXPECT_GT(s.Generation(), g);
+}
+
+TEST(Cp437, MapsEveryByteToADistinctCharacter) {
+  // 0x00 and 0x20 both show as a blank; every other byte has its own glyph.
+  std::set<char32_t> seen;
+  for (int b = 1; b < 256; ++b) EXPECT_TRUE(seen.insert(Cp437ToUnicode(b)).second) << b;
+  EXPECT_EQ(Cp437ToUnicode(0), U' ');
+  std::string s;
+  AppendCp437AsUtf8(s, 0x7F);
+  AppendCp437AsUtf8(s, 0xFE);
+  AppendCp437AsUtf8(s, 0x9C);
+  EXPECT_EQ(s, "⌂■£");
+}
+
+}  // namespace
+}  // namespace nv
