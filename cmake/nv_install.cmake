@@ -1,5 +1,6 @@
 # What `cmake --install` puts under the prefix (DESTDIR honoured): the
-# program, its manual page and the README. The Debian package takes the same
+# program, its manual page, the README and the JSON Schema of the run
+# record (share/norvakel/record.schema.json). The Debian package takes the same
 # files, the manual page compressed as Debian wants it, plus the copyright
 # and changelog files of a Debian package's doc directory.
 set(NV_DOC_DIR ${CMAKE_INSTALL_DOCDIR})  # share/doc/norvakel
@@ -7,6 +8,8 @@ set(NV_DOC_DIR ${CMAKE_INSTALL_DOCDIR})  # share/doc/norvakel
 install(TARGETS norvakel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${NV_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
 install(FILES README.md DESTINATION ${NV_DOC_DIR} COMPONENT program)
+install(FILES docs/record.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/norvakel
+        COMPONENT program)
 
 # Only for the package (a plain install leaves them out).
 install(FILES ${NV_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1

@@ -3,14 +3,7 @@
 // drive: every directory walked depth-first, entries looked at, texts read,
 // files cleaned, cut and erased, directories removed, a text created.
 //
-// The first input byte picks how the rest becomes an image:
-//   0  the bytes are the image (FAT12 floppies, MBR disks, anything)
-//   1  the bytes are laid over a fixed FAT16 image: boot sector, the start
-//      of both FATs, the start of the root and the first data clusters
-//   2  the same over a fixed FAT32 image: boot and FSInfo sectors, the
-//      start of both FATs and the first data clusters (the root among them)
-// FAT16 and FAT32 need thousands of clusters, which a fuzz input cannot
-// carry; the templates are sparse files, so only their metadata costs.
+// How an input becomes an image: fuzz_image.h.
 //
 // Besides the sanitizers, the harness checks that an operation that gives
 // an error code issued no write at all (the write count of the process is
@@ -28,37 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_image.h"
 #include "platform/fat/fat_image_drive.h"
 
 namespace {
 
-struct Region {
-  uint64_t offset;
-  size_t length;
-};
+using nv::fuzz::Fail;
 
-struct Template {
-  uint64_t size = 0;
-  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sectors;  // the non-zero ones
-  std::vector<Region> regions;  // where the input goes, in order
-};
-
-std::string g_dir;
-std::string g_image;
-Template g_fat16;
-Template g_fat32;
 bool g_countsWrites = false;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "fat_image_fuzz: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
 
 uint64_t WriteSyscalls() {
   int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
@@ -81,82 +51,6 @@ int Checked(const char* what, F&& op) {
     Fail(std::string(what) + " gave " + std::to_string(rc) + " after writing to the image");
   if (rc < 0 || rc > 255) Fail(std::string(what) + " gave a code out of range");
   return rc;
-}
-
-Template LoadTemplate(const std::string& mkfsArgs, const std::string& kib, int fatType) {
-  std::string path = g_dir + "/template" + std::to_string(fatType);
-  std::string cmd = "PATH=/usr/sbin:/sbin:$PATH mkfs.fat -C -i 12345678 " + mkfsArgs + " " +
-                    path + " " + kib + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) Fail("mkfs.fat failed: " + cmd);
-  Template t;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail("cannot read " + path);
-  t.size = static_cast<uint64_t>(lseek(fd, 0, SEEK_END));
-  std::vector<uint8_t> sector(512);
-  for (uint64_t at = 0; at < t.size; at += 512) {
-    if (pread(fd, sector.data(), 512, static_cast<off_t>(at)) != 512) Fail("short template");
-    for (uint8_t b : sector)
-      if (b != 0) {
-        t.sectors.emplace_back(at, sector);
-        break;
-      }
-  }
-  close(fd);
-  unlink(path.c_str());
-  const uint8_t* boot = t.sectors.at(0).second.data();
-  uint64_t bps = Le16(boot + 11);
-  uint64_t reserved = Le16(boot + 14);
-  uint64_t fats = boot[16];
-  uint64_t rootEntries = Le16(boot + 17);
-  uint64_t fatSectors = Le16(boot + 22) != 0 ? Le16(boot + 22) : Le32(boot + 36);
-  uint64_t fat0 = reserved * bps;
-  uint64_t root = fat0 + fats * fatSectors * bps;
-  uint64_t data = root + (rootEntries * 32 + bps - 1) / bps * bps;
-  t.regions.push_back({0, fatType == 32 ? 1024u : 512u});
-  t.regions.push_back({fat0, 1024});
-  t.regions.push_back({fat0 + fatSectors * bps, 1024});
-  if (fatType != 32) t.regions.push_back({root, 2048});
-  t.regions.push_back({data, 8192});
-  return t;
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n, uint64_t at) {
-  while (n > 0) {
-    ssize_t w = pwrite(fd, p, n, static_cast<off_t>(at));
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-    at += static_cast<uint64_t>(w);
-  }
-  return true;
-}
-
-bool MakeImage(const uint8_t* data, size_t size) {
-  int fd = open(g_image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("cannot create " + g_image);
-  bool ok = true;
-  uint8_t mode = size > 0 ? data[0] % 3 : 0;
-  if (size > 0) {
-    ++data;
-    --size;
-  }
-  if (mode == 0) {
-    ok = WriteAll(fd, data, size, 0);
-  } else {
-    const Template& t = mode == 1 ? g_fat16 : g_fat32;
-    ok = ftruncate(fd, static_cast<off_t>(t.size)) == 0;
-    for (const auto& [at, bytes] : t.sectors)
-      ok = ok && WriteAll(fd, bytes.data(), bytes.size(), at);
-    for (const Region& r : t.regions) {
-      if (size == 0) break;
-      size_t n = std::min(size, r.length);
-      ok = ok && WriteAll(fd, data, n, r.offset);
-      data += n;
-      size -= n;
-    }
-  }
-  close(fd);
-  return ok;
 }
 
 constexpr int kMaxDepth = 6;
@@ -272,37 +166,23 @@ void Create(nv::Drive& drive, nv::DosPath path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/dev/shm/nv-fat-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr) {
-    std::strcpy(dir, "/tmp/nv-fat-fuzz-XXXXXX");
-    if (mkdtemp(dir) == nullptr) Fail("no temporary directory");
-  }
-  g_dir = dir;
-  g_image = g_dir + "/image";
-  // NV_FUZZ_IMAGE names the image file to use instead, which stays after
-  // the run, so what the operations left can be checked with fsck.fat.
-  const char* keep = std::getenv("NV_FUZZ_IMAGE");
-  g_fat16 = LoadTemplate("-F 16 -S 512 -s 1 -n TEMPLATE", "2200", 16);
-  g_fat32 = LoadTemplate("-F 32 -S 512 -s 1 -n TEMPLATE", "33792", 32);
-  std::atexit([] {
-    if (std::getenv("NV_FUZZ_IMAGE") == nullptr) unlink(g_image.c_str());
-    rmdir(g_dir.c_str());
-  });
+  nv::fuzz::InitImages("fat_image_fuzz");
   // The write check needs the kernel's count of write calls.
+  const std::string probe = nv::fuzz::WorkDir() + "/probe";
   uint64_t before = WriteSyscalls();
-  int fd = open(g_image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   uint8_t b = 0;
   if (fd >= 0 && pwrite(fd, &b, 1, 0) == 1) g_countsWrites = WriteSyscalls() > before;
   if (fd >= 0) close(fd);
+  unlink(probe.c_str());
   if (!g_countsWrites) std::fprintf(stderr, "fat_image_fuzz: no write count, write check off\n");
-  if (keep != nullptr) g_image = keep;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!MakeImage(data, size)) return 0;
+  if (!nv::fuzz::MakeImage(data, size)) return 0;
   std::string error;
-  std::unique_ptr<nv::Drive> drive = nv::OpenFatImageDrive(g_image, error);
+  std::unique_ptr<nv::Drive> drive = nv::OpenFatImageDrive(nv::fuzz::ImagePath(), error);
   static const bool verbose = std::getenv("NV_FUZZ_VERBOSE") != nullptr;
   if (!drive) {
     if (error.empty()) Fail("refused without a reason");

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/run_recorder.h"
 #include "core/screen_geometry.h"
 #include "core/sync_group.h"
 #include "platform/terminal/text_console.h"
@@ -26,6 +27,9 @@ struct RunSettings {
   bool Fake = false;
   std::string LogFileName;    // empty: no log
   std::string ParamFileName;  // the parameter file last asked for
+  // Set from the command line's --verify, for the whole run: each overwrite
+  // is read back from the medium before the cut.
+  bool Verify = false;
 };
 
 // Entries handled by the eraser and their bytes, over the whole run.
@@ -134,6 +138,8 @@ struct Run {
   EndNotes Ended;
   FakeErasures FakeErased;
   SyncGroup Group;
+  // The run's record (--record), or none.
+  RunRecorder* recorder = nullptr;
 };
 
 // Finishes the files that wait for a shared sync: before a question, before

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_recorder.h"
 #include "platform/disk/disk_services.h"
 
 namespace nv {
@@ -30,6 +31,7 @@ struct OverwrittenFile {
   bool KeepsChanging = false;  // it grew more often than the eraser follows
   // In a fake run, the hard-linked file whose name this is.
   std::optional<EntryIdentity> LinkedFile;
+  EntryRecord Record;  // what the run's record keeps of it, written once it is finished
 };
 
 // The fill bytes of an overwrite, aligned for direct I/O.

@@ -37,6 +37,8 @@ constexpr const char* kOutOfReachMessage =
     "File data cannot be overwritten in place.  Not cleaned, only deleted!";
 constexpr const char* kKeepsGrowingMessage =
     "File is still growing.  Not fully cleaned, only deleted!";
+constexpr const char* kNoReadBackMessage =
+    "Overwrite did not read back.  Not cleaned, only deleted!";
 constexpr const char* kChangedWhileCleanedMessage =
     "File changed while it was cleaned.  Left as it is!";
 constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
@@ -68,7 +70,15 @@ struct Entry {
   bool changed = false;
   // In a fake run, the hard-linked file whose name this is.
   std::optional<EntryIdentity> linkedFile{};
+  bool waits = false;    // overwritten, it waits in the group for its sync
+  EntryRecord record{};  // what the run's record keeps of it
 };
+
+// Marks the entry as deleted without being cleaned, for the reason given.
+void NotCleaned(EntryRecord& record, const char* reason) {
+  record.outcome = EntryRecord::kDeleted;
+  record.reason = reason;
+}
 
 // No percentage shown yet in the progress field.
 constexpr int64_t kNothingShown = -1;
@@ -106,14 +116,17 @@ int64_t EntrySize(DiskServices& disk, const std::string& path) {
 
 // An entry that changed under the run is left as it is: said on the screen
 // and in the log, and noted for the end of the run.
-void LeaveChanged(Run& run, const std::string& path, bool isDirectory) {
+void LeaveChanged(Run& run, const std::string& path, bool isDirectory, EntryRecord& record) {
   const bool cleaning = run.Settings.Clean && !isDirectory;
-  ShowMessage(run, isDirectory ? kDirectoryChangedMessage
-                   : cleaning  ? kChangedWhileCleanedMessage
-                               : kChangedMessage);
+  const char* message = isDirectory ? kDirectoryChangedMessage
+                        : cleaning  ? kChangedWhileCleanedMessage
+                                    : kChangedMessage;
+  ShowMessage(run, message);
   run.Ended.Add(path, cleaning ? "changed while it was cleaned, left as it is"
                                : "changed meanwhile, left as it is",
                 true);
+  record.outcome = EntryRecord::kLeft;
+  record.reason = message;
 }
 
 void ShowEntryLine(Entry& e) {
@@ -134,6 +147,8 @@ bool ClearReadOnly(Entry& e) {
     char answer = AskYesNo(e.run, "File is marked as READ ONLY.  DELETE anyway?");
     e.run.Messages.CurrentMessageRow = e.row;
     if (answer != 'Y') {
+      e.record.outcome = EntryRecord::kDeclined;
+      e.record.reason = "read-only file, the user answered N";
       GoToProgress(e.run.console, e.row);
       e.run.console.ConsoleWrite("  0%");
       return false;
@@ -167,12 +182,14 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   DiskServices& disk = e.run.disk;
   if (HasOtherNames(e, file)) {
     ShowMessage(e.run, kOtherLinksMessage);
+    NotCleaned(e.record, kOtherLinksMessage);
     return false;
   }
   // An empty file has no data to reach.
   if (e.size == 0 && disk.CurrentLength(file).value_or(0) == 0) return true;
   if (disk.DataOutOfReach(file)) {
     ShowMessage(e.run, kOutOfReachMessage);
+    NotCleaned(e.record, kOutOfReachMessage);
     return false;
   }
   return true;
@@ -253,6 +270,7 @@ void WriteFillSpan(Overwrite& o, int64_t stop) {
   const size_t written = o.run.Settings.Fake ? span : disk.WriteBlock(f.File, o.fill, span);
   const int64_t from = f.Offset;
   f.Offset += static_cast<int64_t>(written);
+  if (!o.run.Settings.Fake) f.Record.bytesWritten += static_cast<int64_t>(written);
   ShowBlocks(o, from, f.Offset, written == span);
   if (written != span) DiskError(o.run);
 }
@@ -265,7 +283,9 @@ void OverwriteToEnd(Overwrite& o) {
     BlockHandle::DataRegion data = o.run.disk.NextData(f.File, f.Offset);
     if (data.end <= f.Offset) data = {f.Offset, BlockHandle::kNoMoreData};
     if (data.start > f.Offset) {
-      f.Offset = std::min(data.start, f.End);
+      const int64_t next = std::min(data.start, f.End);
+      f.Record.holeBytes += next - f.Offset;
+      f.Offset = next;
       ShowProgress(o, f.Offset);
       continue;
     }
@@ -304,6 +324,20 @@ const uint8_t* FillBuffer(Run& run) {
   return group.Fill.get();
 }
 
+// With --verify, after the sync: reads what the overwrite wrote back from
+// the medium. A file that does not read back as fill bytes was not cleaned,
+// whatever the writes reported: it says so, and the run's end notes it.
+bool ReadsBack(Run& run, OverwrittenFile& f) {
+  if (!run.Settings.Verify || run.Settings.Fake) return true;
+  ShowStatus(run, "Verifying   ", false);
+  f.Record.verified = run.disk.VerifyFill(f.File, f.End, WipeFillByte);
+  if (*f.Record.verified) return true;
+  ShowMessage(run, kNoReadBackMessage);
+  NotCleaned(f.Record, kNoReadBackMessage);
+  run.Ended.Add(f.Path, "the overwrite did not read back from the medium", true);
+  return false;
+}
+
 // A file that has just been brought to the medium, before its cut: what
 // another program added meanwhile is overwritten and synced too, until the
 // file holds still. Checks of what the medium holds belong here, before the
@@ -316,12 +350,14 @@ bool AfterOverwriteOnMedium(Run& run, OverwrittenFile& f) {
   }
   if (f.KeepsChanging) {
     ShowMessage(run, kKeepsGrowingMessage);
+    NotCleaned(f.Record, kKeepsGrowingMessage);
     if (f.RowShown) {
       o.shown = kNothingShown;
       ShowPercentage(o, f.Offset);
     }
+    return false;
   }
-  return !f.KeepsChanging;
+  return ReadsBack(run, f);
 }
 
 // Cuts the overwritten file to length 0, unless it gained a name meanwhile:
@@ -373,10 +409,42 @@ void FinishOverwritten(Run& run, OverwrittenFile& f) {
   const bool cut = (run.Settings.Fake || run.disk.StillReachedAs(f.File, f.Path)) &&
                    CutFile(run, f.File);
   run.disk.CloseBlockFile(f.File);
-  if (!cut) return LeaveChanged(run, f.Path, false);
-  if (whole && f.RowShown) ShowDone(run.console, f.Row);
-  if (!DisposeOf(run, f.Path, false, true, f.LinkedFile)) return LeaveChanged(run, f.Path, false);
-  if (f.RowShown) Unmark(run.console, f.Row);
+  if (!cut) {
+    LeaveChanged(run, f.Path, false, f.Record);
+  } else {
+    if (whole) f.Record.outcome = EntryRecord::kCleaned;
+    if (run.Settings.Fake) {
+      f.Record.outcome = EntryRecord::kFake;
+      f.Record.reason = "fake mode: nothing on the disk changed";
+    }
+    if (whole && f.RowShown) ShowDone(run.console, f.Row);
+    if (!DisposeOf(run, f.Path, false, true, f.LinkedFile)) {
+      LeaveChanged(run, f.Path, false, f.Record);
+    } else if (f.RowShown) {
+      Unmark(run.console, f.Row);
+    }
+  }
+  if (run.recorder) run.recorder->RecordEntry(f.Record);
+}
+
+// The record of an entry the run ends in, or of a waiting file that a stop
+// or a failure leaves as it is (overwritten, perhaps synced, never cut).
+void RecordEnded(Run& run, EntryRecord& record, const ProgramExit& end) {
+  if (!run.recorder) return;
+  record.outcome = end.failure.empty() ? EntryRecord::kInterrupted : EntryRecord::kFailed;
+  record.reason = end.failure;
+  record.code = end.failure.empty() ? 0 : end.code;
+  record.hostError = end.hostError;
+  try {
+    run.recorder->RecordEntry(record);
+  } catch (const ProgramExit&) {
+    // The record cannot be written either; the first end stands.
+  }
+}
+
+// Every waiting file left as it is by the end that is under way.
+void RecordAllLeftWaiting(Run& run, const ProgramExit& end) {
+  for (OverwrittenFile& f : run.Group.Files) RecordEnded(run, f.Record, end);
 }
 
 // Brings the waiting files to the medium with one sync, then finishes each
@@ -401,7 +469,12 @@ void FinishEachFile(Run& run) {
   while (!group.Files.empty()) {
     OverwrittenFile f = std::move(group.Files.front());
     group.Files.erase(group.Files.begin());
-    FinishOverwritten(run, f);
+    try {
+      FinishOverwritten(run, f);
+    } catch (const ProgramExit& end) {
+      RecordEnded(run, f.Record, end);
+      throw;
+    }
   }
   ShowStatus(run, status, false);
   con.ConsoleGoTo(column, row);
@@ -416,6 +489,12 @@ void FinishGroup(Run& run) {
   group.Finishing = true;
   try {
     FinishEachFile(run);
+  } catch (const ProgramExit& end) {
+    RecordAllLeftWaiting(run, end);
+    group.Files.clear();
+    group.Bytes = 0;
+    group.Finishing = false;
+    throw;
   } catch (...) {
     group.Files.clear();
     group.Bytes = 0;
@@ -432,8 +511,12 @@ void Wait(Run& run, OverwrittenFile&& f) {
   group.Finish = FinishGroup;
   group.Bytes += f.End;
   group.Files.push_back(std::move(f));
+  // A record of the run has each entry's line on the disk before the next
+  // entry is touched: there every file is a group of its own.
   const MessageArea& area = run.Messages;
-  const auto groupFiles = static_cast<size_t>(std::max(1, (area.LastMessageRow - area.FirstMessageRow + 1) / 2));
+  const auto groupFiles = run.recorder ? size_t{1}
+                                       : static_cast<size_t>(std::max(
+                                             1, (area.LastMessageRow - area.FirstMessageRow + 1) / 2));
   if (group.Files.size() >= groupFiles || group.Bytes >= kGroupBytes) FinishGroup(run);
 }
 
@@ -469,40 +552,73 @@ bool CleanFile(Entry& e) {
     disk.CloseBlockFile(f.File);
     return true;
   }
-  Overwrite o{run, f, FillBuffer(run)};
-  OverwritePass(o);
+  // The record goes with the file while it waits.
+  f.Record = std::move(e.record);
+  try {
+    Overwrite o{run, f, FillBuffer(run)};
+    OverwritePass(o);
+  } catch (const ProgramExit&) {
+    e.record = std::move(f.Record);
+    throw;
+  }
+  e.waits = true;
   Wait(run, std::move(f));
   return false;
 }
 
-}  // namespace
-
-void EraseEntry(Run& run, const std::string& path, bool isDirectory) {
-  Entry e{run, path, isDirectory};
-  e.size = EntrySize(run.disk, path);
+// The steps of EraseEntry, with the entry's record filled in on the way. An
+// overwritten file is finished, and its record written, when its group is.
+void EraseSteps(Entry& e) {
+  Run& run = e.run;
+  e.size = EntrySize(run.disk, e.path);
+  e.record.size = e.size;
   ShowEntryLine(e);
-  if (run.Settings.Clean && !isDirectory) ShowStatus(run, "Wiping      ", false);
+  if (run.Settings.Clean && !e.isDirectory) ShowStatus(run, "Wiping      ", false);
   run.Totals.FilesDeleted += 1;
 
-  // A directory adds no bytes; a file adds its size once it is open. An
-  // overwritten file is finished when its group is.
+  // A directory adds no bytes; a file adds its size once it is open.
+  if (e.isDirectory) {
+    e.record.outcome = EntryRecord::kRemoved;
+  } else {
+    NotCleaned(e.record, run.Settings.Clean ? "" : "not asked to clean (switch L off)");
+    const bool goOn = ClearReadOnly(e) && CleanFile(e);
+    if (e.changed) return LeaveChanged(run, e.path, false, e.record);
+    if (!goOn) return;
+  }
+  if (run.Settings.Fake) {
+    e.record.outcome = EntryRecord::kFake;
+    e.record.reason = "fake mode: nothing on the disk changed";
+  }
+  ShowDone(run.console, e.row);
+  if (!DisposeOf(run, e.path, e.isDirectory, false, e.linkedFile))
+    return LeaveChanged(run, e.path, e.isDirectory, e.record);
+  Unmark(run.console, e.row);
+}
+
+}  // namespace
+
+void EraseEntry(Run& run, const std::string& path, bool isDirectory,
+                const std::string& sourceName) {
+  Entry e{run, path, isDirectory};
+  e.record.dosPath = path;
+  e.record.sourceName = sourceName;
+  e.record.isDirectory = isDirectory;
   try {
-    if (!isDirectory) {
-      const bool goOn = ClearReadOnly(e) && CleanFile(e);
-      if (e.changed) return LeaveChanged(run, path, false);
-      if (!goOn) return;
-    }
-    ShowDone(run.console, e.row);
-    if (!DisposeOf(run, path, isDirectory, false, e.linkedFile))
-      return LeaveChanged(run, path, isDirectory);
-    Unmark(run.console, e.row);
+    EraseSteps(e);
   } catch (const ProgramExit& end) {
-    // A failure with this entry ends the run; the files overwritten before
-    // it go first, as they would have gone before it began. A stop leaves
-    // them waiting, overwritten and whole in length.
-    if (!end.failure.empty()) FinishGroup(run);
+    if (!end.failure.empty()) {
+      // A failure with this entry ends the run; the files overwritten
+      // before it go first, as they would have gone before it began.
+      FinishGroup(run);
+    } else {
+      // A stop leaves them waiting, overwritten and whole in length.
+      RecordAllLeftWaiting(run, end);
+    }
+    // The run ends inside this entry: the record says where and how.
+    if (!e.waits) RecordEnded(run, e.record, end);
     throw;
   }
+  if (!e.waits && run.recorder) run.recorder->RecordEntry(e.record);
 }
 
 }  // namespace nv

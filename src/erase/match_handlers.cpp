@@ -37,6 +37,25 @@ bool IsLogFile(Run& run, const std::string& path) {
   return run.LogFile.IsOpenForWriting() && logFile && run.disk.Identify(path) == logFile;
 }
 
+// True for the file that the run's record is being written to.
+bool IsRecordFile(Run& run, const std::string& path) {
+  if (!run.recorder) return false;
+  const std::optional<EntryIdentity> record = run.recorder->FileIdentity();
+  return record && run.disk.Identify(path) == record;
+}
+
+// The record of an entry the deleting pass passes over.
+void RecordSkipped(Run& run, const FindRecord& entry, const std::string& path, const char* why) {
+  if (!run.recorder) return;
+  EntryRecord skipped;
+  skipped.dosPath = path;
+  skipped.sourceName = run.disk.FoundSourceName(entry);
+  skipped.size = entry.size;
+  skipped.outcome = EntryRecord::kSkipped;
+  skipped.reason = why;
+  run.recorder->RecordEntry(skipped);
+}
+
 }  // namespace
 
 void CountMatch(Run& run, const FindRecord& entry, const std::string& dir) {
@@ -60,8 +79,12 @@ void DeleteMatch(Run& run, const FindRecord& entry, const std::string& dir) {
       // tree: neither cleaned nor deleted.
       ShowMessage(run, "Mount point, not deleted:");
       ShowMessage(run, path);
-    } else if (!IsLogFile(run, path)) {
-      EraseEntry(run, path, false);
+    } else if (IsLogFile(run, path)) {
+      RecordSkipped(run, entry, path, "the run's own open log file");
+    } else if (IsRecordFile(run, path)) {
+      RecordSkipped(run, entry, path, "the run's own record file");
+    } else {
+      EraseEntry(run, path, false, run.recorder ? run.disk.FoundSourceName(entry) : std::string());
     }
   }
   ShowStatus(run, TotalsStatus(kSearchingStatus, run.Totals), true);

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,11 +23,13 @@
 #include "platform/disk/dir_listing.h"
 #include "platform/disk/disk_services.h"
 #include "platform/disk/drive_table.h"
+#include "platform/mount/distinct_images.h"
 #include "platform/mount/open_drive.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/process/memory_reserve.h"
 #include "platform/process/platform_options.h"
 #include "platform/process/program_exit.h"
+#include "platform/process/record_file.h"
 #include "platform/terminal/screen_model.h"
 #include "platform/terminal/screen_std_output.h"
 #include "platform/process/std_output.h"
@@ -35,13 +38,15 @@
 #include "platform/posix/write_all.h"
 #include "platform/posix/unique_fd.h"
 #include "core/run_state.h"
+#include "run/run_record.h"
 #include "run/startup.h"
 #include "run/version.h"
 
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--] [ARGUMENT]...\n"
+    "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--record=FILE] [--verify]\n"
+    "                [--] [ARGUMENT]...\n"
     "       norvakel [--drive=X:PATH]... --list='X:\\PATH'...\n"
     "       norvakel --help\n"
     "       norvakel --version\n"
@@ -54,6 +59,13 @@ constexpr const char* kHelp =
     "                  or a file holding a FAT12, FAT16 or FAT32 image. Without\n"
     "                  --drive=C:..., drive C: is the current directory.\n"
     "  --screen=FILE   write the final 80x25 screen to FILE at exit\n"
+    "  --record=FILE   keep a record of the run in FILE (JSON Lines, one object for\n"
+    "                  the run, one for each entry taken, one for the end), each\n"
+    "                  line on the disk before the next entry is touched; FILE\n"
+    "                  must not exist yet\n"
+    "  --verify        read every overwritten byte back from the medium before\n"
+    "                  the cut; a file that does not read back as written is\n"
+    "                  not counted as cleaned (exit code 6)\n"
     "  --list='X:\\PATH'\n"
     "                  show the entries of one directory as DOS names with their\n"
     "                  attributes, size, date and time, and beside each the host\n"
@@ -113,12 +125,24 @@ void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
 // Runs the main sequence and tells how it ended. An allocation that fails
 // anywhere ends the run as a failure with code 8 (not enough memory), once
 // the run's own records have been let go.
-nv::ProgramExit RunToEnd(nv::TextConsole& console, nv::DiskServices& disk, nv::CommandTail& tail,
-                         nv::Clock& clock) {
+nv::ProgramExit RunToEnd(const nv::PlatformOptions& options, nv::TextConsole& console,
+                         nv::DiskServices& disk, nv::CommandTail& tail, nv::Clock& clock,
+                         nv::RunRecord* record) {
   try {
     try {
       nv::Run run(console, disk, tail, clock);
-      nv::RunProgram(run);
+      run.Settings.Verify = options.verify;
+      run.recorder = record;
+      try {
+        nv::RunProgram(run);
+      } catch (const nv::ProgramExit&) {
+        // However the run ends, the record's closing object gets its totals.
+        if (record) {
+          record->NoteEnd(run.Totals.FilesDeleted, run.Totals.BytesDeleted,
+                          nv::NotCleanedNotes(run), false);
+        }
+        throw;
+      }
     } catch (const std::bad_alloc&) {
       disk.Fail(nv::dos_error::kNotEnoughMemory, "Allocate", "");
     }
@@ -143,7 +167,8 @@ void ReportFailure(const nv::ProgramExit& end) {
 // from it, when /dev/tty can be opened; else in memory, with keys from
 // standard input. The final screen goes to the screen file however the run
 // ends, short of SIGKILL. The run's exit code.
-int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives) {
+int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
+                 nv::RunRecord* record) {
   // Ctrl-C is watched before the terminal leaves its line mode, so it can
   // never kill the program with the terminal in raw mode. A hang-up ends
   // the run as Ctrl-C does; the other signals that end the program put the
@@ -178,10 +203,18 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives) {
   nv::CommandTail tail(options.tail);
   nv::Clock clock;
 
-  nv::ProgramExit end = RunToEnd(console, disk, tail, clock);
+  nv::ProgramExit end = RunToEnd(options, console, disk, tail, clock, record);
   if (display) display->Finish(screen);
   WriteScreenFile(options.screenFile, screen);
   ReportFailure(end);
+  if (record) {
+    const int error = record->WriteEnd(
+        {end.code, end.failure, end.hostError, nv::FatalSignals::HangupSeen()});
+    if (error != 0) {
+      std::fprintf(stderr, "norvakel: cannot write the end of the record %s: %s\n",
+                   options.recordFile.c_str(), std::strerror(error));
+    }
+  }
   return end.code;
 }
 
@@ -209,12 +242,17 @@ int TakeOptions(int argc, char** argv, nv::PlatformOptions& options) {
 
 // Mounts every --drive, and the current directory as C: unless one names
 // C:. Returns -1 when every drive is mounted, else the exit code, with the
-// reason on standard error.
+// reason on standard error. One image file under two letters is refused
+// before any drive is opened.
 int MountDrives(std::vector<nv::PlatformOptions::DriveMount> mounts, nv::DriveTable& drives) {
   const int current = nv::DriveTable::kCurrentDrive;
   bool haveCurrent = false;
   for (const auto& mount : mounts) haveCurrent = haveCurrent || mount.index == current;
   if (!haveCurrent) mounts.insert(mounts.begin(), {current, "."});
+  if (std::string error; !nv::CheckDistinctImages(mounts, error)) {
+    std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+    return kOptionErrorExit;
+  }
   for (const auto& mount : mounts) {
     std::string error;
     std::unique_ptr<nv::Drive> drive;
@@ -231,6 +269,36 @@ int MountDrives(std::vector<nv::PlatformOptions::DriveMount> mounts, nv::DriveTa
       return kOptionErrorExit;
     }
     drives.Mount(mount.index, std::move(drive));
+  }
+  return -1;
+}
+
+// Creates the --record file and writes the run's object, before anything
+// on a drive is touched. Returns -1 when the run goes on, else the exit
+// code, with the reason on standard error.
+int StartRecord(int argc, char** argv, const nv::PlatformOptions& options,
+                nv::RecordFile& file, std::unique_ptr<nv::RunRecord>& record) {
+  std::string error;
+  if (!file.Create(options.recordFile, error)) {
+    std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+    return kOptionErrorExit;
+  }
+  nv::RunRecord::Start start;
+  start.commandLine.assign(argv, argv + argc);
+  start.verify = options.verify;
+  // The drives as MountDrives mounted them: C: the current directory unless
+  // an option names it, and the last option for a letter.
+  std::vector<nv::PlatformOptions::DriveMount> mounts = options.drives;
+  const bool haveCurrent = std::any_of(mounts.begin(), mounts.end(), [](const auto& m) {
+    return m.index == nv::DriveTable::kCurrentDrive;
+  });
+  if (!haveCurrent) mounts.insert(mounts.begin(), {nv::DriveTable::kCurrentDrive, "."});
+  for (const auto& mount : mounts)
+    start.drives.push_back({static_cast<char>('A' + mount.index), mount.path});
+  record = std::make_unique<nv::RunRecord>(file);
+  if (!record->WriteStart(start, error)) {
+    std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+    return kOptionErrorExit;
   }
   return -1;
 }
@@ -266,5 +334,10 @@ int main(int argc, char** argv) {
   nv::DriveTable drives;
   if (int code = MountDrives(options.drives, drives); code >= 0) return code;
   if (!options.lists.empty()) return ListDirectories(options.lists, drives);
-  return RunOnConsole(options, drives);
+  nv::RecordFile recordFile;
+  std::unique_ptr<nv::RunRecord> record;
+  if (!options.recordFile.empty()) {
+    if (int code = StartRecord(argc, argv, options, recordFile, record); code >= 0) return code;
+  }
+  return RunOnConsole(options, drives, record.get());
 }

@@ -1,5 +1,6 @@
 #include "run/startup.h"
 
+#include <algorithm>
 #include <string>
 
 #include "console/screen_layout.h"
@@ -129,11 +130,20 @@ void ShowFinalTotals(Run& run) {
     run.disk.CloseTextFile(run.LogFile);
 }
 
+int64_t NotCleanedNotes(const Run& run) {
+  return std::count_if(run.Ended.Notes.begin(), run.Ended.Notes.end(),
+                       [](const EndNote& note) { return note.notCleaned; });
+}
+
 void RunProgram(Run& run) {
   StartUp(run);
   ProcessArguments(run);
   ShowFinalTotals(run);
-  EndProgram(0);
+  if (run.recorder) {
+    run.recorder->NoteEnd(run.Totals.FilesDeleted, run.Totals.BytesDeleted, NotCleanedNotes(run),
+                          true);
+  }
+  EndProgram(run.Ended.AnyNotCleaned() ? kExitNotCleaned : 0);
 }
 
 }  // namespace nv

@@ -11,6 +11,9 @@ void StartUp(Run& run);
 // The final totals line on row 25; closes the log.
 void ShowFinalTotals(Run& run);
 
+// How many of the run's end notes are about a file left uncleaned.
+int64_t NotCleanedNotes(const Run& run);
+
 // The main sequence: StartUp, ProcessArguments, ShowFinalTotals, exit 0.
 [[noreturn]] void RunProgram(Run& run);
 

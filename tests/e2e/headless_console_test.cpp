@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/record_check.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -86,8 +87,9 @@ SignalledRun CleanAndSignal(const TempDir& dir, int sig) {
   }
   const std::string drive = "--drive=C:" + tree;
   const std::string screen = "--screen=" + (dir / "screen.txt");
-  const char* argv[] = {NV_BINARY, drive.c_str(), screen.c_str(), "-S+", "-C-", "-L+",
-                        "C:\\*.*", nullptr};
+  const std::string record = "--record=" + (dir / "run.jsonl");
+  const char* argv[] = {NV_BINARY, drive.c_str(), screen.c_str(), record.c_str(), "-S+", "-C-",
+                        "-L+", "C:\\*.*", nullptr};
   pid_t child = fork();
   if (child == 0) {
     setsid();  // no controlling terminal: the console runs in memory
@@ -122,6 +124,11 @@ TEST(HeadlessConsole, AHangUpEndsTheRunAsCtrlBreakAndWritesTheScreenFile) {
   std::string screen = dir.ReadFile("screen.txt");
   EXPECT_NE(screen.find("^C"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Norvakel finished"), std::string::npos) << screen;
+  // The record ends with the hang-up, after an entry for each file touched.
+  EXPECT_EQ(RecordProblems(dir / "run.jsonl"), "");
+  const std::string record = dir.ReadFile("run.jsonl");
+  EXPECT_NE(record.find("\"ended\":\"hangup\",\"exitCode\":255,"), std::string::npos) << record;
+  EXPECT_NE(record.find("\"outcome\":\"cleaned\""), std::string::npos);
 }
 
 // SIGTERM still ends the program at once, by the signal, but the screen
@@ -136,6 +143,11 @@ TEST(HeadlessConsole, SigtermStillKillsButTheScreenFileIsWritten) {
   EXPECT_EQ(screen.rfind("Norvakel, version 1.1 - Delete with clean option\n", 0), 0u) << screen;
   EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 25) << screen;
   EXPECT_NE(screen.find("100%"), std::string::npos) << screen;
+  // The handler writes the record's closing line, which counts every entry
+  // line before it.
+  EXPECT_EQ(RecordProblems(dir / "run.jsonl"), "");
+  const std::string record = dir.ReadFile("run.jsonl");
+  EXPECT_NE(record.find("\"ended\":\"signal\",\"exitCode\":null,"), std::string::npos) << record;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/record_check.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -92,21 +93,33 @@ class JourneyTest : public testing::Test {
     tmux = std::make_unique<TmuxSession>(80, 25);
   }
 
-  // Starts norvakel with C: on the drive directory; the screen file lies
-  // outside the drive.
+  // Starts norvakel with C: on the drive directory; the screen file and the
+  // run's record lie outside the drive. The record changes nothing on the
+  // screen, so every journey checks its screens and its record at once.
   void Start(const std::string& args) {
     // A clear pane first, so nothing of an earlier run is taken for this one.
     if (runs_++ > 0) {
       tmux->Run("clear");
       ASSERT_EQ(tmux->WaitForExit(), 0);
     }
+    record_ = work / ("record" + std::to_string(runs_) + ".jsonl");
     tmux->Run(std::string(NV_BINARY) + " " + ShellQuote("--drive=C:" + drive.path()) + " " +
-              ShellQuote("--screen=" + (work / "screen.txt")) + " " + args);
+              ShellQuote("--screen=" + (work / "screen.txt")) + " " +
+              ShellQuote("--record=" + record_) + " " + args);
   }
+  // Waits for the run's end; its record must validate, agree with the final
+  // screen and carry the exit code.
   int Exit() {
     std::optional<int> code = tmux->WaitForExit(std::chrono::seconds(60));
     EXPECT_TRUE(code.has_value()) << "norvakel did not end";
     EXPECT_TRUE(tmux->WaitForPrompt());
+    EXPECT_EQ(RecordProblems(record_, work / "screen.txt"), "");
+    if (code) {
+      std::ifstream in(record_);
+      std::string line, last;
+      while (std::getline(in, line)) last = line;
+      EXPECT_NE(last.find("\"exitCode\":" + std::to_string(*code) + ","), std::string::npos) << last;
+    }
     return code.value_or(-1);
   }
   void Wait(const std::string& text) {
@@ -146,6 +159,7 @@ class JourneyTest : public testing::Test {
   TempDir work;
   std::unique_ptr<TmuxSession> tmux;
   int runs_ = 0;
+  std::string record_;
 };
 
 TEST_F(JourneyTest, SingleDirectoryConfirmedWithYAndDeclinedWithN) {

@@ -106,6 +106,7 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
       {"norvakel '-PJOBS.PAR' '*.OLD'", {"A.BAK", "B.BAK", "Z.BAK", "Y.OLD"}},
       {"norvakel --drive=A:floppy.img -S+ -L+ 'A:\\*.*'",
        {"A:\\FLOPPY1.TXT", "A:\\DIR\\F2.TXT", "A:\\DIR"}},
+      {"norvakel --verify --record=run.jsonl -C- -L+ 'C:\\TEMP\\*.TXT'", {"C:\\TEMP\\A.TXT"}},
   };
   const std::string listLine = "norvakel --list='C:\\DOCS\\*.DOC'";
 

@@ -55,6 +55,9 @@ struct BlockLog {
   // Called each time the eraser asks a file for its length, before the
   // answer is taken: another program's writes can be played here.
   std::function<void()> beforeLength;
+  // Writes are acknowledged in full and never reach the file, as on a
+  // medium that drops them.
+  bool dropWrites = false;
 };
 
 class LoggedBlock : public BlockHandle {
@@ -71,7 +74,12 @@ class LoggedBlock : public BlockHandle {
     for (size_t i = 0; i < take; ++i) {
       if (data[i] != 0xFE) log_.onlyFillBytes = false;
     }
-    int code = inner_->Write(data, take, written);
+    int code = dos_error::kOk;
+    if (log_.dropWrites) {
+      written = take;
+    } else {
+      code = inner_->Write(data, take, written);
+    }
     log_.budget -= written;
     if (written > 0) log_.ops.push_back("write " + std::to_string(written));
     return code;
@@ -109,6 +117,10 @@ class LoggedBlock : public BlockHandle {
     return inner_->SyncMedium();
   }
   void NoteSynced() override { inner_->NoteSynced(); }
+  int VerifyFill(int64_t length, uint8_t fill, bool& same) override {
+    log_.ops.push_back("verify " + std::to_string(length));
+    return inner_->VerifyFill(length, fill, same);
+  }
 
  private:
   std::unique_ptr<BlockHandle> inner_;

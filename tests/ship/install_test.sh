@@ -12,14 +12,16 @@ DESTDIR="$dest" cmake --install "$dir" --prefix "$prefix" >"$dest.log" 2>&1 ||
 rm -f "$dest.log"
 root="$dest$prefix"
 fail=0
-for f in bin/norvakel share/man/man1/norvakel.1 share/doc/norvakel/README.md; do
+for f in bin/norvakel share/man/man1/norvakel.1 share/doc/norvakel/README.md \
+         share/norvakel/record.schema.json; do
   [ -f "$root/$f" ] || { echo "missing: $prefix/$f"; fail=1; }
 done
-# Nothing outside the prefix, and nothing more than those three.
-extra=$(cd "$dest" && find . -type f | sort | grep -v "^\.$prefix/\(bin/norvakel\|share/man/man1/norvakel\.1\|share/doc/norvakel/README\.md\)$" || true)
+# Nothing outside the prefix, and nothing more than those four.
+extra=$(cd "$dest" && find . -type f | sort | grep -v "^\.$prefix/\(bin/norvakel\|share/man/man1/norvakel\.1\|share/doc/norvakel/README\.md\|share/norvakel/record\.schema\.json\)$" || true)
 [ -z "$extra" ] || { echo "unexpected files installed:"; echo "$extra"; fail=1; }
 [ $fail -eq 0 ] || exit 1
 cmp "$root/share/doc/norvakel/README.md" "$NV_SOURCE_DIR/README.md"
+cmp "$root/share/norvakel/record.schema.json" "$NV_SOURCE_DIR/docs/record.schema.json"
 [ -x "$root/bin/norvakel" ] || { echo "the program is not executable"; exit 1; }
 
 # One version everywhere.

@@ -214,6 +214,12 @@ int DiskServices::SearchNext(FindRecord& record) {
   return NextMatch(*record.state, record);
 }
 
+std::string DiskServices::FoundSourceName(const FindRecord& record) const {
+  const SearchState* s = record.state.get();
+  if (!s || !s->snapshot || s->next == 0 || s->next > s->snapshot->Count()) return {};
+  return s->snapshot->SourceName(s->next - 1);
+}
+
 // ---- Attributes ----
 
 uint8_t DiskServices::GetAttributes(std::string_view name) {
@@ -518,6 +524,12 @@ void DiskServices::SyncBlocks(const std::vector<BlockFile*>& files) {
     }
   }
   for (BlockFile* file : files) file->handle->NoteSynced();
+}
+
+bool DiskServices::VerifyFill(BlockFile& file, int64_t length, uint8_t fill) {
+  if (!file.handle) return false;
+  bool same = false;
+  return file.handle->VerifyFill(length, fill, same) == dos_error::kOk && same;
 }
 
 // ---- Erasing ----

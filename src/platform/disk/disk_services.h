@@ -70,6 +70,9 @@ class DiskServices {
   int SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
                   bool directoriesInFull = false);
   int SearchNext(FindRecord& record);
+  // The name on the medium of the entry a search found last (see
+  // DirSnapshot::SourceName); empty when it has none or the search is over.
+  std::string FoundSourceName(const FindRecord& record) const;
 
   // Attribute bits, 0 on failure; SetAttributes returns a code.
   uint8_t GetAttributes(std::string_view name);
@@ -127,6 +130,11 @@ class DiskServices {
   // every file there. A failure ends the program as SyncBlock, under the
   // name of the file whose sync failed.
   void SyncBlocks(const std::vector<BlockFile*>& files);
+  // After SyncBlock: true when the file's data in [0, length) reads back
+  // from the medium as `fill` (see BlockHandle::VerifyFill). A read that
+  // fails counts as not reading back; it never ends the program, since the
+  // cut and the delete the user asked for still follow.
+  bool VerifyFill(BlockFile& file, int64_t length, uint8_t fill);
 
   // `trace` tells what the entry's slots keep of its name (EraseName).
   bool EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);

@@ -170,6 +170,18 @@ class BlockHandle {
   // handle with the same key flushed the device: its Truncate need not sync
   // again.
   virtual void NoteSynced() {}
+  // After a Sync: reads the file's data in [0, length) back from the medium,
+  // past any cache of its pages, and compares every byte with `fill`; holes
+  // are passed over. 0 with `same` true when all of it read back as fill,
+  // false at the first byte that did not or when the file ends early; an
+  // error code when the medium could not be read. A drive that cannot read
+  // its medium back says so with same false.
+  virtual int VerifyFill(int64_t length, uint8_t fill, bool& same) {
+    (void)length;
+    (void)fill;
+    same = false;
+    return dos_error::kOk;
+  }
 };
 
 // A text file's bytes: read in sequence, or written and flushed.

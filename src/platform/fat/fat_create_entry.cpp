@@ -46,6 +46,10 @@ int FatVolume::EmptyFile(FatEntryRef& entry) {
   fat_slot::SetTimes(s, FatTimestampNow(), false);
   // The slot first: should the FAT write fail, the freed clusters are only
   // lost, never shared.
+  if (!chain.empty()) {
+    rc = table_->MarkFreeCountUnknown();
+    if (rc != 0) return rc;
+  }
   rc = entry.dir.WriteSlot(image_, entry.slot, s);
   if (rc != 0) return rc;
   table_->Free(chain);

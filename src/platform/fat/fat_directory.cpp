@@ -71,6 +71,20 @@ int FatDirectory::WriteSlot(FatImageFile& image, size_t i, const uint8_t* slot) 
   return image.Write(SlotOffset(i), slot, kFatSlotSize);
 }
 
+int FatDirectory::WriteSlots(FatImageFile& image, size_t first, size_t count,
+                             const uint8_t* slots) const {
+  if (first > slotCount_ || count > slotCount_ - first) return dos_error::kDeviceError;
+  for (size_t i = 0; i < count;) {
+    size_t n = 1;
+    while (i + n < count && SlotOffset(first + i + n) == SlotOffset(first + i) + n * kFatSlotSize)
+      ++n;
+    int rc = image.Write(SlotOffset(first + i), slots + i * kFatSlotSize, n * kFatSlotSize);
+    if (rc != 0) return rc;
+    i += n;
+  }
+  return dos_error::kOk;
+}
+
 int FatDirectory::Extend(FatImageFile& image, FatTable& table) {
   if (fixed_ || clusters_.empty()) return dos_error::kAccessDenied;
   // Taken in the held FAT only: the copies on the medium still show the

@@ -44,6 +44,11 @@ class FatDirectory {
   int ReadRun(const FatImageFile& image, size_t first, size_t count, uint8_t* out) const;
   int ReadSlot(const FatImageFile& image, size_t i, uint8_t* slot) const;
   int WriteSlot(FatImageFile& image, size_t i, const uint8_t* slot) const;
+  // Slots [first, first + count) from `slots`, in slot order and in as few
+  // writes as their places on the image allow: one write for slots that
+  // stand side by side (a cluster, the fixed root, clusters that follow one
+  // another), so a run that is all in one place changes at once.
+  int WriteSlots(FatImageFile& image, size_t first, size_t count, const uint8_t* slots) const;
 
   // Adds a cluster of empty slots at the end of a directory's chain: the
   // cluster is cleared while it is still free, then taken and linked in the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/disk/fill_check.h"
+
 namespace nv {
 
 namespace {
@@ -75,6 +77,10 @@ int FatBlockHandle::Truncate() {
   size_t keep = static_cast<size_t>((position_ + g.ClusterBytes() - 1) / g.ClusterBytes());
   // The slot first: should the FAT write fail, the freed clusters are only
   // lost, never shared with the file.
+  if (keep < chain_.size()) {
+    rc = v.Table().MarkFreeCountUnknown();
+    if (rc != 0) return rc;
+  }
   fat_slot::SetSize(entry_.raw.data(), static_cast<uint32_t>(position_));
   if (keep == 0) fat_slot::SetFirstCluster(entry_.raw.data(), g.fatType, 0);
   rc = entry_.dir.WriteSlot(v.Image(), entry_.slot, entry_.raw.data());
@@ -85,6 +91,41 @@ int FatBlockHandle::Truncate() {
   chain_.resize(keep);
   size_ = position_;
   return v.Table().Flush();
+}
+
+int FatBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
+  same = false;
+  if (!open_) return dos_error::kFileNotOpen;
+  FatVolume& v = *volume_;
+  if (int rc = v.Image().Sync(); rc != 0) return rc;
+  const FatGeometry& g = v.Geometry();
+  const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(length, 0)), size_);
+  // Reads of up to kChunk bytes, each over clusters that follow each other
+  // in the image.
+  constexpr size_t kChunk = size_t{1} << 20;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(end, kChunk)));
+  uint64_t position = 0;
+  while (position < end) {
+    uint64_t offset;
+    size_t room;
+    Locate(g, chain_, position, offset, room);
+    uint64_t run = std::min<uint64_t>(room, end - position);
+    for (;;) {
+      const uint64_t next = position + run;
+      if (next >= end || run >= kChunk) break;
+      uint64_t nextOffset;
+      size_t nextRoom;
+      Locate(g, chain_, next, nextOffset, nextRoom);
+      if (nextOffset != offset + run) break;
+      run += std::min<uint64_t>(nextRoom, end - next);
+    }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(run, buffer.size()));
+    if (int rc = v.Image().ReadFromMedium(offset, buffer.data(), n); rc != 0) return rc;
+    if (!AllBytesAre(buffer.data(), n, fill)) return dos_error::kOk;
+    position += n;
+  }
+  same = true;
+  return dos_error::kOk;
 }
 
 int FatBlockHandle::Close() {
@@ -165,8 +206,9 @@ int FatTextWriter::Flush() {
   if (!dirty_) return dos_error::kOk;
   FatVolume& v = *volume_;
   // The FAT first: should the slot write fail, the new clusters are only
-  // lost, and no slot ever points at clusters the FAT shows free.
-  int rc = v.Table().Flush();
+  // lost, and no slot ever points at clusters the FAT shows free. The free
+  // count is set once the slot names them.
+  int rc = v.Table().Flush(false);
   if (rc != 0) return rc;
   // The slot as it stands now, as long as nothing but its attributes has
   // changed since this writer wrote it last.
@@ -182,7 +224,7 @@ int FatTextWriter::Flush() {
   if (rc != 0) return rc;
   std::memcpy(entry_.raw.data(), now, kFatSlotSize);
   dirty_ = false;
-  return dos_error::kOk;
+  return v.Table().SettleFreeCount();
 }
 
 int FatTextWriter::Close() {

@@ -24,6 +24,9 @@ class FatBlockHandle : public BlockHandle {
   int Truncate() override;
   int Close() override;
   bool HasOtherLinks() const override { return false; }
+  // Syncs the image, then reads the file's clusters back from it past the
+  // host's cache.
+  int VerifyFill(int64_t length, uint8_t fill, bool& same) override;
 
  private:
   std::shared_ptr<FatVolume> volume_;

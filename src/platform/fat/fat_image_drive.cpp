@@ -225,6 +225,14 @@ class FatImageDrive : public Drive {
   // Marks the entry and its long-name slots deleted and frees its chain,
   // once every part of it has been read and checked. With kWipe the slots
   // keep the deletion mark alone, nothing of the name.
+  //
+  // The order leaves the image whole wherever the program stops between
+  // two writes: the long-name slots and the short slot change together, in
+  // one write where they stand side by side on the image (else the
+  // long-name slots first, so no short entry is left behind a long name
+  // that is half gone); the FAT follows, so at worst the chain stays
+  // allocated with no entry naming it (lost space, never a name that
+  // points at free clusters), while the FAT32 free count says unknown.
   int Remove(FatEntryRef& ref, EraseName name) {
     if (v_->IsOpen(ref.Key())) return dos_error::kAccessDenied;
     if (v_->Image().ReadOnly()) return dos_error::kWriteProtected;
@@ -235,20 +243,28 @@ class FatImageDrive : public Drive {
     rc = ref.dir.LongNameSlotsOf(v_->Image(), ref.slot, ref.raw.data(), longName);
     if (rc != 0) return rc;
 
-    // The short entry first: should a later write fail, its clusters are
-    // only lost, and no name points at freed clusters.
-    const bool wipe = name == EraseName::kWipe;
-    if (wipe) fat_slot::MakeNamelessDeleted(ref.raw.data());
-    else ref.raw[0] = fat_slot::kDeleted;
-    rc = ref.dir.WriteSlot(v_->Image(), ref.slot, ref.raw.data());
-    if (rc != 0) return rc;
-    for (size_t slot : longName) {
-      uint8_t nameless[kFatSlotSize];
-      fat_slot::MakeNamelessDeleted(nameless);
-      rc = wipe ? ref.dir.WriteSlot(v_->Image(), slot, nameless)
-                : v_->Image().Write(ref.dir.SlotOffset(slot), nameless, 1);
+    // The slots from the long name's first (the lowest) to the short slot,
+    // as they will be.
+    const size_t first = ref.slot - longName.size();
+    std::vector<uint8_t> slots((longName.size() + 1) * kFatSlotSize);
+    for (size_t k = 0; k < longName.size(); ++k) {
+      rc = ref.dir.ReadSlot(v_->Image(), first + k, &slots[k * kFatSlotSize]);
       if (rc != 0) return rc;
     }
+    std::memcpy(&slots[longName.size() * kFatSlotSize], ref.raw.data(), kFatSlotSize);
+    const bool wipe = name == EraseName::kWipe;
+    for (size_t k = 0; k <= longName.size(); ++k) {
+      uint8_t* s = &slots[k * kFatSlotSize];
+      if (wipe) fat_slot::MakeNamelessDeleted(s);
+      else s[0] = fat_slot::kDeleted;
+    }
+    if (!chain.empty()) {
+      rc = v_->Table().MarkFreeCountUnknown();
+      if (rc != 0) return rc;
+    }
+    rc = ref.dir.WriteSlots(v_->Image(), first, longName.size() + 1, slots.data());
+    if (rc != 0) return rc;
+    std::memcpy(ref.raw.data(), &slots[longName.size() * kFatSlotSize], kFatSlotSize);
     v_->Table().Free(chain);
     return v_->Table().Flush();
   }

@@ -1,6 +1,7 @@
 #include "platform/fat/fat_image_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,27 @@
 #include "platform/disk/host_error.h"
 
 namespace nv {
+
+namespace {
+
+// Takes the image for this run alone: an exclusive lock on the whole file
+// for a writable image, a shared one for a read-only image. Both kinds that
+// other programs take: an open file description lock (which conflicts with
+// POSIX record locks too) and a flock lock. False when another holder has
+// either; a file system that keeps no locks does not stop the run.
+bool LockImage(int fd, bool exclusive) {
+  struct flock lock {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however long
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) return false;
+  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    return false;
+  return true;
+}
+
+}  // namespace
 
 bool FatImageFile::Open(const std::string& path, std::string& error) {
   struct stat st {};
@@ -46,6 +68,10 @@ bool FatImageFile::Open(const std::string& path, std::string& error) {
     error = path + ": not a regular file";
     return false;
   }
+  if (!LockImage(fd.get(), !readOnly_)) {
+    error = path + ": the image is in use by another program (it holds a lock on it)";
+    return false;
+  }
   fd_ = std::move(fd);
   size_ = static_cast<uint64_t>(st.st_size);
   return true;
@@ -64,6 +90,13 @@ int FatImageFile::Read(uint64_t offset, void* buf, size_t count) const {
     count -= static_cast<size_t>(n);
   }
   return dos_error::kOk;
+}
+
+int FatImageFile::ReadFromMedium(uint64_t offset, void* buf, size_t count) const {
+  if (offset > size_ || count > size_ - offset) return dos_error::kDeviceError;
+  ::posix_fadvise(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(count),
+                  POSIX_FADV_DONTNEED);
+  return Read(offset, buf, count);
 }
 
 int FatImageFile::Write(uint64_t offset, const void* data, size_t count) {

@@ -12,7 +12,9 @@ namespace nv {
 // Opened for reading and writing when the host allows it, else read-only:
 // then every write gives 150 (write-protected). Reads and writes outside
 // the file give 162, so a structure that points past the end of the image
-// is reported, never followed.
+// is reported, never followed. While it is open the file is locked for
+// this run: exclusively when writable, shared when read-only; an image that
+// another program holds locked is not opened.
 class FatImageFile {
  public:
   FatImageFile() = default;
@@ -30,6 +32,10 @@ class FatImageFile {
   int Write(uint64_t offset, const void* data, size_t count);
   // Brings the written data to the medium (fdatasync): 0 or 162.
   int Sync();
+  // Reads the range as the medium holds it: the image's cached pages of the
+  // range are dropped first (they are clean after a Sync), so the read goes
+  // to the disk. 0, or 162 as Read.
+  int ReadFromMedium(uint64_t offset, void* buf, size_t count) const;
 
  private:
   UniqueFd fd_;

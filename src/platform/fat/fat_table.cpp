@@ -102,6 +102,7 @@ FatTable::Block* FatTable::BlockAt(uint64_t index) const {
       return nullptr;
     }
     block.dirtySectors.assign((count + g_.bytesPerSector - 1) / g_.bytesPerSector, false);
+    block.sectorKind.assign(block.dirtySectors.size(), kFrees);
     it = blocks_.emplace(index, std::move(block)).first;
   }
   it->second.lastUse = ++useClock_;
@@ -139,7 +140,10 @@ void FatTable::WriteByte(uint64_t offset, uint8_t value) {
   }
   size_t within = offset % kBlockBytes;
   b->bytes[within] = value;
-  b->dirtySectors[within / g_.bytesPerSector] = true;
+  size_t sector = within / g_.bytesPerSector;
+  if (!b->dirtySectors[sector] || writeKind_ < b->sectorKind[sector])
+    b->sectorKind[sector] = writeKind_;
+  b->dirtySectors[sector] = true;
   b->dirty = true;
 }
 
@@ -167,7 +171,9 @@ uint32_t FatTable::Get(uint32_t c) const {
 }
 
 void FatTable::Set(uint32_t c, uint32_t value) {
-  Link(Get(c), -1);
+  const uint32_t old = Get(c);
+  writeKind_ = value == 0 ? kFrees : old == 0 ? kTakes : kLinks;
+  Link(old, -1);
   Link(value, +1);
   switch (g_.fatType) {
     case 12: {
@@ -272,68 +278,92 @@ uint32_t FatTable::Allocate(uint32_t previous) {
   return 0;
 }
 
-int FatTable::FlushBlock(uint64_t index, Block& block) {
+int FatTable::FlushSectors(uint64_t index, const Block& block, uint32_t copy, uint8_t kind) {
   const size_t sectors = block.dirtySectors.size();
+  auto due = [&](size_t s) { return block.dirtySectors[s] && block.sectorKind[s] == kind; };
   for (size_t s = 0; s < sectors;) {
-    if (!block.dirtySectors[s]) {
+    if (!due(s)) {
       ++s;
       continue;
     }
     size_t end = s;
-    while (end < sectors && block.dirtySectors[end]) block.dirtySectors[end++] = false;
+    while (end < sectors && due(end)) ++end;
     size_t from = s * g_.bytesPerSector;
     size_t count = std::min(end * g_.bytesPerSector, block.bytes.size()) - from;
-    for (uint32_t copy = 0; copy < g_.fatCount; ++copy) {
-      if (!g_.mirroring && copy != g_.activeFat) continue;
-      int rc = image_.Write(g_.FatOffset(copy) + index * kBlockBytes + from, &block.bytes[from],
-                            count);
-      if (rc != 0) return rc;
-    }
+    int rc = image_.Write(g_.FatOffset(copy) + index * kBlockBytes + from, &block.bytes[from],
+                          count);
+    if (rc != 0) return rc;
     s = end;
   }
-  block.dirty = false;
   return dos_error::kOk;
 }
 
-int FatTable::Flush() {
+int FatTable::Flush(bool settle) {
   if (writeFailed_) return dos_error::kDeviceError;
   std::vector<uint64_t> dirty;
   for (const auto& [index, block] : blocks_)
     if (block.dirty) dirty.push_back(index);
   std::sort(dirty.begin(), dirty.end());
-  for (uint64_t index : dirty) {
-    int rc = FlushBlock(index, blocks_.at(index));
+  if (freedSinceFlush_ != 0) {
+    int rc = MarkFreeCountUnknown();
     if (rc != 0) return rc;
   }
-  int rc = FlushFreeCount();
-  if (rc != 0) return rc;
+  // The active copy first, whole; then the others.
+  std::vector<uint32_t> copies{g_.activeFat};
+  for (uint32_t copy = 0; copy < g_.fatCount; ++copy)
+    if (g_.mirroring && copy != g_.activeFat) copies.push_back(copy);
+  for (uint32_t copy : copies)
+    for (uint8_t kind : {kTakes, kLinks, kFrees})
+      for (uint64_t index : dirty) {
+        int rc = FlushSectors(index, blocks_.at(index), copy, kind);
+        if (rc != 0) {
+          countUpdate_ = FreeCountUpdate{};  // left unknown: it cannot be told now
+          return rc;
+        }
+      }
+  for (uint64_t index : dirty) {
+    Block& block = blocks_.at(index);
+    block.dirtySectors.assign(block.dirtySectors.size(), false);
+    block.dirty = false;
+  }
+  countUpdate_.freed += freedSinceFlush_;
+  freedSinceFlush_ = 0;
   while (blocks_.size() > kCachedBlocks) EvictCleanBlock();
+  return settle ? SettleFreeCount() : dos_error::kOk;
+}
+
+int FatTable::MarkFreeCountUnknown() {
+  if (countUpdate_.pending || g_.fatType != 32 || g_.fsInfoSector == 0) return dos_error::kOk;
+  uint64_t at = g_.volumeOffset + uint64_t{g_.fsInfoSector} * g_.bytesPerSector;
+  std::array<uint8_t, 512> info{};
+  int rc = image_.Read(at, info.data(), info.size());
+  if (rc != 0) return rc;
+  if (LoadLe32(&info[kFsInfoLeadAt]) != kFsInfoLead ||
+      LoadLe32(&info[kFsInfoStructAt]) != kFsInfoStruct ||
+      LoadLe32(&info[kFsInfoTrailAt]) != kFsInfoTrail) {
+    return dos_error::kOk;
+  }
+  uint32_t count = LoadLe32(&info[kFsInfoFreeCountAt]);
+  if (count == kUnknownFreeCount) return dos_error::kOk;
+  uint8_t unknown[4];
+  StoreLe32(unknown, kUnknownFreeCount);
+  rc = image_.Write(at + kFsInfoFreeCountAt, unknown, sizeof unknown);
+  if (rc != 0) return rc;
+  countUpdate_ = {true, at + kFsInfoFreeCountAt, count, 0};
   return dos_error::kOk;
 }
 
-int FatTable::FlushFreeCount() {
-  if (g_.fatType == 32 && g_.fsInfoSector != 0 && freedSinceFlush_ != 0) {
-    uint64_t at = g_.volumeOffset + uint64_t{g_.fsInfoSector} * g_.bytesPerSector;
-    std::array<uint8_t, 512> info{};
-    int rc = image_.Read(at, info.data(), info.size());
-    if (rc != 0) return rc;
-    if (LoadLe32(&info[kFsInfoLeadAt]) == kFsInfoLead &&
-        LoadLe32(&info[kFsInfoStructAt]) == kFsInfoStruct &&
-        LoadLe32(&info[kFsInfoTrailAt]) == kFsInfoTrail) {
-      uint32_t count = LoadLe32(&info[kFsInfoFreeCountAt]);
-      if (count != kUnknownFreeCount) {
-        int64_t updated = int64_t{count} + freedSinceFlush_;
-        StoreLe32(&info[kFsInfoFreeCountAt], count <= g_.clusterCount && updated >= 0 &&
-                                                     updated <= int64_t{g_.clusterCount}
-                                                 ? static_cast<uint32_t>(updated)
-                                                 : kUnknownFreeCount);
-        rc = image_.Write(at + kFsInfoFreeCountAt, &info[kFsInfoFreeCountAt], 4);
-        if (rc != 0) return rc;
-      }
-    }
-  }
-  freedSinceFlush_ = 0;
-  return dos_error::kOk;
+int FatTable::SettleFreeCount() {
+  if (!countUpdate_.pending) return dos_error::kOk;
+  const FreeCountUpdate update = countUpdate_;
+  countUpdate_ = FreeCountUpdate{};
+  int64_t updated = int64_t{update.count} + update.freed;
+  // A count that was not believable stays unknown.
+  if (update.count > g_.clusterCount || updated < 0 || updated > int64_t{g_.clusterCount})
+    return dos_error::kOk;
+  uint8_t bytes[4];
+  StoreLe32(bytes, static_cast<uint32_t>(updated));
+  return image_.Write(update.at, bytes, sizeof bytes);
 }
 
 }  // namespace nv

@@ -17,6 +17,15 @@ namespace nv {
 // sectors to every copy (to the active one alone when FAT32 mirroring is
 // off). On FAT32 the free cluster count of the FSInfo sector follows every
 // change, or is marked unknown when it was not believable.
+//
+// Flush writes in an order that leaves the image whole wherever the
+// program stops between two writes: the free count is marked unknown
+// before the first FAT sector changes and set once the last one has (or,
+// when the caller changes a slot in the same step, once that is done); the
+// first copy is written whole before the others, which only lag behind it;
+// and within a copy, sectors that take clusters go before sectors that
+// link them, which go before sectors that free them, so no chain ever
+// leads to a cluster the FAT shows free.
 class FatTable {
  public:
   FatTable(FatImageFile& image, const FatGeometry& geometry);
@@ -63,15 +72,29 @@ class FatTable {
   // through it gives 162 from now on.
   void MarkShared(uint32_t cluster) { Hold(cluster); }
 
-  // Writes the changed sectors to the FAT copies and the free count; 0 or
-  // the write's code, 162 when a FAT sector could not be read.
-  int Flush();
+  // Writes the changed sectors to the FAT copies and then the free count;
+  // 0 or the write's code, 162 when a FAT sector could not be read. With
+  // `settle` false the free count stays unknown until SettleFreeCount: for
+  // a caller whose step ends with a slot write.
+  int Flush(bool settle = true);
+
+  // A step that frees or takes clusters and writes a slot first (an entry
+  // deleted or cut) marks the free count unknown before that write: from
+  // the slot write on, until the FAT follows, the count that fsck finds
+  // differs from both the old and the new one. Nothing when the count is
+  // unknown already, or there is none (FAT12/16, no FSInfo).
+  int MarkFreeCountUnknown();
+  // Writes the free count that the changes flushed so far leave.
+  int SettleFreeCount();
 
  private:
   // A block of the active FAT copy as read, with the sectors changed since.
   struct Block {
     std::vector<uint8_t> bytes;
     std::vector<bool> dirtySectors;
+    // Per changed sector, the first of its kinds of change (kTakes,
+    // kLinks, kFrees), which decides when it is written.
+    std::vector<uint8_t> sectorKind;
     bool dirty = false;
     uint64_t lastUse = 0;
   };
@@ -81,11 +104,25 @@ class FatTable {
   // One byte of the active copy; false when its block cannot be read.
   bool ReadByte(uint64_t offset, uint8_t& out) const;
   void WriteByte(uint64_t offset, uint8_t value);
+  uint8_t writeKind_ = kLinks;  // the kind of change that WriteByte makes
   Block* BlockAt(uint64_t index) const;
   // Lets the clean block used longest ago go, and gives it back for reuse.
   Block EvictCleanBlock() const;
-  int FlushBlock(uint64_t index, Block& block);
-  int FlushFreeCount();
+  // The kinds of change to a FAT entry, in the order they are written: a
+  // free cluster taken, a taken one linked elsewhere, a taken one freed.
+  static constexpr uint8_t kTakes = 0;
+  static constexpr uint8_t kLinks = 1;
+  static constexpr uint8_t kFrees = 2;
+  // Writes the changed sectors of `kind` of the block to FAT copy `copy`.
+  int FlushSectors(uint64_t index, const Block& block, uint32_t copy, uint8_t kind);
+  // Where the FSInfo free count stands while a change is under way.
+  struct FreeCountUpdate {
+    bool pending = false;  // marked unknown, to be set
+    uint64_t at = 0;       // the free count's offset in the image
+    uint32_t count = 0;    // what it said before
+    int64_t freed = 0;     // clusters freed less clusters taken since, flushed
+  };
+  FreeCountUpdate countUpdate_;
 
   // Link counts: 0, 1, or kMany (two or more, a damaged chain, or held for
   // a damaged entry), never counted down from kMany.

@@ -4,13 +4,18 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "platform/disk/fill_check.h"
 
 #include "platform/disk/fd_handles.h"
 
@@ -83,6 +88,54 @@ bool HasExtentOutOfReach(int fd) {
     if (last.fe_logical + last.fe_length <= start) return false;
     start = last.fe_logical + last.fe_length;
   }
+}
+
+// The size of the reads that verify an overwrite: larger reads keep more of
+// the device busy at once (4 MiB read back a GiB about a quarter faster
+// than 1 MiB here).
+constexpr size_t kVerifyChunk = size_t{4} << 20;
+
+// A descriptor for reading the file behind `fd` past the page cache: the
+// same file opened again through /proc with O_DIRECT, checked to be the same
+// inode. Invalid when /proc is missing or the file system refuses direct I/O.
+UniqueFd OpenDirect(int fd, dev_t dev, ino_t ino) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  UniqueFd direct(::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!direct.valid() || ::fstat(direct.get(), &st) != 0 || st.st_dev != dev || st.st_ino != ino)
+    return UniqueFd();
+  return direct;
+}
+
+// Reads bytes [start, end) of the file through fd into aligned chunks and
+// compares each byte with fill. Reads start at an aligned offset so they
+// also suit a descriptor opened with O_DIRECT. -1 when a read is refused
+// with EINVAL (direct I/O the file system does not take), so the caller can
+// read the range again through the page cache; else 0 or an error code.
+int CompareRange(int fd, int64_t start, int64_t end, uint8_t fill, AlignedBuffer& buffer,
+                 bool& same) {
+  const auto align = static_cast<int64_t>(AlignedBuffer::kAlignment);
+  int64_t offset = start / align * align;
+  while (offset < end) {
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(buffer.size()), (end - offset + align - 1) / align * align));
+    ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EINVAL ? -1 : DosErrorFromErrno(errno);
+    if (n == 0) {
+      same = false;  // the file ends before the data it was written with
+      return dos_error::kOk;
+    }
+    const int64_t from = std::max(offset, start);
+    const int64_t to = std::min(offset + n, end);
+    if (to > from &&
+        !AllBytesAre(buffer.data() + (from - offset), static_cast<size_t>(to - from), fill)) {
+      same = false;
+      return dos_error::kOk;
+    }
+    offset += n;
+  }
+  return dos_error::kOk;
 }
 
 }  // namespace
@@ -307,6 +360,43 @@ int HostBlockHandle::WriteOut() {
     // A file system without it (or a descriptor it refuses) syncs whole.
     if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) return Sync();
     return DosErrorFromErrno(errno);
+  }
+  return dos_error::kOk;
+}
+
+int HostBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
+  same = false;
+  if (fd_.get() < 0) return dos_error::kFileNotOpen;
+  if (int rc = Check(); rc != 0) return rc;
+  AlignedBuffer buffer(static_cast<size_t>(std::min<int64_t>(length, kVerifyChunk)));
+  if (!buffer.valid()) return dos_error::kNotEnoughMemory;
+  UniqueFd direct = OpenDirect(fd_.get(), dev_, ino_);
+  bool dropped = false;
+  // Through the cache only once its pages are gone, so the bytes come from
+  // the medium.
+  auto dropCache = [&] {
+    if (!dropped) ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_DONTNEED);
+    dropped = true;
+  };
+  if (!direct.valid()) dropCache();
+  same = true;
+  for (int64_t at = 0; at < length && same;) {
+    DataRegion data = NextData(at);
+    if (data.start >= length) break;
+    const int64_t end = std::min(data.end, length);
+    int rc = -1;
+    if (direct.valid()) rc = CompareRange(direct.get(), data.start, end, fill, buffer, same);
+    if (rc < 0) {
+      direct = UniqueFd();
+      dropCache();
+      rc = CompareRange(fd_.get(), data.start, end, fill, buffer, same);
+    }
+    if (rc < 0) rc = dos_error::kDeviceError;
+    if (rc != 0) {
+      same = false;
+      return rc;
+    }
+    at = end;
   }
   return dos_error::kOk;
 }

@@ -64,6 +64,11 @@ class HostBlockHandle : public BlockHandle {
   static constexpr size_t kDirectLeast = 64 * 1024;
   static constexpr size_t kEarlyWriteback = 1024 * 1024;
 
+  // Reads through a second descriptor opened with O_DIRECT on the same
+  // file; where direct I/O is refused, drops the file's cached pages
+  // (they are clean after the sync) and reads through this one.
+  int VerifyFill(int64_t length, uint8_t fill, bool& same) override;
+
  private:
   // Writes count bytes at the position as the descriptor stands (direct or
   // not) and advances the position by what was written.

@@ -48,6 +48,14 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
       out.help = true;
     } else if (arg == "--version") {
       out.version = true;
+    } else if (arg == "--verify") {
+      out.verify = true;
+    } else if (arg.starts_with("--record=")) {
+      out.recordFile = std::string(arg.substr(9));
+      if (out.recordFile.empty()) {
+        error = "--record needs a file name";
+        return false;
+      }
     } else if (arg.starts_with("--screen=")) {
       out.screenFile = std::string(arg.substr(9));
       if (out.screenFile.empty()) {
@@ -71,6 +79,10 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
   // A listing changes nothing: it does not run the program on arguments.
   if (!out.lists.empty() && !out.tail.empty() && !out.help && !out.version) {
     error = "--list takes no arguments after the options (found '" + out.tail.front() + "')";
+    return false;
+  }
+  if (!out.lists.empty() && !out.recordFile.empty() && !out.help && !out.version) {
+    error = "--record is for runs that change the disk; --list changes nothing";
     return false;
   }
   return true;

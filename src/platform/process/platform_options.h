@@ -14,6 +14,8 @@ struct PlatformOptions {
   std::vector<DriveMount> drives;  // in command-line order; the last for a letter holds
   std::string screenFile;          // empty: none
   std::vector<std::string> lists;  // --list=X:\PATH: directories to show, in order
+  bool verify = false;             // --verify: read every overwrite back
+  std::string recordFile;          // --record=FILE; empty: none
   bool help = false;
   bool version = false;
   std::vector<std::string> tail;   // everything after the options

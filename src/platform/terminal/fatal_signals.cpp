@@ -27,6 +27,16 @@ int terminal_fd = -1;
 struct termios terminal_modes {};
 const char* terminal_bytes = "";
 
+volatile sig_atomic_t hangup_seen = 0;
+
+// Two buffers for the record's closing line: Set fills the one the handler
+// does not read, then makes it the one to read.
+volatile sig_atomic_t record_armed = 0;
+int record_fd = -1;
+char record_lines[2][RecordLineOnSignal::kMaxLine + 1];
+size_t record_lengths[2] = {0, 0};
+volatile sig_atomic_t record_current = 0;
+
 volatile sig_atomic_t screen_armed = 0;
 const char* screen_path = nullptr;
 const ScreenModel* screen_model = nullptr;
@@ -40,8 +50,18 @@ bool IsFault(int sig, const siginfo_t* info) {
 
 void OnFatalSignal(int sig, siginfo_t* info, void*) {
   if (sig == SIGHUP && hangup_ends_run) {
+    hangup_seen = 1;
     BreakWatch::Request();
     return;
+  }
+  if (record_armed) {
+    record_armed = 0;
+    const int i = record_current;
+    if (record_lengths[i] > 0) {
+      ssize_t ignored = write(record_fd, record_lines[i], record_lengths[i]);
+      (void)ignored;
+      fdatasync(record_fd);
+    }
   }
   if (terminal_armed) {
     terminal_armed = 0;
@@ -80,6 +100,33 @@ void FatalSignals::Install() {
 }
 
 void FatalSignals::EndRunOnHangup() { hangup_ends_run = 1; }
+
+bool FatalSignals::HangupSeen() { return hangup_seen != 0; }
+
+void RecordLineOnSignal::Arm(int fd) {
+  record_fd = fd;
+  record_armed = 1;
+}
+
+void RecordLineOnSignal::Set(const std::string& line) {
+  if (line.size() + 1 > kMaxLine) return;
+  const int next = 1 - record_current;
+  std::memcpy(record_lines[next], line.data(), line.size());
+  record_lines[next][line.size()] = '\n';
+  record_lengths[next] = line.size() + 1;
+  record_current = next;
+}
+
+void RecordLineOnSignal::Disarm() { record_armed = 0; }
+
+SentSignalsHeld::SentSignalsHeld() {
+  sigset_t sent;
+  sigemptyset(&sent);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&sent, sig);
+  sigprocmask(SIG_BLOCK, &sent, &old_);
+}
+
+SentSignalsHeld::~SentSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
 void FatalSignals::ArmTerminal(int fd, const struct termios& modes, const char* restore_bytes) {
   terminal_armed = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string>
@@ -25,11 +26,41 @@ class FatalSignals {
   // unattended and the normal way out restores what it can and writes the
   // screen file.
   static void EndRunOnHangup();
+  // True once a hang-up has asked the run to end.
+  static bool HangupSeen();
 
   // While armed, a fatal signal sets the terminal `fd` back to `modes` and
   // sends it `restore_bytes` (which must outlive the arming).
   static void ArmTerminal(int fd, const struct termios& modes, const char* restore_bytes);
   static void DisarmTerminal();
+};
+
+// While armed, a fatal signal that ends the program writes the last line
+// given to `fd` (and syncs it): the closing line of the run's record, so
+// the record tells how the run ended however it ends, short of SIGKILL.
+// Set replaces the line; it is called outside the handler, which only
+// reads.
+class RecordLineOnSignal {
+ public:
+  static constexpr size_t kMaxLine = 2048;
+  static void Arm(int fd);
+  // A longer line is not taken: the one before stays.
+  static void Set(const std::string& line);
+  static void Disarm();
+};
+
+// While it lives, the signals another process sends to end the program
+// (SIGTERM, SIGHUP, SIGQUIT) wait: what is done meanwhile is never cut in
+// two by their handler.
+class SentSignalsHeld {
+ public:
+  SentSignalsHeld();
+  ~SentSignalsHeld();
+  SentSignalsHeld(const SentSignalsHeld&) = delete;
+  SentSignalsHeld& operator=(const SentSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
 };
 
 // While it lives, a fatal signal writes `screen` to the file at `path`

@@ -1,9 +1,11 @@
 // Where the volume lies and how its bookkeeping is kept: read-only image
-// files, MBR disks, FAT32 with mirroring off and the FSInfo free count.
+// files, MBR disks, FAT32 with mirroring off and the FSInfo free count; who
+// may hold the image at once.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/fat/fat_image_drive.h"
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
 
@@ -65,6 +67,23 @@ TEST_F(FatLayout, ReadOnlyImageReadsButEveryWriteIsWriteProtected) {
   EXPECT_EQ(h->Truncate(), dos_error::kWriteProtected);
   EXPECT_EQ(h->Close(), 0);
   EXPECT_EQ(ReadBytes(image), before);
+}
+
+TEST_F(FatLayout, AWritableImageIsHeldByOneDriveAtATime) {
+  std::string image = Sample(12);
+  std::string error;
+  auto first = OpenFatImageDrive(image, error);
+  ASSERT_TRUE(first) << error;
+  // A second mount, even in the same process, would keep its own FAT.
+  EXPECT_EQ(OpenFatImageDrive(image, error), nullptr);
+  EXPECT_EQ(error, image + ": the image is in use by another program (it holds a lock on it)");
+  first.reset();
+  EXPECT_TRUE(OpenFatImageDrive(image, error)) << "the lock outlived the drive: " << error;
+  // Read-only, two may read at once.
+  ASSERT_EQ(chmod(image.c_str(), 0444), 0);
+  auto reader = OpenFatImageDrive(image, error);
+  ASSERT_TRUE(reader) << error;
+  EXPECT_TRUE(OpenFatImageDrive(image, error)) << error;
 }
 
 TEST_F(FatLayout, FirstFatPartitionOfAnMbrDiskIsTheDrive) {

@@ -27,12 +27,17 @@ TEST(PlatformOptions, LeadingDoubleDashTokensAreOptions) {
   EXPECT_EQ(o.drives[1].index, 3);  // the last D: holds
   EXPECT_EQ(o.drives[1].path, "/tmp/b");
   EXPECT_EQ(o.screenFile, "out.txt");
+  EXPECT_FALSE(o.verify);
   EXPECT_EQ(o.tail, (std::vector<std::string>{"-s+", "--drive=E:/x", "*.TMP"}));
 
   ASSERT_TRUE(Parse({"--help", "--", "--version", "x"}, o, error));
   EXPECT_TRUE(o.help);
   EXPECT_FALSE(o.version);
   EXPECT_EQ(o.tail, (std::vector<std::string>{"--version", "x"}));
+  // --verify is an option only among the leading ones.
+  ASSERT_TRUE(Parse({"--verify", "-L+", "--verify"}, o, error));
+  EXPECT_TRUE(o.verify);
+  EXPECT_EQ(o.tail, (std::vector<std::string>{"-L+", "--verify"}));
   ASSERT_TRUE(Parse({"--version"}, o, error));
   EXPECT_TRUE(o.version);
   EXPECT_TRUE(o.tail.empty());

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/disk/drive.h"
+
+namespace nv {
+
+// What became of one entry the run took, as the run's record keeps it.
+struct EntryRecord {
+  // The outcomes, as the record writes them.
+  static constexpr const char* kCleaned = "cleaned";          // overwritten, cut, deleted
+  static constexpr const char* kDeleted = "deleted";          // deleted, not cleaned: see reason
+  static constexpr const char* kRemoved = "removed";          // a directory removed
+  static constexpr const char* kDeclined = "declined";        // the user said N: left alone
+  static constexpr const char* kFake = "fake";                // fake mode: shown, nothing changed
+  static constexpr const char* kSkipped = "skipped";          // passed over: see reason
+  static constexpr const char* kLeft = "left";                // changed under the run: left as it is
+  static constexpr const char* kFailed = "failed";            // a failure ended the run here
+  static constexpr const char* kInterrupted = "interrupted";  // the run was broken off here
+
+  std::string dosPath;
+  // The name on the medium the entry stands for (the host name, or the long
+  // name on an image); empty when it has none beyond its DOS name. The
+  // record keeps only its digest.
+  std::string sourceName;
+  bool isDirectory = false;
+  int64_t size = 0;
+  int64_t bytesWritten = 0;   // fill bytes written into the file
+  int64_t holeBytes = 0;      // bytes of holes passed over without a write
+  // Bytes past the file's end that were overwritten too (the rest of a
+  // last cluster); nothing where the drive does not overwrite them.
+  std::optional<int64_t> slackBytes;
+  // The read-back: nothing when it was not made (not asked, or nothing was
+  // overwritten), else whether every byte read back as written.
+  std::optional<bool> verified;
+  const char* outcome = kDeleted;
+  std::string reason;  // why it was not cleaned, skipped or failed; empty when none
+  int code = 0;        // the failure's code
+  int hostError = 0;   // the host's errno behind the failure; 0 when none
+};
+
+// Takes the record of each entry as the run finishes with it. The record
+// must be on the disk when the call returns: the run touches the next entry
+// only after it.
+class RunRecorder {
+ public:
+  virtual ~RunRecorder() = default;
+  virtual void RecordEntry(const EntryRecord& entry) = 0;
+  // The record file as a drive identifies a host file, so a run never
+  // deletes its own record; nothing when it cannot be told.
+  virtual std::optional<EntryIdentity> FileIdentity() const = 0;
+  // The run's totals as it ends: the files and bytes the status line counts,
+  // the end notes of files left uncleaned, and whether the final totals
+  // were shown (the run came to its normal end).
+  virtual void NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
+                       bool finalTotalsShown) = 0;
+};
+
+}  // namespace nv

@@ -1,0 +1,49 @@
+#include "platform/process/record_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/posix/write_all.h"
+
+namespace nv {
+
+bool RecordFile::Create(const std::string& path, std::string& error) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd.valid()) {
+    const int err = errno;
+    error = "--record: cannot create " + path + ": " + std::strerror(err);
+    if (err == EEXIST) error += " (a record is never written over an existing file)";
+    if (err == ELOOP) error += " (a symbolic link, which a record never follows)";
+    return false;
+  }
+  fd_ = std::move(fd);
+  path_ = path;
+  return true;
+}
+
+int RecordFile::WriteLine(std::string_view line) {
+  if (!fd_.valid()) return EBADF;
+  std::string text(line);
+  text += '\n';
+  size_t written = 0;
+  if (int rc = WriteAll(fd_.get(), text.data(), text.size(), written); rc != 0) return rc;
+  while (::fdatasync(fd_.get()) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+std::string UtcTimestampNow() {
+  const std::time_t now = std::time(nullptr);
+  struct tm utc {};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+}  // namespace nv

@@ -1,0 +1,201 @@
+#include "run/run_record.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/disk/dos_path.h"
+#include "platform/disk/drive_table.h"
+#include "platform/disk/medium_facts.h"
+#include "platform/process/json_text.h"
+#include "platform/process/program_exit.h"
+#include "platform/process/sha256_digest.h"
+#include "platform/terminal/fatal_signals.h"
+#include "run/version.h"
+
+namespace nv {
+
+namespace {
+
+// What the record format is, so a reader can tell later changes apart.
+constexpr int kRecordFormat = 1;
+
+constexpr const char* kOutOfReach =
+    "A file-level overwrite reaches only the blocks that hold the file's data when it is "
+    "overwritten. It does not reach copies in a file system's journal, snapshots, backups, "
+    "blocks that a flash device or a disk controller has remapped or keeps in reserve, copies "
+    "made earlier (temporary files, editors' saves, caches, other disks), nor a host file "
+    "system's directory blocks that held the name.";
+
+std::string DriveObject(const RunRecord::DriveInfo& drive) {
+  struct stat st {};
+  const bool image = ::stat(drive.hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const MediumFacts facts = DescribeMedium(drive.hostPath);
+  const auto orNull = [](const std::string& s) {
+    return s.empty() ? std::optional<std::string>() : std::optional<std::string>(s);
+  };
+  return JsonObject()
+      .Text("letter", std::string(1, drive.letter))
+      .Text("hostPath", drive.hostPath)
+      .OptionalText("realPath", orNull(facts.realPath))
+      .Text("kind", image ? "fat-image" : "host-directory")
+      .OptionalText("fileSystem", orNull(facts.fileSystem))
+      .OptionalText("statfsType", orNull(facts.statfsType))
+      .OptionalText("device", orNull(facts.device))
+      .OptionalText("deviceNumber", orNull(facts.deviceNumber))
+      .OptionalText("mountPoint", orNull(facts.mountPoint))
+      .OptionalBool("rotational", facts.rotational)
+      .Done();
+}
+
+// The path with its drive and from the root, as a relative one (on the
+// current drive, from the root) means it; as it is when it cannot be parsed.
+std::string FullDosPath(const std::string& path) {
+  ParsedPath parsed;
+  if (ParseDosPath(path, DriveTable::kCurrentDrive, parsed) != 0) return path;
+  std::string full = std::string(1, static_cast<char>('A' + parsed.drive)) + ":";
+  for (const std::string& part : parsed.directory) full += "\\" + part;
+  if (!parsed.last.empty() || parsed.directory.empty()) full += "\\" + parsed.last;
+  return full;
+}
+
+std::string HostErrorText(int hostError) { return hostError ? std::strerror(hostError) : ""; }
+
+}  // namespace
+
+bool RunRecord::WriteStart(const Start& start, std::string& error) {
+  std::string commandLine = "[";
+  for (size_t i = 0; i < start.commandLine.size(); ++i) {
+    if (i > 0) commandLine += ',';
+    AppendJsonString(commandLine, start.commandLine[i], TextBytes::kHost);
+  }
+  commandLine += ']';
+  std::string drives = "[";
+  for (size_t i = 0; i < start.drives.size(); ++i) {
+    if (i > 0) drives += ',';
+    drives += DriveObject(start.drives[i]);
+  }
+  drives += ']';
+  const std::string method = JsonObject()
+                                 .Text("fill", "0xFE")
+                                 .Number("passes", 1)
+                                 .Bool("synced", true)
+                                 .Bool("cutToZero", true)
+                                 .Bool("holesWritten", false)
+                                 .Bool("fatNameScrubbed", true)
+                                 .Bool("verify", start.verify)
+                                 .Done();
+  const std::string line = JsonObject()
+                               .Text("record", "run")
+                               .Number("format", kRecordFormat)
+                               .Text("program", "norvakel")
+                               .Text("version", NV_VERSION)
+                               .Text("started", UtcTimestampNow())
+                               .Raw("commandLine", commandLine)
+                               .Raw("drives", drives)
+                               .Raw("method", method)
+                               .Text("outOfReach", kOutOfReach)
+                               .Done();
+  if (int rc = file_.WriteLine(line); rc != 0) {
+    error = "--record: cannot write " + file_.path() + ": " + std::strerror(rc);
+    return false;
+  }
+  // Host drives identify a file by its device and inode.
+  struct stat st {};
+  if (::fstat(file_.fd(), &st) == 0)
+    identity_ = EntryIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
+  RecordLineOnSignal::Arm(file_.fd());
+  UpdateSignalEnd();
+  return true;
+}
+
+void RunRecord::RecordEntry(const EntryRecord& entry) {
+  for (size_t i = 0; i < kOutcomes.size(); ++i)
+    if (std::strcmp(kOutcomes[i], entry.outcome) == 0) ++counts_[i];
+  const auto digest = entry.sourceName.empty() ? std::optional<std::string>()
+                                               : std::optional<std::string>(Sha256Hex(entry.sourceName));
+  const auto orNull = [](const std::string& s) {
+    return s.empty() ? std::optional<std::string>() : std::optional<std::string>(s);
+  };
+  const std::string line =
+      JsonObject()
+          .Text("record", "entry")
+          .Text("path", FullDosPath(entry.dosPath), TextBytes::kDos)
+          .OptionalText("nameSha256", digest)
+          .Bool("directory", entry.isDirectory)
+          .Number("size", entry.size)
+          .Number("bytesWritten", entry.bytesWritten)
+          .Number("holeBytes", entry.holeBytes)
+          .OptionalNumber("slackBytes", entry.slackBytes)
+          .OptionalBool("verified", entry.verified)
+          .Text("outcome", entry.outcome)
+          .OptionalText("reason", orNull(entry.reason), TextBytes::kDos)
+          .OptionalNumber("code", entry.code ? std::optional<int64_t>(entry.code) : std::nullopt)
+          .OptionalText("hostError", orNull(HostErrorText(entry.hostError)))
+          .Done();
+  int rc = 0;
+  {
+    // The entry's line and the closing line kept for a signal agree: a
+    // signal that ends the program waits until both are done.
+    const SentSignalsHeld held;
+    rc = file_.WriteLine(line);
+    UpdateSignalEnd();
+  }
+  if (rc != 0) EndWithFailure(162, "cannot write the record " + file_.path(), rc);
+}
+
+std::optional<EntryIdentity> RunRecord::FileIdentity() const { return identity_; }
+
+void RunRecord::NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
+                        bool finalTotalsShown) {
+  filesDeleted_ = filesDeleted;
+  bytesDeleted_ = bytesDeleted;
+  notCleaned_ = notCleaned;
+  finalTotalsShown_ = finalTotalsShown_ || finalTotalsShown;
+  UpdateSignalEnd();
+}
+
+std::string RunRecord::EndLine(const std::string& ended, int exitCode, const std::string& failure,
+                               int hostError) const {
+  JsonObject outcomes;
+  for (size_t i = 0; i < kOutcomes.size(); ++i) outcomes.Number(kOutcomes[i], counts_[i]);
+  const auto orNull = [](const std::string& s) {
+    return s.empty() ? std::optional<std::string>() : std::optional<std::string>(s);
+  };
+  return JsonObject()
+      .Text("record", "end")
+      .Text("ended", ended)
+      .OptionalNumber("exitCode", exitCode >= 0 ? std::optional<int64_t>(exitCode) : std::nullopt)
+      .Text("finished", UtcTimestampNow())
+      .OptionalText("failure", orNull(failure), TextBytes::kDos)
+      .OptionalText("hostError", orNull(HostErrorText(hostError)))
+      .Raw("outcomes", outcomes.Done())
+      .Number("filesDeleted", filesDeleted_)
+      .Number("bytesDeleted", bytesDeleted_)
+      .Number("notCleanedNotes", notCleaned_)
+      .Done();
+}
+
+void RunRecord::UpdateSignalEnd() {
+  if (!ended_) RecordLineOnSignal::Set(EndLine("signal", -1, "", 0));
+}
+
+int RunRecord::WriteEnd(const End& end) {
+  ended_ = true;
+  RecordLineOnSignal::Disarm();
+  std::string ended;
+  if (!end.failure.empty()) {
+    ended = "failure";
+  } else if (finalTotalsShown_) {
+    ended = "normal";
+  } else if (end.exitCode == 0) {
+    ended = "stopped";
+  } else if (end.exitCode == 255) {
+    ended = end.hangup ? "hangup" : "break";
+  } else {
+    ended = "usage";
+  }
+  return file_.WriteLine(EndLine(ended, end.exitCode, end.failure, end.hostError));
+}
+
+}  // namespace nv

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/run_recorder.h"
+#include "platform/process/record_file.h"
+
+namespace nv {
+
+// The run's record (--record=FILE), JSON Lines: one object for the run,
+// one for each entry the run took, as it finishes with it, and a closing
+// one with the totals and how the run ended. Every line is on the disk
+// before the run goes on. The record holds no name the run may have
+// scrubbed: an entry's host or long name is kept as its SHA-256 digest.
+class RunRecord : public RunRecorder {
+ public:
+  struct DriveInfo {
+    char letter;
+    std::string hostPath;  // as given on the command line
+  };
+  struct Start {
+    std::vector<std::string> commandLine;  // argv, the program's name first
+    std::vector<DriveInfo> drives;
+    bool verify = false;
+  };
+  // How the run ended, as the closing object says it.
+  struct End {
+    int exitCode = 0;
+    std::string failure;  // the failure message; empty for other ends
+    int hostError = 0;
+    bool hangup = false;  // a hang-up ended it (as Ctrl-C does)
+  };
+
+  explicit RunRecord(RecordFile& file) : file_(file) {}
+
+  // The run's object; false with the reason in `error` when it cannot be
+  // written (then the run must not start).
+  bool WriteStart(const Start& start, std::string& error);
+  // Writes the entry's object; a failure to write ends the run with code
+  // 162, since the run may not go on without its record.
+  void RecordEntry(const EntryRecord& entry) override;
+  std::optional<EntryIdentity> FileIdentity() const override;
+  void NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
+               bool finalTotalsShown) override;
+  // The closing object; 0 or the errno of the write.
+  int WriteEnd(const End& end);
+
+  // The outcomes the record counts, in the order of the closing object.
+  static constexpr std::array<const char*, 9> kOutcomes = {
+      EntryRecord::kCleaned, EntryRecord::kDeleted, EntryRecord::kRemoved,
+      EntryRecord::kDeclined, EntryRecord::kFake, EntryRecord::kSkipped,
+      EntryRecord::kLeft, EntryRecord::kFailed, EntryRecord::kInterrupted};
+
+ private:
+  // The closing object for an end the program does not see coming (a
+  // signal that kills it), kept up to date for the signal handler.
+  void UpdateSignalEnd();
+  std::string EndLine(const std::string& ended, int exitCode, const std::string& failure,
+                      int hostError) const;
+
+  RecordFile& file_;
+  std::array<int64_t, kOutcomes.size()> counts_{};
+  int64_t filesDeleted_ = 0;
+  int64_t bytesDeleted_ = 0;
+  int64_t notCleaned_ = 0;
+  bool finalTotalsShown_ = false;
+  bool ended_ = false;
+  std::optional<EntryIdentity> identity_;  // of the record file
+};
+
+}  // namespace nv

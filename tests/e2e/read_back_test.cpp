@@ -1,0 +1,223 @@
+// --verify on real media: a file system that acknowledges writes and drops
+// them (a small FUSE file system) is caught, and ext4, xfs and FAT images,
+// which store what they are given, pass.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fat_image_tools.h"
+#include "support/headless_run.h"
+#include "support/loop_mount.h"
+#include "support/record_check.h"
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace nv::test {
+namespace {
+
+constexpr const char* kNoReadBack = "Overwrite did not read back.  Not cleaned, only deleted!";
+
+// The screen row that holds `text`; "" when none does.
+std::string RowWith(const std::string& screen, const std::string& text) {
+  std::istringstream in(screen);
+  for (std::string row; std::getline(in, row);)
+    if (row.find(text) != std::string::npos) return row;
+  return "";
+}
+
+// The entry line of a file: its path after the column of the mark.
+std::string EntryRow(const std::string& screen, const std::string& path) {
+  std::istringstream in(screen);
+  for (std::string row; std::getline(in, row);)
+    if (row.starts_with(" " + path + " ")) return row;
+  return "";
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+#ifdef NV_DISCARDING_FS
+// The discarding file system mounted at `dir`/mnt for the object's
+// lifetime, showing the files of `dir`/src.
+class DiscardingMount {
+ public:
+  explicit DiscardingMount(const TempDir& dir) : source_(dir / "src"), mountPoint_(dir / "mnt") {
+    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0) {
+      why_ = "/dev/fuse cannot be opened: " + std::string(std::strerror(errno));
+      return;
+    }
+    ::close(fuse);
+    dir.MakeDir("mnt");
+  }
+  ~DiscardingMount() { Unmount(); }
+
+  const std::string& why() const { return why_; }
+  const std::string& mountPoint() const { return mountPoint_; }
+
+  // Starts the file system and waits until the mount point is its root.
+  bool Mount() {
+    struct stat parent {};
+    if (::stat((mountPoint_ + "/..").c_str(), &parent) != 0) return false;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::execl(NV_DISCARDING_FS, NV_DISCARDING_FS, source_.c_str(), mountPoint_.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int tries = 0; tries < 500; ++tries) {
+      struct stat st {};
+      if (::stat(mountPoint_.c_str(), &st) == 0 && st.st_dev != parent.st_dev) return true;
+      int status = 0;
+      if (::waitpid(child_, &status, WNOHANG) == child_) {
+        child_ = -1;
+        why_ = "the FUSE file system did not start (exit status " + std::to_string(status) + ")";
+        return false;
+      }
+      ::usleep(10000);
+    }
+    why_ = "the FUSE file system did not come up";
+    return false;
+  }
+
+  void Unmount() {
+    if (child_ <= 0) return;
+    std::system(("fusermount3 -u " + Quote(mountPoint_) + " 2>/dev/null || umount " +
+                 Quote(mountPoint_) + " 2>/dev/null").c_str());
+    int status = 0;
+    if (::waitpid(child_, &status, 0) != child_) ::kill(child_, SIGKILL);
+    child_ = -1;
+  }
+
+ private:
+  std::string source_, mountPoint_, why_;
+  pid_t child_ = -1;
+};
+
+// A file system that drops every write: without --verify the run claims a
+// clean it never made; with it, the file is deleted as asked, shown without
+// 100%, said in the message area and the log, and the run ends with 6.
+TEST(ReadBack, AnOverwriteTheMediumDroppedIsCaughtOnlyWithVerify) {
+  struct Case {
+    const char* options;
+    int exit;
+    bool caught;
+  };
+  for (const Case& c : {Case{"", 0, false}, Case{"--verify", 6, true}}) {
+    SCOPED_TRACE(std::string("options: '") + c.options + "'");
+    TempDir dir, logs;
+    dir.MakeDir("src");
+    dir.WriteFile("src/SECRET.DAT", Repeated("NOT-REALLY-OVERWRITTEN-", 3000));
+    DiscardingMount fs(dir);
+    if (!fs.why().empty()) GTEST_SKIP() << fs.why();
+    ASSERT_TRUE(fs.Mount()) << fs.why();
+
+    const std::string record = logs / "run.jsonl";
+    RunResult r = RunHeadless(dir.path(), NV_BINARY,
+                              ShellQuote("--drive=C:" + fs.mountPoint()) + " " +
+                                  ShellQuote("--drive=D:" + logs.path()) + " " +
+                                  ShellQuote("--record=" + record) + " " + c.options,
+                              "-L+ -C- " + ShellQuote("-GD:\\RUN.LOG") + " " +
+                                  ShellQuote("C:\\SECRET.DAT"),
+                              "/dev/null");
+    EXPECT_EQ(r.exit, c.exit) << r.screen << r.err;
+    const std::string entry = EntryRow(r.screen, "C:\\SECRET.DAT");
+    ASSERT_NE(entry, "") << r.screen;
+    EXPECT_EQ(entry.find("100%") == std::string::npos, c.caught) << entry;
+    EXPECT_EQ(RowWith(r.screen, kNoReadBack) != "", c.caught) << r.screen;
+    EXPECT_EQ(Contains(ReadBytes(logs / "RUN.LOG"), kNoReadBack), c.caught);
+    EXPECT_NE(r.screen.find("Files deleted 1 "), std::string::npos) << r.screen;
+    EXPECT_FALSE(Exists(fs.mountPoint() + "/SECRET.DAT"));
+    // The record: the read-back's result, the outcome, and the note that
+    // gives the exit code.
+    EXPECT_EQ(RecordProblems(record, dir / "screen.txt"), "");
+    const std::string lines = ReadBytes(record);
+    EXPECT_TRUE(Contains(lines, c.caught ? "\"verified\":false,\"outcome\":\"deleted\",\"reason\":\"" +
+                                               std::string(kNoReadBack) + "\""
+                                         : "\"verified\":null,\"outcome\":\"cleaned\""))
+        << lines;
+    EXPECT_TRUE(Contains(lines, c.caught ? "\"notCleanedNotes\":1}" : "\"notCleanedNotes\":0}")) << lines;
+  }
+}
+#else
+TEST(ReadBack, AnOverwriteTheMediumDroppedIsCaughtOnlyWithVerify) {
+  GTEST_SKIP() << "built without libfuse3 (libfuse3-dev, pkg-config): no FUSE file system to test on";
+}
+#endif
+
+// Media that keep what is written: every file reads back, shows 100% and
+// the run ends with 0; its old bytes are gone from the medium.
+TEST(ReadBack, MediaThatStoreTheOverwritePass) {
+  const std::string marker = "READ-BACK-" + std::to_string(::getpid()) + "-MARKER-";
+  const std::string content = Repeated(marker, 70000 / marker.size());
+  struct Medium {
+    const char* name;
+    const char* mkfs;  // a loop mount, or nullptr for a FAT image of fatType
+    int megabytes;
+    int fatType;
+  };
+  const Medium media[] = {{"ext4", "mkfs.ext4 -q -F", 16, 0},
+                          {"xfs", "mkfs.xfs -q -f", 300, 0},
+                          {"FAT12", nullptr, 0, 12},
+                          {"FAT16", nullptr, 0, 16},
+                          {"FAT32", nullptr, 0, 32}};
+  for (const Medium& m : media) {
+    SCOPED_TRACE(m.name);
+    TempDir dir;
+    std::unique_ptr<LoopMount> loop;
+    std::string drive, image;
+    if (m.mkfs) {
+      loop = std::make_unique<LoopMount>(dir, m.mkfs, m.megabytes);
+      if (!loop->why().empty()) {
+        std::printf("%s skipped: %s\n", m.name, loop->why().c_str());
+        continue;
+      }
+      WriteFileBytes(*loop / "PLAIN.DAT", content);
+      // A file with a hole: only its data is overwritten and read back.
+      ASSERT_EQ(std::system(("truncate -s 2M " + Quote(*loop / "SPARSE.DAT") + " && printf %s " +
+                             Quote(marker) + " >> " + Quote(*loop / "SPARSE.DAT"))
+                                .c_str()),
+                0);
+      drive = loop->mountPoint();
+      image = loop->image();
+    } else {
+      if (!MissingTool({"mkfs.fat", "mcopy"}).empty()) continue;
+      image = drive = dir / "disk.img";
+      MakeImage(image, m.fatType);
+      WriteFileBytes(dir / "plain", content);
+      ASSERT_EQ(Mtools("mcopy", image, Quote(dir / "plain") + " ::PLAIN.DAT").status, 0);
+    }
+    RunResult r = RunHeadless(dir.path(), NV_BINARY, ShellQuote("--drive=C:" + drive) + " --verify",
+                              "-L+ -C- " + ShellQuote("C:\\*.DAT"), "/dev/null");
+    EXPECT_EQ(r.exit, 0) << r.screen << r.err;
+    EXPECT_EQ(RowWith(r.screen, kNoReadBack), "") << r.screen;
+    const std::string plain = EntryRow(r.screen, "C:\\PLAIN.DAT");
+    EXPECT_NE(plain.find("100%"), std::string::npos) << r.screen;
+    if (loop) {
+      EXPECT_NE(EntryRow(r.screen, "C:\\SPARSE.DAT").find("100%"), std::string::npos) << r.screen;
+      EXPECT_FALSE(Exists(*loop / "PLAIN.DAT"));
+      ASSERT_TRUE(loop->Unmount());
+    } else {
+      EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
+    }
+    EXPECT_FALSE(FileHolds(image, marker));
+  }
+}
+
+}  // namespace
+}  // namespace nv::test

@@ -1,0 +1,297 @@
+// The run record (--record=FILE) of real runs: every line valid against the
+// shipped JSON Schema, its totals those of the final screen, one entry for
+// each entry the run took with what became of it, no name that cleaning
+// scrubbed, each line synced before the next entry is touched, and a
+// closing line however the run ends.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/process/sha256_digest.h"
+#include "support/fat_image_tools.h"
+#include "support/headless_run.h"
+#include "support/loop_mount.h"
+#include "support/record_check.h"
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace nv::test {
+namespace {
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The entry line of the record about `dosPath` (as JSON writes it); "" when
+// none.
+std::string EntryOf(const std::vector<std::string>& lines, const std::string& dosPath) {
+  std::string json;
+  for (char c : dosPath) json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  for (const std::string& line : lines)
+    if (line.find("\"path\":\"" + json + "\"") != std::string::npos) return line;
+  return "";
+}
+
+bool Has(const std::string& line, const std::string& part) {
+  return line.find(part) != std::string::npos;
+}
+
+RunResult RunWithRecord(const TempDir& work, const std::string& options, const std::string& args,
+                        const std::string& keys = "") {
+  work.WriteFile("keys", keys);
+  return RunHeadless(work.path(), NV_BINARY, ShellQuote("--record=" + (work / "run.jsonl")) + " " + options,
+                     args, work / "keys");
+}
+
+// A host drive with an alias, a read-only file the user keeps, a file with a
+// second name, and directories. The kept file leaves its directory not
+// empty, so removing it fails and ends the run: the record says where, with
+// the code and the host's reason.
+TEST(RunRecord, EachEntryOfAHostRunWithItsOutcomeAndNoNameItScrubbed) {
+  TempDir work, drive, outside;
+  drive.WriteFile("W/Secret Merger Plan.txt", std::string(5000, 's'));
+  drive.WriteFile("W/PLAIN.DAT", std::string(20000, 'p'));
+  drive.WriteFile("W/RO.DAT", "ro");
+  ASSERT_EQ(::chmod((drive / "W/RO.DAT").c_str(), 0444), 0);
+  outside.WriteFile("OTHER", "shared");
+  ASSERT_EQ(::link((outside / "OTHER").c_str(), (drive / "W/HARD.DAT").c_str()), 0);
+  drive.WriteFile("W/SUB/INNER.DAT", "i");
+
+  RunResult r = RunWithRecord(work, ShellQuote("--drive=C:" + drive.path()),
+                              "-S+ -L+ -C- " + ShellQuote("C:\\W\\*.*"), "N");
+  EXPECT_EQ(RecordProblems(work / "run.jsonl", work / "screen.txt"), "");
+  const std::vector<std::string> lines = Lines(work / "run.jsonl");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(r.exit, 5);
+  EXPECT_TRUE(Has(lines.back(), "\"ended\":\"failure\",\"exitCode\":5,")) << lines.back();
+  EXPECT_TRUE(Has(lines.back(), "\"failure\":\"Runtime error 005 at RemoveDirectory(C:\\\\W).\""))
+      << lines.back();
+
+  const std::string all = ReadBytes(work / "run.jsonl");
+  EXPECT_FALSE(Has(all, "Secret")) << "the record holds a host name";
+  EXPECT_TRUE(Has(all, "\"nameSha256\":\"" + Sha256Hex("Secret Merger Plan.txt") + "\""));
+
+  struct Expect {
+    const char* path;
+    const char* outcome;
+    const char* detail;
+  };
+  for (const Expect& e : {Expect{"C:\\W\\PLAIN.DAT", "cleaned", "\"bytesWritten\":20000"},
+                          Expect{"C:\\W\\RO.DAT", "declined", "\"bytesWritten\":0"},
+                          Expect{"C:\\W\\HARD.DAT", "deleted", "other links"},
+                          Expect{"C:\\W\\SUB\\INNER.DAT", "cleaned", "\"size\":1,"},
+                          Expect{"C:\\W\\SUB", "removed", "\"directory\":true"},
+                          Expect{"C:\\W", "failed", "\"code\":5,\"hostError\":\"Directory not empty\""}}) {
+    const std::string line = EntryOf(lines, e.path);
+    EXPECT_TRUE(Has(line, std::string("\"outcome\":\"") + e.outcome + "\"")) << e.path << ": " << line;
+    EXPECT_TRUE(Has(line, e.detail)) << e.path << ": " << line;
+  }
+  EXPECT_TRUE(Has(lines.front(), "\"verify\":false"));
+  EXPECT_TRUE(Has(lines.front(), "\"kind\":\"host-directory\""));
+  EXPECT_EQ(outside.ReadFile("OTHER"), "shared");
+}
+
+// A FAT image: the long name that cleaning scrubs from the slots is in the
+// record only as its digest; fake mode records what it would have done as
+// fake, with nothing written.
+TEST(RunRecord, AnImageRunKeepsOnlyTheDigestOfALongNameAndFakeModeWritesNothing) {
+  if (!MissingTool({"mkfs.fat", "mcopy"}).empty()) GTEST_SKIP() << "dosfstools or mtools missing";
+  for (const char* mode : {"-F+ -L+", "-L+"}) {
+    SCOPED_TRACE(mode);
+    TempDir work;
+    const std::string image = work / "disk.img";
+    MakeImage(image, 16);
+    WriteFileBytes(work / "q", std::string(3000, 'q'));
+    ASSERT_EQ(Mtools("mcopy", image, Quote(work / "q") + " " + Quote("::Quarterly Results.doc")).status, 0);
+    RunResult r = RunWithRecord(work, ShellQuote("--drive=A:" + image) + " --verify",
+                                std::string(mode) + " -C- " + ShellQuote("A:\\*.DOC"));
+    EXPECT_EQ(r.exit, 0) << r.screen << r.err;
+    EXPECT_EQ(RecordProblems(work / "run.jsonl", work / "screen.txt"), "");
+    const std::string all = ReadBytes(work / "run.jsonl");
+    EXPECT_FALSE(Has(all, "Quarterly")) << "the record holds the long name";
+    EXPECT_TRUE(Has(all, Sha256Hex("Quarterly Results.doc")));
+    EXPECT_TRUE(Has(all, "\"kind\":\"fat-image\""));
+    const bool fake = std::string(mode).starts_with("-F+");
+    EXPECT_TRUE(Has(all, fake ? "\"bytesWritten\":0,\"holeBytes\":0,\"slackBytes\":null,\"verified\":null,"
+                                "\"outcome\":\"fake\""
+                              : "\"bytesWritten\":3000,\"holeBytes\":0,\"slackBytes\":null,\"verified\":true,"
+                                "\"outcome\":\"cleaned\""))
+        << all;
+  }
+}
+
+// The record file is never written over and never followed through a link:
+// such a run does not start, and nothing on the drive is touched.
+TEST(RunRecord, AnExistingRecordFileOrALinkIsRefusedBeforeAnythingIsTouched) {
+  TempDir work, drive;
+  drive.WriteFile("A.TMP", "a");
+  work.WriteFile("OLD.JSONL", "earlier\n");
+  ASSERT_EQ(::symlink((work / "ELSEWHERE").c_str(), (work / "LINK.JSONL").c_str()), 0);
+  for (const char* name : {"OLD.JSONL", "LINK.JSONL"}) {
+    SCOPED_TRACE(name);
+    RunResult r = RunHeadless(work.path(), NV_BINARY,
+                              ShellQuote("--record=" + (work / name)) + " " +
+                                  ShellQuote("--drive=C:" + drive.path()),
+                              "-C- " + ShellQuote("C:\\*.TMP"), "/dev/null");
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(Has(r.err, "--record")) << r.err;
+    EXPECT_TRUE(drive.Exists("A.TMP"));
+  }
+  EXPECT_EQ(work.ReadFile("OLD.JSONL"), "earlier\n");
+  EXPECT_FALSE(work.Exists("ELSEWHERE"));
+}
+
+// A record written inside the drive that is being emptied is passed over,
+// under whatever DOS name reaches it, and said so in the record itself.
+TEST(RunRecord, TheRecordFileInsideTheDriveIsNeverDeleted) {
+  TempDir work, drive;
+  drive.WriteFile("A.TXT", "a");
+  RunResult r = RunHeadless(work.path(), NV_BINARY,
+                            ShellQuote("--record=" + (drive / "Run Record.jsonl")) + " " +
+                                ShellQuote("--drive=C:" + drive.path()),
+                            "-L+ -C- " + ShellQuote("C:\\*.*"), "/dev/null");
+  EXPECT_EQ(r.exit, 0) << r.screen << r.err;
+  EXPECT_FALSE(drive.Exists("A.TXT"));
+  ASSERT_TRUE(drive.Exists("Run Record.jsonl"));
+  EXPECT_EQ(RecordProblems(drive / "Run Record.jsonl", work / "screen.txt"), "");
+  const std::string all = ReadBytes(drive / "Run Record.jsonl");
+  EXPECT_TRUE(Has(all, "\"outcome\":\"skipped\",\"reason\":\"the run's own record file\"")) << all;
+}
+
+// The drive's medium as the host reports it: on a loop-mounted ext4, the
+// file system, the loop device, its number and its rotational flag.
+TEST(RunRecord, TheRunObjectNamesTheFileSystemAndDeviceOfEachDrive) {
+  TempDir work;
+  LoopMount disk(work, "mkfs.ext4 -q -F", 16);
+  if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+  struct stat st {};
+  ASSERT_EQ(::stat(disk.mountPoint().c_str(), &st), 0);
+  const std::string number = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  std::ifstream flag("/sys/dev/block/" + number + "/queue/rotational");
+  int rotational = -1;
+  flag >> rotational;
+  RunResult r = RunWithRecord(work, ShellQuote("--drive=C:" + disk.mountPoint()), "-C- NONE.TMP");
+  const std::string run = Lines(work / "run.jsonl").front();
+  EXPECT_TRUE(Has(run, "\"fileSystem\":\"ext4\",\"statfsType\":\"0xef53\",\"device\":\"/dev/loop")) << run;
+  EXPECT_TRUE(Has(run, "\"deviceNumber\":\"" + number + "\"")) << run;
+  EXPECT_TRUE(Has(run, "\"mountPoint\":\"" + disk.mountPoint() + "\"")) << run;
+  EXPECT_TRUE(Has(run, rotational == 1 ? "\"rotational\":true" : "\"rotational\":false")) << run;
+  EXPECT_EQ(RecordProblems(work / "run.jsonl", work / "screen.txt"), "");
+}
+
+// Each entry's line is written and synced before the next file is opened:
+// under strace, every file's delete is followed by a sync of the record
+// before the next file's open.
+TEST(RunRecord, EachLineIsSyncedBeforeTheNextEntryIsTouched) {
+  if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  TempDir work, drive;
+  for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) drive.WriteFile(name, std::string(100, 'x'));
+  const std::string trace = work / "trace";
+  const std::string record = work / "run.jsonl";
+  CommandResult r = RunCommand("ASAN_OPTIONS=detect_leaks=0 setsid strace -f -qq -o " + Quote(trace) +
+                               " -e trace=openat,openat2,unlinkat,fdatasync " + Quote(NV_BINARY) + " " +
+                               Quote("--record=" + record) + " " + Quote("--drive=C:" + drive.path()) +
+                               " -L+ -C- " + Quote("C:\\*.DAT") + " </dev/null");
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The record's descriptor, from its open.
+  std::string events, fd;
+  for (const std::string& line : Lines(trace)) {
+    if (fd.empty() && Has(line, "openat(") && Has(line, record + "\"")) {
+      fd = line.substr(line.rfind("= ") + 2);
+    } else if (!fd.empty() && Has(line, "fdatasync(" + fd + ")")) {
+      events += "S";
+    } else if (Has(line, "openat") && Has(line, ".DAT\"")) {
+      events += "O";
+    } else if (Has(line, "unlinkat(") && Has(line, ".DAT\"")) {
+      events += "U";
+    }
+  }
+  ASSERT_FALSE(fd.empty());
+  // The run object's sync, then for each file its opens, its delete and the
+  // sync of its line, and last the closing line's sync.
+  EXPECT_TRUE(std::regex_match(events, std::regex("S(O+US){3}S"))) << events;
+}
+
+// Killed by a signal while it waits at the question: the closing line says
+// so, after the run object, and the record still validates.
+TEST(RunRecord, ARunEndedByASignalStillGetsItsClosingLine) {
+  TempDir work, drive;
+  drive.WriteFile("A.TMP", "a");
+  ASSERT_EQ(::mkfifo((work / "keys").c_str(), 0600), 0);
+  const std::string record = work / "run.jsonl";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    int keys = ::open((work / "keys").c_str(), O_RDWR);  // stays open: no end of input
+    ::dup2(keys, 0);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    const std::string recordOption = "--record=" + record, driveOption = "--drive=C:" + drive.path();
+    ::execl(NV_BINARY, NV_BINARY, recordOption.c_str(), driveOption.c_str(), "C:\\*.TMP",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Waits until the program reads its keys: it is at the question.
+  bool waiting = false;
+  for (int tries = 0; tries < 1000 && !waiting; ++tries) {
+    std::ifstream syscall("/proc/" + std::to_string(child) + "/syscall");
+    std::string number, first;
+    syscall >> number >> first;
+    waiting = (number == "0" && first == "0x0") || number == "7" || number == "271";
+    if (!waiting) ::usleep(10000);
+  }
+  ASSERT_TRUE(waiting) << "the program never waited for a key";
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  const std::vector<std::string> lines = Lines(record);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(Has(lines.back(), "\"ended\":\"signal\",\"exitCode\":null")) << lines.back();
+  EXPECT_EQ(RecordProblems(record), "");
+  EXPECT_TRUE(drive.Exists("A.TMP"));
+}
+
+// Every field the schema allows is explained in the manual page.
+TEST(RunRecord, TheManualPageDocumentsEveryFieldOfTheSchema) {
+  const std::string source = NV_SOURCE_DIR;
+  const std::string script =
+      "import json, re, sys\n"
+      "schema = json.load(open(sys.argv[1]))\n"
+      "page = open(sys.argv[2]).read()\n"
+      "names = set()\n"
+      "def walk(node):\n"
+      "    if isinstance(node, dict):\n"
+      "        names.update(node.get('properties', {}).keys())\n"
+      "        for v in node.values(): walk(v)\n"
+      "    elif isinstance(node, list):\n"
+      "        for v in node: walk(v)\n"
+      "walk(schema)\n"
+      "missing = [n for n in sorted(names) if not re.search(r'^\\.B[RI]? .*\\b' + n + r'\\b', page, re.M)]\n"
+      "print(len(names), 'fields;', 'undocumented:', missing)\n"
+      "sys.exit(1 if missing or len(names) < 30 else 0)\n";
+  TempDir work;
+  work.WriteFile("fields.py", script);
+  CommandResult r = RunCommand("python3 " + Quote(work / "fields.py") + " " +
+                               Quote(source + "/docs/record.schema.json") + " " +
+                               Quote(source + "/docs/norvakel.1.in"));
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+}  // namespace
+}  // namespace nv::test
