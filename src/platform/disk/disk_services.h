@@ -140,6 +140,10 @@ class DiskServices {
   bool EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);
   bool RemoveDirectory(std::string_view name, EraseName trace = EraseName::kKeep);
 
+  // The name on the medium (host name, or long name on a FAT image) of the
+  // entry a DOS path names; empty where there is none.
+  std::string NameOnMedium(std::string_view name);
+
   // True when both names reach the same existing file, whatever their form
   // and drive letter.
   bool SameFile(std::string_view a, std::string_view b);

@@ -230,6 +230,10 @@ class Drive {
   int RemoveDirectory(const DosPath& path) { return RemoveDirectory(path, EraseName::kKeep); }
   virtual int RemoveDirectory(const DosPath& path, EraseName name) = 0;
   virtual std::optional<EntryIdentity> Identify(const DosPath& path) = 0;
+  // The name on the medium that the entry at `path` stands for, as a
+  // snapshot's SourceName gives it; empty where there is none or the entry
+  // is not there.
+  virtual std::string NameOnMedium(const DosPath&) { return {}; }
   // Identify, checked right before a change: the names from the drive's
   // root still lead to the entry. Nothing when they no longer do.
   virtual std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path) {
