@@ -15,7 +15,7 @@ void OpenLogFile(Run& run, const std::string& name) {
 
   if (FileExists(disk, name)) {
     // No log is open, so the question goes into none.
-    if (AskYesNo(run, name + " exists.  Overwrite?") == 'N') {
+    if (AskYesNo(run, name + " exists.  Overwrite?", name) == 'N') {
       run.Settings.LogFileName.clear();
       return;
     }

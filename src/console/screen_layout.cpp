@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dos/ascii_case.h"
+#include "platform/process/program_exit.h"
 #include "textutil/number_format.h"
 #include "textutil/text_helpers.h"
 
@@ -66,12 +67,24 @@ char ReadYesNoKey(Run& run) {
   }
 }
 
-char AskYesNo(Run& run, std::string_view question) {
+char ReadYesNoAnswer(Run& run, std::string_view question, const std::string& subject) {
+  try {
+    return ReadYesNoKey(run);
+  } catch (const ProgramExit&) {
+    if (run.console.ConsoleInputEnded()) {
+      run.Ended.Add(subject, "no answer to \"" + std::string(question) +
+                                 "\": the key input ended; run stopped there");
+    }
+    throw;
+  }
+}
+
+char AskYesNo(Run& run, std::string_view question, const std::string& subject) {
   // While the user thinks, every file the screen shows as gone is gone.
   FinishWaitingFiles(run);
   ShowStatus(run, "Press Y or N", false);
   ShowMessage(run, Bounded(std::string(question) + std::string(kProceedPrompt)));
-  char answer = ReadYesNoKey(run);
+  char answer = ReadYesNoAnswer(run, question, subject);
   run.console.ConsoleWriteChar(answer);
   return answer;
 }

@@ -24,9 +24,15 @@ std::string TotalsStatus(std::string_view state, const RunTotals& totals);
 void ShowMessage(Run& run, std::string_view text);
 
 // Asks the question with "  Proceed [Y,N]? : " and returns 'Y' or 'N'.
-char AskYesNo(Run& run, std::string_view question);
+// `subject` is the DOS path the question is about, named in the end-of-run
+// note when the key input ends before an answer comes.
+char AskYesNo(Run& run, std::string_view question, const std::string& subject = "");
 
 // Reads keys until Y or N (either case); other keys are swallowed.
 char ReadYesNoKey(Run& run);
+
+// ReadYesNoKey for `question`: when the key input ends before an answer,
+// the end of the run names the question and its `subject` (a DOS path).
+char ReadYesNoAnswer(Run& run, std::string_view question, const std::string& subject);
 
 }  // namespace nv

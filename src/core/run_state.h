@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,18 +89,38 @@ struct EndNote {
   std::string dosPath;      // the DOS path or the argument it is about
   std::string text;         // what was not done, and why
   bool notCleaned = false;  // a selected file that was deleted or left, but not cleaned
+  // Where the DOS path leads on the host, as text for people, looked up when
+  // the note was added (a deleted entry can no longer be looked up); empty
+  // when it leads nowhere, a drive that is not mounted say.
+  std::string hostPath;
+  // A hard-linked file left uncleaned by one name: the file, so that the
+  // note goes when another of its names is cleaned later in the run.
+  std::optional<EntryIdentity> linkedFile{};
 };
 
 // The notes of the whole run, in the order they arose.
 struct EndNotes {
   std::vector<EndNote> Notes;
+  // Gives the host path of a DOS path (DiskServices::HostPath); set by Run.
+  std::function<std::string(const std::string&)> HostPathOf;
   void Add(std::string dosPath, std::string text, bool notCleaned = false) {
-    Notes.push_back({std::move(dosPath), std::move(text), notCleaned});
+    std::string hostPath = HostPathOf ? HostPathOf(dosPath) : std::string();
+    Notes.push_back({std::move(dosPath), std::move(text), notCleaned, std::move(hostPath)});
   }
   bool AnyNotCleaned() const {
     for (const EndNote& note : Notes)
       if (note.notCleaned) return true;
     return false;
+  }
+  bool AnyLinkedFile() const {
+    for (const EndNote& note : Notes)
+      if (note.linkedFile) return true;
+    return false;
+  }
+  // The file was cleaned through another of its names after all: the notes
+  // that said it was not go.
+  void Cleaned(const EntryIdentity& file) {
+    std::erase_if(Notes, [&file](const EndNote& note) { return note.linkedFile == file; });
   }
 };
 
@@ -135,7 +157,13 @@ struct FakeErasures {
 // builds a fresh Run on an in-memory console and a temporary drive.
 struct Run {
   Run(TextConsole& console, DiskServices& disk, const CommandTail& args, const Clock& clock)
-      : console(console), disk(disk), args(args), clock(clock) {}
+      : console(console), disk(disk), args(args), clock(clock) {
+    // A token that starts with "-" or "/" is a switch, never a path.
+    Ended.HostPathOf = [&services = disk](const std::string& dosPath) {
+      if (dosPath.empty() || dosPath[0] == '-' || dosPath[0] == '/') return std::string();
+      return services.HostPath(dosPath);
+    };
+  }
 
   TextConsole& console;
   DiskServices& disk;

@@ -144,7 +144,7 @@ bool ClearReadOnly(Entry& e) {
   if (!(attributes & dos_attr::kReadOnly)) return true;
   if (!settings.DeleteReadOnly) {
     // The question takes the next message row; the entry keeps its own.
-    char answer = AskYesNo(e.run, "File is marked as READ ONLY.  DELETE anyway?");
+    char answer = AskYesNo(e.run, "File is marked as READ ONLY.  DELETE anyway?", e.path);
     e.run.Messages.CurrentMessageRow = e.row;
     if (answer != 'Y') {
       e.record.outcome = EntryRecord::kDeclined;
@@ -160,6 +160,13 @@ bool ClearReadOnly(Entry& e) {
     return false;
   }
   return true;
+}
+
+// A selected file left uncleaned is named again when the run ends. A fake
+// run changes nothing, so it leaves nothing uncleaned: its screen shows
+// what the real run would do.
+void NoteNotCleaned(Entry& e, const char* why) {
+  if (!e.run.Settings.Fake) e.run.Ended.Add(e.path, why, true);
 }
 
 // True when the open file has names besides this one. A fake run does not
@@ -183,6 +190,9 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   if (HasOtherNames(e, file)) {
     ShowMessage(e.run, kOtherLinksMessage);
     NotCleaned(e.record, kOtherLinksMessage);
+    NoteNotCleaned(e, kOtherLinksMessage);
+    // The last of its names may still be cleaned in this run.
+    if (!e.run.Settings.Fake) e.run.Ended.Notes.back().linkedFile = disk.Identify(e.path);
     return false;
   }
   // An empty file has no data to reach.
@@ -190,6 +200,7 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   if (disk.DataOutOfReach(file)) {
     ShowMessage(e.run, kOutOfReachMessage);
     NotCleaned(e.record, kOutOfReachMessage);
+    NoteNotCleaned(e, kOutOfReachMessage);
     return false;
   }
   return true;
@@ -351,6 +362,7 @@ bool AfterOverwriteOnMedium(Run& run, OverwrittenFile& f) {
   if (f.KeepsChanging) {
     ShowMessage(run, kKeepsGrowingMessage);
     NotCleaned(f.Record, kKeepsGrowingMessage);
+    if (!run.Settings.Fake) run.Ended.Add(f.Path, kKeepsGrowingMessage, true);
     if (f.RowShown) {
       o.shown = kNothingShown;
       ShowPercentage(o, f.Offset);
@@ -418,6 +430,10 @@ void FinishOverwritten(Run& run, OverwrittenFile& f) {
       f.Record.reason = "fake mode: nothing on the disk changed";
     }
     if (whole && f.RowShown) ShowDone(run.console, f.Row);
+    // A file whose other names were deleted uncleaned is cleaned by this one.
+    if (whole && !run.Settings.Fake && run.Ended.AnyLinkedFile()) {
+      if (std::optional<EntryIdentity> file = run.disk.Identify(f.Path)) run.Ended.Cleaned(*file);
+    }
     if (!DisposeOf(run, f.Path, false, true, f.LinkedFile)) {
       LeaveChanged(run, f.Path, false, f.Record);
     } else if (f.RowShown) {
@@ -442,9 +458,23 @@ void RecordEnded(Run& run, EntryRecord& record, const ProgramExit& end) {
   }
 }
 
-// Every waiting file left as it is by the end that is under way.
+// The note of a file that a stop or a failure leaves overwritten, in part
+// or whole, under its name.
+void NoteStoppedIn(Run& run, const OverwrittenFile& f) {
+  run.Ended.Add(f.Path,
+                "Cleaning stopped after " + CountText(f.Offset) + " of " +
+                    CountText(std::max(f.Size, f.Offset)) +
+                    " bytes.  File left partly overwritten under its name!",
+                true);
+}
+
+// Every waiting file left as it is by the end that is under way: noted for
+// the end of the run, and recorded.
 void RecordAllLeftWaiting(Run& run, const ProgramExit& end) {
-  for (OverwrittenFile& f : run.Group.Files) RecordEnded(run, f.Record, end);
+  for (OverwrittenFile& f : run.Group.Files) {
+    if (!run.Settings.Fake) NoteStoppedIn(run, f);
+    RecordEnded(run, f.Record, end);
+  }
 }
 
 // Brings the waiting files to the medium with one sync, then finishes each
@@ -558,6 +588,9 @@ bool CleanFile(Entry& e) {
     Overwrite o{run, f, FillBuffer(run)};
     OverwritePass(o);
   } catch (const ProgramExit&) {
+    // A stop (Ctrl-C, a hang-up) or a failure in the middle: the file keeps
+    // its name with part of its data overwritten.
+    if (!settings.Fake && f.Offset > 0) NoteStoppedIn(run, f);
     e.record = std::move(f.Record);
     throw;
   }

@@ -5,10 +5,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -38,12 +42,16 @@
 #include "platform/posix/write_all.h"
 #include "platform/posix/unique_fd.h"
 #include "core/run_state.h"
+#include "run/end_note_lines.h"
 #include "run/run_record.h"
 #include "run/startup.h"
 #include "run/tree_preview.h"
 #include "run/version.h"
 
 namespace {
+
+// The exit code of a bad platform option or drive.
+constexpr int kOptionErrorExit = 2;
 
 constexpr const char* kHelp =
     "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--record=FILE] [--verify]\n"
@@ -133,12 +141,28 @@ void WriteScreenFile(const std::string& path, const nv::ScreenModel& screen) {
   }
 }
 
-// Runs the main sequence and tells how it ended. An allocation that fails
-// anywhere ends the run as a failure with code 8 (not enough memory), once
-// the run's own records have been let go.
+bool LocaleIsUtf8();
+
+// Text for descriptor `fd`: UTF-8, unless it is a terminal and the locale's
+// character set is not UTF-8, where each character beyond ASCII becomes "?".
+std::string ForTerminal(int fd, std::string text) {
+  if (!isatty(fd) || LocaleIsUtf8()) return text;
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) out += c;
+    else if ((b & 0xC0) != 0x80) out += '?';  // one per character, not per byte
+  }
+  return out;
+}
+
+// Runs the main sequence and tells how it ended; `notes` receives what the
+// run was asked for and did not do, however it ended. An allocation that
+// fails anywhere ends the run as a failure with code 8 (not enough memory),
+// once the run's own records have been let go.
 nv::ProgramExit RunToEnd(const nv::PlatformOptions& options, nv::TextConsole& console,
                          nv::DiskServices& disk, nv::CommandTail& tail, nv::Clock& clock,
-                         nv::RunRecord* record) {
+                         nv::RunRecord* record, nv::EndNotes& notes) {
   try {
     try {
       nv::Run run(console, disk, tail, clock);
@@ -152,6 +176,10 @@ nv::ProgramExit RunToEnd(const nv::PlatformOptions& options, nv::TextConsole& co
           record->NoteEnd(run.Totals.FilesDeleted, run.Totals.BytesDeleted,
                           nv::NotCleanedNotes(run), false);
         }
+        notes.Notes = std::move(run.Ended.Notes);
+        throw;
+      } catch (...) {
+        notes.Notes = std::move(run.Ended.Notes);
         throw;
       }
     } catch (const std::bad_alloc&) {
@@ -163,15 +191,40 @@ nv::ProgramExit RunToEnd(const nv::PlatformOptions& options, nv::TextConsole& co
   return nv::ProgramExit(0);
 }
 
+// The end-of-run notes on standard error, after the screen is finished.
+void ReportNotes(const nv::EndNotes& notes) {
+  const std::string lines = ForTerminal(2, nv::EndNoteLines(notes));
+  size_t written = 0;
+  if (!lines.empty()) nv::WriteAll(2, lines.data(), lines.size(), written);
+}
+
 // A run that ended with a failure says so on standard error too, in one
 // line for scripts: the failure message and the host's reason, if any.
 void ReportFailure(const nv::ProgramExit& end) {
   if (end.failure.empty()) return;
   std::string line = "norvakel: " + nv::PrintableText(end.failure);
   if (end.hostError != 0) line += std::string(" (") + std::strerror(end.hostError) + ")";
-  line += '\n';
+  line = ForTerminal(2, line + '\n');
   size_t written = 0;
   nv::WriteAll(2, line.data(), line.size(), written);
+}
+
+// The terminal's name when it cannot address the cursor ("dumb", or unset),
+// so the screen cannot be shown on it; empty when it can.
+std::string TerminalThatCannotShowTheScreen() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return "TERM is not set";
+  if (std::strcmp(term, "dumb") == 0) return "TERM=dumb";
+  return {};
+}
+
+// True when the locale's character set is UTF-8; the screen is then sent
+// in UTF-8, else in ASCII.
+bool LocaleIsUtf8() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  std::setlocale(LC_CTYPE, "C");
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 // Runs the main sequence on the console: shown on the terminal, with keys
@@ -195,7 +248,17 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
   std::unique_ptr<nv::ByteSource> bytes;
   std::unique_ptr<nv::TerminalDisplay> display;
   if (tty.valid()) {
-    display = std::make_unique<nv::TerminalDisplay>(tty.get());
+    // A question that cannot be shown must not be answered blind.
+    if (const std::string cannot = TerminalThatCannotShowTheScreen(); !cannot.empty()) {
+      std::fprintf(stderr,
+                   "norvakel: this terminal cannot show the screen (%s); nothing was done. Run "
+                   "it in a terminal that can (TERM=xterm, say), or without one (setsid -w "
+                   "norvakel ... <KEYS, the answers coming from standard input); "
+                   "--list='X:\\PATH' shows what a file specification selects.\n",
+                   cannot.c_str());
+      return kOptionErrorExit;
+    }
+    display = std::make_unique<nv::TerminalDisplay>(tty.get(), !LocaleIsUtf8());
     bytes = std::make_unique<nv::FdBytes>(tty.get());
   } else {
     bytes = std::make_unique<nv::FdBytes>(0);
@@ -205,6 +268,7 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
   const nv::ScreenFileOnSignal screenOnSignal(options.screenFile, screen);
   nv::Keyboard keyboard(*bytes);
   nv::TextConsole console(screen, keyboard, display.get());
+  console.SetHeadless(!tty.valid());
   nv::FdStdOutput fdOut(1);
   nv::ScreenStdOutput screenOut(console);
   nv::StdOutput& out =
@@ -214,9 +278,11 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
   nv::CommandTail tail(options.tail);
   nv::Clock clock;
 
-  nv::ProgramExit end = RunToEnd(options, console, disk, tail, clock, record);
+  nv::EndNotes notes;
+  nv::ProgramExit end = RunToEnd(options, console, disk, tail, clock, record, notes);
   if (display) display->Finish(screen);
   WriteScreenFile(options.screenFile, screen);
+  ReportNotes(notes);
   ReportFailure(end);
   if (record) {
     const int error = record->WriteEnd(
@@ -228,9 +294,6 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
   }
   return end.code;
 }
-
-// The exit code of a bad platform option or drive.
-constexpr int kOptionErrorExit = 2;
 
 // Parses the platform options and answers --help and --version. Returns -1
 // when the run goes on, else the exit code.
@@ -324,7 +387,7 @@ int ListDirectories(const std::vector<std::string>& paths, nv::DriveTable& drive
       std::fprintf(stderr, "norvakel: %s\n", error.c_str());
       return kOptionErrorExit;
     }
-    std::fputs(listing.c_str(), stdout);
+    std::fputs(ForTerminal(1, listing).c_str(), stdout);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "norvakel: --list: cannot write the listing: %s\n", std::strerror(errno));

@@ -34,7 +34,36 @@ bool SwitchValue(const std::string& token) {
   return false;
 }
 
+// True for the letters whose switch is on or off.
+bool IsOnOffSwitch(char letter) {
+  return letter == 'C' || letter == 'F' || letter == 'L' || letter == 'O' || letter == 'S';
+}
+
+// A token that reads as a switch but changes nothing, or less than it
+// seems to, is noted for the end of the run. A token that starts with "/"
+// and holds another "/" is a Linux path read as a switch.
+void NoteOddSwitch(Run& run, const std::string& token) {
+  if (token.size() < 2) {
+    run.Ended.Add(token, "no switch letter after \"" + token + "\"; ignored");
+    return;
+  }
+  const char letter = token[1];
+  const bool known = IsOnOffSwitch(letter) || letter == 'G' || letter == 'P';
+  if (token[0] == '/' && token.find('/', 1) != std::string::npos) {
+    const std::string linuxPath = " (a Linux path is read as a switch: DOS paths use '\\', as in "
+                              "'C:\\DIR\\*.*')";
+    run.Ended.Add(token, known ? std::string("read as the switch /") + letter + linuxPath
+                               : std::string("unknown switch /") + letter + "; ignored" + linuxPath);
+  } else if (!known) {
+    run.Ended.Add(token, std::string("unknown switch ") + token[0] + letter + "; ignored");
+  } else if (IsOnOffSwitch(letter) && token.size() == 2) {
+    run.Ended.Add(token, std::string("switch ") + token + " has no value and turns " + letter +
+                             " off; write " + token + "+ or " + token + "-");
+  }
+}
+
 void ApplySwitch(Run& run, const std::string& token) {
+  NoteOddSwitch(run, token);
   if (token.size() < 2) return;  // a lone "-" or "/"
   bool value = SwitchValue(token);
   RunSettings& settings = run.Settings;
@@ -64,14 +93,14 @@ void ApplySwitch(Run& run, const std::string& token) {
       settings.ParamFileName = token.substr(2);
       OpenParamFile(run, settings.ParamFileName);
       break;
-    default:  // an unknown letter is ignored without a word
+    default:  // an unknown letter is ignored; the end of the run names it
       break;
   }
 }
 
 // After a counting pass: 'Y' to delete, 'N' when the user declined, 'S'
 // when nothing was found and nothing is asked.
-char Decide(Run& run) {
+char Decide(Run& run, const std::string& token) {
   const PendingTotals& pending = run.Pending;
   if (pending.PendingFiles <= 0) return 'S';
   if (run.Dirs.DirCount() > 0)
@@ -79,7 +108,28 @@ char Decide(Run& run) {
                          CountText(static_cast<int64_t>(run.Dirs.DirCount())) + " directories!");
   return AskYesNo(run, Bounded("About to process " + CountText(pending.PendingFiles) +
                                " files occupying " + CountText(pending.PendingBytes) + " byte" +
-                               PluralSuffix(pending.PendingBytes, '.')));
+                               PluralSuffix(pending.PendingBytes, '.')),
+                   token);
+}
+
+// A file specification whose first search found no directory to look in,
+// or that can name no entry, is noted for the end of the run: it selected
+// nothing, and nothing on the screen says why.
+void NoteUnusablePath(Run& run, const std::string& token, int code) {
+  if (code == dos_error::kDriveInvalid) {
+    const bool lettered = token.size() >= 2 && token[1] == ':' && token[0] >= 'A' && token[0] <= 'Z';
+    run.Ended.Add(token, lettered ? std::string("drive ") + token[0] +
+                                        ": is not mounted (--drive=" + token[0] +
+                                        ":PATH mounts it); nothing searched"
+                                  : std::string("no valid drive; nothing searched"));
+  } else if (code == dos_error::kPathNotFound) {
+    ParsedPath parsed;
+    const bool parses = ParseDosPath(token, DriveTable::kCurrentDrive, parsed) == 0;
+    run.Ended.Add(token, parses ? "directory does not exist; nothing searched"
+                                : "no valid DOS path; nothing searched");
+  } else if (code == dos_error::kFileNotFound) {
+    run.Ended.Add(token, "no valid DOS name or mask (8.3 characters, no blank); nothing selected");
+  }
 }
 
 void ShowRunTotals(Run& run) { ShowStatus(run, TotalsStatus(kSearchingStatus, run.Totals), false); }
@@ -91,17 +141,19 @@ void ProcessRecursive(Run& run, const std::string& token) {
   std::string mask = parts.name + parts.extension;
   ShowRunTotals(run);
 
-  int walkError = 0;  // the walk's first error; a failed search says nothing here
+  int walkError = 0;  // the walk's first error; a failed search says nothing on the screen
   char answer = 'Y';
   if (run.Settings.Confirm) {
     run.Pending = PendingTotals{};
     WalkTree(run, parts.directory, mask, kEveryEntry, CountMatch, walkError);
-    answer = Decide(run);
+    NoteUnusablePath(run, token, walkError);
+    answer = Decide(run, token);
   }
   if (answer == 'Y') {
     WalkTree(run, parts.directory, mask, kEveryEntry, DeleteMatch, walkError);
     // The files go before the directories that hold them.
     FinishWaitingFiles(run);
+    if (!run.Settings.Confirm) NoteUnusablePath(run, token, walkError);
     // A failed removal ends the program, so nothing after it is removed.
     for (size_t i = run.Dirs.DirCount(); i > 0; --i) {
       std::string dir = run.Dirs.Entries[i - 1];
@@ -114,16 +166,22 @@ void ProcessRecursive(Run& run, const std::string& token) {
 
 // The file specification in its own directory only; no directory is removed.
 void ProcessSingle(Run& run, const std::string& token) {
-  int scanError = 0;  // a failed search says nothing here
+  int scanError = 0;  // a failed search says nothing on the screen
   char answer = 'Y';
   if (run.Settings.Confirm) {
     run.Pending = PendingTotals{};
     ScanDirectory(run, token, kEveryEntry, CountMatch, scanError);
-    answer = Decide(run);
+    NoteUnusablePath(run, token, scanError);
+    ReportUnreadable(run, SplitPath(token).directory, scanError);
+    answer = Decide(run, token);
   }
   if (answer == 'Y') {
     ScanDirectory(run, token, kEveryEntry, DeleteMatch, scanError);
     FinishWaitingFiles(run);
+    if (!run.Settings.Confirm) {
+      NoteUnusablePath(run, token, scanError);
+      ReportUnreadable(run, SplitPath(token).directory, scanError);
+    }
   }
 }
 

@@ -78,10 +78,27 @@ constexpr const char* kUsageSecondPageBottom[] = {
     "",
 };
 
-void ShowUsage(TextConsole& console) {
+// Without a terminal nobody reads the screen: the usage text goes to the
+// standard output as well, and the pause between its pages takes no key.
+void WriteUsageToStandardOutput(Run& run) {
+  std::string text;
+  for (const char* line : {kTitle, kNotice1, kNotice2, ""}) text += std::string(line) + "\n";
+  for (const char* line : kUsageFirstPage) text += std::string(line) + "\n";
+  for (const char* line : kUsageSecondPageTop) text += std::string(line) + "\n";
+  text += "          IMPORTANT: All options except 'C' are OFF by default.\n";
+  for (const char* line : kUsageSecondPageBottom) text += std::string(line) + "\n";
+  run.disk.WriteStandardOutput(text);
+}
+
+void ShowUsage(Run& run) {
+  TextConsole& console = run.console;
   for (const char* line : kUsageFirstPage) WriteLine(console, line);
   console.ConsoleWrite("Press a key to continue");
-  PauseForKey(console);
+  if (console.ConsoleHeadless()) {
+    WriteUsageToStandardOutput(run);
+  } else {
+    PauseForKey(console);
+  }
   console.ConsoleNewLine();
 
   for (const char* line : kUsageSecondPageTop) WriteLine(console, line);
@@ -104,7 +121,7 @@ void StartUp(Run& run) {
   WriteLine(console, "");
 
   if (run.args.ArgumentCount() == 0) {
-    ShowUsage(console);
+    ShowUsage(run);
     EndProgram(1);
   }
 
@@ -143,6 +160,7 @@ void RunProgram(Run& run) {
     run.recorder->NoteEnd(run.Totals.FilesDeleted, run.Totals.BytesDeleted, NotCleanedNotes(run),
                           true);
   }
+  // A normal end that left a selected file uncleaned says so in its code.
   EndProgram(run.Ended.AnyNotCleaned() ? kExitNotCleaned : 0);
 }
 

@@ -42,15 +42,16 @@ void ShowWalkDirectory(Run& run, const std::string& dir) {
   run.Walker.LastShownDir = dir;
 }
 
-// The stop question of a recursive walk; returns when the user answers N.
-void AskStop(Run& run) {
+// The stop question of a recursive walk in `dir`; returns when the user
+// answers N.
+void AskStop(Run& run, const std::string& dir) {
   // A stop leaves no file shown as gone that is not gone.
   FinishWaitingFiles(run);
   TextConsole& con = run.console;
   con.ConsoleGoTo(1, con.ConsoleRow());
   con.ConsoleClearToLineEnd();
   con.ConsoleWrite("Stop searching [Y,N] : ");
-  char answer = ReadYesNoKey(run);
+  char answer = ReadYesNoAnswer(run, "Stop searching", dir);
   con.ConsoleWriteChar(answer);
   if (answer == 'Y') {
     con.ConsoleWrite("    Program has been interrupted by user!");
@@ -105,6 +106,20 @@ void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
 
 }  // namespace
 
+bool ReportUnreadable(Run& run, const std::string& dir, int code) {
+  if (code == 0 || code == dos_error::kNoMoreFiles || code == dos_error::kFileNotFound ||
+      code == dos_error::kPathNotFound || code == dos_error::kDriveInvalid) {
+    return false;
+  }
+  std::string shown = dir;
+  if (shown.size() > 1 && shown.back() == '\\' && shown[shown.size() - 2] != ':') shown.pop_back();
+  if (shown.empty()) shown = "\\";
+  ShowMessage(run, "Directory cannot be read, not searched:");
+  ShowMessage(run, shown);
+  run.Ended.Add(shown, "Directory cannot be read, not searched");
+  return true;
+}
+
 void ScanDirectory(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
                    int& error) {
   Scan(run, path, attr, handler, true, false, error);
@@ -125,6 +140,10 @@ void WalkTree(Run& run, const std::string& dir, const std::string& mask, uint8_t
   int matchError = 0;
   ScanDirectory(run, dir + mask, attr, handler, matchError);
   NoteWalkError(run, matchError);
+  if (ReportUnreadable(run, dir, matchError)) {
+    error = walker.WalkError;
+    return;
+  }
 
   // The subdirectory passes check their own lengths in DescendInto, so that
   // a long file name is reported once, by the match pass.
@@ -136,7 +155,7 @@ void WalkTree(Run& run, const std::string& dir, const std::string& mask, uint8_t
 }
 
 void DescendInto(Run& run, const FindRecord& entry, const std::string& dir) {
-  if (run.console.ConsoleKeyWaiting()) AskStop(run);
+  if (run.console.ConsoleKeyWaiting()) AskStop(run, dir);
   if (!IsSubdirectory(entry)) return;
 
   const std::string sub = dir + entry.name;
@@ -160,6 +179,7 @@ void DescendInto(Run& run, const FindRecord& entry, const std::string& dir) {
   int code = 0;
   ScanDirectory(run, sub + "\\" + walker.WalkMask, walker.WalkAttr, walker.WalkHandler, code);
   NoteWalkError(run, code);
+  if (ReportUnreadable(run, sub, code)) return;
   Scan(run, sub + "\\*.*", kInnerSubdirMask, DescendInto, false, true, code);
   NoteWalkError(run, code);
 }

@@ -19,6 +19,13 @@ void ScanDirectory(Run& run, const std::string& path, uint8_t attr, EntryHandler
 void WalkTree(Run& run, const std::string& dir, const std::string& mask, uint8_t attr,
               EntryHandler handler, int& error);
 
+// True when a search of the directory `dir` ended with `code` because the
+// directory could not be read (not for "no more files", a bad name or a
+// missing path): it is then named on the screen and in the log,
+// "Directory cannot be read, not searched:", and noted for the end of the
+// run. `dir` may end with "\".
+bool ReportUnreadable(Run& run, const std::string& dir, int code);
+
 // A directory other than "." and "..".
 bool IsSubdirectory(const FindRecord& entry);
 

@@ -99,6 +99,15 @@ TEST(AskYesNo, SwallowsOtherKeysAndEchoesTheAnswer) {
   EXPECT_EQ(t.console.ConsoleColumn(), 32);
 }
 
+// A terminal sends Alt+Y and Alt+N as Esc and the letter; on a PC keyboard
+// those keys have no character, so they answer nothing.
+TEST(AskYesNo, AltWithYOrNIsNoAnswer) {
+  test::TestRun t({}, "\x1by\x1bN\x1bYn");
+  SetMessageArea(t);
+  EXPECT_EQ(AskYesNo(t.run, "About to go"), 'N');
+  EXPECT_EQ(t.Row(6), "About to go  Proceed [Y,N]? : N");
+}
+
 TEST(AskYesNo, LowerCaseYAnswersYesAndTheLogHoldsOnlyTheQuestion) {
   test::TestRun t({}, "y");
   SetMessageArea(t);
@@ -123,7 +132,13 @@ TEST(AskYesNo, EndOfInputWhileWaitingEndsLikeCtrlBreak) {
   test::TestRun t({}, "z");
   SetMessageArea(t);
   // -1 would mean it returned without an answer.
-  EXPECT_EQ(test::ExitCodeOf([&] { AskYesNo(t.run, "Q"); }), 255);
+  EXPECT_EQ(test::ExitCodeOf([&] { AskYesNo(t.run, "Q", "C:\\A.BAK"); }), 255);
+  // The end of the run names the question and what it was about.
+  ASSERT_EQ(t.run.Ended.Notes.size(), 1u);
+  EXPECT_EQ(t.run.Ended.Notes[0].dosPath, "C:\\A.BAK");
+  EXPECT_EQ(t.run.Ended.Notes[0].text,
+            "no answer to \"Q\": the key input ended; run stopped there");
+  EXPECT_FALSE(t.run.Ended.Notes[0].notCleaned);
 }
 
 }  // namespace

@@ -32,14 +32,28 @@ int RunHeadless(const TempDir& dir, const std::string& args, const std::string& 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(HeadlessConsole, UsagePauseWithoutInputEndsAsCtrlBreak) {
+// Nobody reads the screen without a terminal: the usage text goes to the
+// standard output, the pause between its pages takes no key, and the run
+// ends with 1, as on a terminal.
+TEST(HeadlessConsole, UsageGoesToStandardOutputWithoutWaitingForAKey) {
   TempDir dir;
-  EXPECT_EQ(RunHeadless(dir, "", "/dev/null"), 255);
+  EXPECT_EQ(RunHeadless(dir, "", "/dev/null"), 1);
+  const std::string out = dir.ReadFile("out.txt");
+  EXPECT_EQ(out.rfind("Norvakel, version ", 0), 0u) << out;
+  for (const char* line : {"\nNORVAKEL deletes selected files and/or directories on a\n",
+                           "\n          IMPORTANT: All options except 'C' are OFF by default.\n",
+                           "\nEXAMPLE: NORVAKEL  -SON -LON  C:\\ANYFILE.*\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  }
+  EXPECT_EQ(out.find("Press a key"), std::string::npos) << out;
   std::string screen = dir.ReadFile("screen.txt");
-  EXPECT_NE(screen.find("Press a key to continue^C\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("EXAMPLE: NORVAKEL  -SON -LON  C:\\ANYFILE.*\n"), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("^C"), std::string::npos) << screen;
 }
 
-TEST(HeadlessConsole, UsagePauseTakesAKeyFromStandardInput) {
+// A key waiting on standard input changes nothing: the pause takes none.
+TEST(HeadlessConsole, UsageWithAKeyOnStandardInputEndsTheSameWay) {
   TempDir dir;
   dir.WriteFile("keys", "\x1b[11~");
   EXPECT_EQ(RunHeadless(dir, "", ShellQuote(dir / "keys")), 1);

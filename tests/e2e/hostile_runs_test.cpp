@@ -120,7 +120,10 @@ TEST(HostileRuns, ControlBytesOfANameReachNoOutputRaw) {
   EXPECT_NE(log.find("Processing C:\\\u2190]0;PWNE.D\u2022"), std::string::npos) << log;
   const std::string failure = "Runtime error 003 at CreateTextForWriting(C:\\\u2190]0;X\u2022.LOG).";
   EXPECT_EQ(r.out, failure + "\r\n");
-  EXPECT_EQ(r.err, "norvakel: " + failure + "\n");
+  // The file specification that names nothing, then the failure.
+  EXPECT_EQ(r.err, "norvakel: C:\\\u2190]0;PWNE.D\u2022 (" + host.path() +
+                       "/\\x1B]0;PWNE.D\\x07): no valid DOS name or mask (8.3 characters, no "
+                       "blank); nothing selected\nnorvakel: " + failure + "\n");
   // The screen shows ESC by the same glyph (a BEL there rings the bell).
   EXPECT_NE(r.screen.find("Processing C:\\\u2190]0;PWNE.D "), std::string::npos) << r.screen;
 }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/program_exit.h"
 #include "support/record_check.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -475,7 +476,8 @@ TEST_F(JourneyTest, CleaningNeverReachesALinkTargetOrAnotherName) {
   ASSERT_EQ(link((outside / "OTHER.DAT").c_str(), (drive / "T/HARD.DAT").c_str()), 0);
   drive.WriteFile("T/PLAIN.DAT", "plain");
   Start("-S+ -C- -L+ 'C:\\T\\*.*'");
-  ASSERT_EQ(Exit(), 0);
+  // The hard-linked file was deleted by this name but not cleaned.
+  ASSERT_EQ(Exit(), kExitNotCleaned);
   EXPECT_FALSE(drive.Exists("T"));
   EXPECT_EQ(outside.ReadFile("TARGET/SECRET.DAT"), "outside the drive");
   EXPECT_EQ(outside.ReadFile("OTHER.DAT"), "shared contents");

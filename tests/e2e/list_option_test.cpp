@@ -283,7 +283,8 @@ TEST(ListOption, HostileShortAndLongNamesOnAnImageReachTheTerminalEscaped) {
   ListRun r = RunNorvakel(scratch, ShellQuote("--drive=A:" + image) + " --list='A:\\'");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nS\\x1BORT.TXT  "), std::string::npos) << r.out;
+  // The short name's byte as its CP437 character, as the screen shows it.
+  EXPECT_NE(r.out.find("\nS\u2190ORT.TXT  "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  Lo\\x1Bg name x.txt\n"), std::string::npos) << r.out;
 }
 

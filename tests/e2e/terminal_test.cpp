@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -86,7 +88,7 @@ TEST_F(TerminalTest, UsageScreenPausesForAKeyThenEndsWithCode1) {
 
 TEST_F(TerminalTest, FinalTotalsOnRow25ThenThePromptBelow) {
   TmuxSession tmux(80, 25);
-  tmux.Run(Norvakel("-X"));
+  tmux.Run(Norvakel("-C+"));
   ASSERT_EQ(tmux.WaitForExit(), 0);
   ASSERT_TRUE(tmux.WaitForPrompt());
   auto rows = tmux.Capture();
@@ -156,7 +158,7 @@ TEST_F(TerminalTest, PaneShowsTheSameScreenAsTheScreenFile) {
   EXPECT_EQ(tmux.Row(26), "$");
 
   // A run to its end: the final totals stand on row 25.
-  tmux.Run(Norvakel(ShellQuote("--screen=" + file) + " -X"));
+  tmux.Run(Norvakel(ShellQuote("--screen=" + file) + " -C+"));
   ASSERT_EQ(tmux.WaitForExit(), 0);
   ASSERT_TRUE(tmux.WaitForPrompt());
   EXPECT_EQ(pane_rows(), drive.ReadFile("screen.txt"));
@@ -180,6 +182,51 @@ TEST_F(TerminalTest, QuestionInHighIntensityAndTheAnswerInNormal) {
   ASSERT_EQ(tmux.WaitForExit(), 0);
   EXPECT_TRUE(drive.Exists("A.TMP"));
   ExpectSaneTerminal(tmux);
+}
+
+// Alt+Y and Alt+N reach the program as Esc and the letter; on a PC keyboard
+// they have no character, so they answer nothing: the file stays until N.
+TEST_F(TerminalTest, AltWithYOrNAnswersNoQuestion) {
+  drive.WriteFile("A.TMP", "x");
+  TmuxSession tmux(80, 25);
+  tmux.Run(Norvakel("-C+ '*.TMP'"));
+  ASSERT_TRUE(tmux.WaitForText("Proceed [Y,N]? :"));
+  tmux.SendKeys({"M-y", "M-Y", "M-n"});
+  tmux.SendKeys({"n"});
+  ASSERT_EQ(tmux.WaitForExit(), 0);
+  EXPECT_TRUE(drive.Exists("A.TMP"));
+  bool answered = false;
+  for (const auto& row : tmux.Capture()) answered = answered || row.ends_with("Proceed [Y,N]? : N");
+  EXPECT_TRUE(answered);
+  ExpectSaneTerminal(tmux);
+}
+
+// A 10x3 pane holds not even one folded row (80 cells over 8 lines): its
+// three lines follow the cursor's column, so the question's "[Y,N]" and the
+// cursor after it are in view.
+TEST_F(TerminalTest, ATenByThreePaneShowsTheEndOfTheQuestionAndTheCursor) {
+  drive.WriteFile("A.TMP", "x");
+  TmuxSession tmux(10, 3);
+  // The pane's text in reading order up to its cursor.
+  auto up_to_cursor = [&tmux] {
+    auto rows = tmux.Capture();
+    std::string text;
+    for (int r = 1; r <= tmux.CursorRow() && r <= static_cast<int>(rows.size()); ++r) {
+      std::string row = rows[r - 1] + std::string(10 - std::min<size_t>(10, rows[r - 1].size()), ' ');
+      text += r == tmux.CursorRow() ? row.substr(0, static_cast<size_t>(tmux.CursorColumn() - 1)) : row;
+    }
+    return text;
+  };
+  tmux.Run(Norvakel("-C+ '*.TMP'"));
+  bool shown = false;
+  for (int i = 0; i < 500 && !shown; ++i) {
+    shown = up_to_cursor().ends_with("[Y,N]? : ");
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(shown) << up_to_cursor();
+  tmux.SendKeys({"n"});
+  ASSERT_EQ(tmux.WaitForExit(), 0);
+  EXPECT_TRUE(drive.Exists("A.TMP"));
 }
 
 // A pane of 40x12 is too small for the screen: every model row is folded

@@ -188,7 +188,7 @@ TEST(CleanOnMedium, BtrfsCleansAFileWrittenInPlaceAndReportsOneCopiedOnWrite) {
   EXPECT_TRUE(dir.Exists("mnt/COW.DAT") && dir.Exists("mnt/NOCOW.DAT") && dir.Exists("mnt/EMPTY.DAT"));
 
   RunResult r = RunOn(dir, disk, "-L+ -C- 'C:\\COW.DAT' 'C:\\NOCOW.DAT' 'C:\\EMPTY.DAT'");
-  EXPECT_EQ(r.code, 0) << testing::PrintToString(r.log);
+  EXPECT_EQ(r.code, 6) << testing::PrintToString(r.log);  // a file was left uncleaned
   EXPECT_EQ(LineAfter(r.log, ">C:\\COW.DAT "), kOutOfReach);
   EXPECT_EQ(CountOf(r.log, kOutOfReach), 1u) << testing::PrintToString(r.log);
   EXPECT_EQ(CountOf(r.screen, kOutOfReach), 1u) << testing::PrintToString(r.screen);
@@ -228,7 +228,7 @@ TEST(CleanOnMedium, XfsReportsASharedCopyAndLeavesTheOtherWhole) {
   ThroughTheMedium(disk);
 
   RunResult r = RunOn(dir, disk, "-L+ -C- 'C:\\A.DAT' 'C:\\C.DAT'");
-  EXPECT_EQ(r.code, 0) << testing::PrintToString(r.log);
+  EXPECT_EQ(r.code, 6) << testing::PrintToString(r.log);  // a file was left uncleaned
   EXPECT_EQ(LineAfter(r.log, ">C:\\A.DAT "), kOutOfReach);
   EXPECT_EQ(CountOf(r.log, kOutOfReach), 1u) << testing::PrintToString(r.log);
   EXPECT_FALSE(dir.Exists("mnt/A.DAT"));

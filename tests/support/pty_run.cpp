@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace nv::test {
 
-PtyResult RunOnPty(const std::vector<std::string>& argv, int columns, int rows) {
+PtyResult RunOnPty(const std::vector<std::string>& argv, int columns, int rows,
+                   const std::vector<std::string>& environment) {
   struct winsize ws {};
   ws.ws_col = static_cast<unsigned short>(columns);
   ws.ws_row = static_cast<unsigned short>(rows);
@@ -29,6 +31,15 @@ PtyResult RunOnPty(const std::vector<std::string>& argv, int columns, int rows) 
     ioctl(slave, TIOCSCTTY, 0);
     for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
     if (slave > 2) close(slave);
+    for (const std::string& setting : environment) {
+      const size_t eq = setting.find('=');
+      const std::string name = setting.substr(0, eq);
+      if (eq + 1 == setting.size()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), setting.c_str() + eq + 1, 1);
+      }
+    }
     execv(args[0], args.data());
     _exit(127);
   }

@@ -59,8 +59,9 @@ TmuxSession::TmuxSession(int columns, int rows) : columns_(columns), rows_(rows)
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/nvtmux.XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
-  // A plain shell with a fixed prompt, no rc files, a known terminal type.
-  std::string shell = "env -u TMUX PS1='$ ' ENV= TERM=screen sh";
+  // A plain shell with a fixed prompt, no rc files, a known terminal type
+  // and a UTF-8 locale, as a terminal that shows every character has.
+  std::string shell = "env -u TMUX -u LC_ALL -u LC_CTYPE PS1='$ ' ENV= TERM=screen LANG=C.UTF-8 sh";
   // No status line: the pane is the whole window.
   std::ofstream(dir_ + "/tmux.conf") << "set -g status off\n";
   Tmux("-f " + dir_ + "/tmux.conf new-session -d -s main -x " + std::to_string(columns) +

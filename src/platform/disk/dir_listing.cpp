@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dos/cp437.h"
 #include "platform/disk/dos_path.h"
 #include "platform/disk/mask_selection.h"
 #include "platform/posix/host_error_note.h"
@@ -15,8 +16,9 @@ namespace {
 
 bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
-// A DOS name as it may stand on an image: any byte outside printable ASCII,
-// and (in a name, not in a path) the backslash, escaped.
+// A DOS name as it may stand on an image, as the screen shows it: any byte
+// outside printable ASCII as its CP437 character in UTF-8, and (in a name,
+// not in a path) the backslash escaped.
 std::string PrintableDosName(std::string_view name, bool isPath = false) {
   std::string out;
   for (char c : name) {
@@ -24,9 +26,7 @@ std::string PrintableDosName(std::string_view name, bool isPath = false) {
     if (c == '\\' && !isPath) {
       out += "\\\\";
     } else if (b < 0x20 || b > 0x7E) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", b);
-      out += buf;
+      AppendCp437AsUtf8(out, b);
     } else {
       out += c;
     }

@@ -6,6 +6,7 @@
 
 #include "platform/disk/fd_handles.h"
 #include "platform/disk/mask_selection.h"
+#include "platform/process/printable_name.h"
 #include "platform/process/program_exit.h"
 
 namespace nv {
@@ -571,6 +572,23 @@ std::string DiskServices::NameOnMedium(std::string_view name) {
   DosPath path;
   if (Resolve(name, drive, path) != 0) return {};
   return drive->NameOnMedium(path);
+}
+
+std::string DiskServices::HostPath(std::string_view dosPath) {
+  ParsedPath parsed;
+  if (ParseDosPath(dosPath, DriveTable::kCurrentDrive, parsed) != 0) return {};
+  Drive* drive = drives_.Get(parsed.drive);
+  if (!drive) return {};
+  DosPath path = std::move(parsed.directory);
+  if (!parsed.last.empty()) path.push_back(std::move(parsed.last));
+  const HostLocation where = drive->Locate(path);
+  std::string out = PrintableName(where.root);
+  if (out.empty() || out.back() != where.separator) out += where.separator;
+  for (size_t i = 0; i < where.names.size(); ++i) {
+    if (i > 0) out += where.separator;
+    out += PrintableName(where.names[i]);
+  }
+  return out;
 }
 
 bool DiskServices::SameFile(std::string_view a, std::string_view b) {

@@ -196,6 +196,15 @@ class TextHandle {
   virtual int Close() = 0;
 };
 
+// Where a DOS path leads on the host, for messages: the host directory or
+// image file the drive is, and the names on the medium that the path's
+// components stand for, joined by `separator`.
+struct HostLocation {
+  std::string root;
+  std::vector<std::string> names;  // bytes from the medium: they may hold anything
+  char separator = '/';
+};
+
 // What erasing an entry leaves of its name. A plain delete leaves it, as
 // DOS does, so an undelete tool may still bring the entry back. After a
 // clean the name goes too, where the drive keeps names in slots it can
@@ -241,6 +250,11 @@ class Drive {
   }
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
+  // The host names behind the components of `path`, as far as they can be
+  // found: a host name on a host directory, a long name (else the short one)
+  // on a FAT image. A component that names nothing, or holds wildcards,
+  // stays as given, and so does every one after it.
+  virtual HostLocation Locate(const DosPath& path) { return {Describe(), path, '/'}; }
 };
 
 }  // namespace nv

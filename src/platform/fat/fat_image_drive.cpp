@@ -202,6 +202,26 @@ class FatImageDrive : public Drive {
     return v_->ImagePath() + " (FAT" + std::to_string(v_->Geometry().fatType) + " image)";
   }
 
+  // The image file, then the path inside it by long names, DOS style.
+  HostLocation Locate(const DosPath& path) override {
+    HostLocation where{v_->ImagePath() + ":", {}, '\\'};
+    bool found = true;
+    for (size_t i = 0; i < path.size(); ++i) {
+      std::string name;
+      FatEntryRef ref;
+      std::vector<size_t> run;
+      DosPath prefix(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i + 1));
+      if (found && v_->Find(prefix, ref) == 0) {
+        if (ref.dir.LongNameSlotsOf(v_->Image(), ref.slot, ref.raw.data(), run) == 0)
+          name = LongNameOf(v_->Image(), ref.dir, run);
+      } else {
+        found = false;
+      }
+      where.names.push_back(name.empty() ? path[i] : name);
+    }
+    return where;
+  }
+
  private:
   DriveEntry EntryOf(const uint8_t* s) const {
     DriveEntry e;

@@ -213,6 +213,11 @@ class HostDrive : public Drive {
     HeldPtr held;
     int rc = Enter(dir, held);
     if (rc != 0) return rc;
+    // A directory that may be listed but not searched (read without execute
+    // permission) names entries none of which can be looked at: it cannot
+    // be read, rather than seeming empty.
+    if (::faccessat(held->fd.get(), ".", X_OK, AT_EACCESS) != 0 && errno == EACCES)
+      return dos_error::kAccessDenied;
     Listing listing;
     rc = Refresh(*held, &listing);
     if (rc != 0) return rc;
@@ -436,6 +441,37 @@ class HostDrive : public Drive {
   }
 
   std::string Describe() const override { return hostDir_; }
+
+  // The held directories serve the common part of the path; the rest is
+  // opened one directory at a time and not kept. A relative host directory
+  // is shown from the current directory, which the program never changes.
+  HostLocation Locate(const DosPath& path) override {
+    HostLocation where{hostDir_, {}, '/'};
+    if (!hostDir_.empty() && hostDir_.front() != '/') {
+      char cwd[4096];
+      if (::getcwd(cwd, sizeof cwd) != nullptr) {
+        where.root = hostDir_ == "." ? std::string(cwd) : std::string(cwd) + "/" + hostDir_;
+      }
+    }
+    HeldPtr dir = chain_.front();
+    bool found = true;
+    for (size_t i = 0; i < path.size(); ++i) {
+      std::string host;
+      uint32_t slot = 0;
+      if (found && (!dir || HostNameOf(*dir, path[i], host, slot) != 0)) found = false;
+      where.names.push_back(found ? host : path[i]);
+      if (found && i + 1 < path.size()) {
+        if (OnChain(path, i + 1)) {
+          dir = chain_[i + 1];
+        } else {
+          HeldPtr next;
+          found = OpenChild(*dir, path[i], next) == 0;
+          dir = std::move(next);
+        }
+      }
+    }
+    return where;
+  }
 
   // What a search just read of an entry: kept, so the calls that follow on
   // the same entry (its size, attributes, open, erase) need not read it again.

@@ -45,9 +45,26 @@ size_t DecodeUtf8(std::string_view s, uint32_t& cp) {
   return len;
 }
 
+// Controls, and the format characters that a terminal does not show but
+// that change what it shows around them: they reorder a line, join or
+// break it, or hide in it (the Unicode format characters, and the two
+// separators).
 bool IsHiddenControl(uint32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 ||
-         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  static constexpr struct {
+    uint32_t first, last;
+  } kHidden[] = {
+      {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD},  // controls, soft hyphen
+      {0x061C, 0x061C}, {0x180E, 0x180E},                    // Arabic letter mark, Mongolian separator
+      {0x200B, 0x200F},                                      // zero widths, direction marks
+      {0x2028, 0x202E},                                      // separators, embeddings, overrides
+      {0x2060, 0x206F},                                      // joiners, invisible operators, isolates
+      {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},                    // byte order mark, annotations
+      {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},  // music format, tags
+  };
+  for (const auto& range : kHidden) {
+    if (cp >= range.first && cp <= range.last) return true;
+  }
+  return false;
 }
 
 }  // namespace

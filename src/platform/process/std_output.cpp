@@ -11,7 +11,7 @@ std::string PrintableText(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     const auto b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) {
+    if (b < 0x20 || b >= 0x7F) {
       AppendCp437AsUtf8(out, b);
     } else {
       out += c;

@@ -7,10 +7,11 @@
 namespace nv {
 
 // The text with every byte that a terminal would take as a control (below
-// 0x20, and 0x7F) written as the CP437 glyph of that byte in UTF-8, as the
-// screen shows it; every other byte as it is. Names read from a disk pass
-// through this before they reach standard output, standard error or a log,
-// so no name can move a cursor, retitle a window or end a line.
+// 0x20, and 0x7F) and every byte above 0x7F written as the CP437 character
+// of that byte in UTF-8, as the screen shows it; printable ASCII as it is.
+// DOS names and texts pass through this before they reach standard output,
+// standard error or a log, so what goes out is UTF-8 throughout and no name
+// can move a cursor, retitle a window, end a line or turn it around.
 std::string PrintableText(std::string_view text);
 
 // Where text for the standard output goes: a text file bound to the empty

@@ -67,6 +67,26 @@ int KeypadChar(char final) {
   }
 }
 
+// The PC scan code of Alt with the key that types `c`; 0 for none. A letter
+// gives the same code in either case.
+int AltScanOf(uint8_t c) {
+  static constexpr const char* kRows[] = {"qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
+  static constexpr int kFirstScan[] = {16, 30, 43};
+  if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+  for (int row = 0; row < 3; ++row) {
+    for (int i = 0; kRows[row][i] != '\0'; ++i) {
+      if (kRows[row][i] == c) return kFirstScan[row] + i;
+    }
+  }
+  if (c >= '1' && c <= '9') return 120 + (c - '1');
+  switch (c) {
+    case '0': return 129;
+    case '-': return 130;
+    case '=': return 131;
+    default: return 0;
+  }
+}
+
 bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool IsParameterOrIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x3F; }
 
@@ -75,6 +95,11 @@ bool IsParameterOrIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x3F; }
 void KeyDecoder::Extended(int scan) {
   keys_.push_back(0);
   keys_.push_back(scan);
+}
+
+void KeyDecoder::Alt(uint8_t c) {
+  afterCr_ = false;
+  if (int scan = AltScanOf(c); scan != 0) Extended(scan);
 }
 
 void KeyDecoder::Feed(uint8_t byte) {
@@ -124,11 +149,9 @@ void KeyDecoder::Decode() {
   if (n < 2) return;
   const char intro = pending_[1];
   if (intro != '[' && intro != 'O') {
-    // Esc followed by a character: Esc, then the character as typed.
-    keys_.push_back(27);
-    uint8_t next = static_cast<uint8_t>(pending_[1]);
+    // Esc followed by a character: the terminal's form of Alt with that key.
+    Alt(static_cast<uint8_t>(pending_[1]));
     pending_.clear();
-    Plain(next);
     return;
   }
   if (n == 2) return;
@@ -186,11 +209,9 @@ void KeyDecoder::DecodeComplete(char intro, uint8_t last, const std::string& par
 
 void KeyDecoder::Timeout() {
   if (pending_.empty()) return;
-  if (pending_.size() <= 2) {
-    // Esc typed alone, or Esc then "[" or "O" typed quickly.
-    keys_.push_back(27);
-    if (pending_.size() == 2) keys_.push_back(static_cast<uint8_t>(pending_[1]));
-  }
+  if (pending_.size() == 1) keys_.push_back(27);  // Esc typed alone
+  // Esc then "[" or "O" and nothing more: Alt with that key.
+  if (pending_.size() == 2) Alt(static_cast<uint8_t>(pending_[1]));
   pending_.clear();
 }
 

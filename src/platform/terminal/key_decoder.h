@@ -16,6 +16,10 @@ namespace nv {
 // that names no known key is dropped whole, so none of its bytes turn up as
 // typed characters. A line feed (Enter from a pipe) gives 13, and a line feed
 // right after a carriage return is dropped, so CR LF gives one Enter.
+// Esc followed by a character (the terminal's form of Alt with a key) gives
+// 0 and the PC scan code of that Alt key (Alt+Y: 0, 21; Alt+1: 0, 120); a
+// key that has no Alt code on a PC gives nothing. A lone Esc gives 27 once
+// the short wait has passed.
 class KeyDecoder {
  public:
   void Feed(uint8_t byte);
@@ -37,6 +41,8 @@ class KeyDecoder {
   // A whole sequence, ESC intro params last, taken from the pending bytes.
   void DecodeComplete(char intro, uint8_t last, const std::string& params);
   void Extended(int scan);
+  // Alt with the key that types `c`.
+  void Alt(uint8_t c);
   std::string pending_;
   std::deque<int> keys_;
   bool afterCr_ = false;

@@ -27,7 +27,7 @@ void OnResize(int) { resized = 1; }
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(int fd) : fd_(fd) {
+TerminalDisplay::TerminalDisplay(int fd, bool ascii) : fd_(fd), ascii_(ascii) {
   if (tcgetattr(fd_, &savedModes_) == 0) {
     haveModes_ = true;
     struct termios raw = savedModes_;
@@ -106,9 +106,10 @@ void TerminalDisplay::Draw(const ScreenModel& screen) {
     if (haveFrame_) out += "\x1b[0m\x1b[H\x1b[2J";
     shown_ = TerminalGrid(layout_.Columns(), layout_.Lines());
   }
-  layout_.Follow(screen.Row());
+  layout_.Follow(screen.Row(), screen.Column());
   const size_t before = out.size();
-  AppendFrame(shown_, layout_.Render(screen), layout_.ScrollTop(), layout_.ScrollBottom(), out);
+  AppendFrame(shown_, layout_.Render(screen), layout_.ScrollTop(), layout_.ScrollBottom(), out,
+              ascii_);
   const bool cells_sent = out.size() != before;
   uint64_t bells = screen.Bells() - shownBells_;
   for (uint64_t i = 0; i < bells && i < 3; ++i) out += '\a';

@@ -27,7 +27,9 @@ class TerminalDisplay : public Display {
   // signals kept, so Ctrl-C still raises SIGINT. Restores the modes on
   // Finish, on every signal that would end the process (FatalSignals: SIGTERM,
   // SIGHUP, SIGQUIT, an abort, a crash), and from the destructor.
-  explicit TerminalDisplay(int fd);
+  // With `ascii` (a locale whose character set is not UTF-8) every cell
+  // that is not printable ASCII is shown as "?".
+  explicit TerminalDisplay(int fd, bool ascii = false);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -49,6 +51,7 @@ class TerminalDisplay : public Display {
   void Restore();
 
   int fd_;
+  bool ascii_ = false;
   bool haveModes_ = false;
   struct termios savedModes_ {};
   bool finished_ = false;

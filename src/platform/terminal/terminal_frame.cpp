@@ -57,7 +57,8 @@ int LineCost(const Cell* want, const Cell* have, int columns, int limit) {
 // cursor and attribute so that it sends as little as it can.
 class FrameWriter {
  public:
-  FrameWriter(std::string& out, int columns) : out_(out), columns_(columns) {}
+  FrameWriter(std::string& out, int columns, bool ascii)
+      : out_(out), columns_(columns), ascii_(ascii) {}
 
   void Cell(int column, int line, const nv::Cell& cell, const nv::Cell* row) {
     if (line != atLine_ || atCol_ < 0 || column < atCol_) {
@@ -69,7 +70,7 @@ class FrameWriter {
       AppendAttribute(out_, cell.attr);
       attr_ = cell.attr;
     }
-    AppendCp437AsUtf8(out_, cell.ch);
+    AppendCellChar(out_, cell.ch, ascii_);
     atLine_ = line;
     // With autowrap off the cursor stays in the last column.
     atCol_ = column < columns_ ? column + 1 : -1;
@@ -103,13 +104,14 @@ class FrameWriter {
         out_ += move;
         return;
       }
-      AppendCp437AsUtf8(same, row[c - 1].ch);
+      AppendCellChar(same, row[c - 1].ch, ascii_);
     }
     out_ += same.size() <= move.size() ? same : move;
   }
 
   std::string& out_;
   int columns_;
+  bool ascii_;
   int attr_ = -1;    // the terminal's attribute; -1 unknown
   int atCol_ = -1;  // where the terminal cursor stands; -1 unknown
   int atLine_ = -1;
@@ -171,6 +173,15 @@ void Scroll(TerminalGrid& shown, int top, int bottom, int shift, FrameWriter& wr
 
 }  // namespace
 
+void AppendCellChar(std::string& out, uint8_t ch, bool ascii) {
+  if (!ascii) {
+    AppendCp437AsUtf8(out, ch);
+    return;
+  }
+  const char32_t cp = Cp437ToUnicode(ch);
+  out += cp >= 0x20 && cp < 0x7F ? static_cast<char>(cp) : '?';
+}
+
 void AppendCursorMove(std::string& out, int column, int line) {
   out += "\x1b[";
   AppendNumber(out, line);
@@ -182,9 +193,9 @@ void AppendCursorMove(std::string& out, int column, int line) {
 }
 
 void AppendFrame(TerminalGrid& shown, const TerminalGrid& want, int scroll_top,
-                 int scroll_bottom, std::string& out) {
+                 int scroll_bottom, std::string& out, bool ascii) {
   const int columns = want.Columns();
-  FrameWriter writer(out, columns);
+  FrameWriter writer(out, columns, ascii);
   if (scroll_top > 0 && scroll_bottom > scroll_top) {
     const int shift = BestShift(shown, want, scroll_top, scroll_bottom);
     if (shift > 0) Scroll(shown, scroll_top, scroll_bottom, shift, writer, out);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/terminal/terminal_layout.h"
@@ -12,9 +13,13 @@ namespace nv {
 // `scroll_bottom` have moved up together (the model scrolled), the terminal
 // is told to scroll them first, if that costs fewer bytes than redrawing.
 // Expects autowrap off; leaves the attribute at normal and the cursor
-// anywhere.
+// anywhere. Each cell goes out as its CP437 character in UTF-8, or, with
+// `ascii`, as itself when it is printable ASCII and as "?" when it is not.
 void AppendFrame(TerminalGrid& shown, const TerminalGrid& want, int scroll_top,
-                 int scroll_bottom, std::string& out);
+                 int scroll_bottom, std::string& out, bool ascii = false);
+
+// Appends one cell's character as AppendFrame sends it.
+void AppendCellChar(std::string& out, uint8_t ch, bool ascii);
 
 // Appends the sequence that moves the cursor to (column, line).
 void AppendCursorMove(std::string& out, int column, int line);

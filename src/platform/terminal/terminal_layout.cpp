@@ -19,6 +19,7 @@ void TerminalLayout::SetSize(int columns, int rows) {
   fold_ = (kCols + columns_ - 1) / columns_;
   const int slots = rows / fold_;  // model rows that fit whole
   windowTop_ = 1;
+  foldTop_ = 0;
   if (slots >= kRows) {
     mode_ = Mode::kWhole;
     lines_ = kRows * fold_;
@@ -37,8 +38,16 @@ void TerminalLayout::SetSize(int columns, int rows) {
   }
 }
 
-void TerminalLayout::Follow(int cursor_row) {
+void TerminalLayout::Follow(int cursor_row, int cursor_column) {
   cursorRow_ = cursor_row;
+  if (mode_ == Mode::kCursorRow) {
+    // The lines of the folded row that fit move, as little as they can, to
+    // hold the cursor's line.
+    const int line = std::clamp((cursor_column - 1) / columns_, 0, fold_ - 1);
+    if (line < foldTop_) foldTop_ = line;
+    if (line > foldTop_ + lines_ - 1) foldTop_ = line - lines_ + 1;
+    return;
+  }
   if (mode_ != Mode::kWindow || cursor_row == ScreenModel::kRows) return;
   if (cursor_row < windowTop_) windowTop_ = cursor_row;
   if (cursor_row > windowTop_ + windowRows_ - 1) windowTop_ = cursor_row - windowRows_ + 1;
@@ -62,7 +71,9 @@ int TerminalLayout::LineOf(int row) const {
 bool TerminalLayout::Place(int column, int row, int& term_column, int& term_line) const {
   const int first = LineOf(row);
   if (first == 0) return false;
-  term_line = first + (column - 1) / columns_;
+  const int fold_line = (column - 1) / columns_ - (mode_ == Mode::kCursorRow ? foldTop_ : 0);
+  if (fold_line < 0) return false;
+  term_line = first + fold_line;
   term_column = (column - 1) % columns_ + 1;
   return term_line <= lines_;
 }

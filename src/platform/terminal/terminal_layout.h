@@ -40,16 +40,18 @@ class TerminalGrid {
 // the terminal's last lines, and the lines above it show a window of the
 // other rows that follows the cursor, so the row being written or asked on
 // is always in view. A terminal too small even for that shows the cursor's
-// row alone.
+// row alone, and when even that row does not fit, the lines of it that do
+// fit follow the cursor's column, so the cursor and the text just before it
+// (a question's "[Y,N]") stay in view.
 class TerminalLayout {
  public:
   TerminalLayout() { SetSize(ScreenModel::kColumns, ScreenModel::kRows); }
 
   // For a terminal of `columns` x `rows`; the window starts at the top.
   void SetSize(int columns, int rows);
-  // Moves the window, as little as it can, so that model row `cursor_row`
-  // is shown.
-  void Follow(int cursor_row);
+  // Moves the window, as little as it can, so that the model cell
+  // (`cursor_column`, `cursor_row`) is shown.
+  void Follow(int cursor_row, int cursor_column = 1);
 
   // Terminal columns and lines in use.
   int Columns() const { return columns_; }
@@ -78,6 +80,7 @@ class TerminalLayout {
   int windowRows_ = 0;  // model rows in the window (kWindow)
   int windowTop_ = 1;   // first model row in the window
   int cursorRow_ = 1;   // the row kCursorRow shows
+  int foldTop_ = 0;     // its first line in view (kCursorRow), from 0
   int scrollTop_ = 1;
   int scrollBottom_ = ScreenModel::kRows;
 };

@@ -43,6 +43,13 @@ class TextConsole {
   // Waits for a key; a key without a character code gives 0, then its scan
   // code at the next call.
   int ConsoleReadKey();
+  // True once the key input has ended with no key left: a key asked for now
+  // can never come.
+  bool ConsoleInputEnded() const { return keyboard_.InputEnded(); }
+  // Without a terminal the keys come from standard input and nobody sees
+  // the screen: a pause that only lets the user read needs no key then.
+  void SetHeadless(bool headless) { headless_ = headless; }
+  bool ConsoleHeadless() const { return headless_; }
   void ConsoleHighIntensity();
   void ConsoleNormalIntensity();
   // The bottom row (1-based, like every row here).
@@ -60,6 +67,7 @@ class TextConsole {
   ScreenModel& screen_;
   Keyboard& keyboard_;
   Display* display_;
+  bool headless_ = false;
 };
 
 // Formats a value as ConsoleWriteReal writes it.

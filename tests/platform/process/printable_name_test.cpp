@@ -25,6 +25,14 @@ TEST(PrintableName, ControlsAndBrokenUtf8AreEscapedAndTextStays) {
            {"\xc0\xaf", "\\xC0\\xAF"},                              // overlong "/"
            {"\xed\xa0\x80", "\\xED\\xA0\\x80"},                     // a surrogate
            {"back\\slash \\x41", "back\\\\slash \\\\x41"},          // no faked escape
+           // The other format characters: invisible, and they join, break,
+           // reorder or hide in the text around them.
+           {"a\xe2\x80\x8b" "b\xe2\x80\x8f", "a\\u{200B}b\\u{200F}"},  // zero width space, RLM
+           {"\xe2\x81\xa0\xe2\x81\xaf\xef\xbb\xbf", "\\u{2060}\\u{206F}\\u{FEFF}"},
+           {"\xd8\x9c\xc2\xad", "\\u{061C}\\u{00AD}"},               // letter mark, soft hyphen
+           {"\xf3\xa0\x81\x81", "\\u{E0041}"},                          // a tag character
+           // Their neighbours stay: hyphen, dagger, superscript zero.
+           {"\xe2\x80\x90\xe2\x80\xa0\xe2\x81\xb0", "\xe2\x80\x90\xe2\x80\xa0\xe2\x81\xb0"},
        }) {
     EXPECT_EQ(PrintableName(c.in), c.out) << c.in;
   }

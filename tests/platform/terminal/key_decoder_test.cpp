@@ -98,8 +98,18 @@ const std::vector<Case> kCases = {
     {"\x1bOzx", {'x'}},
     {"\x1b[[Zx", {'x'}},
     {"\x1b[200~y", {'y'}},
-    // Esc then a character; two sequences back to back.
-    {"\x1bx", {27, 'x'}},
+    // Esc then a character is Alt with that key: 0 and the PC scan code of
+    // the Alt key, in either case; a key without an Alt code gives nothing.
+    {"\x1bx", {0, 45}},
+    {"\x1by", {0, 21}},
+    {"\x1bY", {0, 21}},
+    {"\x1bq", {0, 16}},
+    {"\x1bm", {0, 50}},
+    {"\x1b" "1", {0, 120}},
+    {"\x1b" "0", {0, 129}},
+    {"\x1b=", {0, 131}},
+    {"\x1b!n", {'n'}},
+    // Two sequences back to back.
     {"\x1b\x1b[A", {27, 0, 72}},
     {"\x1b[A\x1b[B", {0, 72, 0, 80}},
     {"\x1b[1\x1b[C", {0, 77}},  // a cut-off sequence is dropped
@@ -135,18 +145,22 @@ TEST(KeyDecoder, HoldsAnUnfinishedSequenceUntilItEndsOrTimesOut) {
   EXPECT_EQ(Drain(d), (std::vector<int>{0, 63}));
 }
 
-TEST(KeyDecoder, LoneEscAfterTimeout) {
+TEST(KeyDecoder, LoneEscAfterTimeoutAndAltWithIntroducerLetters) {
   KeyDecoder d;
   d.Feed(0x1b);
   EXPECT_FALSE(d.HasKey());
   d.Timeout();
   EXPECT_FALSE(d.Pending());
   EXPECT_EQ(Drain(d), std::vector<int>{27});
-  // Esc and "[" typed by hand before the wait ran out.
+  // Esc then "[" or "O" and nothing more: Alt with that key.
   d.Feed(0x1b);
   d.Feed('[');
   d.Timeout();
-  EXPECT_EQ(Drain(d), (std::vector<int>{27, '['}));
+  EXPECT_EQ(Drain(d), (std::vector<int>{0, 26}));
+  d.Feed(0x1b);
+  d.Feed('O');
+  d.Timeout();
+  EXPECT_EQ(Drain(d), (std::vector<int>{0, 24}));
 }
 
 // Random terminal bytes, heavy in escapes and digits: whatever arrives, the

@@ -229,6 +229,50 @@ TEST(TerminalDisplay, SmallTerminalKeepsTheCursorRowAndTheStatusRowInView) {
   }
 }
 
+// A terminal too small for even one folded row shows the lines of it that
+// hold the cursor: a question's "[Y,N]" and the cursor after it are in
+// view, and a new message from column 1 brings its start back.
+TEST(TerminalDisplay, ATerminalSmallerThanOneRowFollowsTheCursorColumn) {
+  struct Size {
+    int columns, rows;
+  };
+  const std::string question = "About to process 1 files occupying 3 bytes.  Proceed [Y,N]? : ";
+  for (const Size& size : {Size{10, 3}, Size{20, 2}, Size{7, 5}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    Pty pty(size.columns, size.rows);
+    ScreenModel screen;
+    TerminalDisplay display(pty.slave());
+    test::TerminalReplay term(size.columns, size.rows);
+    // What the terminal shows in reading order, up to its cursor.
+    auto up_to_cursor = [&] {
+      std::string text;
+      for (int l = 1; l <= term.CursorRow(); ++l) {
+        const int end = l == term.CursorRow() ? term.CursorColumn() - 1 : size.columns;
+        for (int c = 1; c <= end; ++c) text += term.At(c, l).ch;
+      }
+      return text;
+    };
+    screen.GoTo(1, 5);
+    for (char c : question) screen.Put(static_cast<uint8_t>(c));
+    display.Refresh(screen, true);
+    term.Play(pty.TakeNew(display.BytesSent()));
+    ASSERT_GE(term.CursorRow(), 1);
+    ASSERT_LE(term.CursorRow(), size.rows);
+    ASSERT_LE(term.CursorColumn(), size.columns + 1);
+    EXPECT_TRUE(up_to_cursor().ends_with("[Y,N]? : ")) << up_to_cursor();
+
+    screen.GoTo(1, 6);
+    for (char c : std::string("Files will not be removed!")) screen.Put(static_cast<uint8_t>(c));
+    screen.GoTo(1, 6);
+    display.Refresh(screen, true);
+    term.Play(pty.TakeNew(display.BytesSent()));
+    EXPECT_EQ(term.CursorRow(), 1);
+    EXPECT_EQ(term.CursorColumn(), 1);
+    EXPECT_EQ(term.At(1, 1).ch, "F");
+    display.Finish(screen);
+  }
+}
+
 // A model that scrolled is sent as a scroll of the terminal's lines and the
 // new rows, not as a whole new screen; in a terminal taller than the model
 // only the model's lines move.

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/process/std_output.h"
+
+namespace nv {
+namespace {
+
+// Every byte of a DOS text outside printable ASCII goes out as its CP437
+// character in UTF-8, the controls as the PC's glyphs: the log, standard
+// output and standard error carry one encoding, the screen's.
+TEST(PrintableText, EveryByteOutsidePrintableAsciiIsItsCp437CharacterInUtf8) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"C:\\OLD\\A.BAK ~", "C:\\OLD\\A.BAK ~"},
+           {"\x1b]0;X\x07", "\u2190]0;X\u2022"},
+           {std::string("\0\x7f", 2), " \u2302"},
+           {"\x90TUDE.TXT", "\u00C9TUDE.TXT"},
+           {"\x80\xff", "\u00C7\u00A0"},
+           // The UTF-8 of a right-to-left override is three CP437 bytes.
+           {"\xe2\x80\xae", "\u0393\u00C7\u00AB"},
+       }) {
+    EXPECT_EQ(PrintableText(c.in), c.out) << testing::PrintToString(c.in);
+  }
+}
+
+}  // namespace
+}  // namespace nv
