@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "platform/process/program_exit.h"
 #include "textutil/number_format.h"
 #include "textutil/text_helpers.h"
@@ -46,7 +46,7 @@ constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  
 
 // How much of the file one write takes: the device gets long spans, while
 // the progress still moves block by block.
-constexpr int64_t kSpan = 64 * static_cast<int64_t>(WipeBlockSize);
+constexpr int64_t kSpan = 64 * static_cast<int64_t>(CleanBlockSize);
 constexpr size_t kFillAlign = 4096;
 
 // The bytes that overwritten files may add up to while they wait for one
@@ -250,7 +250,7 @@ void ShowProgress(Overwrite& o, int64_t position) {
 // The progress of each whole block from `from` up to `to`, and of the last
 // part block when `to` is where the data ends.
 void ShowBlocks(Overwrite& o, int64_t from, int64_t to, bool toEnd) {
-  const auto block = static_cast<int64_t>(WipeBlockSize);
+  const auto block = static_cast<int64_t>(CleanBlockSize);
   int64_t position = from;
   while (to - position >= block) {
     position += block;
@@ -329,7 +329,7 @@ const uint8_t* FillBuffer(Run& run) {
   if (!group.Fill) {
     void* bytes = std::aligned_alloc(kFillAlign, static_cast<size_t>(kSpan));
     if (!bytes) throw std::bad_alloc();
-    std::memset(bytes, WipeFillByte, static_cast<size_t>(kSpan));
+    std::memset(bytes, CleanFillByte, static_cast<size_t>(kSpan));
     group.Fill.reset(static_cast<uint8_t*>(bytes));
   }
   return group.Fill.get();
@@ -341,7 +341,7 @@ const uint8_t* FillBuffer(Run& run) {
 bool ReadsBack(Run& run, OverwrittenFile& f) {
   if (!run.Settings.Verify || run.Settings.Fake) return true;
   ShowStatus(run, "Verifying   ", false);
-  f.Record.verified = run.disk.VerifyFill(f.File, f.End, WipeFillByte);
+  f.Record.verified = run.disk.VerifyFill(f.File, f.End, CleanFillByte);
   if (*f.Record.verified) return true;
   ShowMessage(run, kNoReadBackMessage);
   NotCleaned(f.Record, kNoReadBackMessage);
@@ -401,14 +401,14 @@ bool DisposeOf(Run& run, const std::string& path, bool isDirectory, bool wiped,
   if (isDirectory) {
     ShowStatus(run, "Removing    ", false);
     return settings.Fake ||
-           run.disk.RemoveDirectory(path, settings.Clean ? EraseName::kWipe : EraseName::kKeep);
+           run.disk.RemoveDirectory(path, settings.Clean ? EraseName::kClean : EraseName::kKeep);
   }
   ShowStatus(run, kDeletingStatus, false);
   if (settings.Fake) {
     if (linkedFile) run.FakeErased.Add(*linkedFile);
     return true;
   }
-  return run.disk.EraseFile(path, wiped ? EraseName::kWipe : EraseName::kKeep);
+  return run.disk.EraseFile(path, wiped ? EraseName::kClean : EraseName::kKeep);
 }
 
 // The end of an overwritten file whose overwrite is on the medium: the
@@ -547,7 +547,12 @@ void Wait(Run& run, OverwrittenFile&& f) {
   const auto groupFiles = run.recorder ? size_t{1}
                                        : static_cast<size_t>(std::max(
                                              1, (area.LastMessageRow - area.FirstMessageRow + 1) / 2));
-  if (group.Files.size() >= groupFiles || group.Bytes >= kGroupBytes) FinishGroup(run);
+  // A file on a medium that syncs each file on its own (an image) gains
+  // nothing by waiting.
+  const bool ownMedium = group.Files.back().File.handle &&
+                         group.Files.back().File.handle->MediumKey() == BlockHandle::kOwnMedium;
+  if (ownMedium || group.Files.size() >= groupFiles || group.Bytes >= kGroupBytes)
+    FinishGroup(run);
 }
 
 // Opens the file and, when cleaning, overwrites it. An overwritten file
@@ -559,13 +564,14 @@ bool CleanFile(Entry& e) {
   Run& run = e.run;
   DiskServices& disk = run.disk;
   const RunSettings& settings = run.Settings;
-  disk.fileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
   OverwrittenFile f;
   f.Path = e.path;
   f.Row = e.row;
   f.Size = e.size;
   f.End = e.size;
-  if (!disk.OpenBlockFile(f.File, e.path)) {
+  if (!disk.OpenBlockFile(f.File, e.path,
+                          settings.Fake ? DiskServices::OpenMode::kReadOnly
+                                        : DiskServices::OpenMode::kReadWrite)) {
     e.changed = true;
     return false;
   }

@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "erase/eraser_rig.h"
 #include "platform/process/program_exit.h"
-#include "textutil/text_helpers.h"
 #include "support/exit_code.h"
 
 namespace nv {
@@ -35,10 +34,18 @@ std::string Pattern(size_t size) {
   return s;
 }
 
+// `text` in a field of `width` columns: cut at the right, or filled with
+// blanks.
+std::string Field(const std::string& text, size_t width) {
+  std::string field = text.substr(0, width);
+  field.resize(width, ' ');
+  return field;
+}
+
 // The entry line after a normal end: the mark blanked and "100%" over the
 // last column of the size field.
 std::string DoneLine(const std::string& path, const std::string& sizeField) {
-  std::string line = " " + PadText(path, 63, PadBlanksRight) + sizeField;
+  std::string line = " " + Field(path, 63) + sizeField;
   return line.substr(0, 74) + "100%";
 }
 
@@ -155,7 +162,7 @@ TEST(EntryEraser, ASizeSearchThatFindsNothingShowsZero) {
   // A file the search cannot find fails at its open and ends the program.
   int code = ExitCodeOf([&] { EraseAndFinish(rig.run, "C:\\NONE.TXT", false); });
   EXPECT_EQ(code, dos_error::kFileNotFound);
-  EXPECT_EQ(rig.Row(7), ">" + PadText("C:\\NONE.TXT", 63, PadBlanksRight) + "0");
+  EXPECT_EQ(rig.Row(7), ">" + Field("C:\\NONE.TXT", 63) + "0");
 }
 
 void MakeReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
@@ -174,7 +181,7 @@ TEST(EntryEraser, ReadOnlyFileDeclinedStaysMarkedCountedAndIntact) {
     MakeReadOnly(rig.dir / "RO.TXT");
     EraseAndFinish(rig.run, "C:\\RO.TXT", false);
 
-    std::string line = ">" + PadText("C:\\RO.TXT", 63, PadBlanksRight) + PadText("7", 11, PadBlanksRight);
+    std::string line = ">" + Field("C:\\RO.TXT", 63) + Field("7", 11);
     EXPECT_EQ(rig.Row(6), line.substr(0, 74) + "  0%");
     EXPECT_EQ(rig.Row(7), "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : N");
     EXPECT_EQ(rig.run.Messages.CurrentMessageRow, 6);
@@ -209,6 +216,42 @@ TEST(EntryEraser, ReadOnlyOverrideAsksNothing) {
   EraseAndFinish(rig.run, "C:\\RO.TXT", false);
   EXPECT_FALSE(rig.dir.Exists("RO.TXT"));
   EXPECT_EQ(rig.Row(7), "");
+}
+
+// Every call on one entry names it by the same text; the text is taken
+// apart once, however many calls the entry needs.
+TEST(EntryEraser, AnEntrysPathIsParsedOnce) {
+  const struct {
+    const char* what;
+    bool clean;
+    bool readOnly;
+    bool isDirectory;
+  } kCases[] = {
+      {"plain delete", false, false, false},
+      {"clean", true, false, false},
+      {"read-only file, override on", true, true, false},
+      {"directory", false, false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EraserRig rig;
+    rig.run.Settings.Clean = c.clean;
+    rig.run.Settings.DeleteReadOnly = true;
+    if (c.isDirectory) {
+      rig.dir.MakeDir("SUB/D");
+    } else {
+      rig.dir.WriteFile("SUB/F.TXT", "data");
+      if (c.readOnly) MakeReadOnly(rig.dir / "SUB/F.TXT");
+    }
+    const uint64_t before = rig.run.disk.PathsParsed();
+    EraseEntry(rig.run, c.isDirectory ? "C:\\SUB\\D" : "C:\\SUB\\F.TXT", c.isDirectory);
+    EXPECT_EQ(rig.run.disk.PathsParsed() - before, 1u);
+    // A cleaned file waits for the sync it shares with the files after it;
+    // its check before the cut and its deletion parse nothing again.
+    FinishWaitingFiles(rig.run);
+    EXPECT_EQ(rig.run.disk.PathsParsed() - before, 1u);
+    EXPECT_FALSE(rig.dir.Exists(c.isDirectory ? "SUB/D" : "SUB/F.TXT"));
+  }
 }
 
 // The same entries erased for real and in fake mode: identical screens and
@@ -482,7 +525,7 @@ TEST(EntryEraser, AFileThatKeepsGrowingIsNeverShownCleanAndSaysSo) {
 // The entry line of a file that is overwritten and waits for its sync: the
 // mark stays and the progress field is empty.
 std::string WaitingLine(const std::string& path, const std::string& size) {
-  return ">" + PadText(path, 63, PadBlanksRight) + size;
+  return ">" + Field(path, 63) + size;
 }
 
 // Whether the file system under `path` has one sync flush the device for
@@ -585,7 +628,7 @@ TEST(EntryEraser, AFailureWithALaterFileFinishesTheWaitingFilesFirst) {
             dos_error::kFileNotFound);
   EXPECT_FALSE(rig.dir.Exists("A.DAT"));
   EXPECT_EQ(rig.Row(6), DoneLine("C:\\A.DAT", "100        "));
-  EXPECT_EQ(rig.Row(7), ">" + PadText("C:\\NONE.TXT", 63, PadBlanksRight) + "0");
+  EXPECT_EQ(rig.Row(7), ">" + Field("C:\\NONE.TXT", 63) + "0");
 }
 
 }  // namespace

@@ -162,9 +162,8 @@ TEST(MountedMedium, LongAlignedWritesGoDirectWhereTheFileSystemTakesIt) {
       continue;
     }
     if (probe >= 0) close(probe);
-    rig.disk.fileOpenMode = DiskServices::kOpenReadWrite;
     BlockFile b;
-    rig.disk.OpenBlockFile(b, c.file);
+    rig.disk.OpenBlockFile(b, c.file, DiskServices::OpenMode::kReadWrite);
     rig.disk.SeekBlock(b, 0);
     EXPECT_EQ(rig.disk.WriteBlock(b, fill.get(), kLong), kLong);
     EXPECT_EQ(HeldWithDirectIo(c.host), c.direct);
