@@ -32,6 +32,7 @@ void ShowMessage(Run& run, std::string_view text) {
   // oldest one and nothing scrolls.
   area.CurrentMessageRow = area.CurrentMessageRow + 1;
   if (area.CurrentMessageRow > area.LastMessageRow) area.CurrentMessageRow = area.FirstMessageRow;
+  run.Group.RowTaken(area.CurrentMessageRow);
 
   console.ConsoleNormalIntensity();
   console.ConsoleGoTo(1, area.CurrentMessageRow);
@@ -79,6 +80,8 @@ char ReadYesNoAnswer(Run& run, std::string_view question, const std::string& sub
 }
 
 char AskYesNo(Run& run, std::string_view question, const std::string& subject) {
+  // While the user thinks, every file the screen shows as gone is gone.
+  FinishWaitingFiles(run);
   ShowStatus(run, "Press Y or N", false);
   ShowMessage(run, Bounded(std::string(question) + std::string(kProceedPrompt)));
   char answer = ReadYesNoAnswer(run, question, subject);

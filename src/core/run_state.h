@@ -10,6 +10,7 @@
 
 #include "core/run_recorder.h"
 #include "core/screen_geometry.h"
+#include "core/sync_group.h"
 #include "platform/terminal/text_console.h"
 #include "platform/disk/disk_services.h"
 #include "platform/process/clock.h"
@@ -183,8 +184,16 @@ struct Run {
   EndNotes Ended;
   FakeErasures FakeErased;
   PreviewList Preview;
+  SyncGroup Group;
   // The run's record (--record), or none.
   RunRecorder* recorder = nullptr;
 };
+
+// Finishes the files that wait for a shared sync: before a question, before
+// the end of a file specification, and before anything else that must find
+// every file shown as gone gone.
+inline void FinishWaitingFiles(Run& run) {
+  if (!run.Group.Files.empty() && run.Group.Finish) run.Group.Finish(run);
+}
 
 }  // namespace nv

@@ -6,7 +6,11 @@
 #include "erase/entry_eraser.h"
 
 #include <algorithm>
-#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "console/screen_messages.h"
@@ -41,6 +45,19 @@ constexpr const char* kChangedWhileCleanedMessage =
 constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
 constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  Left as it is!";
 
+// How much of the file one write takes: the device gets long spans, while
+// the progress still moves block by block.
+constexpr int64_t kSpan = 64 * static_cast<int64_t>(CleanBlockSize);
+constexpr size_t kFillAlign = 4096;
+
+// The bytes that overwritten files may add up to while they wait for one
+// shared sync; past them the group is brought to the medium. At most half
+// the message rows wait, so that the screen always shows finished files too.
+constexpr int64_t kGroupBytes = int64_t{64} << 20;
+
+// The status text while a file goes; as long as every status text the
+// eraser shows before its totals.
+constexpr std::string_view kDeletingStatus = "Deleting    ";
 
 // What the steps of one call share.
 struct Entry {
@@ -49,40 +66,32 @@ struct Entry {
   bool isDirectory;
   int64_t size = 0;
   int row = 0;          // the entry line's row of the message area
-  bool cleaned = false;  // the file was overwritten and cut
   // Its name no longer leads to the file the search found (or that file
   // gained a name, or a directory on its way moved): left alone.
   bool changed = false;
   // In a fake run, the hard-linked file whose name this is.
   std::optional<EntryIdentity> linkedFile{};
-  int64_t overwritten = 0;  // the length the overwrite reached
-  EntryRecord record;       // what the run's record keeps of it
-  int64_t filled = 0;       // the furthest the fill bytes were written to
-};
-
-// A stretch of the file that the overwrite passed over as a hole.
-struct Hole {
-  int64_t start;
-  int64_t end;
+  bool waits = false;    // overwritten, it waits in the group for its sync
+  EntryRecord record{};  // what the run's record keeps of it
 };
 
 // Marks the entry as deleted without being cleaned, for the reason given.
-void NotCleaned(Entry& e, const char* reason) {
-  e.record.outcome = EntryRecord::kDeleted;
-  e.record.reason = reason;
+void NotCleaned(EntryRecord& record, const char* reason) {
+  record.outcome = EntryRecord::kDeleted;
+  record.reason = reason;
 }
 
-// An overwrite under way: everything before offset is written or a hole,
-// and end is the file's length as far as the overwrite knows it.
-static_assert(CleanBlockSize <= 65535);
+// No percentage shown yet in the progress field.
+constexpr int64_t kNothingShown = -1;
+
+// An overwrite under way on a file (its state lives in `file`, so the file
+// can wait for its sync with it), with the fill bytes and what the
+// progress field shows.
 struct Overwrite {
-  BlockFile& file;
-  std::array<uint8_t, CleanBlockSize> buffer;
-  int64_t offset = 0;
-  int64_t end = 0;
-  int growths = 0;            // times the file was found changed
-  bool keepsChanging = false;  // it changed more often than kMaxGrowths
-  std::vector<Hole> holes;     // passed over, to be searched again after the sync
+  Run& run;
+  OverwrittenFile& file;
+  const uint8_t* fill;
+  int64_t shown = kNothingShown;  // the rounded percentage in the field
 };
 
 std::string EntryLine(const std::string& path, bool isDirectory, int64_t size) {
@@ -106,27 +115,19 @@ int64_t EntrySize(DiskServices& disk, const std::string& path) {
   return record.size;
 }
 
-[[noreturn]] void DiskError(TextConsole& con) {
-  con.ConsoleNewLine();
-  con.ConsoleWrite("Disk error");
-  con.ConsoleNewLine();
-  EndWithFailure(1, "Disk error");
-}
-
 // An entry that changed under the run is left as it is: said on the screen
 // and in the log, and noted for the end of the run.
-void LeaveChanged(Entry& e) {
-  const bool cleaning = e.run.Settings.Clean && !e.isDirectory;
-  ShowMessage(e.run, e.isDirectory ? kDirectoryChangedMessage
-                     : cleaning    ? kChangedWhileCleanedMessage
-                                   : kChangedMessage);
-  e.run.Ended.Add(e.path, cleaning ? "changed while it was cleaned, left as it is"
-                                   : "changed meanwhile, left as it is",
-                  true);
-  e.record.outcome = EntryRecord::kLeft;
-  e.record.reason = e.isDirectory ? kDirectoryChangedMessage
-                    : cleaning    ? kChangedWhileCleanedMessage
-                                  : kChangedMessage;
+void LeaveChanged(Run& run, const std::string& path, bool isDirectory, EntryRecord& record) {
+  const bool cleaning = run.Settings.Clean && !isDirectory;
+  const char* message = isDirectory ? kDirectoryChangedMessage
+                        : cleaning  ? kChangedWhileCleanedMessage
+                                    : kChangedMessage;
+  ShowMessage(run, message);
+  run.Ended.Add(path, cleaning ? "changed while it was cleaned, left as it is"
+                               : "changed meanwhile, left as it is",
+                true);
+  record.outcome = EntryRecord::kLeft;
+  record.reason = message;
 }
 
 void ShowEntryLine(Entry& e) {
@@ -189,7 +190,7 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   DiskServices& disk = e.run.disk;
   if (HasOtherNames(e, file)) {
     ShowMessage(e.run, kOtherLinksMessage);
-    NotCleaned(e, kOtherLinksMessage);
+    NotCleaned(e.record, kOtherLinksMessage);
     NoteNotCleaned(e, kOtherLinksMessage);
     // The last of its names may still be cleaned in this run.
     if (!e.run.Settings.Fake) e.run.Ended.Notes.back().linkedFile = disk.Identify(e.path);
@@ -199,7 +200,7 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   if (e.size == 0 && disk.CurrentLength(file).value_or(0) == 0) return true;
   if (disk.DataOutOfReach(file)) {
     ShowMessage(e.run, kOutOfReachMessage);
-    NotCleaned(e, kOutOfReachMessage);
+    NotCleaned(e.record, kOutOfReachMessage);
     NoteNotCleaned(e, kOutOfReachMessage);
     return false;
   }
@@ -209,256 +210,476 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
 // Takes a file found longer than the overwrite's end as the new end. After
 // kMaxGrowths such finds it stops following the file and marks it as one
 // that keeps changing. True when the end moved.
-bool FollowGrowth(Entry& e, Overwrite& o) {
-  if (o.keepsChanging) return false;
-  std::optional<int64_t> length = e.run.disk.CurrentLength(o.file);
-  if (!length || *length <= o.end) return false;
-  if (o.growths == kMaxGrowths) {
-    o.keepsChanging = true;
+bool FollowGrowth(Overwrite& o) {
+  OverwrittenFile& f = o.file;
+  if (f.KeepsChanging) return false;
+  std::optional<int64_t> length = o.run.disk.CurrentLength(f.File);
+  if (!length || *length <= f.End) return false;
+  if (f.Growths == kMaxGrowths) {
+    f.KeepsChanging = true;
     return false;
   }
-  ++o.growths;
-  o.end = *length;
+  ++f.Growths;
+  f.End = *length;
   return true;
 }
 
-// The percentage of the file passed, right-aligned in 3 characters and "%".
-// A file that has grown shows at most 99 until it is found to hold still.
-void ShowPercentage(Entry& e, const Overwrite& o) {
-  double percentage = static_cast<double>(o.offset) / static_cast<double>(o.end) * 100.0;
-  if (o.growths > 0) percentage = std::min(percentage, 99.0);
-  e.run.console.ConsoleWriteReal(percentage, 3, 0);
-  e.run.console.ConsoleWrite("%");
+// The percentage of the file passed at `position`, right-aligned in 3
+// characters and "%". A file that has grown shows at most 99 until it is
+// found to hold still. The field is written only when the text changes: it
+// is the same text for the same rounded value.
+void ShowPercentage(Overwrite& o, int64_t position) {
+  const OverwrittenFile& f = o.file;
+  double percentage = static_cast<double>(position) / static_cast<double>(f.End) * 100.0;
+  if (f.Growths > 0) percentage = std::min(percentage, 99.0);
+  const int64_t rounded = std::llround(percentage);
+  if (rounded == o.shown || !f.RowShown) return;
+  GoToProgress(o.run.console, f.Row);
+  o.run.console.ConsoleWriteReal(percentage, 3, 0);
+  o.run.console.ConsoleWrite("%");
+  o.shown = rounded;
 }
 
 // After a block or a hole: the new percentage. Where the overwrite reaches
 // the end it knows, the file is asked for its length first, so a file that
 // grew does not show 100%.
-void ShowProgress(Entry& e, Overwrite& o) {
-  if (o.offset == o.end) FollowGrowth(e, o);
-  GoToProgress(e.run.console, e.row);
-  ShowPercentage(e, o);
+void ShowProgress(Overwrite& o, int64_t position) {
+  if (position == o.file.End) FollowGrowth(o);
+  ShowPercentage(o, position);
 }
 
-// Writes one block of fill bytes at `position`, at most up to stop, and
-// returns the position after it. A block that comes up short ends the run
-// with "Disk error".
-int64_t WriteFillAt(Entry& e, Overwrite& o, int64_t position, int64_t stop) {
-  DiskServices& disk = e.run.disk;
-  disk.SeekBlock(o.file, position);
-  const size_t block = static_cast<size_t>(std::min<int64_t>(stop - position, CleanBlockSize));
-  const size_t written = e.run.Settings.Fake ? block : disk.WriteBlock(o.file, o.buffer.data(), block);
-  const int64_t after = position + static_cast<int64_t>(written);
-  if (!e.run.Settings.Fake) e.filled = std::max(e.filled, after);
-  if (!e.run.Settings.Fake) e.record.bytesWritten += static_cast<int64_t>(written);
-  if (written != block) DiskError(e.run.console);
-  return after;
+// The progress of each whole block from `from` up to `to`, and of the last
+// part block when `to` is where the data ends.
+void ShowBlocks(Overwrite& o, int64_t from, int64_t to, bool toEnd) {
+  const auto block = static_cast<int64_t>(CleanBlockSize);
+  int64_t position = from;
+  while (to - position >= block) {
+    position += block;
+    ShowProgress(o, position);
+  }
+  if (toEnd && position < to) ShowProgress(o, to);
 }
 
-// Writes one block of fill bytes at the offset, at most up to stop.
-void WriteFillBlock(Entry& e, Overwrite& o, int64_t stop) {
-  o.offset = WriteFillAt(e, o, o.offset, stop);
-  ShowProgress(e, o);
+void FinishGroup(Run& run);
+
+[[noreturn]] void DiskError(Run& run) {
+  // The files overwritten before this one go as they would have gone.
+  FinishGroup(run);
+  TextConsole& con = run.console;
+  con.ConsoleNewLine();
+  con.ConsoleWrite("Disk error");
+  con.ConsoleNewLine();
+  EndWithFailure(1, "Disk error");
+}
+
+// Writes one span of fill bytes at the offset, at most up to stop. A short
+// write ends the run with the progress of the blocks that were written whole.
+void WriteFillSpan(Overwrite& o, int64_t stop) {
+  DiskServices& disk = o.run.disk;
+  OverwrittenFile& f = o.file;
+  disk.SeekBlock(f.File, f.Offset);
+  const size_t span = static_cast<size_t>(std::min(stop - f.Offset, kSpan));
+  const size_t written = o.run.Settings.Fake ? span : disk.WriteBlock(f.File, o.fill, span);
+  const int64_t from = f.Offset;
+  f.Offset += static_cast<int64_t>(written);
+  if (!o.run.Settings.Fake) f.Record.bytesWritten += static_cast<int64_t>(written);
+  ShowBlocks(o, from, f.Offset, written == span);
+  if (written != span) DiskError(o.run);
+}
+
+// Writes fill bytes at `position`, one span at most and not past `stop`,
+// without progress, and returns the position after them. A write that
+// comes up short ends the run with "Disk error".
+int64_t WriteFillAt(Overwrite& o, int64_t position, int64_t stop) {
+  DiskServices& disk = o.run.disk;
+  OverwrittenFile& f = o.file;
+  disk.SeekBlock(f.File, position);
+  const size_t span = static_cast<size_t>(std::min(stop - position, kSpan));
+  const size_t written = o.run.Settings.Fake ? span : disk.WriteBlock(f.File, o.fill, span);
+  if (!o.run.Settings.Fake) f.Record.bytesWritten += static_cast<int64_t>(written);
+  if (written != span) DiskError(o.run);
+  return position + static_cast<int64_t>(written);
 }
 
 // Overwrites the file's data from the offset to the end, region by region;
 // holes are passed over without a write, and noted.
-void OverwriteToEnd(Entry& e, Overwrite& o) {
-  while (o.offset < o.end) {
-    BlockHandle::DataRegion data = e.run.disk.NextData(o.file, o.offset);
-    if (data.end <= o.offset) data = {o.offset, BlockHandle::kNoMoreData};
-    if (data.start > o.offset) {
-      const int64_t next = std::min(data.start, o.end);
-      o.holes.push_back({o.offset, next});
-      e.record.holeBytes += next - o.offset;
-      o.offset = next;
-      ShowProgress(e, o);
+void OverwriteToEnd(Overwrite& o) {
+  OverwrittenFile& f = o.file;
+  while (f.Offset < f.End) {
+    BlockHandle::DataRegion data = o.run.disk.NextData(f.File, f.Offset);
+    if (data.end <= f.Offset) data = {f.Offset, BlockHandle::kNoMoreData};
+    if (data.start > f.Offset) {
+      const int64_t next = std::min(data.start, f.End);
+      f.Holes.push_back({f.Offset, next});
+      f.Record.holeBytes += next - f.Offset;
+      f.Offset = next;
+      ShowProgress(o, f.Offset);
       continue;
     }
-    const int64_t stop = std::min(data.end, o.end);
-    while (o.offset < stop) WriteFillBlock(e, o, stop);
+    const int64_t stop = std::min(data.end, f.End);
+    while (f.Offset < stop) WriteFillSpan(o, stop);
   }
 }
 
 // The closing block of a pass, of 0 bytes: nothing is written, and the
 // percentage of the block before is cleared.
-void FinishPass(Entry& e, Overwrite& o) {
-  DiskServices& disk = e.run.disk;
-  disk.SeekBlock(o.file, o.offset);
-  if (!e.run.Settings.Fake) disk.WriteBlock(o.file, o.buffer.data(), 0);
-  GoToProgress(e.run.console, e.row);
+void FinishPass(Overwrite& o) {
+  DiskServices& disk = o.run.disk;
+  OverwrittenFile& f = o.file;
+  disk.SeekBlock(f.File, f.Offset);
+  if (!o.run.Settings.Fake) disk.WriteBlock(f.File, o.fill, 0);
+  if (f.RowShown) GoToProgress(o.run.console, f.Row);
+  o.shown = kNothingShown;
 }
 
-// The step after the sync: the holes the overwrite passed over are
-// searched again, since another program may have written into one behind
-// the overwrite without making the file longer. Data found in one is
-// overwritten too; what is still a hole stays noted for the next search.
-// True when something was written, which must then be synced in its turn.
-// Costs nothing for a file without holes.
-bool OverwriteFilledHoles(Entry& e, Overwrite& o) {
+// One pass over every byte of data the file holds now, with progress after
+// every block.
+void OverwritePass(Overwrite& o) {
+  OverwriteToEnd(o);
+  FinishPass(o);
+}
+
+// Writes the fill over what the file holds past its length (the slack of
+// an image's last cluster, and clusters its chain has beyond its size), so
+// the cut frees nothing with old data in it. Before every sync.
+void FillSlack(Run& run, OverwrittenFile& f) {
+  if (run.Settings.Fake) return;
+  if (auto slack = run.disk.FillSlack(f.File, CleanFillByte))
+    f.Record.slackBytes = f.Record.slackBytes.value_or(0) + *slack;
+}
+
+// After the sync: the holes the overwrite passed over are searched again,
+// since another program may have written into one behind the overwrite
+// without making the file longer. Data found in one is overwritten too;
+// what is still a hole stays noted for the next search. True when something
+// was written, which must then be synced in its turn. Costs nothing for a
+// file without holes.
+bool OverwriteFilledHoles(Overwrite& o) {
+  OverwrittenFile& f = o.file;
   bool wrote = false;
-  std::vector<Hole> still;
-  for (const Hole& hole : o.holes) {
-    int64_t at = hole.start;
-    while (at < hole.end) {
-      BlockHandle::DataRegion data = e.run.disk.NextData(o.file, at);
+  std::vector<FileHole> still;
+  for (const FileHole& hole : f.Holes) {
+    int64_t at = hole.Start;
+    while (at < hole.End) {
+      BlockHandle::DataRegion data = o.run.disk.NextData(f.File, at);
       if (data.end <= at) data = {at, BlockHandle::kNoMoreData};
-      if (data.start >= hole.end) {
-        still.push_back({at, hole.end});
+      if (data.start >= hole.End) {
+        still.push_back({at, hole.End});
         break;
       }
       if (data.start > at) still.push_back({at, data.start});
-      const int64_t stop = std::min(data.end, hole.end);
-      for (at = data.start; at < stop;) at = WriteFillAt(e, o, at, stop);
+      const int64_t stop = std::min(data.end, hole.End);
+      for (at = data.start; at < stop;) at = WriteFillAt(o, at, stop);
       wrote = true;
     }
   }
-  o.holes = std::move(still);
+  f.Holes = std::move(still);
   return wrote;
 }
 
 // Counts one more change found after a sync; marks the file as one that
 // keeps changing when there were too many. True when the overwrite goes on.
-bool CountChange(Overwrite& o) {
-  if (o.growths == kMaxGrowths) {
-    o.keepsChanging = true;
+bool CountChange(OverwrittenFile& f) {
+  if (f.Growths == kMaxGrowths) {
+    f.KeepsChanging = true;
     return false;
   }
-  ++o.growths;
+  ++f.Growths;
   return true;
 }
 
-// Overwrites every byte of data that the file holds when the overwrite
-// ends, with progress after every block, and the slack it holds past its
-// length, and brings it to the medium. What another program adds meanwhile
-// (at the end, or into a hole) is overwritten too, after the sync as well,
-// until the file holds still. False when it never did.
-bool OverwriteFile(Entry& e, BlockFile& file) {
-  Overwrite o{file, {}, 0, e.size, 0, false, {}};
-  o.buffer.fill(CleanFillByte);
-  const bool fake = e.run.Settings.Fake;
-  for (;;) {
-    OverwriteToEnd(e, o);
-    FinishPass(e, o);
-    if (!fake) {
-      if (auto slack = e.run.disk.FillSlack(file, CleanFillByte))
-        e.record.slackBytes = e.record.slackBytes.value_or(0) + *slack;
-      e.run.disk.SyncBlock(file);
-    }
-    const bool holesFilled = OverwriteFilledHoles(e, o);
-    if (FollowGrowth(e, o)) continue;
-    if (o.keepsChanging || !holesFilled || !CountChange(o)) break;
+// The fill bytes, made at the first overwrite of the run.
+const uint8_t* FillBuffer(Run& run) {
+  SyncGroup& group = run.Group;
+  if (!group.Fill) {
+    void* bytes = std::aligned_alloc(kFillAlign, static_cast<size_t>(kSpan));
+    if (!bytes) throw std::bad_alloc();
+    std::memset(bytes, CleanFillByte, static_cast<size_t>(kSpan));
+    group.Fill.reset(static_cast<uint8_t*>(bytes));
   }
-  if (o.keepsChanging) {
-    ShowMessage(e.run, kKeepsGrowingMessage);
-    NotCleaned(e, kKeepsGrowingMessage);
-    NoteNotCleaned(e, kKeepsGrowingMessage);
-    GoToProgress(e.run.console, e.row);
-    ShowPercentage(e, o);
-  }
-  e.overwritten = o.end;
-  return !o.keepsChanging;
+  return group.Fill.get();
 }
 
 // With --verify, after the sync: reads what the overwrite wrote back from
 // the medium. A file that does not read back as fill bytes was not cleaned,
 // whatever the writes reported: it says so, and the run's end notes it.
-bool ReadsBack(Entry& e, BlockFile& file) {
-  if (!e.run.Settings.Verify || e.run.Settings.Fake) return true;
-  ShowStatus(e.run, "Verifying   ", false);
-  e.record.verified = e.run.disk.VerifyFill(file, e.overwritten, CleanFillByte);
-  if (*e.record.verified) return true;
-  ShowMessage(e.run, kNoReadBackMessage);
-  NotCleaned(e, kNoReadBackMessage);
-  e.run.Ended.Add(e.path, "the overwrite did not read back from the medium", true);
+bool ReadsBack(Run& run, OverwrittenFile& f) {
+  if (!run.Settings.Verify || run.Settings.Fake) return true;
+  ShowStatus(run, "Verifying   ", false);
+  f.Record.verified = run.disk.VerifyFill(f.File, f.End, CleanFillByte);
+  if (*f.Record.verified) return true;
+  ShowMessage(run, kNoReadBackMessage);
+  NotCleaned(f.Record, kNoReadBackMessage);
+  run.Ended.Add(f.Path, "the overwrite did not read back from the medium", true);
   return false;
 }
 
-// Cuts the overwritten file to length 0, unless it gained a name meanwhile.
-void CutFile(Entry& e, BlockFile& file) {
-  e.run.disk.SeekBlock(file, 0);
-  if (!e.run.Settings.Fake && !e.run.disk.TruncateAtPosition(file)) e.changed = true;
+// A file that has just been brought to the medium, before its cut: what
+// another program added meanwhile (at the end, or into a hole it passed
+// over) is overwritten and synced too, until the file holds still. Checks
+// of what the medium holds belong here, before the cut takes the data away.
+// False when the file never held still.
+bool AfterOverwriteOnMedium(Run& run, OverwrittenFile& f) {
+  Overwrite o{run, f, FillBuffer(run)};
+  for (;;) {
+    const bool holesFilled = OverwriteFilledHoles(o);
+    if (FollowGrowth(o)) {
+      OverwritePass(o);
+    } else if (f.KeepsChanging || !holesFilled || !CountChange(f)) {
+      break;
+    }
+    FillSlack(run, f);
+    if (!run.Settings.Fake) run.disk.SyncBlock(f.File);
+  }
+  if (f.KeepsChanging) {
+    ShowMessage(run, kKeepsGrowingMessage);
+    NotCleaned(f.Record, kKeepsGrowingMessage);
+    if (!run.Settings.Fake) run.Ended.Add(f.Path, kKeepsGrowingMessage, true);
+    if (f.RowShown) {
+      o.shown = kNothingShown;
+      ShowPercentage(o, f.Offset);
+    }
+    return false;
+  }
+  return ReadsBack(run, f);
 }
 
-// Opens the file, overwrites and cuts it when cleaning, and closes it. True
-// when nothing is left that the clean should have reached (or nothing was
-// to be cleaned).
+// Cuts the overwritten file to length 0, unless it gained a name meanwhile:
+// false then.
+bool CutFile(Run& run, BlockFile& file) {
+  run.disk.SeekBlock(file, 0);
+  return run.Settings.Fake || run.disk.TruncateAtPosition(file);
+}
+
+// The done mark: "100%" in the progress field.
+void ShowDone(TextConsole& con, int row) {
+  GoToProgress(con, row);
+  con.ConsoleWrite("100%");
+}
+
+// A blank over the entry's ">" mark.
+void Unmark(TextConsole& con, int row) {
+  con.ConsoleGoTo(1, row);
+  con.ConsoleWrite(" ");
+}
+
+// Deletes the file or removes the directory. A file that was overwritten
+// and cut leaves no name either, nor does a directory that a cleaning run
+// removes. A fake run counts the name of a hard-linked file as gone. False
+// when the entry changed meanwhile and was left.
+bool DisposeOf(Run& run, const std::string& path, bool isDirectory, bool wiped,
+               const std::optional<EntryIdentity>& linkedFile) {
+  const RunSettings& settings = run.Settings;
+  if (isDirectory) {
+    ShowStatus(run, "Removing    ", false);
+    return settings.Fake ||
+           run.disk.RemoveDirectory(path, settings.Clean ? EraseName::kClean : EraseName::kKeep);
+  }
+  ShowStatus(run, kDeletingStatus, false);
+  if (settings.Fake) {
+    if (linkedFile) run.FakeErased.Add(*linkedFile);
+    return true;
+  }
+  return run.disk.EraseFile(path, wiped ? EraseName::kClean : EraseName::kKeep);
+}
+
+// The end of an overwritten file whose overwrite is on the medium: the
+// checks after the sync, the cut, the close, "100%", the deletion and the
+// unmarking, each on the screen only while the entry line is still shown.
+void FinishOverwritten(Run& run, OverwrittenFile& f) {
+  const bool whole = AfterOverwriteOnMedium(run, f);
+  // The file waited open: its name must still lead to it, below the drive's
+  // root, before it is cut.
+  const bool cut = (run.Settings.Fake || run.disk.StillReachedAs(f.File, f.Path)) &&
+                   CutFile(run, f.File);
+  run.disk.CloseBlockFile(f.File);
+  if (!cut) {
+    LeaveChanged(run, f.Path, false, f.Record);
+  } else {
+    if (whole) f.Record.outcome = EntryRecord::kCleaned;
+    if (run.Settings.Fake) {
+      f.Record.outcome = EntryRecord::kFake;
+      f.Record.reason = "fake mode: nothing on the disk changed";
+    }
+    if (whole && f.RowShown) ShowDone(run.console, f.Row);
+    // A file whose other names were deleted uncleaned is cleaned by this one.
+    if (whole && !run.Settings.Fake && run.Ended.AnyLinkedFile()) {
+      if (std::optional<EntryIdentity> file = run.disk.Identify(f.Path)) run.Ended.Cleaned(*file);
+    }
+    if (!DisposeOf(run, f.Path, false, true, f.LinkedFile)) {
+      LeaveChanged(run, f.Path, false, f.Record);
+    } else if (f.RowShown) {
+      Unmark(run.console, f.Row);
+    }
+  }
+  if (run.recorder) run.recorder->RecordEntry(f.Record);
+}
+
+// The record of an entry the run ends in, or of a waiting file that a stop
+// or a failure leaves as it is (overwritten, perhaps synced, never cut).
+void RecordEnded(Run& run, EntryRecord& record, const ProgramExit& end) {
+  if (!run.recorder) return;
+  record.outcome = end.failure.empty() ? EntryRecord::kInterrupted : EntryRecord::kFailed;
+  record.reason = end.failure;
+  record.code = end.failure.empty() ? 0 : end.code;
+  record.hostError = end.hostError;
+  try {
+    run.recorder->RecordEntry(record);
+  } catch (const ProgramExit&) {
+    // The record cannot be written either; the first end stands.
+  }
+}
+
+// The note of a file that a stop or a failure leaves overwritten, in part
+// or whole, under its name.
+void NoteStoppedIn(Run& run, const OverwrittenFile& f) {
+  run.Ended.Add(f.Path,
+                "Cleaning stopped after " + CountText(f.Offset) + " of " +
+                    CountText(std::max(f.Size, f.Offset)) +
+                    " bytes.  File left partly overwritten under its name!",
+                true);
+}
+
+// Every waiting file left as it is by the end that is under way: noted for
+// the end of the run, and recorded.
+void RecordAllLeftWaiting(Run& run, const ProgramExit& end) {
+  for (OverwrittenFile& f : run.Group.Files) {
+    if (!run.Settings.Fake) NoteStoppedIn(run, f);
+    RecordEnded(run, f.Record, end);
+  }
+}
+
+// Brings the waiting files to the medium with one sync, then finishes each
+// in the order they were overwritten. The cursor and the status text's
+// start are put back as they were, so the caller goes on where it was.
+void FinishEachFile(Run& run) {
+  SyncGroup& group = run.Group;
+  TextConsole& con = run.console;
+  const int column = con.ConsoleColumn();
+  const int row = con.ConsoleRow();
+  std::string status;
+  for (int c = 1; c <= static_cast<int>(kDeletingStatus.size()); ++c)
+    status += static_cast<char>(con.Screen().At(c, screen::kStatusRow).ch);
+
+  std::vector<BlockFile*> files;
+  for (OverwrittenFile& f : group.Files) files.push_back(&f.File);
+  if (!run.Settings.Fake) run.disk.SyncBlocks(files);
+  group.Bytes = 0;
+  // Each file leaves the group before it is finished: a stop on the way
+  // leaves the rest waiting, overwritten and synced but whole in length,
+  // and a message on the way can still take a waiting file's row.
+  while (!group.Files.empty()) {
+    OverwrittenFile f = std::move(group.Files.front());
+    group.Files.erase(group.Files.begin());
+    try {
+      FinishOverwritten(run, f);
+    } catch (const ProgramExit& end) {
+      RecordEnded(run, f.Record, end);
+      throw;
+    }
+  }
+  ShowStatus(run, status, false);
+  con.ConsoleGoTo(column, row);
+}
+
+// Finishes the waiting files, once: see FinishEachFile.
+void FinishGroup(Run& run) {
+  SyncGroup& group = run.Group;
+  // A failure while the group is finished ends the run there: the files
+  // after it stay as they are.
+  if (group.Files.empty() || group.Finishing) return;
+  group.Finishing = true;
+  try {
+    FinishEachFile(run);
+  } catch (const ProgramExit& end) {
+    RecordAllLeftWaiting(run, end);
+    group.Files.clear();
+    group.Bytes = 0;
+    group.Finishing = false;
+    throw;
+  } catch (...) {
+    group.Files.clear();
+    group.Bytes = 0;
+    group.Finishing = false;
+    throw;
+  }
+  group.Finishing = false;
+}
+
+// Lets the overwritten file wait for the sync it shares with the files
+// overwritten after it; a full group is finished at once.
+void Wait(Run& run, OverwrittenFile&& f) {
+  SyncGroup& group = run.Group;
+  group.Finish = FinishGroup;
+  group.Bytes += f.End;
+  group.Files.push_back(std::move(f));
+  // A record of the run has each entry's line on the disk before the next
+  // entry is touched: there every file is a group of its own.
+  const MessageArea& area = run.Messages;
+  const auto groupFiles = run.recorder ? size_t{1}
+                                       : static_cast<size_t>(std::max(
+                                             1, (area.LastMessageRow - area.FirstMessageRow + 1) / 2));
+  // A file on a medium that syncs each file on its own (an image) gains
+  // nothing by waiting.
+  const bool ownMedium = group.Files.back().File.handle &&
+                         group.Files.back().File.handle->MediumKey() == BlockHandle::kOwnMedium;
+  if (ownMedium || group.Files.size() >= groupFiles || group.Bytes >= kGroupBytes)
+    FinishGroup(run);
+}
+
+// Opens the file and, when cleaning, overwrites it. An overwritten file
+// waits for its sync in the group (in fake mode too, so that the screen
+// shows the same steps); every other file is closed, for the caller to
+// finish at once. True when the caller is to finish the entry; false when
+// the file waits, and when it changed (Entry::changed).
 bool CleanFile(Entry& e) {
-  DiskServices& disk = e.run.disk;
-  const RunSettings& settings = e.run.Settings;
-  BlockFile file;
-  if (!disk.OpenBlockFile(file, e.path,
+  Run& run = e.run;
+  DiskServices& disk = run.disk;
+  const RunSettings& settings = run.Settings;
+  OverwrittenFile f;
+  f.Path = e.path;
+  f.Row = e.row;
+  f.Size = e.size;
+  f.End = e.size;
+  if (!disk.OpenBlockFile(f.File, e.path,
                           settings.Fake ? DiskServices::OpenMode::kReadOnly
                                         : DiskServices::OpenMode::kReadWrite)) {
     e.changed = true;
     return false;
   }
   // Nothing is written to a file that is not the one found.
-  if (settings.Clean && !disk.StillTheFileFound(file)) {
+  if (settings.Clean && !disk.StillTheFileFound(f.File)) {
     e.changed = true;
-    disk.CloseBlockFile(file);
+    disk.CloseBlockFile(f.File);
     return false;
   }
-  const bool clean = settings.Clean && MayOverwrite(e, file);
-  e.run.Totals.BytesDeleted += e.size;
-  bool whole = true;
-  if (clean) {
-    try {
-      whole = OverwriteFile(e, file);
-      if (whole && !ReadsBack(e, file)) whole = false;
-      CutFile(e, file);
-    } catch (const ProgramExit&) {
-      // A stop (Ctrl-C, a hang-up) or a failure in the middle: the file
-      // keeps its name with part of its data overwritten.
-      if (e.filled > 0) {
-        e.run.Ended.Add(e.path,
-                        "Cleaning stopped after " + CountText(e.filled) + " of " +
-                            CountText(std::max(e.size, e.filled)) +
-                            " bytes.  File left partly overwritten under its name!",
-                        true);
-      }
-      throw;
-    }
-    e.cleaned = !e.changed;
-    if (whole && e.cleaned) e.record.outcome = EntryRecord::kCleaned;
+  const bool wipe = settings.Clean && MayOverwrite(e, f.File);
+  f.LinkedFile = e.linkedFile;
+  run.Totals.BytesDeleted += e.size;
+  if (!wipe) {
+    disk.CloseBlockFile(f.File);
+    return true;
   }
-  disk.CloseBlockFile(file);
-  return whole;
-}
-
-// The done mark: "100%" in the progress field.
-void ShowDone(Entry& e) {
-  GoToProgress(e.run.console, e.row);
-  e.run.console.ConsoleWrite("100%");
-}
-
-// A blank over the entry's ">" mark.
-void Unmark(Entry& e) {
-  e.run.console.ConsoleGoTo(1, e.row);
-  e.run.console.ConsoleWrite(" ");
-}
-
-// Deletes the file or removes the directory. A file that was overwritten
-// and cut leaves no name either, nor does a directory that a cleaning run
-// removes. A fake run counts the name of a hard-linked file as gone.
-void DisposeOf(Entry& e) {
-  const RunSettings& settings = e.run.Settings;
-  if (e.isDirectory) {
-    ShowStatus(e.run, "Removing    ", false);
-    if (!settings.Fake &&
-        !e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kClean : EraseName::kKeep))
-      e.changed = true;
-  } else {
-    ShowStatus(e.run, "Deleting    ", false);
-    if (settings.Fake) {
-      if (e.linkedFile) e.run.FakeErased.Add(*e.linkedFile);
-    } else if (!e.run.disk.EraseFile(e.path, e.cleaned ? EraseName::kClean : EraseName::kKeep)) {
-      e.changed = true;
-    }
+  // The record goes with the file while it waits.
+  f.Record = std::move(e.record);
+  try {
+    Overwrite o{run, f, FillBuffer(run)};
+    OverwritePass(o);
+    FillSlack(run, f);
+  } catch (const ProgramExit&) {
+    // A stop (Ctrl-C, a hang-up) or a failure in the middle: the file keeps
+    // its name with part of its data overwritten.
+    if (!settings.Fake && f.Offset > 0) NoteStoppedIn(run, f);
+    e.record = std::move(f.Record);
+    throw;
   }
+  e.waits = true;
+  Wait(run, std::move(f));
+  return false;
 }
 
-// The steps of EraseEntry, with the entry's record filled in on the way.
+// The steps of EraseEntry, with the entry's record filled in on the way. An
+// overwritten file is finished, and its record written, when its group is.
 void EraseSteps(Entry& e) {
   Run& run = e.run;
   e.size = EntrySize(run.disk, e.path);
@@ -468,59 +689,48 @@ void EraseSteps(Entry& e) {
   run.Totals.FilesDeleted += 1;
 
   // A directory adds no bytes; a file adds its size once it is open.
-  bool whole = true;
   if (e.isDirectory) {
     e.record.outcome = EntryRecord::kRemoved;
   } else {
-    NotCleaned(e, run.Settings.Clean ? "" : "not asked to clean (switch L off)");
-    const bool mayGoOn = ClearReadOnly(e);
-    if (mayGoOn) whole = CleanFile(e);
-    if (e.changed) LeaveChanged(e);
-    if (!mayGoOn || e.changed) return;
+    NotCleaned(e.record, run.Settings.Clean ? "" : "not asked to clean (switch L off)");
+    const bool goOn = ClearReadOnly(e) && CleanFile(e);
+    if (e.changed) return LeaveChanged(run, e.path, false, e.record);
+    if (!goOn) return;
   }
   if (run.Settings.Fake) {
     e.record.outcome = EntryRecord::kFake;
     e.record.reason = "fake mode: nothing on the disk changed";
   }
-  if (whole) ShowDone(e);
-  // A file whose other names were deleted uncleaned is cleaned by this one.
-  if (e.cleaned && whole && run.Ended.AnyLinkedFile()) {
-    if (std::optional<EntryIdentity> file = run.disk.Identify(e.path)) run.Ended.Cleaned(*file);
-  }
-  DisposeOf(e);
-  if (e.changed) {
-    LeaveChanged(e);
-    return;
-  }
-  Unmark(e);
+  ShowDone(run.console, e.row);
+  if (!DisposeOf(run, e.path, e.isDirectory, false, e.linkedFile))
+    return LeaveChanged(run, e.path, e.isDirectory, e.record);
+  Unmark(run.console, e.row);
 }
 
 }  // namespace
 
 void EraseEntry(Run& run, const std::string& path, bool isDirectory,
                 const std::string& sourceName) {
-  Entry e{run, path, isDirectory, 0, 0, false, false, {}, 0, {}};
+  Entry e{run, path, isDirectory};
   e.record.dosPath = path;
   e.record.sourceName = sourceName;
   e.record.isDirectory = isDirectory;
   try {
     EraseSteps(e);
   } catch (const ProgramExit& end) {
-    // The run ends inside this entry: the record says where and how.
-    if (run.recorder) {
-      e.record.outcome = end.failure.empty() ? EntryRecord::kInterrupted : EntryRecord::kFailed;
-      e.record.reason = end.failure;
-      e.record.code = end.failure.empty() ? 0 : end.code;
-      e.record.hostError = end.hostError;
-      try {
-        run.recorder->RecordEntry(e.record);
-      } catch (const ProgramExit&) {
-        // The record cannot be written either; the first end stands.
-      }
+    if (!end.failure.empty()) {
+      // A failure with this entry ends the run; the files overwritten
+      // before it go first, as they would have gone before it began.
+      FinishGroup(run);
+    } else {
+      // A stop leaves them waiting, overwritten and whole in length.
+      RecordAllLeftWaiting(run, end);
     }
+    // The run ends inside this entry: the record says where and how.
+    if (!e.waits) RecordEnded(run, e.record, end);
     throw;
   }
-  if (run.recorder) run.recorder->RecordEntry(e.record);
+  if (!e.waits && run.recorder) run.recorder->RecordEntry(e.record);
 }
 
 }  // namespace nv

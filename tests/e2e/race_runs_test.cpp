@@ -248,17 +248,23 @@ TEST(RaceRuns, ADirectoryMovedOutOfTheDriveIsNotDeletedThrough) {
     run.Continue();
     HeldRun::Result r = run.Finish();
 
-    // One of the four went before the move; the rest stay whole.
+    // One of the four went before the move; the rest stay whole, or, when
+    // cleaning, at most overwritten: they were overwritten in the drive
+    // while they waited for their shared sync, and are neither cut nor
+    // deleted once moved out.
+    auto whole = [clean](const std::string& now, const std::string& was) {
+      return now == was || (clean && now == std::string(was.size(), '\xFE'));
+    };
     int left = 0;
     for (const char* f : {"F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT"}) {
       const std::string path = rig.Outside() + "/A/" + f;
       if (access(path.c_str(), F_OK) == 0) {
         ++left;
-        EXPECT_EQ(Slurp(path), std::string("keep ") + f);
+        EXPECT_TRUE(whole(Slurp(path), std::string("keep ") + f)) << f;
       }
     }
     EXPECT_EQ(left, 3) << r.trace;
-    EXPECT_EQ(rig.work.ReadFile("outside/A/SUB/S.TXT"), "keep S");
+    EXPECT_TRUE(whole(rig.work.ReadFile("outside/A/SUB/S.TXT"), "keep S"));
     EXPECT_EQ(rig.work.ReadFile("outside/A/NEW/N.TXT"), "made outside");
     EXPECT_NE(rig.Log().find(clean ? kChangedWhileCleanedMessage : kChangedMessage),
               std::string::npos)

@@ -5,6 +5,7 @@
 // the difference in files, is the price of one file.
 
 #include <gtest/gtest.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ long Total(const CallCounts& counts, bool withoutWrites) {
     bool memory = name == "mmap" || name == "munmap" || name == "brk" || name == "madvise" ||
                   name == "mprotect";
     bool write = name == "write" || name == "pwrite64" || name == "fdatasync" ||
-                 name == "fsync" || name == "ftruncate";
+                 name == "fsync" || name == "sync_file_range" || name == "ftruncate";
     if (!memory && !(withoutWrites && write)) total += calls;
   }
   return total;
@@ -147,11 +148,14 @@ TEST(SystemCallCost, ADeletedFileCostsAtMostFiveCalls) {
   // file system that shares extents), which shows a file without holes too,
   // or else a search for a hole (the block count cannot tell a file without
   // holes from one with space kept past its end). The file system is asked
-  // once per directory device.
+  // once per directory device. The cut and the deletion wait for the sync
+  // that the file shares with the files after it: before the cut, two status
+  // calls check that the name from the drive's root still leads to the file
+  // that waited open, and the deletion looks the name up once more.
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
   // One stray call in one of the two runs moves the figure by 1/1,800 (seen
   // once, on a loaded machine); a call more for each file moves it by 1.
-  EXPECT_LE(cleaned, plain + 4.0 + 0.01);
+  EXPECT_LE(cleaned, plain + 7.0 + 0.01);
   RecordProperty("calls_per_deleted_file", std::to_string(plain));
   RecordProperty("calls_per_cleaned_file_besides_writes", std::to_string(cleaned));
 }
@@ -167,6 +171,34 @@ TEST(SystemCallCost, TheQuestionAddsOneReadOfEachFile) {
   double with = CallsPerFile("-C+", false, "Y", "C:\\D1\\*.*") * kDirectories;
   EXPECT_LE(without, 5.0);
   EXPECT_LE(with, without + 1.0);
+}
+
+// Cleaned files share their syncs: each file's data is sent to the device
+// and waited for, and one sync, whose flush of the device's cache serves the
+// whole group, follows; so the syncs grow with the groups, not the files.
+TEST(SystemCallCost, CleanedFilesShareTheirSyncs) {
+  std::string why;
+  if (CannotTrace(why)) GTEST_SKIP() << why;
+  {
+    // Only where one file's sync flushes the device for the others.
+    TempDir probe;
+    struct statfs fs {};
+    const auto type =
+        statfs(probe.path().c_str(), &fs) == 0 ? static_cast<unsigned long>(fs.f_type) : 0;
+    if (type != 0xEF53 && type != 0x58465342 && type != 0x01021994)
+      GTEST_SKIP() << "the temporary directory's file system syncs each file on its own";
+  }
+  Outcome small = CountRun(10, "-S+ -C- -L+", "", "C:\\*.*");
+  Outcome large = CountRun(100, "-S+ -C- -L+", "", "C:\\*.*");
+  auto syncs = [](CallCounts& c) { return c["fdatasync"] + c["fsync"] + c["syncfs"]; };
+  // Each file's writeback is started, then waited for.
+  EXPECT_EQ(large.counts["sync_file_range"], 2 * 100L * kDirectories);
+  const long moreFiles = 90L * kDirectories;
+  const long moreSyncs = syncs(large.counts) - syncs(small.counts);
+  EXPECT_GT(moreSyncs, 0);
+  // A group holds up to half the message rows (10 files).
+  EXPECT_LE(moreSyncs * 8, moreFiles) << moreSyncs << " more syncs for " << moreFiles;
+  EXPECT_EQ(large.counts["ftruncate"], 100L * kDirectories);
 }
 
 }  // namespace

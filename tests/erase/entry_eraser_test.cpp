@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "console/screen_messages.h"
 #include "erase/eraser_rig.h"
 #include "platform/process/program_exit.h"
 #include "support/exit_code.h"
@@ -46,6 +49,14 @@ std::string DoneLine(const std::string& path, const std::string& sizeField) {
   return line.substr(0, 74) + "100%";
 }
 
+// One entry as the walk of a file specification takes it: the entry, then
+// the end of the specification, which finishes the files still waiting for
+// their sync.
+void EraseAndFinish(Run& run, const std::string& path, bool isDirectory) {
+  EraseEntry(run, path, isDirectory);
+  FinishWaitingFiles(run);
+}
+
 struct ProgressCase {
   size_t size;
   std::vector<std::string> states;
@@ -54,16 +65,18 @@ struct ProgressCase {
 
 TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
   const std::vector<ProgressCase> cases = {
-      {0, {"", "100%"}, {"open rw", "seek 0", "seek 0", "truncate", "close"}},
+      {0, {"", "100%"}, {"open rw", "seek 0", "sync", "seek 0", "truncate", "close"}},
       {1, {"", "100%", "", "100%"},
-       {"open rw", "seek 0", "write 1", "seek 1", "seek 0", "truncate", "close"}},
-      {16385, {"", "100%", "", "100%", "", "100%"},
-       {"open rw", "seek 0", "write 16384", "seek 16384", "write 1", "seek 16385", "seek 0",
-        "truncate", "close"}},
+       {"open rw", "seek 0", "write 1", "seek 1", "sync", "seek 0", "truncate", "close"}},
+      // The device takes the file in one write; the field shows 100% once
+      // for both blocks, as the second does not change it.
+      {16385, {"", "100%", "", "100%"},
+       {"open rw", "seek 0", "write 16385", "seek 16385", "sync", "seek 0", "truncate", "close"}},
       {131072,
        {"", " 13%", "", " 25%", "", " 38%", "", " 50%", "", " 63%", "", " 75%", "", " 88%", "",
         "100%", "", "100%"},
-       {}},
+       {"open rw", "seek 0", "write 131072", "seek 131072", "sync", "seek 0", "truncate",
+        "close"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
@@ -71,7 +84,7 @@ TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
     rig.run.Settings.Clean = true;
     rig.dir.WriteFile("F.DAT", Pattern(c.size));
     rig.WatchNextEntry();
-    EraseEntry(rig.run, "C:\\F.DAT", false);
+    EraseAndFinish(rig.run, "C:\\F.DAT", false);
 
     EXPECT_EQ(rig.progress.states, c.states);
     if (!c.ops.empty()) {
@@ -81,7 +94,9 @@ TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
     EXPECT_FALSE(rig.dir.Exists("F.DAT"));
     EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
     EXPECT_EQ(rig.run.Totals.BytesDeleted, static_cast<int64_t>(c.size));
-    EXPECT_EQ(rig.Row(25), "Deleting");
+    // Finishing the waiting files puts the status back as it was; the
+    // walk's totals come after it.
+    EXPECT_EQ(rig.Row(25), "Wiping");
   }
 }
 
@@ -90,7 +105,7 @@ TEST(EntryEraser, ShowsTheFirstPercentagesOfALargeFile) {
   rig.run.Settings.Clean = true;
   rig.dir.WriteFile("BIG.DAT", Pattern(4194304));
   rig.WatchNextEntry();
-  EraseEntry(rig.run, "C:\\BIG.DAT", false);
+  EraseAndFinish(rig.run, "C:\\BIG.DAT", false);
   ASSERT_GE(rig.progress.states.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(rig.progress.states.begin(), rig.progress.states.begin() + 4),
             (std::vector<std::string>{"", "  0%", "", "  1%"}));
@@ -113,22 +128,22 @@ TEST(EntryEraser, EntryLinesForFilesAndDirectories) {
     fs::resize_file(rig.dir / "HUGE.DAT", 1000000000);
   }
 
-  EraseEntry(rig.run, "C:\\EMPTY", true);
+  EraseAndFinish(rig.run, "C:\\EMPTY", true);
   EXPECT_EQ(rig.Row(6), DoneLine("C:\\EMPTY", "<DIR>      "));
   EXPECT_EQ(rig.Row(25), "Removing");
   EXPECT_FALSE(rig.dir.Exists("EMPTY"));
   EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
   EXPECT_EQ(rig.run.Totals.BytesDeleted, 0);
 
-  EraseEntry(rig.run, "C:\\DOC.TXT", false);
+  EraseAndFinish(rig.run, "C:\\DOC.TXT", false);
   EXPECT_EQ(rig.Row(7), DoneLine("C:\\DOC.TXT", "1,234      "));
   EXPECT_FALSE(rig.dir.Exists("DOC.TXT"));
 
-  EraseEntry(rig.run, longDos + "\\F.TXT", false);
+  EraseAndFinish(rig.run, longDos + "\\F.TXT", false);
   EXPECT_EQ(rig.Row(8), DoneLine(longDos + "\\F.TXT", "1          "));
   EXPECT_FALSE(rig.dir.Exists(longDir + "F.TXT"));
 
-  EraseEntry(rig.run, "C:\\HUGE.DAT", false);
+  EraseAndFinish(rig.run, "C:\\HUGE.DAT", false);
   EXPECT_EQ(rig.Row(9), DoneLine("C:\\HUGE.DAT", "1,000,000,0"));
   EXPECT_EQ(rig.run.Totals.FilesDeleted, 4);
   EXPECT_EQ(rig.run.Totals.BytesDeleted, 1000001235);
@@ -142,10 +157,10 @@ TEST(EntryEraser, EntryLinesForFilesAndDirectories) {
 TEST(EntryEraser, ASizeSearchThatFindsNothingShowsZero) {
   EraserRig rig;
   rig.dir.MakeDir("GONE");
-  EraseEntry(rig.run, "C:\\GONE", true);
+  EraseAndFinish(rig.run, "C:\\GONE", true);
   EXPECT_EQ(rig.Row(6), DoneLine("C:\\GONE", "<DIR>      "));
   // A file the search cannot find fails at its open and ends the program.
-  int code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\NONE.TXT", false); });
+  int code = ExitCodeOf([&] { EraseAndFinish(rig.run, "C:\\NONE.TXT", false); });
   EXPECT_EQ(code, dos_error::kFileNotFound);
   EXPECT_EQ(rig.Row(7), ">" + Field("C:\\NONE.TXT", 63) + "0");
 }
@@ -164,7 +179,7 @@ TEST(EntryEraser, ReadOnlyFileDeclinedStaysMarkedCountedAndIntact) {
     rig.run.Settings.Clean = clean;
     rig.dir.WriteFile("RO.TXT", "keep me");
     MakeReadOnly(rig.dir / "RO.TXT");
-    EraseEntry(rig.run, "C:\\RO.TXT", false);
+    EraseAndFinish(rig.run, "C:\\RO.TXT", false);
 
     std::string line = ">" + Field("C:\\RO.TXT", 63) + Field("7", 11);
     EXPECT_EQ(rig.Row(6), line.substr(0, 74) + "  0%");
@@ -184,7 +199,7 @@ TEST(EntryEraser, ReadOnlyFileAcceptedIsCleanedOnItsOwnRow) {
   rig.dir.WriteFile("RO.TXT", Pattern(40000));
   MakeReadOnly(rig.dir / "RO.TXT");
   rig.WatchNextEntry();
-  EraseEntry(rig.run, "C:\\RO.TXT", false);
+  EraseAndFinish(rig.run, "C:\\RO.TXT", false);
   EXPECT_EQ(rig.progress.states,
             (std::vector<std::string>{"", " 41%", "", " 82%", "", "100%", "", "100%"}));
   EXPECT_EQ(rig.Row(7), "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : Y");
@@ -198,7 +213,7 @@ TEST(EntryEraser, ReadOnlyOverrideAsksNothing) {
   rig.run.Settings.DeleteReadOnly = true;
   rig.dir.WriteFile("RO.TXT", "x");
   MakeReadOnly(rig.dir / "RO.TXT");
-  EraseEntry(rig.run, "C:\\RO.TXT", false);
+  EraseAndFinish(rig.run, "C:\\RO.TXT", false);
   EXPECT_FALSE(rig.dir.Exists("RO.TXT"));
   EXPECT_EQ(rig.Row(7), "");
 }
@@ -231,6 +246,10 @@ TEST(EntryEraser, AnEntrysPathIsParsedOnce) {
     const uint64_t before = rig.run.disk.PathsParsed();
     EraseEntry(rig.run, c.isDirectory ? "C:\\SUB\\D" : "C:\\SUB\\F.TXT", c.isDirectory);
     EXPECT_EQ(rig.run.disk.PathsParsed() - before, 1u);
+    // A cleaned file waits for the sync it shares with the files after it;
+    // its check before the cut and its deletion parse nothing again.
+    FinishWaitingFiles(rig.run);
+    EXPECT_EQ(rig.run.disk.PathsParsed() - before, 1u);
     EXPECT_FALSE(rig.dir.Exists(c.isDirectory ? "SUB/D" : "SUB/F.TXT"));
   }
 }
@@ -247,10 +266,10 @@ TEST(EntryEraser, FakeModeShowsEverythingAndChangesNothing) {
     rig.dir.MakeDir("SUB");
   };
   auto erase = [](EraserRig& rig) {
-    EraseEntry(rig.run, "C:\\A.DAT", false);
+    EraseAndFinish(rig.run, "C:\\A.DAT", false);
     rig.WatchNextEntry();
-    EraseEntry(rig.run, "C:\\RO.DAT", false);
-    EraseEntry(rig.run, "C:\\SUB", true);
+    EraseAndFinish(rig.run, "C:\\RO.DAT", false);
+    EraseAndFinish(rig.run, "C:\\SUB", true);
   };
   EraserRig real("y"), fake("y");
   prepare(real, false);
@@ -283,7 +302,7 @@ TEST(EntryEraser, AShortBlockWriteEndsTheRunWithDiskError) {
   const std::string original = Pattern(50000);
   rig.dir.WriteFile("FULL.DAT", original);
   rig.blocks.budget = 20000;
-  int code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\FULL.DAT", false); });
+  int code = ExitCodeOf([&] { EraseAndFinish(rig.run, "C:\\FULL.DAT", false); });
 
   EXPECT_EQ(code, 1);
   EXPECT_TRUE(rig.Row(6).ends_with(" 33%")) << rig.Row(6);
@@ -330,7 +349,7 @@ TEST(EntryEraser, AFileWithOtherLinksLosesOnlyThisName) {
     rig.run.Settings.Clean = clean;
     rig.dir.WriteFile("ORIG.DAT", Pattern(30000));
     ASSERT_EQ(link((rig.dir / "ORIG.DAT").c_str(), (rig.dir / "LINK.DAT").c_str()), 0);
-    EraseEntry(rig.run, "C:\\LINK.DAT", false);
+    EraseAndFinish(rig.run, "C:\\LINK.DAT", false);
 
     EXPECT_FALSE(rig.dir.Exists("LINK.DAT"));
     EXPECT_EQ(rig.dir.ReadFile("ORIG.DAT"), Pattern(30000));
@@ -375,14 +394,16 @@ TEST(EntryEraser, ASparseFileHasItsDataOverwrittenAndItsHolesPassedAtOnce) {
       // data, hole, data
       {{{0, 16384}, {49152, 65536}},
        {"", " 25%", "", " 75%", "", "100%", "", "100%"},
-       {"open rw", "seek 0", "write 16384", "seek 49152", "write 16384", "seek 65536", "seek 0",
-        "truncate", "close"}},
+       {"open rw", "seek 0", "write 16384", "seek 49152", "write 16384", "seek 65536", "sync",
+        "seek 0", "truncate", "close"}},
       // hole, data, hole
       {{{16384, 32768}},
        {"", " 25%", "", " 50%", "", "100%", "", "100%"},
-       {"open rw", "seek 16384", "write 16384", "seek 65536", "seek 0", "truncate", "close"}},
+       {"open rw", "seek 16384", "write 16384", "seek 65536", "sync", "seek 0", "truncate",
+        "close"}},
       // all hole
-      {{}, {"", "100%", "", "100%"}, {"open rw", "seek 65536", "seek 0", "truncate", "close"}},
+      {{}, {"", "100%", "", "100%"},
+       {"open rw", "seek 65536", "sync", "seek 0", "truncate", "close"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ops.size());
@@ -392,7 +413,7 @@ TEST(EntryEraser, ASparseFileHasItsDataOverwrittenAndItsHolesPassedAtOnce) {
       GTEST_SKIP() << "the temporary directory's file system keeps no 16 KiB holes";
     }
     rig.WatchNextEntry();
-    EraseEntry(rig.run, "C:\\S.DAT", false);
+    EraseAndFinish(rig.run, "C:\\S.DAT", false);
 
     EXPECT_EQ(rig.progress.states, c.states);
     EXPECT_EQ(rig.blocks.ops, c.ops);
@@ -439,7 +460,7 @@ TEST(EntryEraser, AFileThatGrowsOnceIsCleanedToItsNewEnd) {
       if (asked++ == c.growsAt) Append(rig.dir / "G.DAT", 30000);
     };
     rig.WatchNextEntry();
-    EraseEntry(rig.run, "C:\\G.DAT", false);
+    EraseAndFinish(rig.run, "C:\\G.DAT", false);
 
     EXPECT_EQ(BytesWritten(rig.blocks.ops), 50000);
     EXPECT_TRUE(rig.blocks.onlyFillBytes);
@@ -487,7 +508,7 @@ TEST(EntryEraser, AFileChangedDuringTheOverwriteIsLeftWithANote) {
       if (!changed) c.change(rig);
       changed = true;
     };
-    EraseEntry(rig.run, "C:\\F.DAT", false);
+    EraseAndFinish(rig.run, "C:\\F.DAT", false);
 
     EXPECT_EQ(rig.dir.ReadFile(c.survivor), c.bytes);
     EXPECT_EQ(rig.Row(7), "File changed while it was cleaned.  Left as it is!");
@@ -507,13 +528,15 @@ TEST(EntryEraser, AFileThatKeepsGrowingIsNeverShownCleanAndSaysSo) {
     // Longer every time it is asked.
     rig.blocks.beforeLength = [&] { Append(rig.dir / "G.DAT", 1000); };
     rig.WatchNextEntry();
-    EraseEntry(rig.run, "C:\\G.DAT", false);
+    EraseAndFinish(rig.run, "C:\\G.DAT", false);
 
     for (const auto& state : rig.progress.states) EXPECT_NE(state, "100%");
     EXPECT_TRUE(rig.Row(6).ends_with(" 99%")) << rig.Row(6);
     EXPECT_EQ(rig.Row(7), "File is still growing.  Not fully cleaned, only deleted!");
     EXPECT_EQ(rig.Row(8), "");
-    EXPECT_EQ(rig.Row(25), "Deleting");
+    // Finishing the waiting files puts the status back as it was; the
+    // walk's totals come after it.
+    EXPECT_EQ(rig.Row(25), "Wiping");
     EXPECT_EQ(rig.dir.Exists("G.DAT"), fake);
     EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
     EXPECT_EQ(rig.run.Totals.BytesDeleted, 20000);
@@ -560,6 +583,7 @@ TEST(EntryEraser, DataWrittenIntoAHoleBehindTheOverwriteIsOverwrittenToo) {
     };
     rig.WatchNextEntry();
     EraseEntry(rig.run, "C:\\H.DAT", false);
+    FinishWaitingFiles(rig.run);
 
     EXPECT_TRUE(rig.blocks.onlyFillBytes);
     EXPECT_FALSE(rig.dir.Exists("H.DAT"));
@@ -577,6 +601,115 @@ TEST(EntryEraser, DataWrittenIntoAHoleBehindTheOverwriteIsOverwrittenToo) {
       EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
     }
   }
+}
+
+// The entry line of a file that is overwritten and waits for its sync: the
+// mark stays and the progress field is empty.
+std::string WaitingLine(const std::string& path, const std::string& size) {
+  return ">" + Field(path, 63) + size;
+}
+
+// Whether the file system under `path` has one sync flush the device for
+// the files written out before it (ext4, XFS, tmpfs); elsewhere each file
+// is synced on its own.
+bool SharesFlushes(const std::string& path) {
+  struct statfs fs {};
+  if (statfs(path.c_str(), &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type == 0xEF53 || type == 0x58465342 || type == 0x01021994;
+}
+
+// Overwritten files wait, marked and still on the disk, for one sync that
+// serves them all; a full group, a question and the end of the file
+// specification each finish the waiting files, in their order, before
+// anything else is shown.
+TEST(EntryEraser, OverwrittenFilesWaitForOneSyncAndAQuestionFinishesThemFirst) {
+  EraserRig rig("n");
+  rig.run.Settings.Clean = true;
+  for (int i = 0; i < 12; ++i) rig.dir.WriteFile("F" + std::to_string(i) + ".DAT", Pattern(100));
+  rig.dir.WriteFile("RO.DAT", "keep");
+  MakeReadOnly(rig.dir / "RO.DAT");
+
+  EraseEntry(rig.run, "C:\\F0.DAT", false);
+  EraseEntry(rig.run, "C:\\F1.DAT", false);
+  EXPECT_TRUE(rig.dir.Exists("F0.DAT"));
+  EXPECT_EQ(rig.dir.ReadFile("F0.DAT"), std::string(100, '\xFE'));
+  EXPECT_EQ(rig.Row(6), WaitingLine("C:\\F0.DAT", "100"));
+  EXPECT_EQ(rig.Row(7), WaitingLine("C:\\F1.DAT", "100"));
+  EXPECT_EQ(std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate"), 0);
+
+  // Half the 18 message rows make a full group: the ninth file finishes it,
+  // with one sync of the medium for all nine.
+  for (int i = 2; i < 9; ++i) EraseEntry(rig.run, "C:\\F" + std::to_string(i) + ".DAT", false);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_FALSE(rig.dir.Exists("F" + std::to_string(i) + ".DAT")) << i;
+    EXPECT_EQ(rig.Row(6 + i), DoneLine("C:\\F" + std::to_string(i) + ".DAT", "100        ")) << i;
+  }
+  const auto syncs = [&] {
+    return std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync medium") +
+           std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync");
+  };
+  const bool shared = SharesFlushes(rig.dir.path());
+  EXPECT_EQ(syncs(), shared ? 1 : 9);
+  // Each cut comes after the syncs.
+  const auto firstCut = std::find(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate");
+  const auto lastSync = std::find(rig.blocks.ops.rbegin(), rig.blocks.ops.rend(),
+                                  shared ? "sync medium" : "sync");
+  ASSERT_NE(lastSync, rig.blocks.ops.rend());
+  EXPECT_LT(lastSync.base(), firstCut + 1);
+
+  // Two more wait; the question of a read-only file finishes them before it
+  // shows, and the answer leaves that file alone.
+  EraseEntry(rig.run, "C:\\F9.DAT", false);
+  EraseEntry(rig.run, "C:\\F10.DAT", false);
+  EXPECT_TRUE(rig.dir.Exists("F10.DAT"));
+  EraseEntry(rig.run, "C:\\RO.DAT", false);
+  EXPECT_FALSE(rig.dir.Exists("F9.DAT"));
+  EXPECT_FALSE(rig.dir.Exists("F10.DAT"));
+  EXPECT_EQ(rig.Row(15), DoneLine("C:\\F9.DAT", "100        "));
+  EXPECT_EQ(rig.Row(16), DoneLine("C:\\F10.DAT", "100        "));
+  EXPECT_EQ(rig.Row(18), "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : N");
+  EXPECT_EQ(rig.dir.ReadFile("RO.DAT"), "keep");
+  EXPECT_EQ(syncs(), shared ? 2 : 11);
+
+  // The last one waits until the end of the file specification.
+  EraseEntry(rig.run, "C:\\F11.DAT", false);
+  EXPECT_TRUE(rig.dir.Exists("F11.DAT"));
+  FinishWaitingFiles(rig.run);
+  EXPECT_FALSE(rig.dir.Exists("F11.DAT"));
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 13);
+}
+
+// A message that takes the row of a waiting file leaves the row to the
+// message: the file still goes, and nothing is written over the message.
+TEST(EntryEraser, AWaitingFileWhoseRowAMessageTookGoesWithoutTouchingTheRow) {
+  EraserRig rig;
+  rig.run.Settings.Clean = true;
+  rig.dir.WriteFile("A.DAT", Pattern(100));
+  EraseEntry(rig.run, "C:\\A.DAT", false);
+  EXPECT_EQ(rig.Row(6), WaitingLine("C:\\A.DAT", "100"));
+  // The area's 18 rows: the 18th message after the entry line is on its row.
+  for (int i = 0; i < 18; ++i) ShowMessage(rig.run, "message " + std::to_string(i));
+  EXPECT_EQ(rig.Row(6), "message 17");
+  FinishWaitingFiles(rig.run);
+  EXPECT_FALSE(rig.dir.Exists("A.DAT"));
+  EXPECT_EQ(rig.Row(6), "message 17");
+}
+
+// A failure with a later file ends the run as it would have ended without
+// the waiting: the files overwritten before it are gone and shown so.
+TEST(EntryEraser, AFailureWithALaterFileFinishesTheWaitingFilesFirst) {
+  EraserRig rig;
+  rig.run.Settings.Clean = true;
+  rig.dir.WriteFile("A.DAT", Pattern(100));
+  EraseEntry(rig.run, "C:\\A.DAT", false);
+  EXPECT_TRUE(rig.dir.Exists("A.DAT"));
+  // The search finds nothing, so the open fails and ends the program.
+  EXPECT_EQ(ExitCodeOf([&] { EraseEntry(rig.run, "C:\\NONE.TXT", false); }),
+            dos_error::kFileNotFound);
+  EXPECT_FALSE(rig.dir.Exists("A.DAT"));
+  EXPECT_EQ(rig.Row(6), DoneLine("C:\\A.DAT", "100        "));
+  EXPECT_EQ(rig.Row(7), ">" + Field("C:\\NONE.TXT", 63) + "0");
 }
 
 }  // namespace

@@ -112,11 +112,24 @@ class LoggedBlock : public BlockHandle {
   }
   Status Sync() override {
     ++log_.syncs;
+    log_.ops.push_back("sync");
     return inner_->Sync();
   }
   Status FillSlack(uint8_t fill, int64_t& covered) override {
     return inner_->FillSlack(fill, covered);
   }
+  uintptr_t MediumKey() const override { return inner_->MediumKey(); }
+  std::optional<EntryIdentity> Identity() const override { return inner_->Identity(); }
+  void StartWriteOut() override { inner_->StartWriteOut(); }
+  Status WriteOut() override {
+    log_.ops.push_back("write out");
+    return inner_->WriteOut();
+  }
+  Status SyncMedium() override {
+    log_.ops.push_back("sync medium");
+    return inner_->SyncMedium();
+  }
+  void NoteSynced() override { inner_->NoteSynced(); }
   Status VerifyFill(int64_t length, uint8_t fill, bool& same) override {
     log_.ops.push_back("verify " + std::to_string(length));
     return inner_->VerifyFill(length, fill, same);
@@ -167,6 +180,9 @@ class LoggedDrive : public Drive {
   }
   std::optional<EntryIdentity> Identify(const DosPath& path) override {
     return inner_->Identify(path);
+  }
+  std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path) override {
+    return inner_->IdentifyBeforeChange(path);
   }
   std::string Describe() const override { return inner_->Describe(); }
   std::string HostPathOf(const DosPath& path) override { return inner_->HostPathOf(path); }

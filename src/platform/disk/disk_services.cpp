@@ -1,5 +1,7 @@
 #include "platform/disk/disk_services.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "platform/disk/fd_text_handle.h"
@@ -434,6 +436,15 @@ bool DiskServices::StillTheFileFound(const BlockFile& file) const {
   return file.handle && file.handle->StillTheFileFound();
 }
 
+bool DiskServices::StillReachedAs(const BlockFile& file, std::string_view name) {
+  if (!file.handle) return false;
+  const std::optional<EntryIdentity> own = file.handle->Identity();
+  if (!own) return true;
+  Drive* drive = nullptr;
+  DosPath path;
+  return Resolve(name, drive, path) == 0 && drive->IdentifyBeforeChange(path) == own;
+}
+
 bool DiskServices::DataOutOfReach(const BlockFile& file) const {
   return file.handle && file.handle->DataOutOfReach();
 }
@@ -464,6 +475,36 @@ std::optional<int64_t> DiskServices::FillSlack(BlockFile& file, uint8_t fill) {
   if (rc != 0) Fail(rc, op, file.name);
   if (covered < 0) return std::nullopt;
   return covered;
+}
+
+void DiskServices::SyncBlocks(const std::vector<BlockFile*>& files) {
+  if (files.size() == 1) return SyncBlock(*files.front());
+  const char* op = "TruncateAtPosition";
+  if (beforeSync_) beforeSync_();
+  // Every file's data is on its way before the first wait, so the device
+  // takes them all at once.
+  for (BlockFile* file : files) {
+    if (!file->handle) Fail(dos_error::kFileNotOpen, op, file->name);
+    if (file->handle->MediumKey() != BlockHandle::kOwnMedium) file->handle->StartWriteOut();
+  }
+  for (BlockFile* file : files) {
+    BlockHandle& handle = *file->handle;
+    Status rc = handle.MediumKey() == BlockHandle::kOwnMedium ? handle.Sync() : handle.WriteOut();
+    if (rc != 0) Fail(rc, op, file->name);
+  }
+  // The last file of each device syncs it; the flush serves the others,
+  // whose data the device already holds.
+  std::vector<uintptr_t> flushed{BlockHandle::kOwnMedium};
+  for (size_t i = files.size(); i > 0; --i) {
+    BlockHandle& handle = *files[i - 1]->handle;
+    const uintptr_t medium = handle.MediumKey();
+    if (std::find(flushed.begin(), flushed.end(), medium) == flushed.end()) {
+      Status rc = handle.SyncMedium();
+      if (rc != 0) Fail(rc, op, files[i - 1]->name);
+      flushed.push_back(medium);
+    }
+  }
+  for (BlockFile* file : files) file->handle->NoteSynced();
 }
 
 bool DiskServices::VerifyFill(BlockFile& file, int64_t length, uint8_t fill) {

@@ -112,6 +112,9 @@ class DiskServices {
   // False when the open file is not the one the search found, or has
   // gained a name since (see BlockHandle::StillTheFileFound).
   bool StillTheFileFound(const BlockFile& file) const;
+  // True when `name` still leads to the open file (or the drive cannot
+  // tell): a file that waited open may have been moved away meanwhile.
+  bool StillReachedAs(const BlockFile& file, std::string_view name);
   // True when writing in place would not reach the file's data on the
   // medium (see BlockHandle::DataOutOfReach).
   bool DataOutOfReach(const BlockFile& file) const;
@@ -128,6 +131,12 @@ class DiskServices {
   // where the drive has no such slack; a failure ends the program as a
   // block write.
   std::optional<int64_t> FillSlack(BlockFile& file, uint8_t fill);
+
+  // SyncBlock for several open files at once: each file's data is sent to
+  // its device and waited for, then one flush of each device's cache serves
+  // every file there. A failure ends the program as SyncBlock, under the
+  // name of the file whose sync failed.
+  void SyncBlocks(const std::vector<BlockFile*>& files);
   // After SyncBlock: true when the file's data in [0, length) reads back
   // from the medium as `fill` (see BlockHandle::VerifyFill). A read that
   // fails counts as not reading back; it never ends the program, since the

@@ -95,6 +95,9 @@ class BlockHandle {
   // False when the open file is not the one the search found, or has gained
   // a name since: nothing may then be written to it nor cut.
   virtual bool StillTheFileFound() const { return true; }
+  // The identity of the open file, as Drive::Identify gives it for the name
+  // that leads to it; nothing when the drive cannot tell.
+  virtual std::optional<EntryIdentity> Identity() const { return std::nullopt; }
 
   // The rest of these have answers that fit a file which lies in place on
   // its medium, without holes, and which nothing else changes: a file of an
@@ -130,6 +133,24 @@ class BlockHandle {
     covered = -1;
     return dos_error::kOk;
   }
+  // The medium the file lies on: handles with the same key share one
+  // device, whose volatile cache one SyncMedium flushes for all of them.
+  // kOwnMedium: the handle shares nothing and is brought there by its Sync.
+  static constexpr uintptr_t kOwnMedium = 0;
+  virtual uintptr_t MediumKey() const { return kOwnMedium; }
+  // Starts sending what was written to the device, without waiting.
+  virtual void StartWriteOut() {}
+  // Sends what was written to the device and waits until the device has
+  // taken it, without flushing the device's cache; where that cannot be
+  // done alone, a whole Sync.
+  virtual Status WriteOut() { return Sync(); }
+  // A Sync whose flush of the device's cache also serves every handle with
+  // the same key whose WriteOut came before it.
+  virtual Status SyncMedium() { return Sync(); }
+  // Tells the handle that, after its WriteOut, a SyncMedium through another
+  // handle with the same key flushed the device: its Truncate need not sync
+  // again.
+  virtual void NoteSynced() {}
   // After a Sync: reads the file's data in [0, length) back from the medium,
   // past any cache of its pages, and compares every byte with `fill`; holes
   // are passed over. 0 with `same` true when all of it read back as fill,
@@ -203,6 +224,11 @@ class Drive {
   // snapshot's SourceName gives it; empty where there is none or the entry
   // is not there.
   virtual std::string NameOnMedium(const DosPath&) { return {}; }
+  // Identify, checked right before a change: the names from the drive's
+  // root still lead to the entry. Nothing when they no longer do.
+  virtual std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path) {
+    return Identify(path);
+  }
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
   // Where `path` lies on the host, for a message about it: the host path of

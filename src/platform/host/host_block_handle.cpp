@@ -1,5 +1,6 @@
 #include "platform/host/host_block_handle.h"
 
+#include <linux/magic.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,13 @@ long DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache) {
 }
 
 namespace {
+
+// File systems whose sync of a file that needs no journal commit still
+// flushes the device's cache, so that it serves every file whose data was
+// written out to the device before it.
+bool FlushServesOthers(long type) {
+  return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == TMPFS_MAGIC;
+}
 
 // The size of the reads that verify an overwrite: larger reads keep more of
 // the device busy at once (4 MiB read back a GiB about a quarter faster
@@ -126,6 +134,41 @@ Status HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
   if (Status rc = Check(); rc != 0) return rc;
   if (!writable_) return dos_error::kAccessDenied;
+  // What direct I/O can take goes around the page cache straight to the
+  // device, so the sync before the cut finds no data left to write; the
+  // rest, and everything where the file system refuses direct I/O, goes
+  // through the cache.
+  const size_t direct = DirectPart(data, count);
+  if (direct > 0 && UseDirect(true)) {
+    size_t done = 0;
+    Status rc = WriteAt(data, direct, done);
+    if (rc != 0 && done == 0 && rc.hostErrno() == EINVAL) {
+      // The device wants a larger alignment than the one taken: from here
+      // on this file is written through the cache.
+      directRefused_ = true;
+    } else {
+      // A full medium can refuse a whole direct write that would partly
+      // fit: the cache then takes what still fits.
+      written = done;
+      if (rc != 0) return rc;
+    }
+  }
+  if (written == count) return dos_error::kOk;
+  UseDirect(false);
+  const int64_t start = position_;
+  size_t done = 0;
+  Status rc = WriteAt(data + written, count - written, done);
+  written += done;
+  // A long run through the cache starts its writeback at once, so the
+  // device works while the next span is prepared.
+  if (done >= kEarlyWriteback)
+    ::sync_file_range(fd_.get(), static_cast<off_t>(start), static_cast<off_t>(done),
+                      SYNC_FILE_RANGE_WRITE);
+  return rc;
+}
+
+Status HostBlockHandle::WriteAt(const uint8_t* data, size_t count, size_t& written) {
+  written = 0;
   while (written < count) {
     ssize_t n = ::pwrite(fd_.get(), data + written, count - written,
                          static_cast<off_t>(position_ + static_cast<int64_t>(written)));
@@ -143,6 +186,27 @@ Status HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written
   }
   position_ += static_cast<int64_t>(written);
   return dos_error::kOk;
+}
+
+size_t HostBlockHandle::DirectPart(const uint8_t* data, size_t count) const {
+  if (directRefused_ || position_ % kDirectAlign != 0 ||
+      reinterpret_cast<uintptr_t>(data) % kDirectAlign != 0)
+    return 0;
+  const size_t part = count - count % kDirectAlign;
+  return part >= kDirectLeast ? part : 0;
+}
+
+bool HostBlockHandle::UseDirect(bool on) {
+  if (directOn_ == on) return true;
+  if (on && directRefused_) return false;
+  const int flags = ::fcntl(fd_.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, on ? (flags | O_DIRECT) : (flags & ~O_DIRECT)) != 0) {
+    // A file system without direct I/O (tmpfs, say) refuses the flag.
+    if (on) directRefused_ = true;
+    return false;
+  }
+  directOn_ = on;
+  return true;
 }
 
 Status HostBlockHandle::Truncate() {
@@ -213,6 +277,34 @@ Status HostBlockHandle::Sync() {
   }
   unsynced_ = false;
   statusCurrent_ = false;
+  return dos_error::kOk;
+}
+
+uintptr_t HostBlockHandle::MediumKey() const {
+  if (Check() != dos_error::kOk || !FlushServesOthers(fsType_)) return kOwnMedium;
+  return static_cast<uintptr_t>(dev_) + 1;
+}
+
+void HostBlockHandle::StartWriteOut() {
+  // A failure here shows again in WriteOut's wait.
+  if (fd_.get() >= 0 && writable_) ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+Status HostBlockHandle::WriteOut() {
+  if (fd_.get() < 0) return dos_error::kFileNotOpen;
+  if (!writable_) return dos_error::kAccessDenied;
+  // The file's dirty pages go to the device and are waited for; the data of
+  // direct writes is there already. What stays in the device's own cache is
+  // flushed by the sync of the group's last file on this device. An
+  // overwrite in place changes no metadata that the data needs.
+  constexpr unsigned kWaitForAll =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  while (::sync_file_range(fd_.get(), 0, 0, kWaitForAll) != 0) {
+    if (errno == EINTR) continue;
+    // A file system without it (or a descriptor it refuses) syncs whole.
+    if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) return Sync();
+    return Status::FromErrno(errno);
+  }
   return dos_error::kOk;
 }
 

@@ -45,6 +45,9 @@ class HostBlockHandle : public BlockHandle {
   bool HasOtherLinks() const override;
   int64_t LinkCount() const override;
   bool StillTheFileFound() const override;
+  std::optional<EntryIdentity> Identity() const override {
+    return EntryIdentity{static_cast<uint64_t>(dev_), static_cast<uint64_t>(ino_), 0};
+  }
   // Asks the file system: one that writes a copy (an overlay; btrfs for a
   // file without the no-copy-on-write attribute; ZFS, bcachefs, nilfs2,
   // F2FS always), then the file's extents (shared, encoded other than by
@@ -56,12 +59,38 @@ class HostBlockHandle : public BlockHandle {
   DataRegion NextData(int64_t from) override;
   std::optional<int64_t> CurrentLength() override;
   Status Sync() override;
+  // The device, on a file system whose sync of one file flushes the
+  // device's cache for the data of others already written out (ext4, XFS,
+  // tmpfs); on any other, the file's own.
+  uintptr_t MediumKey() const override;
+  void StartWriteOut() override;
+  Status WriteOut() override;
+  Status SyncMedium() override { return Sync(); }
+  void NoteSynced() override { unsynced_ = false; }
+
+  // Writes at least this long, aligned to kDirectAlign in memory and on the
+  // file, go with direct I/O; a buffered run at least kEarlyWriteback long
+  // has its writeback started at once.
+  static constexpr size_t kDirectAlign = 4096;
+  static constexpr size_t kDirectLeast = 64 * 1024;
+  static constexpr size_t kEarlyWriteback = 1024 * 1024;
+
   // Reads through a second descriptor opened with O_DIRECT on the same
   // file; where direct I/O is refused, drops the file's cached pages
   // (they are clean after the sync) and reads through this one.
   Status VerifyFill(int64_t length, uint8_t fill, bool& same) override;
 
  private:
+  // Writes count bytes at the position as the descriptor stands (direct or
+  // not) and advances the position by what was written.
+  Status WriteAt(const uint8_t* data, size_t count, size_t& written);
+  // The leading part of a write that direct I/O can take: 0 unless the
+  // buffer and the position are aligned and the part is long enough.
+  size_t DirectPart(const uint8_t* data, size_t count) const;
+  // Turns direct I/O on the descriptor on or off; false when it stays as
+  // it was.
+  bool UseDirect(bool on);
+
   // 0 when the descriptor holds the file the lookup saw, 5 when the name
   // led to another file by the time it was opened.
   Status Check() const;
@@ -84,6 +113,8 @@ class HostBlockHandle : public BlockHandle {
   int64_t position_ = 0;
   // Written since the last sync, or never synced: a cut must sync first.
   bool unsynced_ = true;
+  bool directOn_ = false;       // the descriptor has O_DIRECT
+  bool directRefused_ = false;  // the file system or device refused it
   mutable int checked_ = -1;  // Check's answer once known
   mutable nlink_t nlink_ = 0;
   // Not longer than one block: small enough that the file system may keep

@@ -439,6 +439,13 @@ class HostDrive : public Drive {
     return EntryIdentity{static_cast<uint64_t>(f.facts.dev), static_cast<uint64_t>(f.facts.ino), 0};
   }
 
+  std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path) override {
+    Found f;
+    std::string way;
+    if (path.empty() || Find(path, f) != 0 || StillWhereFound(f, way) != 0) return std::nullopt;
+    return EntryIdentity{static_cast<uint64_t>(f.facts.dev), static_cast<uint64_t>(f.facts.ino), 0};
+  }
+
   std::string Describe() const override { return hostDir_; }
 
   // Each component by its host name, as far as the names lead; the rest as

@@ -394,6 +394,65 @@ TEST(DiskServices, AShortTextWriteIs101) {
   close(full);
 }
 
+// A block file that only notes which sync calls it gets, in one shared log.
+class SyncNotingHandle : public BlockHandle {
+ public:
+  SyncNotingHandle(std::string name, uintptr_t medium, std::vector<std::string>& log)
+      : name_(std::move(name)), medium_(medium), log_(log) {}
+  Status Seek(int64_t) override { return 0; }
+  Status Write(const uint8_t*, size_t count, size_t& written) override {
+    written = count;
+    return 0;
+  }
+  Status Truncate() override { return 0; }
+  Status Close() override { return 0; }
+  bool HasOtherLinks() const override { return false; }
+  uintptr_t MediumKey() const override { return medium_; }
+  Status Sync() override { return Note("sync"); }
+  void StartWriteOut() override { Note("start"); }
+  Status WriteOut() override { return Note("write out"); }
+  Status SyncMedium() override { return Note("sync medium"); }
+  void NoteSynced() override { Note("noted"); }
+
+ private:
+  int Note(const std::string& what) {
+    log_.push_back(what + " " + name_);
+    return 0;
+  }
+  std::string name_;
+  uintptr_t medium_;
+  std::vector<std::string>& log_;
+};
+
+// Several files are synced together: every file's data goes out first, then
+// one sync of the last file of each device flushes it for all; a file that
+// shares no device is synced on its own.
+TEST(DiskServices, SyncBlocksFlushesEachDeviceOnceAfterEveryWriteOut) {
+  HostDriveRig rig;
+  std::vector<std::string> log;
+  int flushedScreen = 0;
+  DiskServices disk(rig.drives, rig.output, [&flushedScreen] { ++flushedScreen; });
+  const std::pair<const char*, uintptr_t> made[] = {
+      {"A", 7}, {"B", 9}, {"C", BlockHandle::kOwnMedium}, {"D", 7}};
+  std::vector<BlockFile> files(4);
+  std::vector<BlockFile*> group;
+  for (size_t i = 0; i < 4; ++i) {
+    files[i].name = made[i].first;
+    files[i].handle = std::make_unique<SyncNotingHandle>(made[i].first, made[i].second, log);
+    group.push_back(&files[i]);
+  }
+  disk.SyncBlocks(group);
+  EXPECT_EQ(log, (std::vector<std::string>{"start A", "start B", "start D", "write out A",
+                                           "write out B", "sync C", "write out D", "sync medium D",
+                                           "sync medium B", "noted A", "noted B", "noted C",
+                                           "noted D"}));
+  EXPECT_EQ(flushedScreen, 1);
+  // One file alone is synced as SyncBlock syncs it.
+  log.clear();
+  disk.SyncBlocks({&files[0]});
+  EXPECT_EQ(log, (std::vector<std::string>{"sync A"}));
+}
+
 TEST(DiskServices, BlockWritesOverwriteInPlaceAndCut) {
   HostDriveRig rig;
   rig.dir.WriteFile("F.BIN", "abcdefgh");

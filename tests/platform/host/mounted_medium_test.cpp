@@ -4,8 +4,14 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 
 #include "support/host_drive_rig.h"
 
@@ -20,6 +26,12 @@ class Mounted {
   }
   bool Tmpfs(const std::string& target, const char* options) {
     if (mount("tmpfs", target.c_str(), "tmpfs", 0, options) != 0) return Fail();
+    target_ = target;
+    return true;
+  }
+  // A file system without direct I/O.
+  bool Ramfs(const std::string& target) {
+    if (mount("ramfs", target.c_str(), "ramfs", 0, nullptr) != 0) return Fail();
     target_ = target;
     return true;
   }
@@ -101,6 +113,67 @@ TEST(MountedMedium, AFullDiskShortensBlockAndTextWrites) {
   // and leaves the file closed.
   EXPECT_EQ(rig.ExitCode([&] { rig.disk.CloseTextFile(t); }), 101);
   EXPECT_FALSE(t.IsOpenForWriting());
+}
+
+// Whether the descriptor this process holds on `path` has O_DIRECT, from
+// its flags in /proc; false when no descriptor holds it.
+bool HeldWithDirectIo(const std::string& path) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) != path) continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    std::string key, value;
+    while (info >> key >> value) {
+      if (key == "flags:") return (std::stoul(value, nullptr, 8) & O_DIRECT) != 0;
+    }
+  }
+  return false;
+}
+
+// Long aligned writes go around the page cache where the file system takes
+// direct I/O, and through it where it does not (ramfs) and for a short
+// tail; the bytes land either way.
+TEST(MountedMedium, LongAlignedWritesGoDirectWhereTheFileSystemTakesIt) {
+  constexpr size_t kLong = 1 << 20;
+  constexpr size_t kTail = 100;
+  std::unique_ptr<uint8_t, decltype(&std::free)> fill(
+      static_cast<uint8_t*>(std::aligned_alloc(4096, kLong)), &std::free);
+  std::memset(fill.get(), 0xFE, kLong);
+  HostDriveRig rig;
+  rig.dir.MakeDir("RAM");
+  Mounted m;
+  if (!m.Ramfs(rig.dir / "RAM")) GTEST_SKIP() << m.why;
+  rig.Mount(3, rig.dir / "RAM");
+  struct Case {
+    const char* file;
+    std::string host;
+    bool direct;
+  };
+  const Case cases[] = {{"C:\\F.BIN", rig.dir / "F.BIN", true},
+                        {"D:\\F.BIN", rig.dir / "RAM/F.BIN", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    {
+      std::ofstream(c.host) << std::string(kLong + kTail, 'd');
+    }
+    const int probe = open(c.host.c_str(), O_RDWR | O_DIRECT);
+    if (c.direct && probe < 0) {
+      GTEST_LOG_(INFO) << "the temporary directory's file system takes no direct I/O";
+      continue;
+    }
+    if (probe >= 0) close(probe);
+    BlockFile b;
+    rig.disk.OpenBlockFile(b, c.file, DiskServices::OpenMode::kReadWrite);
+    rig.disk.SeekBlock(b, 0);
+    EXPECT_EQ(rig.disk.WriteBlock(b, fill.get(), kLong), kLong);
+    EXPECT_EQ(HeldWithDirectIo(c.host), c.direct);
+    rig.disk.SeekBlock(b, kLong);
+    EXPECT_EQ(rig.disk.WriteBlock(b, fill.get(), kTail), kTail);
+    EXPECT_FALSE(HeldWithDirectIo(c.host));
+    rig.disk.CloseBlockFile(b);
+    EXPECT_EQ(rig.dir.ReadFile(std::filesystem::relative(c.host, rig.dir.path())),
+              std::string(kLong + kTail, '\xFE'));
+  }
 }
 
 }  // namespace

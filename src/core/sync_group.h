@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/run_recorder.h"
+#include "platform/disk/disk_services.h"
+
+namespace nv {
+
+struct Run;
+
+// A stretch of a file that its overwrite passed over as a hole.
+struct FileHole {
+  int64_t Start;
+  int64_t End;
+};
+
+// A file that the eraser has overwritten and holds open until the sync it
+// shares with the other files of its group; its cut and deletion, and the
+// "100%" and the unmarking of its entry line, come after that sync.
+struct OverwrittenFile {
+  std::string Path;
+  BlockFile File;
+  int Row = 0;           // the entry line's row of the message area
+  bool RowShown = true;  // false once a later message took that row
+  int64_t Size = 0;      // the size the entry line shows
+  // How far the overwrite came: everything before Offset is written or a
+  // hole, End is the file's length as the overwrite knows it.
+  int64_t Offset = 0;
+  int64_t End = 0;
+  int Growths = 0;             // times the file was found changed
+  bool KeepsChanging = false;  // it changed more often than the eraser follows
+  std::vector<FileHole> Holes;  // passed over, to be searched again after the sync
+  // In a fake run, the hard-linked file whose name this is.
+  std::optional<EntryIdentity> LinkedFile;
+  EntryRecord Record;  // what the run's record keeps of it, written once it is finished
+};
+
+// The fill bytes of an overwrite, aligned for direct I/O.
+struct FreeFill {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using FillBytes = std::unique_ptr<uint8_t, FreeFill>;
+
+// The overwritten files that wait for one shared sync, in the order they
+// were overwritten, and what they add up to.
+struct SyncGroup {
+  std::vector<OverwrittenFile> Files;
+  int64_t Bytes = 0;
+  FillBytes Fill;  // the eraser's fill buffer, made once for the run
+  bool Finishing = false;  // the eraser is finishing the group now
+  // Syncs, cuts and deletes the waiting files and finishes their entry
+  // lines; set by the eraser when it lets the first file wait.
+  void (*Finish)(Run&) = nullptr;
+
+  // A message is about to take `row`: a waiting file shown there is no
+  // longer on the screen, and its entry line is no longer to be finished.
+  void RowTaken(int row) {
+    for (OverwrittenFile& f : Files) {
+      if (f.Row == row) f.RowShown = false;
+    }
+  }
+};
+
+}  // namespace nv
