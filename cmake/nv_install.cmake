@@ -1,6 +1,8 @@
 # What `cmake --install` puts under the prefix (DESTDIR honoured): the
-# program, its manual page, the README and the JSON Schema of the run
-# record (share/norvakel/record.schema.json). The Debian package takes the same
+# program, its manual page, the README with the picture it shows
+# (docs/screen.svg, beside it as in the source tree, so the README's link
+# holds in the installed copy too) and the JSON Schema of the run record
+# (share/norvakel/record.schema.json). The Debian package takes the same
 # files, the manual page compressed as Debian wants it, plus the copyright
 # and changelog files of a Debian package's doc directory.
 set(NV_DOC_DIR ${CMAKE_INSTALL_DOCDIR})  # share/doc/norvakel
@@ -8,6 +10,7 @@ set(NV_DOC_DIR ${CMAKE_INSTALL_DOCDIR})  # share/doc/norvakel
 install(TARGETS norvakel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${NV_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
 install(FILES README.md DESTINATION ${NV_DOC_DIR} COMPONENT program)
+install(FILES docs/screen.svg DESTINATION ${NV_DOC_DIR}/docs COMPONENT program)
 install(FILES docs/record.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/norvakel
         COMPONENT program)
 

@@ -123,6 +123,23 @@ struct EndNotes {
   }
 };
 
+// One entry that a preview of a recursive run found the deleting pass would
+// take: its DOS path and what the search showed of it.
+struct PreviewEntry {
+  std::string Path;
+  uint8_t Attr = 0;
+  uint32_t DateTime = 0;
+  int64_t Size = 0;
+};
+
+// What a preview walk found: the files in the order the deleting pass would
+// erase them, and the directories in the order the walk noted them (they
+// are removed last, the last noted first).
+struct PreviewList {
+  std::vector<PreviewEntry> Files;
+  std::vector<PreviewEntry> Dirs;
+};
+
 // The names of hard-linked files that a fake run has taken as deleted, by
 // file: a later name of the same file then sees the link count the real
 // run would see there, with the names before it gone.
@@ -164,6 +181,7 @@ struct Run {
   WalkerState Walker;
   EndNotes Ended;
   FakeErasures FakeErased;
+  PreviewList Preview;
   // The run's record (--record), or none.
   RunRecorder* recorder = nullptr;
 };

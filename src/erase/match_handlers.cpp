@@ -18,11 +18,14 @@ bool IsOwnEntry(const FindRecord& entry) {
          entry.name[0] == '.' && (entry.name.size() == 1 || entry.name[1] != '.');
 }
 
-// Notes the scanned directory: its directory part without the backslash. A
-// part that does not end with a backslash ("" or "X:") stands for a drive's
-// current directory, which cannot be removed, so nothing is noted for it.
+// A directory part that does not end with a backslash ("" or "X:") stands
+// for a drive's current directory, which cannot be removed.
+bool IsRemovableDirPart(const std::string& dir) { return !dir.empty() && dir.back() == '\\'; }
+
+// Notes the scanned directory: its directory part without the backslash;
+// nothing for a drive's current directory.
 void NoteDirectory(Run& run, const std::string& dir) {
-  if (dir.empty() || dir.back() != '\\') return;
+  if (!IsRemovableDirPart(dir)) return;
   run.Dirs.Entries.push_back(dir.substr(0, dir.size() - 1));
 }
 
@@ -88,6 +91,16 @@ void DeleteMatch(Run& run, const FindRecord& entry, const std::string& dir) {
     }
   }
   ShowStatus(run, TotalsStatus(kSearchingStatus, run.Totals), true);
+}
+
+void PreviewMatch(Run& run, const FindRecord& entry, const std::string& dir) {
+  if (IsOwnEntry(entry)) {
+    if (IsRemovableDirPart(dir))
+      run.Preview.Dirs.push_back({dir.substr(0, dir.size() - 1), entry.attr, entry.dateTime, 0});
+  } else if ((entry.attr & (dos_attr::kDirectory | dos_attr::kVolumeLabel)) == 0 &&
+             !entry.mountPoint) {
+    run.Preview.Files.push_back({dir + entry.name, entry.attr, entry.dateTime, entry.size});
+  }
 }
 
 }  // namespace nv

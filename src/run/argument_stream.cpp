@@ -7,6 +7,7 @@ namespace nv {
 
 namespace {
 
+constexpr char kLineFeed = 10;
 constexpr char kCarriageReturn = 13;
 constexpr char kBlank = 32;
 
@@ -19,12 +20,16 @@ constexpr char kBlank = 32;
 // characters of a switch or split into a directory part and a mask.
 constexpr size_t kMaxTokenKept = 4 * kTextCapacity;
 
-bool IsSeparator(char c) { return c == kCarriageReturn || c == kBlank; }
+// A line feed separates tokens as a blank does, so a file written with LF
+// line ends (as Linux editors write them) reads one token per line. The
+// line feed of CR LF never gets here: it is dropped after its carriage
+// return.
+bool IsSeparator(char c) { return c == kCarriageReturn || c == kBlank || c == kLineFeed; }
 
 // One token of the open parameter file: the characters up to the next
-// blank or carriage return, or up to the end of the file. The character
-// after a carriage return (the line feed of CR LF) is dropped unread. The
-// file is closed as soon as its end follows the token.
+// blank, line feed or carriage return, or up to the end of the file. The
+// character after a carriage return (the line feed of CR LF) is dropped
+// unread. The file is closed as soon as its end follows the token.
 std::string NextFileToken(Run& run) {
   DiskServices& disk = run.disk;
   TextFile& file = run.ParamFile;

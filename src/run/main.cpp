@@ -45,6 +45,7 @@
 #include "run/end_note_lines.h"
 #include "run/run_record.h"
 #include "run/startup.h"
+#include "run/tree_preview.h"
 #include "run/version.h"
 
 namespace {
@@ -56,6 +57,7 @@ constexpr const char* kHelp =
     "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--record=FILE] [--verify]\n"
     "                [--] [ARGUMENT]...\n"
     "       norvakel [--drive=X:PATH]... --list='X:\\PATH'...\n"
+    "       norvakel [--drive=X:PATH]... --list-tree='X:\\PATH\\MASK'...\n"
     "       norvakel --help\n"
     "       norvakel --version\n"
     "\n"
@@ -79,6 +81,13 @@ constexpr const char* kHelp =
     "                  attributes, size, date and time, and beside each the host\n"
     "                  name (or a FAT image's long name) it stands for; a mask\n"
     "                  may end the path. Changes nothing, runs nothing else.\n"
+    "  --list-tree='X:\\PATH\\MASK'\n"
+    "                  show every entry that -S+ with this file specification\n"
+    "                  would delete, in the order it would delete them: the\n"
+    "                  files as the walk meets them, then the directories the\n"
+    "                  mask takes in, innermost first; each with its DOS path,\n"
+    "                  attributes, size, date and time and the host name (or\n"
+    "                  long name). Changes nothing, runs nothing else.\n"
     "  --              end of the options; every later token is an argument\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
@@ -87,11 +96,13 @@ constexpr const char* kHelp =
     "switches (-C -F -G -L -O -P -S).\n"
     "\n"
     "Examples:\n"
-    "  norvakel --list='C:\\DOCS\\*.DOC'   see the DOS names before selecting\n"
-    "  norvakel -F+ -S+ 'C:\\TEMP\\*.*'     show what would go, change nothing\n"
+    "  norvakel --list='C:\\DOCS\\*.DOC'      see the DOS names before selecting\n"
+    "  norvakel --list-tree='C:\\TEMP\\*.*'  what -S+ would delete, host names too\n"
+    "  norvakel -F+ -S+ 'C:\\TEMP\\*.*'        show what would go, change nothing\n"
     "\n"
     "Put DOS paths in single quotes: the shell drops unquoted backslashes and\n"
-    "expands an unquoted * itself.\n";
+    "expands an unquoted * itself. Each argument is one token: a blank inside\n"
+    "quotes belongs to it, and a DOS name holds no blank.\n";
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // nothing the program opens later (a drive image, a log) can take one of
@@ -385,6 +396,54 @@ int ListDirectories(const std::vector<std::string>& paths, nv::DriveTable& drive
   return 0;
 }
 
+// Keys for a run that must never wait for one: a poll finds none waiting,
+// and a read that would wait finds the input ended, which ends the run as
+// Ctrl-Break does rather than waiting for ever.
+class NoKeys : public nv::ByteSource {
+ public:
+  Status Read(uint8_t*, size_t, size_t& got, int timeoutMs) override {
+    got = 0;
+    return timeoutMs < 0 ? Status::kEnd : Status::kTimeout;
+  }
+};
+
+// Writes the --list-tree previews to standard output: each walks the tree as
+// a recursive run would, on a console in memory that reads no keys, so
+// nothing asks and nothing is deleted. Returns the exit code.
+int PreviewTrees(const std::vector<std::string>& fileSpecs, nv::DriveTable& drives) {
+  NoKeys noKeys;
+  nv::ScreenModel screen;
+  nv::Keyboard keyboard(noKeys);
+  nv::TextConsole console(screen, keyboard, nullptr);
+  nv::FdStdOutput out(1);
+  nv::DiskServices disk(drives, out);
+  nv::CommandTail tail;
+  nv::Clock clock;
+  for (const std::string& fileSpec : fileSpecs) {
+    std::string preview, error;
+    int code = 0;
+    try {
+      nv::Run run(console, disk, tail, clock);
+      code = nv::PreviewTree(run, fileSpec, preview, error);
+    } catch (nv::ProgramExit& end) {
+      ReportFailure(end);
+      return end.code;
+    }
+    std::fputs(preview.c_str(), stdout);
+    if (code != 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+      return code;
+    }
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "norvakel: --list-tree: cannot write the listing: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -396,7 +455,10 @@ int main(int argc, char** argv) {
   if (int code = TakeOptions(argc, argv, options); code >= 0) return code;
   nv::DriveTable drives;
   if (int code = MountDrives(options.drives, drives); code >= 0) return code;
-  if (!options.lists.empty()) return ListDirectories(options.lists, drives);
+  if (!options.lists.empty() || !options.listTrees.empty()) {
+    if (int code = ListDirectories(options.lists, drives); code != 0) return code;
+    return PreviewTrees(options.listTrees, drives);
+  }
   nv::RecordFile recordFile;
   std::unique_ptr<nv::RunRecord> record;
   if (!options.recordFile.empty()) {

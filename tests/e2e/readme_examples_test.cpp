@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -21,13 +24,13 @@
 namespace nv::test {
 namespace {
 
-// The lines of the README's "### Examples" shell block.
-std::vector<std::string> ReadmeExamples() {
+// The lines of the shell block of the README's section `heading`.
+std::vector<std::string> ReadmeExamples(const std::string& heading = "### Examples") {
   std::ifstream in(std::string(NV_SOURCE_DIR) + "/README.md");
   std::vector<std::string> lines;
   bool inSection = false, inBlock = false;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("### ", 0) == 0) inSection = line == "### Examples";
+    if (line.rfind("### ", 0) == 0) inSection = line == heading;
     if (!inSection) continue;
     if (line.rfind("```", 0) == 0) {
       if (inBlock) break;
@@ -102,20 +105,21 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
       {"norvakel -S+ -L+ 'C:\\TEMP\\*.*'",
        {"C:\\TEMP\\A.TXT", "C:\\TEMP\\SUB\\B.TXT", "C:\\TEMP\\SUB", "C:\\TEMP"}},
       {"norvakel -F+ -S+ 'C:\\*.TMP'", {"C:\\X.TMP", "C:\\SUB\\Z.TMP"}},
-      {"norvakel -C- -O+ '-GRUN.LOG' 'OLD\\*.*'", {"OLD\\R.TXT", "OLD\\S.TXT"}},
+      {"norvakel -C- -O+ 'OLD\\*.*'", {"OLD\\R.TXT", "OLD\\S.TXT"}},
       {"norvakel '-PJOBS.PAR' '*.OLD'", {"A.BAK", "B.BAK", "Z.BAK", "Y.OLD"}},
       {"norvakel --drive=A:floppy.img -S+ -L+ 'A:\\*.*'",
        {"A:\\FLOPPY1.TXT", "A:\\DIR\\F2.TXT", "A:\\DIR"}},
       {"norvakel --verify --record=run.jsonl -C- -L+ 'C:\\TEMP\\*.TXT'", {"C:\\TEMP\\A.TXT"}},
   };
   const std::string listLine = "norvakel --list='C:\\DOCS\\*.DOC'";
+  const std::string treeLine = "norvakel --list-tree='C:\\TEMP\\*.*'";
 
   TmuxSession tmux(80, 25);
   tmux.Run("cd " + ShellQuote(tree.path()) + " && exec bash --norc --noprofile");
   ASSERT_TRUE(tmux.WaitForPrompt()) << "no bash prompt";
 
   std::vector<std::string> examples = ReadmeExamples();
-  ASSERT_EQ(examples.size(), expected.size() + 1) << "an example without an expectation here";
+  ASSERT_EQ(examples.size(), expected.size() + 2) << "an example without an expectation here";
   int n = 0;
   for (const std::string& line : examples) {
     if (line.rfind(listLine, 0) == 0) {
@@ -132,6 +136,25 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
           << pane;
       EXPECT_TRUE(std::regex_search(pane, std::regex(R"(\nNOTES\.DOC .*  NOTES\.DOC\n)"))) << pane;
       EXPECT_EQ(pane.find("other.txt"), std::string::npos) << pane;
+      continue;
+    }
+    if (line.rfind(treeLine, 0) == 0) {
+      // Pasted as it is too: the preview changes nothing. What -S+ on TEMP
+      // deletes, in its order: the files, then SUB, then TEMP.
+      tmux.Run("clear");
+      ASSERT_TRUE(tmux.WaitForPrompt());
+      tmux.SendKeys({std::string(NV_BINARY) + line.substr(8)}, true);
+      tmux.SendKeys({"Enter"});
+      ASSERT_TRUE(tmux.WaitForText("4 entries")) << line;
+      std::string pane;
+      for (const std::string& row : tmux.Capture()) pane += row + "\n";
+      EXPECT_TRUE(std::regex_search(
+          pane, std::regex(R"(Tree of C:\\TEMP\\\*\.\*\n)"
+                           R"(C:\\TEMP\\A\.TXT .*  A\.TXT\n)"
+                           R"(C:\\TEMP\\SUB\\B\.TXT .*  B\.TXT\n)"
+                           R"(C:\\TEMP\\SUB .*<DIR>.*  SUB\n)"
+                           R"(C:\\TEMP .*<DIR>.*  TEMP\n4 entries\n)")))
+          << pane;
       continue;
     }
     auto it = expected.end();
@@ -166,6 +189,51 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
     EXPECT_TRUE(tree.Exists(f)) << f;
   }
   EXPECT_EQ(ReadBytes(image), imageBefore);
+}
+
+// The README's lines for scripts and cron, pasted into bash as a cron job
+// runs them: no terminal, standard input from /dev/null, norvakel found on
+// the PATH. Each runs twice on the same directory, as on two nights: both
+// runs end with 0 and delete what OLD holds then, read-only files included,
+// and the log says what each run did.
+TEST(ReadmeExamples, TheScriptLinesRunTwiceFromCronEndWithZeroAndDeleteOldFiles) {
+  if (std::string tool = MissingTool({"bash", "setsid"}); !tool.empty()) {
+    GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::vector<std::string> lines = ReadmeExamples("### Scripts and cron");
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    TempDir tree, bin;
+    ASSERT_EQ(symlink(NV_BINARY, (bin / "norvakel").c_str()), 0);
+    tree.WriteFile("KEEP.TXT", "keep");
+    const std::string job = "cd " + ShellQuote(tree.path()) + " && PATH=" + ShellQuote(bin.path()) +
+                            ":\"$PATH\" setsid -w bash --norc --noprofile -c " + ShellQuote(line) +
+                            " </dev/null >" + ShellQuote(bin / "out.txt") + " 2>&1";
+    for (int night = 1; night <= 2; ++night) {
+      SCOPED_TRACE("night " + std::to_string(night));
+      const std::string ro = "OLD/R" + std::to_string(night) + ".TXT";
+      const std::string rw = "OLD/S" + std::to_string(night) + ".TXT";
+      tree.WriteFile(ro, "read-only");
+      tree.WriteFile(rw, "old");
+      ASSERT_EQ(chmod((tree / ro).c_str(), 0444), 0);
+      const int status = std::system(job.c_str());
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << bin.ReadFile("out.txt");
+      EXPECT_FALSE(tree.Exists(ro));
+      EXPECT_FALSE(tree.Exists(rw));
+      EXPECT_TRUE(tree.Exists("KEEP.TXT"));
+      const std::string log =
+          tree.Exists("RUN.LOG") ? tree.ReadFile("RUN.LOG") : tree.ReadFile("norvakel.log");
+      const std::string entry = ">OLD\\R" + std::to_string(night) + ".TXT ";
+      EXPECT_NE(log.find(entry), std::string::npos) << log;
+      // A new log holds this night's run only; an appended one both.
+      const bool appended = !tree.Exists("RUN.LOG");
+      size_t runs = 0;
+      for (size_t at = 0; (at = log.find("Logging started ", at)) != std::string::npos; ++at) ++runs;
+      EXPECT_EQ(runs, appended ? static_cast<size_t>(night) : 1u) << log;
+    }
+  }
 }
 
 }  // namespace

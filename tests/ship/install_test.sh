@@ -1,6 +1,8 @@
 #!/bin/sh
 # cmake --install into a DESTDIR under a chosen prefix: the program, its
-# manual page and the README land where GNUInstallDirs puts them, the program
+# manual page and the README (with the picture it links to) land where
+# GNUInstallDirs puts them, every file the installed README links to is
+# there beside it, the program
 # tells the project's version, and hardening-check passes on it.
 set -eu
 dir="$NV_RELEASE_DIR"
@@ -13,15 +15,22 @@ rm -f "$dest.log"
 root="$dest$prefix"
 fail=0
 for f in bin/norvakel share/man/man1/norvakel.1 share/doc/norvakel/README.md \
-         share/norvakel/record.schema.json; do
+         share/doc/norvakel/docs/screen.svg share/norvakel/record.schema.json; do
   [ -f "$root/$f" ] || { echo "missing: $prefix/$f"; fail=1; }
 done
-# Nothing outside the prefix, and nothing more than those four.
-extra=$(cd "$dest" && find . -type f | sort | grep -v "^\.$prefix/\(bin/norvakel\|share/man/man1/norvakel\.1\|share/doc/norvakel/README\.md\|share/norvakel/record\.schema\.json\)$" || true)
+# Nothing outside the prefix, and nothing more than those five.
+extra=$(cd "$dest" && find . -type f | sort | grep -v "^\.$prefix/\(bin/norvakel\|share/man/man1/norvakel\.1\|share/doc/norvakel/README\.md\|share/doc/norvakel/docs/screen\.svg\|share/norvakel/record\.schema\.json\)$" || true)
 [ -z "$extra" ] || { echo "unexpected files installed:"; echo "$extra"; fail=1; }
 [ $fail -eq 0 ] || exit 1
 cmp "$root/share/doc/norvakel/README.md" "$NV_SOURCE_DIR/README.md"
+cmp "$root/share/doc/norvakel/docs/screen.svg" "$NV_SOURCE_DIR/docs/screen.svg"
 cmp "$root/share/norvakel/record.schema.json" "$NV_SOURCE_DIR/docs/record.schema.json"
+# Every link of the README to a file of its own (a Markdown link or image
+# whose target is no URL and no anchor) reaches an installed file.
+links=$(grep -o '](\([^)#:]*\))' "$root/share/doc/norvakel/README.md" | sed 's/^](//; s/)$//' || true)
+for l in $links; do
+  [ -f "$root/share/doc/norvakel/$l" ] || { echo "the installed README links to a missing $l"; exit 1; }
+done
 [ -x "$root/bin/norvakel" ] || { echo "the program is not executable"; exit 1; }
 
 # One version everywhere.

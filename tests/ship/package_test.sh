@@ -16,6 +16,7 @@ deb=$(ls "$out"/norvakel_*.deb)
   { echo "package version $(dpkg-deb -f "$deb" Version), project $NV_VERSION"; exit 1; }
 dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$out/contents"
 for f in ./usr/bin/norvakel ./usr/share/man/man1/norvakel.1.gz ./usr/share/doc/norvakel/README.md \
+         ./usr/share/doc/norvakel/docs/screen.svg \
          ./usr/share/doc/norvakel/copyright ./usr/share/doc/norvakel/changelog.gz \
          ./usr/share/norvakel/record.schema.json; do
   grep -qx "$f" "$out/contents" || { echo "the package lacks $f"; cat "$out/contents"; exit 1; }

@@ -4,7 +4,7 @@
 # it is copied into a shell: a word holding a backslash path (C:\TEMP, \*.*)
 # or a mask (*.BAK, *.*) must hold it between quotes. The notation \xNN for
 # an escaped byte is no path, a host path with "/" is the shell's business,
-# and the header that --list prints is output, not input.
+# and what --list and --list-tree print is output, not input.
 set -eu
 binary="$1"
 page="$2"
@@ -20,7 +20,11 @@ perl -e '
     open(my $fh, "<", $file) or die "$file: $!";
     while (my $line = <$fh>) {
       chomp $line;
-      next if $line =~ /^Directory of /;   # what --list prints, not typed
+      next if $line =~ /^(Directory|Tree) of /;   # what --list and --list-tree print
+      next if $line =~ /^\S+ +[-RHSVDA]{6} +(<DIR>|\d+)  \d{4}-/;   # a listing row, output
+      # A quoted argument that holds blanks stays one word: a quote that
+      # opens a word up to a quote that ends one.
+      $line =~ s/(?:^|(?<=[\s`(]))\x27[^\x27]*\x27(?=$|[\s`),.;:])//g;
       for my $word (split /\s+/, $line) {
         next if $word =~ m{/} && $word !~ /\\/;          # a host path or glob
         (my $rest = $word) =~ s/\x27[^\x27]*\x27//g;   # quoted spans are safe

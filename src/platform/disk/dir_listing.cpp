@@ -6,6 +6,7 @@
 
 #include "dos/cp437.h"
 #include "platform/disk/dos_path.h"
+#include "platform/disk/mask_selection.h"
 #include "platform/posix/host_error_note.h"
 #include "platform/process/printable_name.h"
 
@@ -46,29 +47,7 @@ std::string AttributeLetters(uint8_t attr) {
 }
 
 std::string EntryLine(const DriveEntry& e, const std::string& source) {
-  char size[24];
-  if (e.attr & dos_attr::kDirectory) {
-    std::snprintf(size, sizeof size, "%s", "<DIR>");
-  } else {
-    std::snprintf(size, sizeof size, "%lld", static_cast<long long>(e.size));
-  }
-  const uint32_t date = e.dateTime >> 16;
-  const uint32_t time = e.dateTime & 0xFFFF;
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
-                date >> 5 & 0x0F, date & 0x1F, time >> 11, time >> 5 & 0x3F, (time & 0x1F) * 2);
-  std::string name = PrintableDosName(e.name);
-  // Padded to 12 characters as shown: a UTF-8 continuation byte takes no
-  // column of its own.
-  size_t shownWidth = 0;
-  for (char c : name) shownWidth += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-  if (shownWidth < 12) name.append(12 - shownWidth, ' ');
-  char head[96];
-  std::snprintf(head, sizeof head, "%s  %s  %12s  %s", name.c_str(),
-                AttributeLetters(e.attr).c_str(), size, stamp);
-  std::string line = head;
-  if (!source.empty()) line += "  " + PrintableName(source);
-  return line + "\n";
+  return ListingLine(PrintableDosName(e.name), 12, e.attr, e.size, e.dateTime, source);
 }
 
 // Why a drive refused: its code and, where the host said, the host's reason.
@@ -185,9 +164,11 @@ bool WriteListing(const ListTarget& t, const std::string& shown, std::string& ou
   where += ":\\";
   for (const std::string& part : t.dir) where += PrintableDosName(part) + "\\";
   out = "Directory of " + where + PrintableDosName(t.mask) + "\n";
+  // The selection a search with the mask makes, no more and no less.
+  const MaskSelection selection(t.mask);
   size_t shownCount = 0;
   for (size_t i = 0; i < snap->Count(); ++i) {
-    if (!MatchDosPattern(t.mask, snap->NameAt(i))) continue;
+    if (!selection.Selects(*snap, i)) continue;
     DriveEntry e;
     if (!snap->Fetch(i, e)) continue;
     out += EntryLine(e, snap->SourceName(i));
@@ -202,6 +183,36 @@ bool WriteListing(const ListTarget& t, const std::string& shown, std::string& ou
 }
 
 }  // namespace
+
+std::string PrintableDosPath(std::string_view path) { return PrintableDosName(path, true); }
+
+size_t ShownColumns(std::string_view text) {
+  size_t columns = 0;
+  for (char c : text) columns += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  return columns;
+}
+
+std::string ListingLine(std::string_view shown, size_t width, uint8_t attr, int64_t entrySize,
+                        uint32_t dateTime, const std::string& source) {
+  char size[24];
+  if (attr & dos_attr::kDirectory) {
+    std::snprintf(size, sizeof size, "%s", "<DIR>");
+  } else {
+    std::snprintf(size, sizeof size, "%lld", static_cast<long long>(entrySize));
+  }
+  const uint32_t date = dateTime >> 16;
+  const uint32_t time = dateTime & 0xFFFF;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
+                date >> 5 & 0x0F, date & 0x1F, time >> 11, time >> 5 & 0x3F, (time & 0x1F) * 2);
+  std::string line(shown);
+  if (const size_t columns = ShownColumns(line); columns < width) line.append(width - columns, ' ');
+  char tail[96];
+  std::snprintf(tail, sizeof tail, "  %s  %12s  %s", AttributeLetters(attr).c_str(), size, stamp);
+  line += tail;
+  if (!source.empty()) line += "  " + PrintableName(source);
+  return line + "\n";
+}
 
 bool ListDirectory(DriveTable& drives, std::string_view listPath, std::string& out,
                    std::string& error) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/disk/drive_table.h"
@@ -23,5 +25,18 @@ namespace nv {
 // (a drive that is not mounted, a path or name that is not there).
 bool ListDirectory(DriveTable& drives, std::string_view listPath, std::string& out,
                    std::string& error);
+
+// One line of a listing: `shown` (a DOS name or path, already made safe)
+// padded to `width` columns, then the attributes, size, date and time, and the name
+// on the medium (made safe here) where there is one.
+std::string ListingLine(std::string_view shown, size_t width, uint8_t attr, int64_t size,
+                        uint32_t dateTime, const std::string& source);
+
+// A DOS path with every byte outside printable ASCII shown as \xNN.
+std::string PrintableDosPath(std::string_view path);
+
+// The terminal columns that text made safe for it takes: one for each
+// character, a UTF-8 continuation byte taking none of its own.
+size_t ShownColumns(std::string_view text);
 
 }  // namespace nv

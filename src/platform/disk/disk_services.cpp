@@ -4,6 +4,7 @@
 
 #include "platform/disk/fd_handles.h"
 #include "platform/process/printable_name.h"
+#include "platform/disk/mask_selection.h"
 #include "platform/process/program_exit.h"
 
 namespace nv {
@@ -12,7 +13,7 @@ namespace nv {
 struct SearchState {
   std::unique_ptr<DirSnapshot> snapshot;
   size_t next = 0;
-  std::string pattern;  // empty: every entry matches
+  std::optional<MaskSelection> selection;  // none: every entry matches
   uint8_t mask = 0;
   bool directoriesInFull = false;
 };
@@ -136,7 +137,7 @@ int NextMatch(SearchState& s, FindRecord& record) {
     uint8_t attr = snap.AttrAt(i);
     if (!MaskLetsThrough(s.mask, attr)) continue;
     if (!CanBeTypedBack(snap.NameAt(i), attr)) continue;
-    if (!s.pattern.empty() && !MatchDosPattern(s.pattern, snap.NameAt(i))) continue;
+    if (s.selection && !s.selection->Selects(snap, i)) continue;
     if (s.directoriesInFull && !(attr & dos_attr::kDirectory)) {
       FillRecord(record, DriveEntry{std::string(snap.NameAt(i)), attr, 0, 0});
       return dos_error::kOk;
@@ -182,7 +183,7 @@ int DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord
   if (last == "." || last == "..") {
     // The root has neither.
     if (parsed.directory.empty()) return dos_error::kPathNotFound;
-    state->pattern = last;
+    state->selection.emplace(last);
   } else if (!HasWildcards(last)) {
     // One name: looked up directly, without reading the whole directory.
     last = WithoutTrailingDot(std::move(last));
@@ -199,7 +200,7 @@ int DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord
     return NextMatch(*state, record);
   } else {
     if (!IsValidDosPattern(last)) return NothingThere(*drive, parsed.directory);
-    state->pattern = last;
+    state->selection.emplace(last);
   }
   rc = drive->OpenSnapshot(parsed.directory, state->snapshot);
   if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
@@ -540,6 +541,13 @@ std::string DiskServices::HostPath(std::string_view dosPath) {
     out += PrintableName(where.names[i]);
   }
   return out;
+}
+
+std::string DiskServices::NameOnMedium(std::string_view name) {
+  Drive* drive = nullptr;
+  DosPath path;
+  if (Resolve(name, drive, path) != 0) return {};
+  return drive->NameOnMedium(path);
 }
 
 bool DiskServices::SameFile(std::string_view a, std::string_view b) {

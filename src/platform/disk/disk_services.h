@@ -141,6 +141,10 @@ class DiskServices {
   // Empty when the path names no mounted drive or cannot be read as a path.
   std::string HostPath(std::string_view dosPath);
 
+  // The name on the medium (host name, or long name on a FAT image) of the
+  // entry a DOS path names; empty where there is none.
+  std::string NameOnMedium(std::string_view name);
+
   // True when both names reach the same existing file, whatever their form
   // and drive letter.
   bool SameFile(std::string_view a, std::string_view b);

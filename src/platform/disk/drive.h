@@ -218,6 +218,10 @@ class Drive {
   int RemoveDirectory(const DosPath& path) { return RemoveDirectory(path, EraseName::kKeep); }
   virtual int RemoveDirectory(const DosPath& path, EraseName name) = 0;
   virtual std::optional<EntryIdentity> Identify(const DosPath& path) = 0;
+  // The name on the medium that the entry at `path` stands for, as a
+  // snapshot's SourceName gives it; empty where there is none or the entry
+  // is not there.
+  virtual std::string NameOnMedium(const DosPath&) { return {}; }
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
   // The host names behind the components of `path`, as far as they can be

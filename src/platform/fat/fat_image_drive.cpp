@@ -75,6 +75,16 @@ class FatImageDrive : public Drive {
     return dos_error::kOk;
   }
 
+  std::string NameOnMedium(const DosPath& path) override {
+    FatEntryRef ref;
+    std::vector<size_t> run;
+    if (path.empty() || v_->Find(path, ref) != 0 ||
+        ref.dir.LongNameSlotsOf(v_->Image(), ref.slot, ref.raw.data(), run) != 0) {
+      return {};
+    }
+    return LongNameOf(v_->Image(), ref.dir, run);
+  }
+
   int Stat(const DosPath& path, DriveEntry& out) override {
     FatEntryRef ref;
     int rc = v_->Find(path, ref);

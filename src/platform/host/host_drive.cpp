@@ -264,6 +264,11 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
+  std::string NameOnMedium(const DosPath& path) override {
+    Found f;
+    return path.empty() || Find(path, f) != 0 ? std::string() : f.host;
+  }
+
   int SetAttributes(const DosPath& path, uint8_t attr) override {
     // Called after a question: what the search saw may be old by now, so
     // the entry is looked up again and checked from the root.

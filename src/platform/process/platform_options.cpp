@@ -68,6 +68,12 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
         error = "--list needs a DOS path, e.g. --list='C:\\'";
         return false;
       }
+    } else if (arg.starts_with("--list-tree=")) {
+      out.listTrees.emplace_back(arg.substr(12));
+      if (out.listTrees.back().empty()) {
+        error = "--list-tree needs a file specification, e.g. --list-tree='C:\\TEMP\\*.*'";
+        return false;
+      }
     } else if (arg.starts_with("--drive=")) {
       if (!TakeDriveOption(arg, out, error)) return false;
     } else {
@@ -77,12 +83,15 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
   }
   for (; i < argc; ++i) out.tail.emplace_back(argv[i]);
   // A listing changes nothing: it does not run the program on arguments.
-  if (!out.lists.empty() && !out.tail.empty() && !out.help && !out.version) {
-    error = "--list takes no arguments after the options (found '" + out.tail.front() + "')";
+  const bool listing = !out.lists.empty() || !out.listTrees.empty();
+  if (listing && !out.tail.empty() && !out.help && !out.version) {
+    error = std::string(out.lists.empty() ? "--list-tree" : "--list") +
+            " takes no arguments after the options (found '" + out.tail.front() + "')";
     return false;
   }
-  if (!out.lists.empty() && !out.recordFile.empty() && !out.help && !out.version) {
-    error = "--record is for runs that change the disk; --list changes nothing";
+  if (listing && !out.recordFile.empty() && !out.help && !out.version) {
+    error = std::string("--record is for runs that change the disk; ") +
+            (out.lists.empty() ? "--list-tree" : "--list") + " changes nothing";
     return false;
   }
   return true;

@@ -14,6 +14,9 @@ struct PlatformOptions {
   std::vector<DriveMount> drives;  // in command-line order; the last for a letter holds
   std::string screenFile;          // empty: none
   std::vector<std::string> lists;  // --list=X:\PATH: directories to show, in order
+  // --list-tree=X:\PATH\MASK: file specifications whose recursive run to
+  // preview, in order, after the --list listings
+  std::vector<std::string> listTrees;
   bool verify = false;             // --verify: read every overwrite back
   std::string recordFile;          // --record=FILE; empty: none
   bool help = false;
@@ -24,7 +27,8 @@ struct PlatformOptions {
 // Parses argv[1..]. Platform options are the leading tokens that begin with
 // "--"; the first token that does not, or a bare "--" (dropped), ends them.
 // Returns false with a one-line reason in `error` for an unknown option, a
-// bad drive letter, or arguments after --list (which only shows).
+// bad drive letter, or arguments after --list or --list-tree (which only
+// show).
 bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::string& error);
 
 }  // namespace nv

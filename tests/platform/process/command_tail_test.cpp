@@ -5,13 +5,18 @@
 namespace nv {
 namespace {
 
-TEST(CommandTail, WordsAreRunsAboveTheBlank) {
-  CommandTail tail({"-S+", "a b\tc", "", "  ", "\"quoted text\"", "x\x01y"});
-  const char* expected[] = {"-S+", "a", "b", "c", "\"quoted", "text\"", "x", "y"};
-  ASSERT_EQ(tail.ArgumentCount(), 8);
-  for (int i = 1; i <= 8; ++i) EXPECT_EQ(tail.ArgumentText(i), expected[i - 1]) << i;
+// Each argument is one token as the shell passed it: blanks, tabs, quotes
+// and control characters inside it are its own characters, and an empty
+// argument is an empty token.
+TEST(CommandTail, EachArgumentIsOneTokenAsItStands) {
+  const std::vector<std::string> words = {"-S+", "Old Notes.BAK", "a b\tc", "", "  ",
+                                          "\"quoted text\"", "x\x01y", "-F- -C- *.LOG"};
+  CommandTail tail(words);
+  ASSERT_EQ(tail.ArgumentCount(), static_cast<int>(words.size()));
+  for (size_t i = 0; i < words.size(); ++i)
+    EXPECT_EQ(tail.ArgumentText(static_cast<int>(i) + 1), words[i]) << i;
   EXPECT_EQ(tail.ArgumentText(0), "");
-  EXPECT_EQ(tail.ArgumentText(9), "");
+  EXPECT_EQ(tail.ArgumentText(static_cast<int>(words.size()) + 1), "");
   EXPECT_EQ(CommandTail().ArgumentCount(), 0);
 }
 

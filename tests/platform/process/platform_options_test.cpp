@@ -46,7 +46,8 @@ TEST(PlatformOptions, LeadingDoubleDashTokensAreOptions) {
 TEST(PlatformOptions, BadOptionsAreRefusedWithAReason) {
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
            {"--frobnicate"}, {"--drive=1:/tmp"}, {"--drive=C/tmp"}, {"--drive=C:"}, {"--drive="},
-           {"--screen="}, {"--drive=CD:/tmp"}, {"--list="}, {"--list=C:\\", "*.*"}}) {
+           {"--screen="}, {"--drive=CD:/tmp"}, {"--list="}, {"--list=C:\\", "*.*"},
+           {"--list-tree="}, {"--list-tree=C:\\*.*", "-S+"}}) {
     PlatformOptions o;
     std::string error;
     EXPECT_FALSE(Parse(bad, o, error)) << bad[0];
@@ -64,6 +65,12 @@ TEST(PlatformOptions, ListsAreKeptInOrderAndTakeNoArguments) {
   // After "--" a token is an argument, and a listing takes none.
   EXPECT_FALSE(Parse({"--list=C:\\", "--", "--list=D:"}, o, error));
   EXPECT_NE(error.find("--list"), std::string::npos);
+
+  ASSERT_TRUE(Parse({"--list-tree=C:\\TEMP\\*.*", "--list=C:", "--list-tree=*.BAK"}, o, error));
+  EXPECT_EQ(o.listTrees, (std::vector<std::string>{"C:\\TEMP\\*.*", "*.BAK"}));
+  EXPECT_EQ(o.lists, (std::vector<std::string>{"C:"}));
+  EXPECT_FALSE(Parse({"--list-tree=C:\\*.*", "*.BAK"}, o, error));
+  EXPECT_NE(error.find("--list-tree takes no arguments"), std::string::npos) << error;
 }
 
 }  // namespace
