@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "platform/disk/fd_handles.h"
-#include "platform/process/printable_name.h"
 #include "platform/disk/mask_selection.h"
+#include "platform/process/printable_name.h"
 #include "platform/process/program_exit.h"
 
 namespace nv {
@@ -526,6 +526,13 @@ std::optional<EntryIdentity> DiskServices::Identify(std::string_view name) {
   return drive->Identify(path);
 }
 
+std::string DiskServices::NameOnMedium(std::string_view name) {
+  Drive* drive = nullptr;
+  DosPath path;
+  if (Resolve(name, drive, path) != 0) return {};
+  return drive->NameOnMedium(path);
+}
+
 std::string DiskServices::HostPath(std::string_view dosPath) {
   ParsedPath parsed;
   if (ParseDosPath(dosPath, DriveTable::kCurrentDrive, parsed) != 0) return {};
@@ -541,13 +548,6 @@ std::string DiskServices::HostPath(std::string_view dosPath) {
     out += PrintableName(where.names[i]);
   }
   return out;
-}
-
-std::string DiskServices::NameOnMedium(std::string_view name) {
-  Drive* drive = nullptr;
-  DosPath path;
-  if (Resolve(name, drive, path) != 0) return {};
-  return drive->NameOnMedium(path);
 }
 
 bool DiskServices::SameFile(std::string_view a, std::string_view b) {

@@ -132,6 +132,9 @@ class DiskServices {
   bool EraseFile(std::string_view name, EraseName trace = EraseName::kKeep);
   bool RemoveDirectory(std::string_view name, EraseName trace = EraseName::kKeep);
 
+  // The name on the medium (host name, or long name on a FAT image) of the
+  // entry a DOS path names; empty where there is none.
+  std::string NameOnMedium(std::string_view name);
   // Writes text for people to the standard output as it is.
   void WriteStandardOutput(std::string_view text) { out_.Write(text); }
 
@@ -140,10 +143,6 @@ class DiskServices {
   // file and the path by long names; names that lead nowhere stand as given.
   // Empty when the path names no mounted drive or cannot be read as a path.
   std::string HostPath(std::string_view dosPath);
-
-  // The name on the medium (host name, or long name on a FAT image) of the
-  // entry a DOS path names; empty where there is none.
-  std::string NameOnMedium(std::string_view name);
 
   // True when both names reach the same existing file, whatever their form
   // and drive letter.
