@@ -52,7 +52,7 @@ std::string Upper(std::string_view s) {
 
 void CheckPathText(std::string_view text) {
   nv::ParsedPath parsed;
-  int rc = nv::ParseDosPath(text, nv::DriveTable::kCurrentDrive, parsed);
+  const int rc = nv::ParseDosPath(text, nv::DriveTable::kCurrentDrive, parsed).code();
   if (rc == 0) {
     if (parsed.drive < 0 || parsed.drive > 25) Fail("drive out of range");
     size_t total = 0;
@@ -127,7 +127,7 @@ void CheckHostNames(std::string_view bytes) {
 
   std::vector<std::string> found;
   nv::FindRecord rec;
-  for (int rc = disk.SearchFirst("C:\\*.*", nv::dos_attr::kAll, rec); rc == 0; rc = disk.SearchNext(rec)) {
+  for (nv::Status rc = disk.SearchFirst("C:\\*.*", nv::dos_attr::kAll, rec); rc == 0; rc = disk.SearchNext(rec)) {
     found.push_back(rec.name);
   }
   std::set<std::string> distinct(found.begin(), found.end());

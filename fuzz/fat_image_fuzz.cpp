@@ -46,7 +46,7 @@ uint64_t WriteSyscalls() {
 template <typename F>
 int Checked(const char* what, F&& op) {
   uint64_t before = g_countsWrites ? WriteSyscalls() : 0;
-  int rc = op();
+  const int rc = nv::Status(op()).code();
   if (g_countsWrites && rc != 0 && WriteSyscalls() != before)
     Fail(std::string(what) + " gave " + std::to_string(rc) + " after writing to the image");
   if (rc < 0 || rc > 255) Fail(std::string(what) + " gave a code out of range");
@@ -201,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Found& f : walk.files) Clean(*drive, f);
   // Half the files are emptied as texts, the rest erased; half the erases
   // leave no name, as after a clean.
-  auto trace = [](size_t i) { return i % 4 < 2 ? nv::EraseName::kKeep : nv::EraseName::kWipe; };
+  auto trace = [](size_t i) { return i % 4 < 2 ? nv::EraseName::kKeep : nv::EraseName::kClean; };
   for (size_t i = 0; i < walk.files.size(); ++i) {
     const Found& f = walk.files[i];
     if (i % 2 == 1) {

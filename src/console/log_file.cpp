@@ -1,6 +1,6 @@
 #include "console/log_file.h"
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "textutil/text_helpers.h"
 #include "textutil/time_stamp.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "textutil/text_helpers.h"
 
 namespace nv {

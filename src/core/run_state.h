@@ -69,8 +69,9 @@ struct ParamFileChain {
 };
 
 // The walker's per-entry routine: the entry found and the directory part of
-// the scan that found it (empty, "X:", or a path ending with "\").
-using EntryHandler = void (*)(Run& run, const FindRecord& entry, const std::string& dir);
+// the scan that found it (empty, "X:", or a path ending with "\"). A
+// routine of the program, or any callable with state of its own.
+using EntryHandler = std::function<void(Run& run, const FindRecord& entry, const std::string& dir)>;
 
 // The state of the walk in progress.
 struct WalkerState {

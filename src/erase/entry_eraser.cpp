@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "platform/process/program_exit.h"
 #include "textutil/number_format.h"
 #include "textutil/text_helpers.h"
@@ -46,7 +46,7 @@ struct Entry {
   bool isDirectory;
   int64_t size = 0;
   int row = 0;          // the entry line's row of the message area
-  bool wiped = false;  // the file was overwritten and cut
+  bool cleaned = false;  // the file was overwritten and cut
   // Its name no longer leads to the file the search found (or that file
   // gained a name, or a directory on its way moved): left alone.
   bool changed = false;
@@ -65,10 +65,10 @@ void NotCleaned(Entry& e, const char* reason) {
 
 // An overwrite under way: everything before offset is written or a hole,
 // and end is the file's length as far as the overwrite knows it.
-static_assert(WipeBlockSize <= 65535);
+static_assert(CleanBlockSize <= 65535);
 struct Overwrite {
   BlockFile& file;
-  std::array<uint8_t, WipeBlockSize> buffer;
+  std::array<uint8_t, CleanBlockSize> buffer;
   int64_t offset = 0;
   int64_t end = 0;
   int growths = 0;            // times the file was found longer than end
@@ -234,7 +234,7 @@ void ShowProgress(Entry& e, Overwrite& o) {
 void WriteFillBlock(Entry& e, Overwrite& o, int64_t stop) {
   DiskServices& disk = e.run.disk;
   disk.SeekBlock(o.file, o.offset);
-  const size_t block = static_cast<size_t>(std::min<int64_t>(stop - o.offset, WipeBlockSize));
+  const size_t block = static_cast<size_t>(std::min<int64_t>(stop - o.offset, CleanBlockSize));
   const size_t written = e.run.Settings.Fake ? block : disk.WriteBlock(o.file, o.buffer.data(), block);
   o.offset += static_cast<int64_t>(written);
   if (!e.run.Settings.Fake) e.filled = std::max(e.filled, o.offset);
@@ -276,7 +276,7 @@ void FinishPass(Entry& e, Overwrite& o) {
 // until the file holds still. False when it never did.
 bool OverwriteFile(Entry& e, BlockFile& file) {
   Overwrite o{file, {}, 0, e.size};
-  o.buffer.fill(WipeFillByte);
+  o.buffer.fill(CleanFillByte);
   for (;;) {
     OverwriteToEnd(e, o);
     FinishPass(e, o);
@@ -300,7 +300,7 @@ bool OverwriteFile(Entry& e, BlockFile& file) {
 bool ReadsBack(Entry& e, BlockFile& file) {
   if (!e.run.Settings.Verify || e.run.Settings.Fake) return true;
   ShowStatus(e.run, "Verifying   ", false);
-  e.record.verified = e.run.disk.VerifyFill(file, e.overwritten, WipeFillByte);
+  e.record.verified = e.run.disk.VerifyFill(file, e.overwritten, CleanFillByte);
   if (*e.record.verified) return true;
   ShowMessage(e.run, kNoReadBackMessage);
   NotCleaned(e, kNoReadBackMessage);
@@ -320,9 +320,10 @@ void CutFile(Entry& e, BlockFile& file) {
 bool CleanFile(Entry& e) {
   DiskServices& disk = e.run.disk;
   const RunSettings& settings = e.run.Settings;
-  disk.fileOpenMode = settings.Fake ? DiskServices::kOpenReadOnly : DiskServices::kOpenReadWrite;
   BlockFile file;
-  if (!disk.OpenBlockFile(file, e.path)) {
+  if (!disk.OpenBlockFile(file, e.path,
+                          settings.Fake ? DiskServices::OpenMode::kReadOnly
+                                        : DiskServices::OpenMode::kReadWrite)) {
     e.changed = true;
     return false;
   }
@@ -332,10 +333,10 @@ bool CleanFile(Entry& e) {
     disk.CloseBlockFile(file);
     return false;
   }
-  const bool wipe = settings.Clean && MayOverwrite(e, file);
+  const bool clean = settings.Clean && MayOverwrite(e, file);
   e.run.Totals.BytesDeleted += e.size;
   bool whole = true;
-  if (wipe) {
+  if (clean) {
     try {
       whole = OverwriteFile(e, file);
       if (whole && !ReadsBack(e, file)) whole = false;
@@ -352,8 +353,8 @@ bool CleanFile(Entry& e) {
       }
       throw;
     }
-    e.wiped = !e.changed;
-    if (whole && e.wiped) e.record.outcome = EntryRecord::kCleaned;
+    e.cleaned = !e.changed;
+    if (whole && e.cleaned) e.record.outcome = EntryRecord::kCleaned;
   }
   disk.CloseBlockFile(file);
   return whole;
@@ -379,13 +380,13 @@ void DisposeOf(Entry& e) {
   if (e.isDirectory) {
     ShowStatus(e.run, "Removing    ", false);
     if (!settings.Fake &&
-        !e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kWipe : EraseName::kKeep))
+        !e.run.disk.RemoveDirectory(e.path, settings.Clean ? EraseName::kClean : EraseName::kKeep))
       e.changed = true;
   } else {
     ShowStatus(e.run, "Deleting    ", false);
     if (settings.Fake) {
       if (e.linkedFile) e.run.FakeErased.Add(*e.linkedFile);
-    } else if (!e.run.disk.EraseFile(e.path, e.wiped ? EraseName::kWipe : EraseName::kKeep)) {
+    } else if (!e.run.disk.EraseFile(e.path, e.cleaned ? EraseName::kClean : EraseName::kKeep)) {
       e.changed = true;
     }
   }
@@ -417,7 +418,7 @@ void EraseSteps(Entry& e) {
   }
   if (whole) ShowDone(e);
   // A file whose other names were deleted uncleaned is cleaned by this one.
-  if (e.wiped && whole && run.Ended.AnyLinkedFile()) {
+  if (e.cleaned && whole && run.Ended.AnyLinkedFile()) {
     if (std::optional<EntryIdentity> file = run.disk.Identify(e.path)) run.Ended.Cleaned(*file);
   }
   DisposeOf(e);

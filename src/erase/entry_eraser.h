@@ -7,8 +7,8 @@
 
 namespace nv {
 
-inline constexpr size_t WipeBlockSize = 16384;
-inline constexpr uint8_t WipeFillByte = 0xFE;
+inline constexpr size_t CleanBlockSize = 16384;
+inline constexpr uint8_t CleanFillByte = 0xFE;
 
 // Shows, counts, optionally cleans, and deletes one file, or removes one
 // directory, with progress on the entry's line of the message area. With a

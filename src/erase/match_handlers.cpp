@@ -4,7 +4,7 @@
 
 #include "erase/match_handlers.h"
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "erase/entry_eraser.h"
 
 namespace nv {

@@ -14,11 +14,11 @@ std::string EndNoteLines(const EndNotes& notes) {
     if (!told.insert({note.dosPath, note.text}).second) continue;
     out += "norvakel: ";
     if (!note.dosPath.empty()) {
-      out += PrintableText(note.dosPath);
+      out += TextForOutput(note.dosPath);
       if (!note.hostPath.empty()) out += " (" + note.hostPath + ")";
       out += ": ";
     }
-    out += PrintableText(note.text);
+    out += TextForOutput(note.text);
     out += '\n';
   }
   return out;

@@ -24,7 +24,7 @@
 #include "platform/terminal/screen_file.h"
 #include "platform/process/clock.h"
 #include "platform/process/command_tail.h"
-#include "platform/disk/dir_listing.h"
+#include "platform/listing/dir_listing.h"
 #include "platform/disk/disk_services.h"
 #include "platform/disk/drive_table.h"
 #include "platform/mount/distinct_images.h"
@@ -199,11 +199,19 @@ void ReportNotes(const nv::EndNotes& notes) {
 }
 
 // A run that ended with a failure says so on standard error too, in one
-// line for scripts: the failure message and the host's reason, if any.
+// line for scripts: the failure message, then the host file it concerns and
+// the host's reason, where there are such:
+//   norvakel: Runtime error 005 at EraseFile(C:\X.TXT). Host: /d/x.txt: Permission denied
 void ReportFailure(const nv::ProgramExit& end) {
   if (end.failure.empty()) return;
-  std::string line = "norvakel: " + nv::PrintableText(end.failure);
-  if (end.hostError != 0) line += std::string(" (") + std::strerror(end.hostError) + ")";
+  std::string line = "norvakel: " + nv::TextForOutput(end.failure);
+  const std::string reason = end.hostError != 0 ? std::strerror(end.hostError) : "";
+  if (!end.hostPath.empty()) {
+    line += " Host: " + nv::TextForOutput(end.hostPath);
+    if (!reason.empty()) line += ": " + reason;
+  } else if (!reason.empty()) {
+    line += " (" + reason + ")";
+  }
   line = ForTerminal(2, line + '\n');
   size_t written = 0;
   nv::WriteAll(2, line.data(), line.size(), written);
@@ -273,8 +281,7 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
   nv::ScreenStdOutput screenOut(console);
   nv::StdOutput& out =
       (tty.valid() && SameTerminal(1, tty.get())) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
-  nv::DiskServices disk(drives, out);
-  disk.beforeSync = [&console] { console.Flush(); };
+  nv::DiskServices disk(drives, out, [&console] { console.Flush(); });
   nv::CommandTail tail(options.tail);
   nv::Clock clock;
 

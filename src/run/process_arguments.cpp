@@ -4,7 +4,7 @@
 
 #include "console/log_file.h"
 #include "console/param_file.h"
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "erase/entry_eraser.h"
 #include "erase/match_handlers.h"
 #include "platform/disk/dos_path.h"

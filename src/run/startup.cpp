@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "platform/process/program_exit.h"
 #include "run/process_arguments.h"
 #include "run/version.h"

@@ -4,7 +4,8 @@
 
 #include "dos/ascii_case.h"
 #include "erase/match_handlers.h"
-#include "platform/disk/dir_listing.h"
+#include "platform/listing/dir_listing.h"
+#include "platform/process/escaped_text.h"
 #include "platform/disk/dos_path.h"
 #include "walk/walker.h"
 
@@ -34,13 +35,13 @@ std::string Reason(int code, const std::string& mask) {
 int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::string& error) {
   // The token as the argument loop would see it.
   const std::string token = UpperAsciiCopy(fileSpec);
-  const std::string shown = PrintableDosPath(token);
+  const std::string shown = DosPathForListing(token);
   const SplitParts parts = SplitPath(token);
   const std::string mask = parts.name + parts.extension;
 
   // The walk says nothing when its first search fails; the preview does.
   FindRecord first;
-  int code = run.disk.SearchFirst(token, dos_attr::kAll, first);
+  const int code = run.disk.SearchFirst(token, dos_attr::kAll, first).code();
   first = FindRecord{};
   if (code != 0 && code != dos_error::kNoMoreFiles) {
     error = "--list-tree: '" + shown + "': " + Reason(code, mask);
@@ -59,7 +60,7 @@ int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::st
   size_t width = 0;
   std::vector<std::string> paths;
   for (const PreviewEntry* e : order) {
-    paths.push_back(PrintableDosPath(e->Path));
+    paths.push_back(DosPathForListing(e->Path));
     width = std::max(width, ShownColumns(paths.back()));
   }
   out = "Tree of " + shown + "\n";

@@ -53,25 +53,30 @@ std::string PadText(std::string_view text, int width, PadKind kind) {
     result.resize(target);
     return result;
   }
-  while (result.size() < target) {
-    switch (kind) {
-      case PadZerosLeft:
-        result.insert(result.begin(), '0');
-        break;
-      case PadBlanksLeft:
-        result.insert(result.begin(), ' ');
-        break;
-      case PadCentred:
-        if (result.size() % 2 == 0)
-          result.push_back(' ');
-        else
-          result.insert(result.begin(), ' ');
-        break;
-      case PadBlanksRight:
-      default:  // a kind the program never passes pads like PadBlanksRight
-        result.push_back(' ');
-        break;
+  // The pad goes on in one step for each side.
+  const size_t pad = target - result.size();
+  switch (kind) {
+    case PadZerosLeft:
+      result.insert(0, pad, '0');
+      break;
+    case PadBlanksLeft:
+      result.insert(0, pad, ' ');
+      break;
+    case PadCentred: {
+      // One blank at a time, at the end while the text is of even length
+      // and in front while it is odd: the larger half goes to the end when
+      // the text starts even, to the front when it starts odd.
+      const size_t larger = (pad + 1) / 2;
+      const size_t smaller = pad / 2;
+      const bool even = result.size() % 2 == 0;
+      result.insert(0, even ? smaller : larger, ' ');
+      result.append(even ? larger : smaller, ' ');
+      break;
     }
+    case PadBlanksRight:
+    default:  // a kind the program never passes pads like PadBlanksRight
+      result.append(pad, ' ');
+      break;
   }
   return result;
 }

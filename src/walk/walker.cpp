@@ -4,7 +4,7 @@
 
 #include "walk/walker.h"
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "platform/disk/dos_path.h"
 #include "platform/process/program_exit.h"
 
@@ -78,14 +78,14 @@ bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
 // longer than a path text holds is named and not handed to the handler. A
 // subdirectory pass looks only for directories to enter, so it asks for the
 // other entries by name only.
-void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler, bool checkLength,
+void Scan(Run& run, const std::string& path, uint8_t attr, const EntryHandler& handler, bool checkLength,
           bool subdirectoryPass, int& error) {
   SplitParts parts = SplitPath(path);
   const std::string dir = parts.directory;
   FindRecord record;
-  int code = run.disk.SearchFirst(dir + parts.name + parts.extension, attr, record, subdirectoryPass);
+  Status code = run.disk.SearchFirst(dir + parts.name + parts.extension, attr, record, subdirectoryPass);
   if (code != 0) {
-    error = code;
+    error = code.code();
     return;
   }
   while (code == 0) {
@@ -99,7 +99,7 @@ void Scan(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
     }
     code = run.disk.SearchNext(record);
   }
-  error = code == dos_error::kNoMoreFiles ? 0 : code;
+  error = code == dos_error::kNoMoreFiles ? 0 : code.code();
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ bool ReportUnreadable(Run& run, const std::string& dir, int code) {
   return true;
 }
 
-void ScanDirectory(Run& run, const std::string& path, uint8_t attr, EntryHandler handler,
+void ScanDirectory(Run& run, const std::string& path, uint8_t attr, const EntryHandler& handler,
                    int& error) {
   Scan(run, path, attr, handler, true, false, error);
 }
@@ -128,7 +128,7 @@ bool IsSubdirectory(const FindRecord& entry) {
 }
 
 void WalkTree(Run& run, const std::string& dir, const std::string& mask, uint8_t attr,
-              EntryHandler handler, int& error) {
+              const EntryHandler& handler, int& error) {
   WalkerState& walker = run.Walker;
   walker.WalkMask = mask;
   walker.WalkHandler = handler;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 #include "run/startup.h"
 #include "support/test_run.h"
 

@@ -64,5 +64,33 @@ TEST(DosDateTime, PacksAndHoldsTimesOutsideTheRangeAtItsEnds) {
   }
 }
 
+// The fields of a packed stamp, by the bit positions alone; the packed
+// values are those of the table above.
+TEST(DosDateTime, UnpacksTheFieldsItPacks) {
+  const struct {
+    uint32_t packed;
+    DosDateTime fields;
+  } cases[] = {
+      {0x5D979889u, {2026, 12, 23, 19, 4, 18}},
+      {0x00210000u, {1980, 1, 1, 0, 0, 0}},
+      {0xFF9FBF7Du, {2107, 12, 31, 23, 59, 58}},
+      // A damaged entry keeps its impossible fields: month 0, day 0, hour 31.
+      {0x0000F800u, {1980, 0, 0, 31, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosDateTime::Unpack(c.packed), c.fields) << std::hex << c.packed;
+    EXPECT_EQ(c.fields.Pack(), c.packed) << std::hex << c.packed;
+  }
+}
+
+// The packer that takes each second apart once gives what a fresh packing
+// gives, for a second met again, a new one, and one met before that.
+TEST(DosDateTime, ThePackerGivesWhatPackingGives) {
+  const std::time_t start = 1766516658;  // 2025-12-23, any second will do
+  const std::time_t seconds[] = {start, start, start + 2, start, 0, start + 86400 * 400};
+  DosStampPacker packer;
+  for (std::time_t t : seconds) EXPECT_EQ(packer.Pack(t), PackDosDateTime(t)) << t;
+}
+
 }  // namespace
 }  // namespace nv

@@ -123,30 +123,35 @@ TEST(HostileRuns, ControlBytesOfANameReachNoOutputRaw) {
   // The file specification that names nothing, then the failure.
   EXPECT_EQ(r.err, "norvakel: C:\\\u2190]0;PWNE.D\u2022 (" + host.path() +
                        "/\\x1B]0;PWNE.D\\x07): no valid DOS name or mask (8.3 characters, no "
-                       "blank); nothing selected\nnorvakel: " + failure + "\n");
+                       "blank); nothing selected\nnorvakel: " + failure + " Host: " + host.path() +
+                       "/\u2190]0;X\u2022.LOG\n");
   // The screen shows ESC by the same glyph (a BEL there rings the bell).
   EXPECT_NE(r.screen.find("Processing C:\\\u2190]0;PWNE.D "), std::string::npos) << r.screen;
 }
 
-// A run that fails says so on standard error in one line, with the host's
-// reason: the log inside the tree keeps C:\DATA from being removed. Standard
-// output keeps its failure message as it was.
+// A run that fails says so on standard error in one line, with the host
+// path of the entry (by its host name) and the host's reason: the log inside
+// the tree keeps C:\DATA from being removed. Standard output keeps its
+// failure message as it was.
 TEST(HostileRuns, AFailureGivesOneLineOnStandardErrorWithTheHostReason) {
   TempDir work, host;
-  host.WriteFile("DATA/A.TXT", "a");
-  host.WriteFile("DATA/B.TXT", "b");
+  host.WriteFile("data/a.txt", "a");
+  host.WriteFile("data/b.txt", "b");
   RunResult r = RunNorvakel(work, ShellQuote("--drive=C:" + host.path()),
                             "-C- -S+ '-GC:\\DATA\\RUN.LOG' 'C:\\DATA\\*.*'");
   EXPECT_EQ(r.exit, 5);
   EXPECT_EQ(r.out, "Runtime error 005 at RemoveDirectory(C:\\DATA).\r\n");
-  EXPECT_EQ(r.err,
-            "norvakel: Runtime error 005 at RemoveDirectory(C:\\DATA). (Directory not empty)\n");
-  EXPECT_FALSE(host.Exists("DATA/A.TXT"));
+  EXPECT_EQ(r.err, "norvakel: Runtime error 005 at RemoveDirectory(C:\\DATA). Host: " + host.path() +
+                       "/data: Directory not empty\n");
+  EXPECT_FALSE(host.Exists("data/a.txt"));
 
-  // A failure by a rule of the program's own has no host reason.
-  r = RunNorvakel(work, ShellQuote("--drive=C:" + host.path()), "-C- '-GC:\\NODIR\\RUN.LOG'");
+  // A failure by a rule of the program's own has no host reason; the path
+  // names what exists of it by host name, the rest as typed.
+  r = RunNorvakel(work, ShellQuote("--drive=C:" + host.path()), "-C- '-GC:\\DATA\\NODIR\\RUN.LOG'");
   EXPECT_EQ(r.exit, 3);
-  EXPECT_EQ(r.err, "norvakel: Runtime error 003 at CreateTextForWriting(C:\\NODIR\\RUN.LOG).\n");
+  EXPECT_EQ(r.err, "norvakel: Runtime error 003 at CreateTextForWriting(C:\\DATA\\NODIR\\RUN.LOG). Host: " +
+                       host.path() + "/data/NODIR/RUN.LOG\n");
+
 }
 
 // A read-only mount: the erase is refused with 150 and the host says why.
@@ -165,7 +170,7 @@ TEST(HostileRuns, AReadOnlyMountGivesItsReasonOnStandardError) {
   std::system(("umount " + ShellQuote(ro)).c_str());
   EXPECT_EQ(r.exit, 150);
   EXPECT_TRUE(r.err.starts_with("norvakel: Runtime error 150 at ")) << r.err;
-  EXPECT_TRUE(r.err.ends_with("(C:\\A.TXT). (Read-only file system)\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("(C:\\A.TXT). Host: " + ro + "/A.TXT: Read-only file system\n")) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_TRUE(host.Exists("RO/A.TXT"));
 }

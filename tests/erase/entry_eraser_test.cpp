@@ -15,7 +15,6 @@
 
 #include "erase/eraser_rig.h"
 #include "platform/process/program_exit.h"
-#include "textutil/text_helpers.h"
 #include "support/exit_code.h"
 
 namespace nv {
@@ -32,10 +31,18 @@ std::string Pattern(size_t size) {
   return s;
 }
 
+// `text` in a field of `width` columns: cut at the right, or filled with
+// blanks.
+std::string Field(const std::string& text, size_t width) {
+  std::string field = text.substr(0, width);
+  field.resize(width, ' ');
+  return field;
+}
+
 // The entry line after a normal end: the mark blanked and "100%" over the
 // last column of the size field.
 std::string DoneLine(const std::string& path, const std::string& sizeField) {
-  std::string line = " " + PadText(path, 63, PadBlanksRight) + sizeField;
+  std::string line = " " + Field(path, 63) + sizeField;
   return line.substr(0, 74) + "100%";
 }
 
@@ -140,7 +147,7 @@ TEST(EntryEraser, ASizeSearchThatFindsNothingShowsZero) {
   // A file the search cannot find fails at its open and ends the program.
   int code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\NONE.TXT", false); });
   EXPECT_EQ(code, dos_error::kFileNotFound);
-  EXPECT_EQ(rig.Row(7), ">" + PadText("C:\\NONE.TXT", 63, PadBlanksRight) + "0");
+  EXPECT_EQ(rig.Row(7), ">" + Field("C:\\NONE.TXT", 63) + "0");
 }
 
 void MakeReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
@@ -159,7 +166,7 @@ TEST(EntryEraser, ReadOnlyFileDeclinedStaysMarkedCountedAndIntact) {
     MakeReadOnly(rig.dir / "RO.TXT");
     EraseEntry(rig.run, "C:\\RO.TXT", false);
 
-    std::string line = ">" + PadText("C:\\RO.TXT", 63, PadBlanksRight) + PadText("7", 11, PadBlanksRight);
+    std::string line = ">" + Field("C:\\RO.TXT", 63) + Field("7", 11);
     EXPECT_EQ(rig.Row(6), line.substr(0, 74) + "  0%");
     EXPECT_EQ(rig.Row(7), "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : N");
     EXPECT_EQ(rig.run.Messages.CurrentMessageRow, 6);
@@ -194,6 +201,38 @@ TEST(EntryEraser, ReadOnlyOverrideAsksNothing) {
   EraseEntry(rig.run, "C:\\RO.TXT", false);
   EXPECT_FALSE(rig.dir.Exists("RO.TXT"));
   EXPECT_EQ(rig.Row(7), "");
+}
+
+// Every call on one entry names it by the same text; the text is taken
+// apart once, however many calls the entry needs.
+TEST(EntryEraser, AnEntrysPathIsParsedOnce) {
+  const struct {
+    const char* what;
+    bool clean;
+    bool readOnly;
+    bool isDirectory;
+  } kCases[] = {
+      {"plain delete", false, false, false},
+      {"clean", true, false, false},
+      {"read-only file, override on", true, true, false},
+      {"directory", false, false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EraserRig rig;
+    rig.run.Settings.Clean = c.clean;
+    rig.run.Settings.DeleteReadOnly = true;
+    if (c.isDirectory) {
+      rig.dir.MakeDir("SUB/D");
+    } else {
+      rig.dir.WriteFile("SUB/F.TXT", "data");
+      if (c.readOnly) MakeReadOnly(rig.dir / "SUB/F.TXT");
+    }
+    const uint64_t before = rig.run.disk.PathsParsed();
+    EraseEntry(rig.run, c.isDirectory ? "C:\\SUB\\D" : "C:\\SUB\\F.TXT", c.isDirectory);
+    EXPECT_EQ(rig.run.disk.PathsParsed() - before, 1u);
+    EXPECT_FALSE(rig.dir.Exists(c.isDirectory ? "SUB/D" : "SUB/F.TXT"));
+  }
 }
 
 // The same entries erased for real and in fake mode: identical screens and

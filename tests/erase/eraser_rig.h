@@ -64,17 +64,17 @@ class LoggedBlock : public BlockHandle {
  public:
   LoggedBlock(std::unique_ptr<BlockHandle> inner, BlockLog& log)
       : inner_(std::move(inner)), log_(log) {}
-  int Seek(int64_t position) override {
+  Status Seek(int64_t position) override {
     log_.ops.push_back("seek " + std::to_string(position));
     return inner_->Seek(position);
   }
-  int Write(const uint8_t* data, size_t count, size_t& written) override {
+  Status Write(const uint8_t* data, size_t count, size_t& written) override {
     size_t take = count;
     if (take > log_.budget) take = static_cast<size_t>(log_.budget);
     for (size_t i = 0; i < take; ++i) {
       if (data[i] != 0xFE) log_.onlyFillBytes = false;
     }
-    int code = dos_error::kOk;
+    Status code = dos_error::kOk;
     if (log_.dropWrites) {
       written = take;
     } else {
@@ -84,11 +84,11 @@ class LoggedBlock : public BlockHandle {
     if (written > 0) log_.ops.push_back("write " + std::to_string(written));
     return code;
   }
-  int Truncate() override {
+  Status Truncate() override {
     log_.ops.push_back("truncate");
     return inner_->Truncate();
   }
-  int Close() override {
+  Status Close() override {
     log_.ops.push_back("close");
     return inner_->Close();
   }
@@ -101,8 +101,8 @@ class LoggedBlock : public BlockHandle {
     if (log_.beforeLength) log_.beforeLength();
     return inner_->CurrentLength();
   }
-  int Sync() override { return inner_->Sync(); }
-  int VerifyFill(int64_t length, uint8_t fill, bool& same) override {
+  Status Sync() override { return inner_->Sync(); }
+  Status VerifyFill(int64_t length, uint8_t fill, bool& same) override {
     log_.ops.push_back("verify " + std::to_string(length));
     return inner_->VerifyFill(length, fill, same);
   }
@@ -118,42 +118,43 @@ class LoggedDrive : public Drive {
  public:
   LoggedDrive(std::unique_ptr<Drive> inner, BlockLog& log) : inner_(std::move(inner)), log_(log) {}
 
-  int OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) override {
-    int code = inner_->OpenSnapshot(dir, out);
+  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) override {
+    Status code = inner_->OpenSnapshot(dir, out);
     if (code == 0 && dir.empty() && !label.empty()) {
       out = std::make_unique<LabelledSnapshot>(std::move(out), label);
     }
     return code;
   }
-  int Stat(const DosPath& path, DriveEntry& out) override { return inner_->Stat(path, out); }
-  int SetAttributes(const DosPath& path, uint8_t attr) override {
+  Status Stat(const DosPath& path, DriveEntry& out) override { return inner_->Stat(path, out); }
+  Status SetAttributes(const DosPath& path, uint8_t attr) override {
     return inner_->SetAttributes(path, attr);
   }
-  int OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
+  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
     std::unique_ptr<BlockHandle> handle;
-    int code = inner_->OpenBlock(path, forWriting, handle);
+    Status code = inner_->OpenBlock(path, forWriting, handle);
     if (code == 0) {
       log_.ops.push_back(forWriting ? "open rw" : "open r");
       out = std::make_unique<LoggedBlock>(std::move(handle), log_);
     }
     return code;
   }
-  int OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     return inner_->OpenTextForReading(path, out);
   }
-  int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+  Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     return inner_->CreateText(path, out);
   }
-  int EraseFile(const DosPath& path, EraseName name) override {
+  Status EraseFile(const DosPath& path, EraseName name) override {
     return inner_->EraseFile(path, name);
   }
-  int RemoveDirectory(const DosPath& path, EraseName name) override {
+  Status RemoveDirectory(const DosPath& path, EraseName name) override {
     return inner_->RemoveDirectory(path, name);
   }
   std::optional<EntryIdentity> Identify(const DosPath& path) override {
     return inner_->Identify(path);
   }
   std::string Describe() const override { return inner_->Describe(); }
+  std::string HostPathOf(const DosPath& path) override { return inner_->HostPathOf(path); }
 
   std::string label;  // shown as the root's first entry when set
 

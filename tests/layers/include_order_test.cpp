@@ -25,7 +25,7 @@ const std::vector<std::vector<std::string>> kLayers = {
     {"platform/posix"},
     {"platform/process"},
     {"platform/terminal", "platform/disk"},
-    {"platform/host", "platform/fat"},
+    {"platform/host", "platform/fat", "platform/listing"},
     {"platform/mount"},
     {"core"},
     {"textutil"},
@@ -144,9 +144,10 @@ TEST(IncludeOrder, EverySourceFolderHasALayer) {
 TEST(IncludeOrder, TheCheckerSeesEachKindOfBreak) {
   const std::vector<Include> good = {
       {"run/main.cpp", 1, "platform/mount/open_drive.h"},
-      {"walk/walker.cpp", 2, "console/screen_layout.h"},
+      {"walk/walker.cpp", 2, "console/screen_messages.h"},
       {"platform/fat/fat_volume.h", 3, "platform/disk/drive.h"},
       {"platform/host/host_names.cpp", 4, "dos/ascii_case.h"},
+      {"platform/listing/dir_listing.cpp", 5, "platform/disk/path_resolver.h"},
   };
   EXPECT_TRUE(Violations(good).empty()) << Joined(Violations(good));
 
@@ -158,6 +159,8 @@ TEST(IncludeOrder, TheCheckerSeesEachKindOfBreak) {
       {"run/main.cpp", 5, "platform/host/host_drive.h"},          // a drive's own file
       {"walk/walker.cpp", 6, "../run/startup.h"},                 // relative
       {"newfolder/x.cpp", 7, "dos/ascii_case.h"},                 // no layer
+      {"platform/listing/dir_listing.cpp", 8, "platform/host/host_drive.h"},  // sideways
+      {"dos/dos_name.cpp", 9, "platform/posix/status.h"},         // upwards
   };
   EXPECT_EQ(Violations(broken).size(), broken.size()) << Joined(Violations(broken));
 }

@@ -31,7 +31,7 @@ struct HostDriveRig {
   std::vector<std::string> Names(const std::string& pattern, uint8_t mask = dos_attr::kAll) {
     std::vector<std::string> names;
     FindRecord r;
-    for (int rc = disk.SearchFirst(pattern, mask, r); rc == 0; rc = disk.SearchNext(r)) {
+    for (Status rc = disk.SearchFirst(pattern, mask, r); rc == 0; rc = disk.SearchNext(r)) {
       names.push_back(r.name);
     }
     return names;
@@ -40,7 +40,7 @@ struct HostDriveRig {
   // The search's first result code.
   int SearchCode(const std::string& pattern, uint8_t mask = dos_attr::kAll) {
     FindRecord r;
-    return disk.SearchFirst(pattern, mask, r);
+    return disk.SearchFirst(pattern, mask, r).code();
   }
 
   // The exit code a call ends the program with; -1 when it returns.

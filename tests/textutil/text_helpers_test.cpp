@@ -53,6 +53,11 @@ TEST(PadText, EveryKindAndWidth) {
       {"7", 3, PadBlanksLeft, "  7"},
       {"ab", 5, PadCentred, " ab  "},
       {"abc", 6, PadCentred, "  abc "},
+      // Over several blanks the sides take turns, starting at the end for
+      // an even text and in front for an odd one.
+      {"a", 6, PadCentred, "   a  "},
+      {"ab", 8, PadCentred, "   ab   "},
+      {"12", 7, PadZerosLeft, "0000012"},
       {"", 3, PadCentred, " " "  "},
       {"", 2, PadZerosLeft, "00"},
       {"abc", 3, PadBlanksLeft, "abc"},

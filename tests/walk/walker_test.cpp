@@ -23,24 +23,22 @@ struct Seen {
   test::TestRun* rig = nullptr;
   bool eraseFiles = false;
 };
-Seen* seen = nullptr;
 
-void Record(Run& run, const FindRecord& entry, const std::string& dir) {
-  seen->paths.push_back(dir + entry.name);
-  std::string row = seen->rig->Row(24);
-  if (seen->row24.empty() || seen->row24.back() != row) seen->row24.push_back(row);
-  if (seen->eraseFiles && (entry.attr & dos_attr::kDirectory) == 0) {
-    run.disk.EraseFile(dir + entry.name);
-  }
+// The handler that records into `seen`.
+EntryHandler RecordInto(Seen& seen) {
+  return [&seen](Run& run, const FindRecord& entry, const std::string& dir) {
+    seen.paths.push_back(dir + entry.name);
+    std::string row = seen.rig->Row(24);
+    if (seen.row24.empty() || seen.row24.back() != row) seen.row24.push_back(row);
+    if (seen.eraseFiles && (entry.attr & dos_attr::kDirectory) == 0) {
+      run.disk.EraseFile(dir + entry.name);
+    }
+  };
 }
 
 class WalkerTest : public ::testing::Test {
  protected:
-  WalkerTest() {
-    record.rig = &rig;
-    seen = &record;
-  }
-  ~WalkerTest() override { seen = nullptr; }
+  WalkerTest() { record.rig = &rig; }
 
   // C:\X\ holding F0.TXT and the directories A (FA.TXT, A1 with FA1.TXT)
   // and B (FB.TXT).
@@ -53,7 +51,7 @@ class WalkerTest : public ::testing::Test {
 
   int Walk(const std::string& dir, const std::string& mask) {
     int error = -1;
-    WalkTree(rig.run, dir, mask, dos_attr::kAll, Record, error);
+    WalkTree(rig.run, dir, mask, dos_attr::kAll, RecordInto(record), error);
     return error;
   }
 
@@ -160,9 +158,9 @@ TEST_F(WalkerTest, ErrorResultIsTheFirstRealErrorOfTheWalk) {
   EXPECT_EQ(Walk("C:\\X\\", "*.ZZZ"), 0);
   EXPECT_TRUE(record.paths.empty());
   int error = -1;
-  ScanDirectory(rig.run, "C:\\X\\*.ZZZ", dos_attr::kAll, Record, error);
+  ScanDirectory(rig.run, "C:\\X\\*.ZZZ", dos_attr::kAll, RecordInto(record), error);
   EXPECT_EQ(error, dos_error::kNoMoreFiles);
-  ScanDirectory(rig.run, "C:\\X\\*.TXT", dos_attr::kAll, Record, error);
+  ScanDirectory(rig.run, "C:\\X\\*.TXT", dos_attr::kAll, RecordInto(record), error);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(record.paths, std::vector<std::string>{"C:\\X\\F0.TXT"});
 }
@@ -218,7 +216,7 @@ TEST_F(StopQuestionTest, ASingleDirectoryScanLeavesTheKeyWaiting) {
   MakeRootTree();
   rig.Type("y");
   int error = -1;
-  ScanDirectory(rig.run, "C:\\*.*", dos_attr::kAll, Record, error);
+  ScanDirectory(rig.run, "C:\\*.*", dos_attr::kAll, RecordInto(record), error);
   EXPECT_EQ(record.paths, (std::vector<std::string>{"C:\\A", "C:\\B", "C:\\F0.TXT"}));
   EXPECT_TRUE(rig.console.ConsoleKeyWaiting());
 }

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/disk/fd_handles.h"
+#include "platform/disk/fd_text_handle.h"
 #include "platform/disk/mask_selection.h"
-#include "platform/process/printable_name.h"
+#include "platform/process/escaped_text.h"
 #include "platform/process/program_exit.h"
 
 namespace nv {
@@ -27,23 +27,6 @@ constexpr uint8_t kExcludingBits =
 // volume-label and directory bits; read-only and archive never exclude.
 bool MaskLetsThrough(uint8_t mask, uint8_t attr) { return (attr & kExcludingBits & ~mask) == 0; }
 
-bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
-
-// "NAME." stands for "NAME", as DOS reads it. A name of dots alone is left
-// as it is: "..." is no name, and must not become "..".
-std::string WithoutTrailingDot(std::string name) {
-  if (name.size() > 1 && name.back() == '.' && name.find_first_not_of('.') != std::string::npos)
-    name.pop_back();
-  return name;
-}
-
-// True when `path` is an existing directory of the drive (the root is one).
-bool IsDirectory(Drive& drive, const DosPath& path) {
-  if (path.empty()) return true;
-  DriveEntry e;
-  return drive.Stat(path, e) == dos_error::kOk && (e.attr & dos_attr::kDirectory);
-}
-
 constexpr size_t kTextChunk = 4096;
 
 }  // namespace
@@ -61,47 +44,34 @@ std::string FailureMessage(int code, std::string_view operation, std::string_vie
   return msg;
 }
 
-DiskServices::DiskServices(DriveTable& drives, StdOutput& out) : drives_(drives), out_(out) {}
+DiskServices::DiskServices(DriveTable& drives, StdOutput& out, std::function<void()> beforeSync)
+    : resolver_(drives), out_(out), beforeSync_(std::move(beforeSync)) {}
 
-void DiskServices::Fail(int code, std::string_view operation, std::string_view name) {
-  std::string message = FailureMessage(code, operation, name);
-  // Taken before the message is written: a refused write notes its own.
-  const int hostError = NotedHostError();
+void DiskServices::Fail(Status status, std::string_view operation, std::string_view name) {
+  std::string message = FailureMessage(status.code(), operation, name);
   // CR LF, like every line of a text file, on the screen and in a pipe alike.
   out_.Write(out_.LineText(message) + "\r\n");
-  EndWithFailure(code, std::move(message), hostError);
+  EndWithFailure(status.code(), std::move(message), status.hostErrno(), HostPathOf(name));
 }
 
-int DiskServices::ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed) {
-  int rc = ParseDosPath(name, DriveTable::kCurrentDrive, parsed);
-  if (rc != 0) return rc;
-  drive = drives_.Get(parsed.drive);
-  if (!drive) return dos_error::kDriveInvalid;
-  for (const DosPath& left : parsed.leftByDotDot) {
-    if (!IsDirectory(*drive, left)) return dos_error::kPathNotFound;
+std::string DiskServices::HostPathOf(std::string_view name) {
+  if (name.empty()) return {};
+  Drive* drive = nullptr;
+  DosPath path;
+  if (Resolve(name, drive, path) != 0) {
+    // A name that breaks a rule still has a drive and a directory: the
+    // message names what it can.
+    ResolvedPath r;
+    if (resolver_.Resolve(name, r) != 0) return {};
+    drive = r.drive;
+    path = std::move(r.directory);
+    if (!r.last.empty()) path.push_back(r.last);
   }
-  return dos_error::kOk;
+  return drive->HostPathOf(path);
 }
 
-int DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
-  ParsedPath parsed;
-  int rc = ResolveParsed(name, drive, parsed);
-  if (rc != 0) return rc;
-  path = std::move(parsed.directory);
-  std::string last = WithoutTrailingDot(std::move(parsed.last));
-  if (last.empty()) {
-    // "X:" and "\" name the root; "X:\DIR\" names no entry.
-    return path.empty() ? dos_error::kOk : dos_error::kPathNotFound;
-  }
-  if (last == ".") return dos_error::kOk;
-  if (last == "..") {
-    if (path.empty() || !IsDirectory(*drive, path)) return dos_error::kPathNotFound;
-    path.pop_back();
-    return dos_error::kOk;
-  }
-  if (!IsValidDosName(last)) return dos_error::kPathNotFound;
-  path.push_back(std::move(last));
-  return dos_error::kOk;
+Status DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
+  return resolver_.ResolveEntry(name, drive, path);
 }
 
 // ---- Searches ----
@@ -129,7 +99,7 @@ bool CanBeTypedBack(std::string_view name, uint8_t attr) {
   return IsValidDosName(name);
 }
 
-int NextMatch(SearchState& s, FindRecord& record) {
+Status NextMatch(SearchState& s, FindRecord& record) {
   if (!s.snapshot) return dos_error::kNoMoreFiles;
   DirSnapshot& snap = *s.snapshot;
   while (s.next < snap.Count()) {
@@ -157,7 +127,7 @@ int NextMatch(SearchState& s, FindRecord& record) {
 
 // A pattern that cannot match anything: 2 in a directory that exists, 3
 // when the directory itself is missing.
-int NothingThere(Drive& drive, const DosPath& directory) {
+Status NothingThere(Drive& drive, const DosPath& directory) {
   if (directory.empty()) return dos_error::kFileNotFound;
   DriveEntry e;
   if (drive.Stat(directory, e) != 0 || !(e.attr & dos_attr::kDirectory)) {
@@ -168,48 +138,56 @@ int NothingThere(Drive& drive, const DosPath& directory) {
 
 }  // namespace
 
-int DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
-                              bool directoriesInFull) {
+Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
+                                 bool directoriesInFull) {
   record = FindRecord{};
-  Drive* drive = nullptr;
-  ParsedPath parsed;
-  int rc = ResolveParsed(pattern, drive, parsed);
-  if (rc != 0) return rc;
-
   auto state = std::make_shared<SearchState>();
   state->mask = mask;
   state->directoriesInFull = directoriesInFull;
-  std::string last = parsed.last;
+  Drive* drive = nullptr;
+  DosPath path;
+  if (resolver_.ResolveEntryKept(pattern, drive, path)) return SearchOne(*drive, path, state, record);
+  ResolvedPath r;
+  Status rc = resolver_.Resolve(pattern, r);
+  if (rc != 0) return rc;
+
+  std::string last = r.last;
   if (last == "." || last == "..") {
     // The root has neither.
-    if (parsed.directory.empty()) return dos_error::kPathNotFound;
+    if (r.directory.empty()) return dos_error::kPathNotFound;
     state->selection.emplace(last);
   } else if (!HasWildcards(last)) {
     // One name: looked up directly, without reading the whole directory.
     last = WithoutTrailingDot(std::move(last));
-    if (!IsValidDosName(last)) return NothingThere(*drive, parsed.directory);
-    DosPath path = parsed.directory;
-    path.push_back(last);
-    DriveEntry entry;
-    rc = drive->Stat(path, entry);
-    if (rc == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
-    if (rc != 0) return rc;
-    state->snapshot = std::make_unique<DirSnapshot>();
-    state->snapshot->entries.push_back(std::move(entry));
-    record.state = state;
-    return NextMatch(*state, record);
+    if (!IsValidDosName(last)) return NothingThere(*r.drive, r.directory);
+    path = r.directory;
+    path.push_back(std::move(last));
+    resolver_.Keep(pattern, r, path);
+    return SearchOne(*r.drive, path, state, record);
   } else {
-    if (!IsValidDosPattern(last)) return NothingThere(*drive, parsed.directory);
+    if (!IsValidDosPattern(last)) return NothingThere(*r.drive, r.directory);
     state->selection.emplace(last);
   }
-  rc = drive->OpenSnapshot(parsed.directory, state->snapshot);
+  rc = r.drive->OpenSnapshot(r.directory, state->snapshot);
   if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
   if (rc != 0) return rc;
   record.state = state;
   return NextMatch(*state, record);
 }
 
-int DiskServices::SearchNext(FindRecord& record) {
+Status DiskServices::SearchOne(Drive& drive, const DosPath& path,
+                               const std::shared_ptr<SearchState>& state, FindRecord& record) {
+  DriveEntry entry;
+  Status rc = drive.Stat(path, entry);
+  if (rc == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
+  if (rc != 0) return rc;
+  state->snapshot = std::make_unique<DirSnapshot>();
+  state->snapshot->entries.push_back(std::move(entry));
+  record.state = state;
+  return NextMatch(*state, record);
+}
+
+Status DiskServices::SearchNext(FindRecord& record) {
   if (!record.state) return dos_error::kNoMoreFiles;
   return NextMatch(*record.state, record);
 }
@@ -231,10 +209,10 @@ uint8_t DiskServices::GetAttributes(std::string_view name) {
   return e.attr;
 }
 
-int DiskServices::SetAttributes(std::string_view name, uint8_t attr) {
+Status DiskServices::SetAttributes(std::string_view name, uint8_t attr) {
   Drive* drive = nullptr;
   DosPath path;
-  int rc = Resolve(name, drive, path);
+  Status rc = Resolve(name, drive, path);
   if (rc != 0) return rc;
   if (path.empty()) return dos_error::kPathNotFound;
   return drive->SetAttributes(path, attr);
@@ -255,7 +233,6 @@ void DiskServices::BindTextFile(TextFile& file, std::string_view name) {
 
 void DiskServices::OpenTextForReading(TextFile& file) {
   const char* op = "OpenTextForReading";
-  ClearHostError();
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
   int64_t readLeft = -1;
@@ -264,7 +241,7 @@ void DiskServices::OpenTextForReading(TextFile& file) {
   } else {
     Drive* drive = nullptr;
     DosPath path;
-    int rc = Resolve(file.name, drive, path);
+    Status rc = Resolve(file.name, drive, path);
     if (rc == 0) rc = drive->OpenTextForReading(path, handle);
     DriveEntry entry;
     if (rc == 0) rc = drive->Stat(path, entry);
@@ -281,14 +258,13 @@ void DiskServices::OpenTextForReading(TextFile& file) {
 
 void DiskServices::CreateTextForWriting(TextFile& file) {
   const char* op = "CreateTextForWriting";
-  ClearHostError();
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
   std::optional<EntryIdentity> identity;
   if (!file.name.empty()) {
     Drive* drive = nullptr;
     DosPath path;
-    int rc = Resolve(file.name, drive, path);
+    Status rc = Resolve(file.name, drive, path);
     if (rc == 0 && path.empty()) rc = dos_error::kAccessDenied;
     if (rc == 0) rc = drive->CreateText(path, handle);
     if (rc != 0) Fail(rc, op, file.name);
@@ -309,7 +285,7 @@ static void FillReadBuffer(DiskServices& disk, TextFile& file, const char* op) {
     want = static_cast<size_t>(file.readLeft);
   size_t got = 0;
   if (want > 0) {
-    int rc = file.handle->Read(buf, want, got);
+    Status rc = file.handle->Read(buf, want, got);
     if (rc != 0) disk.Fail(rc, op, file.name);
   }
   if (file.readLeft >= 0) file.readLeft -= static_cast<int64_t>(got);
@@ -320,7 +296,6 @@ static void FillReadBuffer(DiskServices& disk, TextFile& file, const char* op) {
 
 char DiskServices::ReadTextChar(TextFile& file) {
   const char* op = "ReadTextChar";
-  ClearHostError();
   if (!file.IsOpenForReading()) Fail(dos_error::kFileNotOpen, op, file.name);
   FillReadBuffer(*this, file, op);
   if (file.readPos >= file.readBuffer.size()) return 26;
@@ -332,57 +307,56 @@ char DiskServices::ReadTextChar(TextFile& file) {
 
 bool DiskServices::TextAtEnd(TextFile& file) {
   const char* op = "TextAtEnd";
-  ClearHostError();
   if (!file.IsOpenForReading()) Fail(dos_error::kFileNotOpen, op, file.name);
   FillReadBuffer(*this, file, op);
   if (file.readPos >= file.readBuffer.size()) return true;
   return file.readBuffer[file.readPos] == 26;
 }
 
-int DiskServices::PushText(TextFile& file) {
+Status DiskServices::PushText(TextFile& file) {
   if (file.writeBuffer.empty()) return dos_error::kOk;
   size_t written = 0;
   if (file.handle) {
-    int rc = file.handle->Write(file.writeBuffer.data(), file.writeBuffer.size(), written);
+    Status rc = file.handle->Write(file.writeBuffer.data(), file.writeBuffer.size(), written);
     file.writeBuffer.erase(0, written);
     if (rc != 0) return rc;
+    if (!file.writeBuffer.empty()) return Status(dos_error::kShortTextWrite, rc.hostErrno());
   } else {
-    written = out_.WriteCounted(file.writeBuffer);
+    int refusal = 0;
+    written = out_.WriteCounted(file.writeBuffer, refusal);
     file.writeBuffer.erase(0, written);
+    if (!file.writeBuffer.empty()) return Status(dos_error::kShortTextWrite, refusal);
   }
-  return file.writeBuffer.empty() ? dos_error::kOk : dos_error::kShortTextWrite;
+  return dos_error::kOk;
 }
 
 void DiskServices::WriteTextLine(TextFile& file, std::string_view text) {
   const char* op = "WriteTextLine";
-  ClearHostError();
   if (!file.IsOpenForWriting()) Fail(dos_error::kFileNotOpen, op, file.name);
   // A line to a file or a pipe never holds a name's control bytes raw;
   // the CR LF is the line's own end.
-  file.writeBuffer += file.handle ? PrintableText(text) : out_.LineText(text);
+  file.writeBuffer += file.handle ? TextForOutput(text) : out_.LineText(text);
   file.writeBuffer += "\r\n";
   if (file.writeBuffer.size() >= kTextChunk) {
-    if (int rc = PushText(file); rc != 0) Fail(rc, op, file.name);
+    if (Status rc = PushText(file); rc != 0) Fail(rc, op, file.name);
   }
 }
 
 void DiskServices::FlushTextFile(TextFile& file) {
   const char* op = "FlushTextFile";
-  ClearHostError();
   if (file.mode == TextFile::Mode::kClosed) Fail(dos_error::kFileNotOpen, op, file.name);
   if (!file.IsOpenForWriting()) return;
-  if (int rc = PushText(file); rc != 0) Fail(rc, op, file.name);
+  if (Status rc = PushText(file); rc != 0) Fail(rc, op, file.name);
   if (file.handle) {
-    int rc = file.handle->Flush();
+    Status rc = file.handle->Flush();
     if (rc != 0) Fail(rc, op, file.name);
   }
 }
 
 void DiskServices::CloseTextFile(TextFile& file) {
   const char* op = "CloseTextFile";
-  ClearHostError();
   if (file.mode == TextFile::Mode::kClosed) Fail(dos_error::kFileNotOpen, op, file.name);
-  int rc = file.IsOpenForWriting() ? PushText(file) : dos_error::kOk;
+  Status rc = file.IsOpenForWriting() ? PushText(file) : dos_error::kOk;
   // However the close ends, the file is not open afterwards.
   std::unique_ptr<TextHandle> handle = std::move(file.handle);
   file.mode = TextFile::Mode::kClosed;
@@ -393,7 +367,7 @@ void DiskServices::CloseTextFile(TextFile& file) {
   file.writeBuffer.clear();
   file.identity.reset();
   if (handle) {
-    int closed = handle->Close();
+    Status closed = handle->Close();
     if (rc == 0) rc = closed;
   }
   if (rc != 0) Fail(rc, op, file.name);
@@ -401,15 +375,14 @@ void DiskServices::CloseTextFile(TextFile& file) {
 
 // ---- Block files ----
 
-bool DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
+bool DiskServices::OpenBlockFile(BlockFile& file, std::string_view name, OpenMode mode) {
   const char* op = "OpenBlockFile";
-  ClearHostError();
   file.name = std::string(name);
   file.handle.reset();
   Drive* drive = nullptr;
   DosPath path;
-  int rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->OpenBlock(path, fileOpenMode != kOpenReadOnly, file.handle);
+  Status rc = Resolve(name, drive, path);
+  if (rc == 0) rc = drive->OpenBlock(path, mode == OpenMode::kReadWrite, file.handle);
   if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, op, name);
   return true;
@@ -417,28 +390,25 @@ bool DiskServices::OpenBlockFile(BlockFile& file, std::string_view name) {
 
 void DiskServices::SeekBlock(BlockFile& file, int64_t position) {
   const char* op = "SeekBlock";
-  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
-  int rc = file.handle->Seek(position);
+  Status rc = file.handle->Seek(position);
   if (rc != 0) Fail(rc, op, file.name);
 }
 
 size_t DiskServices::WriteBlock(BlockFile& file, const uint8_t* data, size_t count) {
   const char* op = "WriteBlock";
-  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   size_t written = 0;
-  int rc = file.handle->Write(data, count, written);
+  Status rc = file.handle->Write(data, count, written);
   if (rc != 0) Fail(rc, op, file.name);
   return written;
 }
 
 bool DiskServices::TruncateAtPosition(BlockFile& file) {
   const char* op = "TruncateAtPosition";
-  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
-  if (beforeSync) beforeSync();
-  int rc = file.handle->Truncate();
+  if (beforeSync_) beforeSync_();
+  Status rc = file.handle->Truncate();
   if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, op, file.name);
   return true;
@@ -446,10 +416,9 @@ bool DiskServices::TruncateAtPosition(BlockFile& file) {
 
 void DiskServices::CloseBlockFile(BlockFile& file) {
   const char* op = "CloseBlockFile";
-  ClearHostError();
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   std::unique_ptr<BlockHandle> handle = std::move(file.handle);
-  int rc = handle->Close();
+  Status rc = handle->Close();
   if (rc != 0) Fail(rc, op, file.name);
 }
 
@@ -482,8 +451,8 @@ std::optional<int64_t> DiskServices::CurrentLength(BlockFile& file) {
 void DiskServices::SyncBlock(BlockFile& file) {
   const char* op = "TruncateAtPosition";
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
-  if (beforeSync) beforeSync();
-  int rc = file.handle->Sync();
+  if (beforeSync_) beforeSync_();
+  Status rc = file.handle->Sync();
   if (rc != 0) Fail(rc, op, file.name);
 }
 
@@ -495,28 +464,27 @@ bool DiskServices::VerifyFill(BlockFile& file, int64_t length, uint8_t fill) {
 
 // ---- Erasing ----
 
-bool DiskServices::EraseFile(std::string_view name, EraseName trace) {
-  const char* op = "EraseFile";
-  ClearHostError();
+bool DiskServices::ActOnEntry(const char* operation, std::string_view name,
+                              const std::function<Status(Drive&, const DosPath&)>& act) {
   Drive* drive = nullptr;
   DosPath path;
-  int rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->EraseFile(path, trace);
+  Status rc = Resolve(name, drive, path);
+  if (rc == 0) rc = act(*drive, path);
   if (rc == dos_error::kEntryChanged) return false;
-  if (rc != 0) Fail(rc, op, name);
+  if (rc != 0) Fail(rc, operation, name);
   return true;
 }
 
+bool DiskServices::EraseFile(std::string_view name, EraseName trace) {
+  return ActOnEntry("EraseFile", name, [trace](Drive& drive, const DosPath& path) {
+    return drive.EraseFile(path, trace);
+  });
+}
+
 bool DiskServices::RemoveDirectory(std::string_view name, EraseName trace) {
-  const char* op = "RemoveDirectory";
-  ClearHostError();
-  Drive* drive = nullptr;
-  DosPath path;
-  int rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->RemoveDirectory(path, trace);
-  if (rc == dos_error::kEntryChanged) return false;
-  if (rc != 0) Fail(rc, op, name);
-  return true;
+  return ActOnEntry("RemoveDirectory", name, [trace](Drive& drive, const DosPath& path) {
+    return drive.RemoveDirectory(path, trace);
+  });
 }
 
 std::optional<EntryIdentity> DiskServices::Identify(std::string_view name) {
@@ -536,23 +504,25 @@ std::string DiskServices::NameOnMedium(std::string_view name) {
 std::string DiskServices::HostPath(std::string_view dosPath) {
   ParsedPath parsed;
   if (ParseDosPath(dosPath, DriveTable::kCurrentDrive, parsed) != 0) return {};
-  Drive* drive = drives_.Get(parsed.drive);
+  Drive* drive = resolver_.Drives().Get(parsed.drive);
   if (!drive) return {};
   DosPath path = std::move(parsed.directory);
   if (!parsed.last.empty()) path.push_back(std::move(parsed.last));
   const HostLocation where = drive->Locate(path);
-  std::string out = PrintableName(where.root);
+  std::string out = NameForListing(where.root);
   if (out.empty() || out.back() != where.separator) out += where.separator;
   for (size_t i = 0; i < where.names.size(); ++i) {
     if (i > 0) out += where.separator;
-    out += PrintableName(where.names[i]);
+    out += NameForListing(where.names[i]);
   }
   return out;
 }
 
 bool DiskServices::SameFile(std::string_view a, std::string_view b) {
+  // `a` last: it is the entry the calls that follow are about.
+  std::optional<EntryIdentity> ib = Identify(b);
   std::optional<EntryIdentity> ia = Identify(a);
-  return ia && ia == Identify(b);
+  return ia && ia == ib;
 }
 
 }  // namespace nv

@@ -11,6 +11,7 @@
 #include "platform/disk/dos_path.h"
 #include "platform/disk/drive.h"
 #include "platform/disk/drive_table.h"
+#include "platform/disk/path_resolver.h"
 #include "platform/process/std_output.h"
 
 namespace nv {
@@ -60,23 +61,25 @@ struct BlockFile {
 // program ends with the code. Searches and attribute calls return codes.
 class DiskServices {
  public:
-  DiskServices(DriveTable& drives, StdOutput& out);
+  // `beforeSync` is called before data is synced to the medium, so that the
+  // screen is up to date when a slow sync starts.
+  DiskServices(DriveTable& drives, StdOutput& out, std::function<void()> beforeSync = {});
 
   // Searches; never end the program. 0 with the entry, 18 when none is left,
   // 2 or 3 for a bad name or path, 15 for a drive that is not mounted.
   // With `directoriesInFull` a search gives entries other than directories
   // with their name and attribute bits only (size and date 0), without
   // reading them again: for a walk that looks only for directories to enter.
-  int SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
+  Status SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
                   bool directoriesInFull = false);
-  int SearchNext(FindRecord& record);
+  Status SearchNext(FindRecord& record);
   // The name on the medium of the entry a search found last (see
   // DirSnapshot::SourceName); empty when it has none or the search is over.
   std::string FoundSourceName(const FindRecord& record) const;
 
   // Attribute bits, 0 on failure; SetAttributes returns a code.
   uint8_t GetAttributes(std::string_view name);
-  int SetAttributes(std::string_view name, uint8_t attr);
+  Status SetAttributes(std::string_view name, uint8_t attr);
 
   // Text files.
   void BindTextFile(TextFile& file, std::string_view name);
@@ -92,14 +95,12 @@ class DiskServices {
   void FlushTextFile(TextFile& file);
   void CloseTextFile(TextFile& file);
 
-  // Block files. fileOpenMode: kOpenReadOnly or kOpenReadWrite.
+  // Block files.
   // The calls that return bool return false, having done nothing, when the
   // entry is no longer the one the search found (kEntryChanged): the caller
   // leaves it alone and goes on.
-  static constexpr int kOpenReadOnly = 0;
-  static constexpr int kOpenReadWrite = 2;
-  int fileOpenMode = kOpenReadWrite;
-  bool OpenBlockFile(BlockFile& file, std::string_view name);
+  enum class OpenMode { kReadOnly, kReadWrite };
+  bool OpenBlockFile(BlockFile& file, std::string_view name, OpenMode mode = OpenMode::kReadWrite);
   void SeekBlock(BlockFile& file, int64_t position);
   // Bytes written; fewer than count on a full disk.
   size_t WriteBlock(BlockFile& file, const uint8_t* data, size_t count);
@@ -150,29 +151,39 @@ class DiskServices {
   // The existing file or directory a name reaches, as its drive names it.
   std::optional<EntryIdentity> Identify(std::string_view name);
 
-  // Called before data is synced to the medium, so the screen is up to date
-  // when a slow sync starts.
-  std::function<void()> beforeSync;
-
   // Ends the program: the failure message on the standard output, then the
   // code as exit code. The message and the host's errno behind the failure,
   // if any, go with the end to main(), which also writes them to standard
   // error.
-  [[noreturn]] void Fail(int code, std::string_view operation, std::string_view name);
+  [[noreturn]] void Fail(Status status, std::string_view operation, std::string_view name);
+
+  // Where the entry `name` lies on the host, for a message about it; empty
+  // when the name leads to no drive.
+  std::string HostPathOf(std::string_view name);
+
+  // How many path texts the services have taken apart so far: a name used
+  // again by the next call is not taken apart again.
+  uint64_t PathsParsed() const { return resolver_.PathsParsed(); }
 
  private:
-  // Resolves a name to its drive and path; 0 or an error code.
-  // "." and ".." as the last component stand for the directory itself and
-  // its parent; an empty one names the root (only without directories).
-  int Resolve(std::string_view name, Drive*& drive, DosPath& path);
-  // The drive and the parsed path, last component as given.
-  int ResolveParsed(std::string_view name, Drive*& drive, ParsedPath& parsed);
+  // Resolves `name` and does `act` on its drive and path; a failure of
+  // either ends the program as `operation`.
+  // False, having done nothing, when the entry is no longer the one the
+  // search found.
+  bool ActOnEntry(const char* operation, std::string_view name,
+                  const std::function<Status(Drive&, const DosPath&)>& act);
+  // Resolves a name to its drive and path (PathResolver::ResolveEntry).
+  Status Resolve(std::string_view name, Drive*& drive, DosPath& path);
+  // The search for the one entry `path` names.
+  Status SearchOne(Drive& drive, const DosPath& path, const std::shared_ptr<SearchState>& state,
+                   FindRecord& record);
   // Writes the buffered lines out; 0, the write's code, or 101 when the
   // write came up short.
-  int PushText(TextFile& file);
+  Status PushText(TextFile& file);
 
-  DriveTable& drives_;
+  PathResolver resolver_;
   StdOutput& out_;
+  const std::function<void()> beforeSync_;
 };
 
 // The failure message for a code and location, without the line end:

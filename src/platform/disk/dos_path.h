@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_name.h"
 #include "platform/disk/drive.h"
 
 namespace nv {
@@ -33,23 +34,7 @@ struct ParsedPath {
 // component, so a directory whose own path fits can always be searched.
 // Returns 0, or 3 for a bad or over-long path
 // (nothing is ever cut), 15 for a bad drive letter.
-int ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out);
-
-// True when `name` is a plain 8.3 name as DOS accepts it for a file or
-// directory: 1-8 name characters, optionally a dot and 1-3 more, no
-// wildcards, no separators; "." and ".." are not names.
-bool IsValidDosName(std::string_view name);
-
-// True when `pattern` fits the 8.3 fields (at most 8 + "." + 3, "*" and "?"
-// allowed). A longer pattern matches nothing.
-bool IsValidDosPattern(std::string_view pattern);
-
-// Matches `name` (an entry's DOS name, "." and ".." included) against an
-// 8.3 pattern the DOS way: both are laid out in an 8+3 field; "*" fills the
-// rest of its own field with "?", and "?" matches any character, the blank
-// padding included. So "*.*" matches "." and "..", "*" and "*." only names
-// without an extension, "FILE?.TXT" also "FILE.TXT".
-bool MatchDosPattern(std::string_view pattern, std::string_view name);
+Status ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out);
 
 // A path split into directory part (through the last "\" or ":"), name (to
 // the next dot) and extension (from that dot). Nothing is cut: a part longer

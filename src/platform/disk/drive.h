@@ -8,40 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/attributes.h"
+#include "dos/dos_error.h"
+#include "platform/posix/status.h"
+
 namespace nv {
-
-// Error codes of the disk services, as the program reports them.
-namespace dos_error {
-inline constexpr int kOk = 0;
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpenFiles = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kNotEnoughMemory = 8;
-inline constexpr int kDriveInvalid = 15;
-inline constexpr int kCurrentDirectory = 16;
-inline constexpr int kNoMoreFiles = 18;
-inline constexpr int kShortTextWrite = 101;
-inline constexpr int kFileNotOpen = 103;
-inline constexpr int kWriteProtected = 150;
-inline constexpr int kDriveNotReady = 152;
-inline constexpr int kDeviceError = 162;
-// Not a DOS code, never shown as one: the entry is no longer the one the
-// search found (another file under its name, a link more, a directory on its
-// way moved or exchanged), and nothing was done to it.
-inline constexpr int kEntryChanged = 1000;
-}  // namespace dos_error
-
-// Attribute bits of a directory entry.
-namespace dos_attr {
-inline constexpr uint8_t kReadOnly = 0x01;
-inline constexpr uint8_t kHidden = 0x02;
-inline constexpr uint8_t kSystem = 0x04;
-inline constexpr uint8_t kVolumeLabel = 0x08;
-inline constexpr uint8_t kDirectory = 0x10;
-inline constexpr uint8_t kArchive = 0x20;
-inline constexpr uint8_t kAll = 0x3F;
-}  // namespace dos_attr
 
 // A path inside one drive: the components below its root, each an upper-case
 // DOS name that has already been checked to fit the 8.3 fields. Empty: the
@@ -107,16 +78,16 @@ class DirSnapshot {
 class BlockHandle {
  public:
   virtual ~BlockHandle() = default;
-  virtual int Seek(int64_t position) = 0;
+  virtual Status Seek(int64_t position) = 0;
   // Writes all `count` bytes at the position and advances it. A full medium
   // is no error: written then tells how many bytes went out (less than
   // count). Writing to a file opened read-only is an error (5).
-  virtual int Write(const uint8_t* data, size_t count, size_t& written) = 0;
+  virtual Status Write(const uint8_t* data, size_t count, size_t& written) = 0;
   // Cuts the file at the position. Data written before is synced to the
   // medium first, so the overwritten contents reach the disk before the cut.
   // kEntryChanged, without a cut, when the file has gained a name meanwhile.
-  virtual int Truncate() = 0;
-  virtual int Close() = 0;
+  virtual Status Truncate() = 0;
+  virtual Status Close() = 0;
   // True when the file has other names (hard links) besides this one.
   virtual bool HasOtherLinks() const = 0;
   // The number of names the file has; 1 where a drive has no hard links.
@@ -148,14 +119,14 @@ class BlockHandle {
   virtual std::optional<int64_t> CurrentLength() { return std::nullopt; }
   // Brings what was written to the medium, as Truncate does before its cut;
   // a Truncate after it without writes in between need not sync again.
-  virtual int Sync() { return dos_error::kOk; }
+  virtual Status Sync() { return dos_error::kOk; }
   // After a Sync: reads the file's data in [0, length) back from the medium,
   // past any cache of its pages, and compares every byte with `fill`; holes
   // are passed over. 0 with `same` true when all of it read back as fill,
   // false at the first byte that did not or when the file ends early; an
   // error code when the medium could not be read. A drive that cannot read
   // its medium back says so with same false.
-  virtual int VerifyFill(int64_t length, uint8_t fill, bool& same) {
+  virtual Status VerifyFill(int64_t length, uint8_t fill, bool& same) {
     (void)length;
     (void)fill;
     same = false;
@@ -168,11 +139,11 @@ class TextHandle {
  public:
   virtual ~TextHandle() = default;
   // Reads up to capacity bytes; got 0 means the end of the file.
-  virtual int Read(uint8_t* buf, size_t capacity, size_t& got) = 0;
+  virtual Status Read(uint8_t* buf, size_t capacity, size_t& got) = 0;
   // Writes all bytes; written tells how many went out before a full medium.
-  virtual int Write(const char* data, size_t count, size_t& written) = 0;
-  virtual int Flush() = 0;
-  virtual int Close() = 0;
+  virtual Status Write(const char* data, size_t count, size_t& written) = 0;
+  virtual Status Flush() = 0;
+  virtual Status Close() = 0;
 };
 
 // Where a DOS path leads on the host, for messages: the host directory or
@@ -189,7 +160,7 @@ struct HostLocation {
 // clean the name goes too, where the drive keeps names in slots it can
 // overwrite (a FAT image); a host drive cannot reach the directory blocks of
 // its file system and does a plain delete either way.
-enum class EraseName { kKeep, kWipe };
+enum class EraseName { kKeep, kClean };
 
 // A drive: one mounted host directory or FAT image. Every operation returns
 // 0 or one of the error codes above; none ends the program. The calls that
@@ -202,21 +173,21 @@ class Drive {
   virtual ~Drive() = default;
 
   // Reads the directory at `dir` (3 when it is missing or not a directory).
-  virtual int OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) = 0;
+  virtual Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) = 0;
   // The entry that `path` names (2 when it is missing, 3 when a directory on
   // the way is). The root has no entry of its own: 3.
-  virtual int Stat(const DosPath& path, DriveEntry& out) = 0;
-  virtual int SetAttributes(const DosPath& path, uint8_t attr) = 0;
-  virtual int OpenBlock(const DosPath& path, bool forWriting,
+  virtual Status Stat(const DosPath& path, DriveEntry& out) = 0;
+  virtual Status SetAttributes(const DosPath& path, uint8_t attr) = 0;
+  virtual Status OpenBlock(const DosPath& path, bool forWriting,
                         std::unique_ptr<BlockHandle>& out) = 0;
-  virtual int OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
+  virtual Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
   // Creates the file, or empties an existing one.
-  virtual int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
-  int EraseFile(const DosPath& path) { return EraseFile(path, EraseName::kKeep); }
-  virtual int EraseFile(const DosPath& path, EraseName name) = 0;
+  virtual Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
+  Status EraseFile(const DosPath& path) { return EraseFile(path, EraseName::kKeep); }
+  virtual Status EraseFile(const DosPath& path, EraseName name) = 0;
   // Removes an empty directory.
-  int RemoveDirectory(const DosPath& path) { return RemoveDirectory(path, EraseName::kKeep); }
-  virtual int RemoveDirectory(const DosPath& path, EraseName name) = 0;
+  Status RemoveDirectory(const DosPath& path) { return RemoveDirectory(path, EraseName::kKeep); }
+  virtual Status RemoveDirectory(const DosPath& path, EraseName name) = 0;
   virtual std::optional<EntryIdentity> Identify(const DosPath& path) = 0;
   // The name on the medium that the entry at `path` stands for, as a
   // snapshot's SourceName gives it; empty where there is none or the entry
@@ -224,6 +195,10 @@ class Drive {
   virtual std::string NameOnMedium(const DosPath&) { return {}; }
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
+  // Where `path` lies on the host, for a message about it: the host path of
+  // the entry on a host drive, the image and the path inside it on a FAT
+  // image. Components that lead nowhere stand as given.
+  virtual std::string HostPathOf(const DosPath& path) = 0;
   // The host names behind the components of `path`, as far as they can be
   // found: a host name on a host directory, a long name (else the short one)
   // on a FAT image. A component that names nothing, or holds wildcards,

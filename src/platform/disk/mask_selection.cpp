@@ -8,8 +8,6 @@ namespace nv {
 
 namespace {
 
-bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
-
 // A name on the medium that is the DOS name itself, but for the case of its
 // letters: the entry is shown under its own name, not an alias.
 bool IsOwnName(std::string_view dosName, std::string_view mediumName) {

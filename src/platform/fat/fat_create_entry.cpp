@@ -7,9 +7,9 @@
 
 namespace nv {
 
-int FatVolume::CreateFile(const DosPath& path, FatEntryRef& out) {
+Status FatVolume::CreateFile(const DosPath& path, FatEntryRef& out) {
   if (path.empty() || !IsValidDosName(path.back())) return dos_error::kPathNotFound;
-  int rc = CheckOwners();
+  Status rc = CheckOwners();
   if (rc != 0) return rc;
   rc = Find(path, out);
   if (rc == 0) return EmptyFile(out);
@@ -32,12 +32,12 @@ int FatVolume::CreateFile(const DosPath& path, FatEntryRef& out) {
   return dir.WriteSlot(image_, slot, s);
 }
 
-int FatVolume::EmptyFile(FatEntryRef& entry) {
+Status FatVolume::EmptyFile(FatEntryRef& entry) {
   if (entry.IsDirectory() || (entry.Attr() & dos_attr::kReadOnly) || IsOpen(entry.Key()))
     return dos_error::kAccessDenied;
   if (image_.ReadOnly()) return dos_error::kWriteProtected;
   std::vector<uint32_t> chain;
-  int rc = table_->Chain(fat_slot::FirstCluster(entry.raw.data(), g_.fatType), chain);
+  Status rc = table_->Chain(fat_slot::FirstCluster(entry.raw.data(), g_.fatType), chain);
   if (rc != 0) return rc;
   uint8_t* s = entry.raw.data();
   fat_slot::SetFirstCluster(s, g_.fatType, 0);
@@ -56,9 +56,9 @@ int FatVolume::EmptyFile(FatEntryRef& entry) {
   return table_->Flush();
 }
 
-int FatVolume::TakeFreeSlot(FatDirectory& dir, size_t& slot) {
+Status FatVolume::TakeFreeSlot(FatDirectory& dir, size_t& slot) {
   std::vector<uint8_t> slots;
-  int rc = dir.ReadAll(image_, slots);
+  Status rc = dir.ReadAll(image_, slots);
   if (rc != 0) return rc;
   const size_t count = dir.SlotCount();
   // The first two slots of a subdirectory belong to "." and "..": one that

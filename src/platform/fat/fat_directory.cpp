@@ -11,7 +11,7 @@ namespace nv {
 
 uint32_t FatTimestampNow() { return PackDosDateTime(std::time(nullptr)); }
 
-int FatDirectory::Open(const FatGeometry& g, const FatTable& table, uint32_t firstCluster) {
+Status FatDirectory::Open(const FatGeometry& g, const FatTable& table, uint32_t firstCluster) {
   g_ = &g;
   isRoot_ = firstCluster == 0;
   fixed_ = isRoot_ && g.fatType != 32;
@@ -25,13 +25,13 @@ int FatDirectory::Open(const FatGeometry& g, const FatTable& table, uint32_t fir
   firstCluster_ = isRoot_ ? g.rootCluster : firstCluster;
   // A directory always has at least one cluster.
   if (!g.IsDataCluster(firstCluster_)) return dos_error::kDeviceError;
-  int rc = table.Chain(firstCluster_, clusters_);
+  Status rc = table.Chain(firstCluster_, clusters_);
   if (rc != 0) return rc;
   slotCount_ = clusters_.size() * slotsPerCluster_;
   return dos_error::kOk;
 }
 
-int FatDirectory::OpenReached(const FatGeometry& g, const FatTable& table,
+Status FatDirectory::OpenReached(const FatGeometry& g, const FatTable& table,
                               uint32_t firstCluster) {
   g_ = &g;
   isRoot_ = false;
@@ -50,49 +50,49 @@ uint64_t FatDirectory::SlotOffset(size_t i) const {
          uint64_t{i % slotsPerCluster_} * kFatSlotSize;
 }
 
-int FatDirectory::ReadAll(const FatImageFile& image, std::vector<uint8_t>& out) const {
+Status FatDirectory::ReadAll(const FatImageFile& image, std::vector<uint8_t>& out) const {
   out.assign(slotCount_ * kFatSlotSize, 0);
   if (fixed_) return image.Read(g_->RootOffset(), out.data(), out.size());
   size_t clusterBytes = g_->ClusterBytes();
   for (size_t k = 0; k < clusters_.size(); ++k) {
-    int rc = image.Read(g_->ClusterOffset(clusters_[k]), &out[k * clusterBytes], clusterBytes);
+    Status rc = image.Read(g_->ClusterOffset(clusters_[k]), &out[k * clusterBytes], clusterBytes);
     if (rc != 0) return rc;
   }
   return dos_error::kOk;
 }
 
-int FatDirectory::ReadSlot(const FatImageFile& image, size_t i, uint8_t* slot) const {
+Status FatDirectory::ReadSlot(const FatImageFile& image, size_t i, uint8_t* slot) const {
   if (i >= slotCount_) return dos_error::kDeviceError;
   return image.Read(SlotOffset(i), slot, kFatSlotSize);
 }
 
-int FatDirectory::WriteSlot(FatImageFile& image, size_t i, const uint8_t* slot) const {
+Status FatDirectory::WriteSlot(FatImageFile& image, size_t i, const uint8_t* slot) const {
   if (i >= slotCount_) return dos_error::kDeviceError;
   return image.Write(SlotOffset(i), slot, kFatSlotSize);
 }
 
-int FatDirectory::WriteSlots(FatImageFile& image, size_t first, size_t count,
+Status FatDirectory::WriteSlots(FatImageFile& image, size_t first, size_t count,
                              const uint8_t* slots) const {
   if (first > slotCount_ || count > slotCount_ - first) return dos_error::kDeviceError;
   for (size_t i = 0; i < count;) {
     size_t n = 1;
     while (i + n < count && SlotOffset(first + i + n) == SlotOffset(first + i) + n * kFatSlotSize)
       ++n;
-    int rc = image.Write(SlotOffset(first + i), slots + i * kFatSlotSize, n * kFatSlotSize);
+    Status rc = image.Write(SlotOffset(first + i), slots + i * kFatSlotSize, n * kFatSlotSize);
     if (rc != 0) return rc;
     i += n;
   }
   return dos_error::kOk;
 }
 
-int FatDirectory::Extend(FatImageFile& image, FatTable& table) {
+Status FatDirectory::Extend(FatImageFile& image, FatTable& table) {
   if (fixed_ || clusters_.empty()) return dos_error::kAccessDenied;
   // Taken in the held FAT only: the copies on the medium still show the
   // cluster free while it is cleared, so no directory ever holds stale slots.
   uint32_t c = table.Allocate(clusters_.back());
   if (c == 0) return dos_error::kAccessDenied;
   std::vector<uint8_t> zeros(g_->ClusterBytes(), 0);
-  int rc = image.Write(g_->ClusterOffset(c), zeros.data(), zeros.size());
+  Status rc = image.Write(g_->ClusterOffset(c), zeros.data(), zeros.size());
   if (rc != 0) {
     table.Free({c});
     table.EndChainAt(clusters_.back());
@@ -105,21 +105,21 @@ int FatDirectory::Extend(FatImageFile& image, FatTable& table) {
   return dos_error::kOk;
 }
 
-int FatDirectory::ReadRun(const FatImageFile& image, size_t first, size_t count,
+Status FatDirectory::ReadRun(const FatImageFile& image, size_t first, size_t count,
                           uint8_t* out) const {
   if (first > slotCount_ || count > slotCount_ - first) return dos_error::kDeviceError;
   if (count == 0) return dos_error::kOk;
   return image.Read(SlotOffset(first), out, count * kFatSlotSize);
 }
 
-int FatDirectory::LongNameSlotsOf(const FatImageFile& image, size_t shortSlot,
+Status FatDirectory::LongNameSlotsOf(const FatImageFile& image, size_t shortSlot,
                                   const uint8_t* shortEntry, std::vector<size_t>& out) const {
   out.clear();
   uint8_t sum = fat_slot::NameChecksum(shortEntry);
   uint8_t expected = 1;
   uint8_t s[kFatSlotSize];
   for (size_t i = shortSlot; i-- > 0 && expected <= fat_slot::kMaxLongNameSlots;) {
-    int rc = ReadSlot(image, i, s);
+    Status rc = ReadSlot(image, i, s);
     if (rc != 0) return rc;
     if (fat_slot::IsDeleted(s) || fat_slot::IsEnd(s) || !fat_slot::IsLongName(s)) break;
     if (fat_slot::LongOrder(s) != expected || fat_slot::LongChecksum(s) != sum) break;

@@ -24,12 +24,12 @@ inline constexpr size_t kMaxDirectorySlots = 65536;
 class FatDirectory {
  public:
   // firstCluster 0 opens the root. 162 when the chain is damaged.
-  int Open(const FatGeometry& g, const FatTable& table, uint32_t firstCluster);
+  Status Open(const FatGeometry& g, const FatTable& table, uint32_t firstCluster);
   // Opens a subdirectory for reading only, as far as its chain reaches
   // (FatTable::Reach): a chain that is damaged further on, or shared with
   // another, still gives the slots of every cluster it reaches. 162 when it
   // reaches no cluster or too many.
-  int OpenReached(const FatGeometry& g, const FatTable& table, uint32_t firstCluster);
+  Status OpenReached(const FatGeometry& g, const FatTable& table, uint32_t firstCluster);
 
   // The cluster that identifies the directory: 0 for a fixed root.
   uint32_t FirstCluster() const { return firstCluster_; }
@@ -38,27 +38,27 @@ class FatDirectory {
   uint64_t SlotOffset(size_t i) const;
 
   // All slots in order, SlotCount() * 32 bytes.
-  int ReadAll(const FatImageFile& image, std::vector<uint8_t>& out) const;
+  Status ReadAll(const FatImageFile& image, std::vector<uint8_t>& out) const;
   // Slots [first, first + count), which must not cross a cluster: any run
   // that starts at a multiple of 16 and holds at most 16 slots.
-  int ReadRun(const FatImageFile& image, size_t first, size_t count, uint8_t* out) const;
-  int ReadSlot(const FatImageFile& image, size_t i, uint8_t* slot) const;
-  int WriteSlot(FatImageFile& image, size_t i, const uint8_t* slot) const;
+  Status ReadRun(const FatImageFile& image, size_t first, size_t count, uint8_t* out) const;
+  Status ReadSlot(const FatImageFile& image, size_t i, uint8_t* slot) const;
+  Status WriteSlot(FatImageFile& image, size_t i, const uint8_t* slot) const;
   // Slots [first, first + count) from `slots`, in slot order and in as few
   // writes as their places on the image allow: one write for slots that
   // stand side by side (a cluster, the fixed root, clusters that follow one
   // another), so a run that is all in one place changes at once.
-  int WriteSlots(FatImageFile& image, size_t first, size_t count, const uint8_t* slots) const;
+  Status WriteSlots(FatImageFile& image, size_t first, size_t count, const uint8_t* slots) const;
 
   // Adds a cluster of empty slots at the end of a directory's chain: the
   // cluster is cleared while it is still free, then taken and linked in the
   // FAT copies. 5 for the fixed root or when the volume is full.
-  int Extend(FatImageFile& image, FatTable& table);
+  Status Extend(FatImageFile& image, FatTable& table);
 
   // The long-name slots that belong to the short entry `shortEntry` at
   // `shortSlot`: the run just before it whose order numbers count up from 1
   // and whose checksum is that of the short name.
-  int LongNameSlotsOf(const FatImageFile& image, size_t shortSlot, const uint8_t* shortEntry,
+  Status LongNameSlotsOf(const FatImageFile& image, size_t shortSlot, const uint8_t* shortEntry,
                       std::vector<size_t>& out) const;
 
  private:

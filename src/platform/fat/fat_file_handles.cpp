@@ -33,14 +33,14 @@ FatBlockHandle::FatBlockHandle(std::shared_ptr<FatVolume> volume, FatEntryRef en
 
 FatBlockHandle::~FatBlockHandle() { Close(); }
 
-int FatBlockHandle::Seek(int64_t position) {
+Status FatBlockHandle::Seek(int64_t position) {
   if (!open_) return dos_error::kFileNotOpen;
   if (position < 0) return dos_error::kAccessDenied;
   position_ = static_cast<uint64_t>(position);
   return dos_error::kOk;
 }
 
-int FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
+Status FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
   written = 0;
   if (!open_) return dos_error::kFileNotOpen;
   if (!forWriting_) return dos_error::kAccessDenied;
@@ -52,7 +52,7 @@ int FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
     Locate(g, chain_, position_, offset, room);
     size_t n = static_cast<size_t>(
         std::min<uint64_t>({count - written, room, size_ - position_}));
-    int rc = volume_->Image().Write(offset, data + written, n);
+    Status rc = volume_->Image().Write(offset, data + written, n);
     if (rc != 0) return rc;
     written += n;
     position_ += n;
@@ -60,15 +60,15 @@ int FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
   return dos_error::kOk;
 }
 
-int FatBlockHandle::Truncate() {
+Status FatBlockHandle::Truncate() {
   if (!open_) return dos_error::kFileNotOpen;
   if (!forWriting_) return dos_error::kAccessDenied;
   FatVolume& v = *volume_;
   if (v.Image().ReadOnly()) return dos_error::kWriteProtected;
   if (position_ >= size_) return dos_error::kOk;  // nothing to cut
   // The slot must still hold this file, or the chain is no longer its own.
-  int rc = v.Reread(entry_);
-  if (rc != 0) return dos_error::kDeviceError;
+  Status rc = v.Reread(entry_);
+  if (rc != 0) return Status(dos_error::kDeviceError, rc.hostErrno());
   // The overwritten data reaches the medium before its clusters are freed.
   rc = v.Image().Sync();
   if (rc != 0) return rc;
@@ -93,11 +93,11 @@ int FatBlockHandle::Truncate() {
   return v.Table().Flush();
 }
 
-int FatBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
+Status FatBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
   same = false;
   if (!open_) return dos_error::kFileNotOpen;
   FatVolume& v = *volume_;
-  if (int rc = v.Image().Sync(); rc != 0) return rc;
+  if (Status rc = v.Image().Sync(); rc != 0) return rc;
   const FatGeometry& g = v.Geometry();
   const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(length, 0)), size_);
   // Reads of up to kChunk bytes, each over clusters that follow each other
@@ -120,7 +120,7 @@ int FatBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
       run += std::min<uint64_t>(nextRoom, end - next);
     }
     const size_t n = static_cast<size_t>(std::min<uint64_t>(run, buffer.size()));
-    if (int rc = v.Image().ReadFromMedium(offset, buffer.data(), n); rc != 0) return rc;
+    if (Status rc = v.Image().ReadFromMedium(offset, buffer.data(), n); rc != 0) return rc;
     if (!AllBytesAre(buffer.data(), n, fill)) return dos_error::kOk;
     position += n;
   }
@@ -128,7 +128,7 @@ int FatBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
   return dos_error::kOk;
 }
 
-int FatBlockHandle::Close() {
+Status FatBlockHandle::Close() {
   if (!open_) return dos_error::kOk;
   open_ = false;
   volume_->MarkClosed(entry_.Key());
@@ -139,7 +139,7 @@ FatTextReader::FatTextReader(std::shared_ptr<FatVolume> volume, std::vector<uint
                              uint64_t size)
     : volume_(std::move(volume)), chain_(std::move(chain)), size_(size) {}
 
-int FatTextReader::Read(uint8_t* buf, size_t capacity, size_t& got) {
+Status FatTextReader::Read(uint8_t* buf, size_t capacity, size_t& got) {
   got = 0;
   const FatGeometry& g = volume_->Geometry();
   while (got < capacity && position_ < size_) {
@@ -147,7 +147,7 @@ int FatTextReader::Read(uint8_t* buf, size_t capacity, size_t& got) {
     size_t room;
     Locate(g, chain_, position_, offset, room);
     size_t n = static_cast<size_t>(std::min<uint64_t>({capacity - got, room, size_ - position_}));
-    int rc = volume_->Image().Read(offset, buf + got, n);
+    Status rc = volume_->Image().Read(offset, buf + got, n);
     if (rc != 0) return rc;
     got += n;
     position_ += n;
@@ -155,7 +155,7 @@ int FatTextReader::Read(uint8_t* buf, size_t capacity, size_t& got) {
   return dos_error::kOk;
 }
 
-int FatTextReader::Write(const char*, size_t, size_t& written) {
+Status FatTextReader::Write(const char*, size_t, size_t& written) {
   written = 0;
   return dos_error::kAccessDenied;
 }
@@ -169,12 +169,12 @@ FatTextWriter::FatTextWriter(std::shared_ptr<FatVolume> volume, FatEntryRef entr
 // image whole.
 FatTextWriter::~FatTextWriter() { Close(); }
 
-int FatTextWriter::Read(uint8_t*, size_t, size_t& got) {
+Status FatTextWriter::Read(uint8_t*, size_t, size_t& got) {
   got = 0;
   return dos_error::kAccessDenied;
 }
 
-int FatTextWriter::Write(const char* data, size_t count, size_t& written) {
+Status FatTextWriter::Write(const char* data, size_t count, size_t& written) {
   written = 0;
   if (!open_) return dos_error::kFileNotOpen;
   FatVolume& v = *volume_;
@@ -192,7 +192,7 @@ int FatTextWriter::Write(const char* data, size_t count, size_t& written) {
     size_t room;
     Locate(g, chain_, size_, offset, room);
     size_t n = static_cast<size_t>(std::min<uint64_t>({count - written, room, kMaxSize - size_}));
-    int rc = v.Image().Write(offset, data + written, n);
+    Status rc = v.Image().Write(offset, data + written, n);
     if (rc != 0) return rc;
     written += n;
     size_ += n;
@@ -201,14 +201,14 @@ int FatTextWriter::Write(const char* data, size_t count, size_t& written) {
   return dos_error::kOk;
 }
 
-int FatTextWriter::Flush() {
+Status FatTextWriter::Flush() {
   if (!open_) return dos_error::kFileNotOpen;
   if (!dirty_) return dos_error::kOk;
   FatVolume& v = *volume_;
   // The FAT first: should the slot write fail, the new clusters are only
   // lost, and no slot ever points at clusters the FAT shows free. The free
   // count is set once the slot names them.
-  int rc = v.Table().Flush(false);
+  Status rc = v.Table().Flush(false);
   if (rc != 0) return rc;
   // The slot as it stands now, as long as nothing but its attributes has
   // changed since this writer wrote it last.
@@ -227,9 +227,9 @@ int FatTextWriter::Flush() {
   return v.Table().SettleFreeCount();
 }
 
-int FatTextWriter::Close() {
+Status FatTextWriter::Close() {
   if (!open_) return dos_error::kOk;
-  int rc = Flush();
+  Status rc = Flush();
   open_ = false;
   volume_->MarkClosed(entry_.Key());
   return rc;

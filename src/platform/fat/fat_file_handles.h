@@ -19,14 +19,14 @@ class FatBlockHandle : public BlockHandle {
                  std::vector<uint32_t> chain, bool forWriting);
   ~FatBlockHandle() override;
 
-  int Seek(int64_t position) override;
-  int Write(const uint8_t* data, size_t count, size_t& written) override;
-  int Truncate() override;
-  int Close() override;
+  Status Seek(int64_t position) override;
+  Status Write(const uint8_t* data, size_t count, size_t& written) override;
+  Status Truncate() override;
+  Status Close() override;
   bool HasOtherLinks() const override { return false; }
   // Syncs the image, then reads the file's clusters back from it past the
   // host's cache.
-  int VerifyFill(int64_t length, uint8_t fill, bool& same) override;
+  Status VerifyFill(int64_t length, uint8_t fill, bool& same) override;
 
  private:
   std::shared_ptr<FatVolume> volume_;
@@ -43,10 +43,10 @@ class FatTextReader : public TextHandle {
  public:
   FatTextReader(std::shared_ptr<FatVolume> volume, std::vector<uint32_t> chain, uint64_t size);
 
-  int Read(uint8_t* buf, size_t capacity, size_t& got) override;
-  int Write(const char* data, size_t count, size_t& written) override;
-  int Flush() override { return dos_error::kOk; }
-  int Close() override { return dos_error::kOk; }
+  Status Read(uint8_t* buf, size_t capacity, size_t& got) override;
+  Status Write(const char* data, size_t count, size_t& written) override;
+  Status Flush() override { return dos_error::kOk; }
+  Status Close() override { return dos_error::kOk; }
 
  private:
   std::shared_ptr<FatVolume> volume_;
@@ -67,10 +67,10 @@ class FatTextWriter : public TextHandle {
   FatTextWriter(std::shared_ptr<FatVolume> volume, FatEntryRef entry);
   ~FatTextWriter() override;
 
-  int Read(uint8_t* buf, size_t capacity, size_t& got) override;
-  int Write(const char* data, size_t count, size_t& written) override;
-  int Flush() override;
-  int Close() override;
+  Status Read(uint8_t* buf, size_t capacity, size_t& got) override;
+  Status Write(const char* data, size_t count, size_t& written) override;
+  Status Flush() override;
+  Status Close() override;
 
  private:
   std::shared_ptr<FatVolume> volume_;

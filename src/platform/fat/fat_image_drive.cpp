@@ -3,7 +3,6 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/disk/host_error.h"
 #include "platform/fat/fat_file_handles.h"
 #include "platform/fat/fat_long_name.h"
 #include "platform/fat/fat_volume.h"
@@ -57,9 +56,9 @@ class FatImageDrive : public Drive {
  public:
   explicit FatImageDrive(std::shared_ptr<FatVolume> volume) : v_(std::move(volume)) {}
 
-  int OpenSnapshot(const DosPath& path, std::unique_ptr<DirSnapshot>& out) override {
+  Status OpenSnapshot(const DosPath& path, std::unique_ptr<DirSnapshot>& out) override {
     FatDirectory dir;
-    int rc = v_->OpenDirectory(path, dir);
+    Status rc = v_->OpenDirectory(path, dir);
     if (rc != 0) return rc;
     std::vector<uint8_t> slots;
     rc = dir.ReadAll(v_->Image(), slots);
@@ -85,17 +84,17 @@ class FatImageDrive : public Drive {
     return LongNameOf(v_->Image(), ref.dir, run);
   }
 
-  int Stat(const DosPath& path, DriveEntry& out) override {
+  Status Stat(const DosPath& path, DriveEntry& out) override {
     FatEntryRef ref;
-    int rc = v_->Find(path, ref);
+    Status rc = v_->Find(path, ref);
     if (rc != 0) return rc;
     out = EntryOf(ref.raw.data());
     return dos_error::kOk;
   }
 
-  int SetAttributes(const DosPath& path, uint8_t attr) override {
+  Status SetAttributes(const DosPath& path, uint8_t attr) override {
     FatEntryRef ref;
-    int rc = v_->Find(path, ref);
+    Status rc = v_->Find(path, ref);
     if (rc != 0) return rc;
     if (v_->Image().ReadOnly()) return dos_error::kWriteProtected;
     // Read-only, hidden, system and archive change; what kind of entry the
@@ -107,9 +106,9 @@ class FatImageDrive : public Drive {
     return ref.dir.WriteSlot(v_->Image(), ref.slot, ref.raw.data());
   }
 
-  int OpenBlock(const DosPath& path, bool forWriting,
+  Status OpenBlock(const DosPath& path, bool forWriting,
                 std::unique_ptr<BlockHandle>& out) override {
-    int rc = forWriting ? v_->CheckOwners() : dos_error::kOk;
+    Status rc = forWriting ? v_->CheckOwners() : dos_error::kOk;
     if (rc != 0) return rc;
     FatEntryRef ref;
     std::vector<uint32_t> chain;
@@ -123,26 +122,26 @@ class FatImageDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     FatEntryRef ref;
     std::vector<uint32_t> chain;
-    int rc = OpenFile(path, ref, chain);
+    Status rc = OpenFile(path, ref, chain);
     if (rc != 0) return rc;
     out = std::make_unique<FatTextReader>(v_, std::move(chain), fat_slot::Size(ref.raw.data()));
     return dos_error::kOk;
   }
 
-  int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+  Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     if (path.empty()) return dos_error::kAccessDenied;
     FatEntryRef ref;
-    int rc = v_->CreateFile(path, ref);
+    Status rc = v_->CreateFile(path, ref);
     if (rc != 0) return rc;
     out = std::make_unique<FatTextWriter>(v_, std::move(ref));
     return dos_error::kOk;
   }
 
-  int EraseFile(const DosPath& path, EraseName name) override {
-    int rc = v_->CheckOwners();
+  Status EraseFile(const DosPath& path, EraseName name) override {
+    Status rc = v_->CheckOwners();
     if (rc != 0) return rc;
     FatEntryRef ref;
     rc = v_->Find(path, ref);
@@ -151,9 +150,9 @@ class FatImageDrive : public Drive {
     return Remove(ref, name);
   }
 
-  int RemoveDirectory(const DosPath& path, EraseName name) override {
+  Status RemoveDirectory(const DosPath& path, EraseName name) override {
     if (path.empty()) return dos_error::kCurrentDirectory;
-    int rc = v_->CheckOwners();
+    Status rc = v_->CheckOwners();
     if (rc != 0) return rc;
     // "." and ".." stand for a directory whose own entry is elsewhere; it
     // goes only under its own name, so no entry is left pointing at freed
@@ -202,6 +201,14 @@ class FatImageDrive : public Drive {
     return v_->ImagePath() + " (FAT" + std::to_string(v_->Geometry().fatType) + " image)";
   }
 
+  // The image file, then the path inside it.
+  std::string HostPathOf(const DosPath& path) override {
+    std::string out = v_->ImagePath() + ":";
+    if (path.empty()) return out + "\\";
+    for (const std::string& part : path) out += "\\" + part;
+    return out;
+  }
+
   // The image file, then the path inside it by long names, DOS style.
   HostLocation Locate(const DosPath& path) override {
     HostLocation where{v_->ImagePath() + ":", {}, '\\'};
@@ -233,16 +240,16 @@ class FatImageDrive : public Drive {
   }
 
   // A file with its checked chain, which must be long enough for its size.
-  int OpenFile(const DosPath& path, FatEntryRef& ref, std::vector<uint32_t>& chain) {
-    int rc = v_->Find(path, ref);
+  Status OpenFile(const DosPath& path, FatEntryRef& ref, std::vector<uint32_t>& chain) {
+    Status rc = v_->Find(path, ref);
     if (rc != 0) return rc;
     if (ref.IsDirectory()) return dos_error::kAccessDenied;
     return FileChain(ref, chain);
   }
 
-  int FileChain(const FatEntryRef& ref, std::vector<uint32_t>& chain) {
+  Status FileChain(const FatEntryRef& ref, std::vector<uint32_t>& chain) {
     const FatGeometry& g = v_->Geometry();
-    int rc = v_->Table().Chain(fat_slot::FirstCluster(ref.raw.data(), g.fatType), chain);
+    Status rc = v_->Table().Chain(fat_slot::FirstCluster(ref.raw.data(), g.fatType), chain);
     if (rc != 0) return rc;
     if (!ref.IsDirectory()) {
       uint64_t needed = (uint64_t{fat_slot::Size(ref.raw.data())} + g.ClusterBytes() - 1) /
@@ -253,7 +260,7 @@ class FatImageDrive : public Drive {
   }
 
   // Marks the entry and its long-name slots deleted and frees its chain,
-  // once every part of it has been read and checked. With kWipe the slots
+  // once every part of it has been read and checked. With kClean the slots
   // keep the deletion mark alone, nothing of the name.
   //
   // The order leaves the image whole wherever the program stops between
@@ -263,11 +270,11 @@ class FatImageDrive : public Drive {
   // that is half gone); the FAT follows, so at worst the chain stays
   // allocated with no entry naming it (lost space, never a name that
   // points at free clusters), while the FAT32 free count says unknown.
-  int Remove(FatEntryRef& ref, EraseName name) {
+  Status Remove(FatEntryRef& ref, EraseName name) {
     if (v_->IsOpen(ref.Key())) return dos_error::kAccessDenied;
     if (v_->Image().ReadOnly()) return dos_error::kWriteProtected;
     std::vector<uint32_t> chain;
-    int rc = FileChain(ref, chain);
+    Status rc = FileChain(ref, chain);
     if (rc != 0) return rc;
     std::vector<size_t> longName;
     rc = ref.dir.LongNameSlotsOf(v_->Image(), ref.slot, ref.raw.data(), longName);
@@ -282,10 +289,10 @@ class FatImageDrive : public Drive {
       if (rc != 0) return rc;
     }
     std::memcpy(&slots[longName.size() * kFatSlotSize], ref.raw.data(), kFatSlotSize);
-    const bool wipe = name == EraseName::kWipe;
+    const bool clean = name == EraseName::kClean;
     for (size_t k = 0; k <= longName.size(); ++k) {
       uint8_t* s = &slots[k * kFatSlotSize];
-      if (wipe) fat_slot::MakeNamelessDeleted(s);
+      if (clean) fat_slot::MakeNamelessDeleted(s);
       else s[0] = fat_slot::kDeleted;
     }
     if (!chain.empty()) {

@@ -19,7 +19,7 @@ namespace nv {
 // erased with every FAT copy and the FAT32 free count kept in step; a
 // damaged chain or directory gives 162 and is never written, and a
 // directory whose slots cannot be read makes every write give 162. An erase
-// with EraseName::kWipe (after a clean) leaves the short slot and its
+// with EraseName::kClean (after a clean) leaves the short slot and its
 // long-name slots the deletion mark alone, no byte of the name. CreateText
 // makes or empties a file and writes it as a text, taking clusters as it
 // grows (see FatVolume::CreateFile and FatTextWriter); 150 on a read-only

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "platform/disk/drive.h"
-#include "platform/disk/host_error.h"
 
 namespace nv {
 
@@ -77,14 +76,14 @@ bool FatImageFile::Open(const std::string& path, std::string& error) {
   return true;
 }
 
-int FatImageFile::Read(uint64_t offset, void* buf, size_t count) const {
+Status FatImageFile::Read(uint64_t offset, void* buf, size_t count) const {
   if (offset > size_ || count > size_ - offset) return dos_error::kDeviceError;
   auto* p = static_cast<uint8_t*>(buf);
   while (count > 0) {
     ssize_t n = pread(fd_.get(), p, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) NoteHostError(errno);
-    if (n <= 0) return dos_error::kDeviceError;
+    if (n < 0) return Status(dos_error::kDeviceError, errno);
+    if (n == 0) return dos_error::kDeviceError;
     p += n;
     offset += static_cast<uint64_t>(n);
     count -= static_cast<size_t>(n);
@@ -92,23 +91,22 @@ int FatImageFile::Read(uint64_t offset, void* buf, size_t count) const {
   return dos_error::kOk;
 }
 
-int FatImageFile::ReadFromMedium(uint64_t offset, void* buf, size_t count) const {
+Status FatImageFile::ReadFromMedium(uint64_t offset, void* buf, size_t count) const {
   if (offset > size_ || count > size_ - offset) return dos_error::kDeviceError;
   ::posix_fadvise(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(count),
                   POSIX_FADV_DONTNEED);
   return Read(offset, buf, count);
 }
 
-int FatImageFile::Write(uint64_t offset, const void* data, size_t count) {
+Status FatImageFile::Write(uint64_t offset, const void* data, size_t count) {
   if (readOnly_) return dos_error::kWriteProtected;
   if (offset > size_ || count > size_ - offset) return dos_error::kDeviceError;
   const auto* p = static_cast<const uint8_t*>(data);
   while (count > 0) {
     ssize_t n = pwrite(fd_.get(), p, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) NoteHostError(errno);
-    if (n < 0 && errno == EROFS) return dos_error::kWriteProtected;
-    if (n <= 0) return dos_error::kDeviceError;
+    if (n < 0) return Status(errno == EROFS ? dos_error::kWriteProtected : dos_error::kDeviceError, errno);
+    if (n == 0) return dos_error::kDeviceError;
     p += n;
     offset += static_cast<uint64_t>(n);
     count -= static_cast<size_t>(n);
@@ -116,13 +114,10 @@ int FatImageFile::Write(uint64_t offset, const void* data, size_t count) {
   return dos_error::kOk;
 }
 
-int FatImageFile::Sync() {
+Status FatImageFile::Sync() {
   if (readOnly_) return dos_error::kOk;
   while (fdatasync(fd_.get()) != 0) {
-    if (errno != EINTR) {
-      NoteHostError(errno);
-      return dos_error::kDeviceError;
-    }
+    if (errno != EINTR) return Status(dos_error::kDeviceError, errno);
   }
   return dos_error::kOk;
 }

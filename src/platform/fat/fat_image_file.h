@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/posix/status.h"
 #include "platform/posix/unique_fd.h"
 
 namespace nv {
@@ -27,15 +28,15 @@ class FatImageFile {
 
   // 0, or 162 when the range is not wholly inside the file or the host
   // fails.
-  int Read(uint64_t offset, void* buf, size_t count) const;
+  Status Read(uint64_t offset, void* buf, size_t count) const;
   // 0, 150 on a read-only image, 162 outside the file or on a host error.
-  int Write(uint64_t offset, const void* data, size_t count);
+  Status Write(uint64_t offset, const void* data, size_t count);
   // Brings the written data to the medium (fdatasync): 0 or 162.
-  int Sync();
+  Status Sync();
   // Reads the range as the medium holds it: the image's cached pages of the
   // range are dropped first (they are clean after a Sync), so the read goes
   // to the disk. 0, or 162 as Read.
-  int ReadFromMedium(uint64_t offset, void* buf, size_t count) const;
+  Status ReadFromMedium(uint64_t offset, void* buf, size_t count) const;
 
  private:
   UniqueFd fd_;

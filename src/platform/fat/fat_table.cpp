@@ -40,7 +40,7 @@ uint32_t BadMark(int fatType) {
 FatTable::FatTable(FatImageFile& image, const FatGeometry& geometry)
     : image_(image), g_(geometry) {}
 
-int FatTable::Load() {
+Status FatTable::Load() {
   links_.assign((size_t{g_.clusterCount} + 2 + 3) / 4, 0);
   CountLinks(2, g_.clusterCount + 2);
   return readFailed_ ? dos_error::kDeviceError : dos_error::kOk;
@@ -211,7 +211,7 @@ void FatTable::Set(uint32_t c, uint32_t value) {
   }
 }
 
-int FatTable::Chain(uint32_t first, std::vector<uint32_t>& out) const {
+Status FatTable::Chain(uint32_t first, std::vector<uint32_t>& out) const {
   out.clear();
   if (first == 0) return dos_error::kOk;
   uint32_t endMark = EndMark(g_.fatType);
@@ -278,7 +278,7 @@ uint32_t FatTable::Allocate(uint32_t previous) {
   return 0;
 }
 
-int FatTable::FlushSectors(uint64_t index, const Block& block, uint32_t copy, uint8_t kind) {
+Status FatTable::FlushSectors(uint64_t index, const Block& block, uint32_t copy, uint8_t kind) {
   const size_t sectors = block.dirtySectors.size();
   auto due = [&](size_t s) { return block.dirtySectors[s] && block.sectorKind[s] == kind; };
   for (size_t s = 0; s < sectors;) {
@@ -290,7 +290,7 @@ int FatTable::FlushSectors(uint64_t index, const Block& block, uint32_t copy, ui
     while (end < sectors && due(end)) ++end;
     size_t from = s * g_.bytesPerSector;
     size_t count = std::min(end * g_.bytesPerSector, block.bytes.size()) - from;
-    int rc = image_.Write(g_.FatOffset(copy) + index * kBlockBytes + from, &block.bytes[from],
+    Status rc = image_.Write(g_.FatOffset(copy) + index * kBlockBytes + from, &block.bytes[from],
                           count);
     if (rc != 0) return rc;
     s = end;
@@ -298,14 +298,14 @@ int FatTable::FlushSectors(uint64_t index, const Block& block, uint32_t copy, ui
   return dos_error::kOk;
 }
 
-int FatTable::Flush(bool settle) {
+Status FatTable::Flush(bool settle) {
   if (writeFailed_) return dos_error::kDeviceError;
   std::vector<uint64_t> dirty;
   for (const auto& [index, block] : blocks_)
     if (block.dirty) dirty.push_back(index);
   std::sort(dirty.begin(), dirty.end());
   if (freedSinceFlush_ != 0) {
-    int rc = MarkFreeCountUnknown();
+    Status rc = MarkFreeCountUnknown();
     if (rc != 0) return rc;
   }
   // The active copy first, whole; then the others.
@@ -315,7 +315,7 @@ int FatTable::Flush(bool settle) {
   for (uint32_t copy : copies)
     for (uint8_t kind : {kTakes, kLinks, kFrees})
       for (uint64_t index : dirty) {
-        int rc = FlushSectors(index, blocks_.at(index), copy, kind);
+        Status rc = FlushSectors(index, blocks_.at(index), copy, kind);
         if (rc != 0) {
           countUpdate_ = FreeCountUpdate{};  // left unknown: it cannot be told now
           return rc;
@@ -332,11 +332,11 @@ int FatTable::Flush(bool settle) {
   return settle ? SettleFreeCount() : dos_error::kOk;
 }
 
-int FatTable::MarkFreeCountUnknown() {
+Status FatTable::MarkFreeCountUnknown() {
   if (countUpdate_.pending || g_.fatType != 32 || g_.fsInfoSector == 0) return dos_error::kOk;
   uint64_t at = g_.volumeOffset + uint64_t{g_.fsInfoSector} * g_.bytesPerSector;
   std::array<uint8_t, 512> info{};
-  int rc = image_.Read(at, info.data(), info.size());
+  Status rc = image_.Read(at, info.data(), info.size());
   if (rc != 0) return rc;
   if (LoadLe32(&info[kFsInfoLeadAt]) != kFsInfoLead ||
       LoadLe32(&info[kFsInfoStructAt]) != kFsInfoStruct ||
@@ -353,7 +353,7 @@ int FatTable::MarkFreeCountUnknown() {
   return dos_error::kOk;
 }
 
-int FatTable::SettleFreeCount() {
+Status FatTable::SettleFreeCount() {
   if (!countUpdate_.pending) return dos_error::kOk;
   const FreeCountUpdate update = countUpdate_;
   countUpdate_ = FreeCountUpdate{};

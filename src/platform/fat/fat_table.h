@@ -31,14 +31,14 @@ class FatTable {
   FatTable(FatImageFile& image, const FatGeometry& geometry);
 
   // Reads the active copy once through and counts the links; 0 or 162.
-  int Load();
+  Status Load();
 
   // Follows the chain that starts at `first` and lists its clusters. An
   // empty chain (first 0) is fine. 162 when the chain leaves the data area,
   // meets a free, reserved or bad entry, is longer than the volume (a loop)
   // or than a 4 GiB file, or is cross-linked: another chain of the FAT runs into one of its
   // clusters, so freeing or writing it would damage that other chain.
-  int Chain(uint32_t first, std::vector<uint32_t>& out) const;
+  Status Chain(uint32_t first, std::vector<uint32_t>& out) const;
   // The clusters a directory's chain reaches, for reading only: followed
   // from `first` as long as it stays in the data area, whatever else points
   // at them, up to an end mark or a value that leads nowhere (free, bad,
@@ -76,16 +76,16 @@ class FatTable {
   // 0 or the write's code, 162 when a FAT sector could not be read. With
   // `settle` false the free count stays unknown until SettleFreeCount: for
   // a caller whose step ends with a slot write.
-  int Flush(bool settle = true);
+  Status Flush(bool settle = true);
 
   // A step that frees or takes clusters and writes a slot first (an entry
   // deleted or cut) marks the free count unknown before that write: from
   // the slot write on, until the FAT follows, the count that fsck finds
   // differs from both the old and the new one. Nothing when the count is
   // unknown already, or there is none (FAT12/16, no FSInfo).
-  int MarkFreeCountUnknown();
+  Status MarkFreeCountUnknown();
   // Writes the free count that the changes flushed so far leave.
-  int SettleFreeCount();
+  Status SettleFreeCount();
 
  private:
   // A block of the active FAT copy as read, with the sectors changed since.
@@ -114,7 +114,7 @@ class FatTable {
   static constexpr uint8_t kLinks = 1;
   static constexpr uint8_t kFrees = 2;
   // Writes the changed sectors of `kind` of the block to FAT copy `copy`.
-  int FlushSectors(uint64_t index, const Block& block, uint32_t copy, uint8_t kind);
+  Status FlushSectors(uint64_t index, const Block& block, uint32_t copy, uint8_t kind);
   // Where the FSInfo free count stands while a change is under way.
   struct FreeCountUpdate {
     bool pending = false;  // marked unknown, to be set

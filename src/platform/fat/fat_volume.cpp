@@ -35,7 +35,7 @@ std::shared_ptr<FatVolume> FatVolume::Open(const std::string& path, std::string&
   return v;
 }
 
-int FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
+Status FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
                                FatEntryRef& out) {
   size_t count = dir.SlotCount();
   size_t& hint = searchHint_[dir.FirstCluster()];
@@ -62,7 +62,7 @@ int FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
     size_t to = pass == 0 ? count : hint;
     for (size_t i = from; i < to;) {
       size_t n = std::min(kRunSlots - i % kRunSlots, to - i);
-      int rc = dir.ReadRun(image_, i, n, run);
+      Status rc = dir.ReadRun(image_, i, n, run);
       if (rc != 0) return rc;
       for (size_t k = 0; k < n; ++k) {
         const uint8_t* s = run + k * kFatSlotSize;
@@ -85,10 +85,10 @@ int FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
   return folded ? found(foldedSlot, foldedRaw) : dos_error::kFileNotFound;
 }
 
-int FatVolume::Find(const DosPath& path, FatEntryRef& out) {
+Status FatVolume::Find(const DosPath& path, FatEntryRef& out) {
   if (path.empty()) return dos_error::kPathNotFound;
   FatDirectory dir;
-  int rc = dir.Open(g_, *table_, 0);
+  Status rc = dir.Open(g_, *table_, 0);
   if (rc != 0) return rc;
   for (size_t k = 0; k < path.size(); ++k) {
     rc = FindInDirectory(dir, UpperAsciiCopy(path[k]), out);
@@ -107,10 +107,10 @@ int FatVolume::Find(const DosPath& path, FatEntryRef& out) {
   return dos_error::kOk;
 }
 
-int FatVolume::OpenDirectory(const DosPath& path, FatDirectory& out) {
+Status FatVolume::OpenDirectory(const DosPath& path, FatDirectory& out) {
   if (path.empty()) return out.Open(g_, *table_, 0);
   FatEntryRef ref;
-  int rc = Find(path, ref);
+  Status rc = Find(path, ref);
   if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
   if (rc != 0) return rc;
   if (!ref.IsDirectory()) return dos_error::kPathNotFound;
@@ -121,7 +121,7 @@ int FatVolume::OpenDirectory(const DosPath& path, FatDirectory& out) {
   return out.Open(g_, *table_, first);
 }
 
-int FatVolume::ClaimDirectory(const DosPath& path, size_t length, uint32_t firstCluster) {
+Status FatVolume::ClaimDirectory(const DosPath& path, size_t length, uint32_t firstCluster) {
   // "." and ".." lead to a directory that a shorter path owns.
   const std::string& last = path[length - 1];
   if (last == "." || last == "..") return dos_error::kOk;
@@ -133,7 +133,7 @@ int FatVolume::ClaimDirectory(const DosPath& path, size_t length, uint32_t first
   return dos_error::kOk;
 }
 
-int FatVolume::CheckOwners() {
+Status FatVolume::CheckOwners() {
   if (!ownersChecked_) {
     ownersChecked_ = true;
     damaged_ = !ReadEveryOwner();
@@ -169,7 +169,7 @@ bool FatVolume::ReadEveryOwner() {
     pending.pop_back();
     FatDirectory dir;
     // A directory whose slots cannot be read may name any cluster.
-    int rc = first == 0 ? dir.Open(g_, *table_, 0) : dir.OpenReached(g_, *table_, first);
+    Status rc = first == 0 ? dir.Open(g_, *table_, 0) : dir.OpenReached(g_, *table_, first);
     if (rc != 0 || dir.ReadAll(image_, slots) != 0) return false;
     for (size_t i = 0; i < dir.SlotCount(); ++i) {
       const uint8_t* s = &slots[i * kFatSlotSize];
@@ -187,9 +187,9 @@ bool FatVolume::ReadEveryOwner() {
   return true;
 }
 
-int FatVolume::Reread(FatEntryRef& ref) {
+Status FatVolume::Reread(FatEntryRef& ref) {
   uint8_t now[kFatSlotSize];
-  int rc = ref.dir.ReadSlot(image_, ref.slot, now);
+  Status rc = ref.dir.ReadSlot(image_, ref.slot, now);
   if (rc != 0) return rc;
   if (std::memcmp(now, ref.raw.data(), kFatSlotSize) != 0) return dos_error::kFileNotFound;
   return dos_error::kOk;

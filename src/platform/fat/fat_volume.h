@@ -42,11 +42,11 @@ class FatVolume {
 
   // Opens the directory that `dir` names (3 when missing or not a
   // directory, 162 when damaged).
-  int OpenDirectory(const DosPath& dir, FatDirectory& out);
+  Status OpenDirectory(const DosPath& dir, FatDirectory& out);
   // Finds the file or directory `path` names (2 missing, 3 a directory on
   // the way missing or the root, 162 damaged). Volume labels, deleted and
   // long-name slots are never found.
-  int Find(const DosPath& path, FatEntryRef& out);
+  Status Find(const DosPath& path, FatEntryRef& out);
 
   // Makes `path` an empty file for writing: an existing file is emptied
   // (its chain freed, its long name kept), else a short entry is written
@@ -56,7 +56,7 @@ class FatVolume {
   // file, a full fixed root or no cluster left to grow a directory; 3 for
   // a name that is no valid 8.3 name; 150 on a read-only image; 162 for a
   // damaged directory (a subdirectory whose "." or ".." slot shows free).
-  int CreateFile(const DosPath& path, FatEntryRef& out);
+  Status CreateFile(const DosPath& path, FatEntryRef& out);
 
   // A directory is reached by one path only. The first path that reaches a
   // directory cluster owns it; the same cluster met under another path (a
@@ -64,7 +64,7 @@ class FatVolume {
   // walk over such an image ends, and a directory that another path still
   // uses is never removed through a second name. `length` components of
   // `path` name the directory.
-  int ClaimDirectory(const DosPath& path, size_t length, uint32_t firstCluster);
+  Status ClaimDirectory(const DosPath& path, size_t length, uint32_t firstCluster);
   // A removed directory's cluster may come back as anything.
   void ForgetDirectory(uint32_t firstCluster) { dirOwners_.erase(firstCluster); }
 
@@ -77,10 +77,10 @@ class FatVolume {
   // loops, or lies outside the image) could name any cluster: then the
   // whole image is damaged for writes, and this gives 162 now and ever
   // after. Linear in the directories and chains of the image; done once.
-  int CheckOwners();
+  Status CheckOwners();
 
   // Re-reads a slot and returns 0 only when it still holds the same entry.
-  int Reread(FatEntryRef& ref);
+  Status Reread(FatEntryRef& ref);
 
   // Entries with an open handle may not be erased, emptied or opened again.
   using EntryKey = std::pair<uint32_t, size_t>;
@@ -89,12 +89,12 @@ class FatVolume {
   bool IsOpen(const EntryKey& key) const { return openEntries_.count(key) != 0; }
 
  private:
-  int FindInDirectory(const FatDirectory& dir, const std::string& name, FatEntryRef& out);
+  Status FindInDirectory(const FatDirectory& dir, const std::string& name, FatEntryRef& out);
   // The steps of CreateFile: an existing file emptied (its chain freed), and
   // the slot a new entry takes in `dir` (the first deleted or unused one,
   // or the first of a cluster added to the directory).
-  int EmptyFile(FatEntryRef& entry);
-  int TakeFreeSlot(FatDirectory& dir, size_t& slot);
+  Status EmptyFile(FatEntryRef& entry);
+  Status TakeFreeSlot(FatDirectory& dir, size_t& slot);
   // The walk of CheckOwners; false when a directory cannot be read.
   bool ReadEveryOwner();
   bool ownersChecked_ = false;

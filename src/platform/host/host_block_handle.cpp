@@ -16,7 +16,7 @@
 
 #include "platform/disk/fill_check.h"
 
-#include "platform/disk/fd_handles.h"
+#include "platform/disk/fd_text_handle.h"
 
 namespace nv {
 
@@ -101,11 +101,12 @@ UniqueFd OpenDirect(int fd, dev_t dev, ino_t ino) {
 
 // Reads bytes [start, end) of the file through fd into aligned chunks and
 // compares each byte with fill. Reads start at an aligned offset so they
-// also suit a descriptor opened with O_DIRECT. -1 when a read is refused
-// with EINVAL (direct I/O the file system does not take), so the caller can
-// read the range again through the page cache; else 0 or an error code.
-int CompareRange(int fd, int64_t start, int64_t end, uint8_t fill, AlignedBuffer& buffer,
-                 bool& same) {
+// also suit a descriptor opened with O_DIRECT. `refused` when a read is
+// refused with EINVAL (direct I/O the file system does not take), so the
+// caller can read the range again through the page cache.
+Status CompareRange(int fd, int64_t start, int64_t end, uint8_t fill, AlignedBuffer& buffer,
+                    bool& same, bool& refused) {
+  refused = false;
   const auto align = static_cast<int64_t>(AlignedBuffer::kAlignment);
   int64_t offset = start / align * align;
   while (offset < end) {
@@ -113,7 +114,11 @@ int CompareRange(int fd, int64_t start, int64_t end, uint8_t fill, AlignedBuffer
         std::min<int64_t>(static_cast<int64_t>(buffer.size()), (end - offset + align - 1) / align * align));
     ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == EINVAL ? -1 : DosErrorFromErrno(errno);
+    if (n < 0 && errno == EINVAL) {
+      refused = true;
+      return dos_error::kOk;
+    }
+    if (n < 0) return Status::FromErrno(errno);
     if (n == 0) {
       same = false;  // the file ends before the data it was written with
       return dos_error::kOk;
@@ -132,18 +137,18 @@ int CompareRange(int fd, int64_t start, int64_t end, uint8_t fill, AlignedBuffer
 
 }  // namespace
 
-int HostBlockHandle::ReadStatus(struct stat& st) const {
-  if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
+Status HostBlockHandle::ReadStatus(struct stat& st) const {
+  if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) return Status::FromErrno(errno);
   sameFile_ = S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
   nlink_ = st.st_nlink;
   statusCurrent_ = true;
   return dos_error::kOk;
 }
 
-int HostBlockHandle::Check() const {
+Status HostBlockHandle::Check() const {
   if (checked_ < 0) {
     struct stat st {};
-    if (int rc = ReadStatus(st); rc != 0) return rc;
+    if (Status rc = ReadStatus(st); rc != 0) return rc;
     checked_ = sameFile_ ? dos_error::kOk : dos_error::kAccessDenied;
     dense_ = static_cast<int64_t>(st.st_blocks) * 512 >= static_cast<int64_t>(st.st_size);
   }
@@ -154,28 +159,28 @@ bool HostBlockHandle::StillTheFileFound() const {
   return Check() == dos_error::kOk && sameFile_ && nlink_ <= links_;
 }
 
-int HostBlockHandle::CheckLinksBeforeCut() {
+Status HostBlockHandle::CheckLinksBeforeCut() {
   if (!StatusCurrent()) {
     struct stat st {};
-    if (int rc = ReadStatus(st); rc != 0) return rc;
+    if (Status rc = ReadStatus(st); rc != 0) return rc;
   }
   // A file unlinked meanwhile (renamed over) has fewer names: cutting it
   // reaches no name. One that gained a name would empty that name too.
   return sameFile_ && nlink_ <= links_ ? dos_error::kOk : dos_error::kEntryChanged;
 }
 
-int HostBlockHandle::Seek(int64_t position) {
+Status HostBlockHandle::Seek(int64_t position) {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
-  if (int rc = Check(); rc != 0) return rc;
+  if (Status rc = Check(); rc != 0) return rc;
   if (position < 0) return dos_error::kDeviceError;
   position_ = position;
   return dos_error::kOk;
 }
 
-int HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
+Status HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
   written = 0;
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
-  if (int rc = Check(); rc != 0) return rc;
+  if (Status rc = Check(); rc != 0) return rc;
   if (!writable_) return dos_error::kAccessDenied;
   while (written < count) {
     ssize_t n = ::pwrite(fd_.get(), data + written, count - written,
@@ -188,7 +193,7 @@ int HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno == ENOSPC || errno == EDQUOT) break;
-    int rc = DosErrorFromErrno(errno);
+    Status rc = Status::FromErrno(errno);
     position_ += static_cast<int64_t>(written);
     return rc;
   }
@@ -196,26 +201,26 @@ int HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
   return dos_error::kOk;
 }
 
-int HostBlockHandle::Truncate() {
+Status HostBlockHandle::Truncate() {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
-  if (int rc = Check(); rc != 0) return rc;
+  if (Status rc = Check(); rc != 0) return rc;
   if (!writable_) return dos_error::kAccessDenied;
   // The overwritten data must reach the medium before the cut, or the
   // kernel may drop the dirty pages and leave the old contents on disk.
   if (unsynced_) {
-    if (int rc = Sync(); rc != 0) return rc;
+    if (Status rc = Sync(); rc != 0) return rc;
   }
-  if (int rc = CheckLinksBeforeCut(); rc != 0) return rc;
+  if (Status rc = CheckLinksBeforeCut(); rc != 0) return rc;
   while (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
-    if (errno != EINTR) return DosErrorFromErrno(errno);
+    if (errno != EINTR) return Status::FromErrno(errno);
   }
   return dos_error::kOk;
 }
 
-int HostBlockHandle::Close() {
+Status HostBlockHandle::Close() {
   int fd = fd_.release();
   if (fd < 0) return dos_error::kFileNotOpen;
-  if (::close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno);
+  if (::close(fd) != 0 && errno != EINTR) return Status::FromErrno(errno);
   return dos_error::kOk;
 }
 
@@ -261,21 +266,21 @@ std::optional<int64_t> HostBlockHandle::CurrentLength() {
   return static_cast<int64_t>(st.st_size);
 }
 
-int HostBlockHandle::Sync() {
+Status HostBlockHandle::Sync() {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
   if (!writable_) return dos_error::kAccessDenied;
   while (::fdatasync(fd_.get()) != 0) {
-    if (errno != EINTR) return DosErrorFromErrno(errno);
+    if (errno != EINTR) return Status::FromErrno(errno);
   }
   unsynced_ = false;
   statusCurrent_ = false;
   return dos_error::kOk;
 }
 
-int HostBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
+Status HostBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
   same = false;
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
-  if (int rc = Check(); rc != 0) return rc;
+  if (Status rc = Check(); rc != 0) return rc;
   AlignedBuffer buffer(static_cast<size_t>(std::min<int64_t>(length, kVerifyChunk)));
   if (!buffer.valid()) return dos_error::kNotEnoughMemory;
   UniqueFd direct = OpenDirect(fd_.get(), dev_, ino_);
@@ -292,14 +297,15 @@ int HostBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
     DataRegion data = NextData(at);
     if (data.start >= length) break;
     const int64_t end = std::min(data.end, length);
-    int rc = -1;
-    if (direct.valid()) rc = CompareRange(direct.get(), data.start, end, fill, buffer, same);
-    if (rc < 0) {
+    bool refused = true;
+    Status rc;
+    if (direct.valid()) rc = CompareRange(direct.get(), data.start, end, fill, buffer, same, refused);
+    if (rc == 0 && refused) {
       direct = UniqueFd();
       dropCache();
-      rc = CompareRange(fd_.get(), data.start, end, fill, buffer, same);
+      rc = CompareRange(fd_.get(), data.start, end, fill, buffer, same, refused);
     }
-    if (rc < 0) rc = dos_error::kDeviceError;
+    if (rc == 0 && refused) rc = dos_error::kDeviceError;
     if (rc != 0) {
       same = false;
       return rc;

@@ -29,10 +29,10 @@ class HostBlockHandle : public BlockHandle {
       : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), links_(links),
         fsTypes_(fsTypes) {}
 
-  int Seek(int64_t position) override;
-  int Write(const uint8_t* data, size_t count, size_t& written) override;
-  int Truncate() override;
-  int Close() override;
+  Status Seek(int64_t position) override;
+  Status Write(const uint8_t* data, size_t count, size_t& written) override;
+  Status Truncate() override;
+  Status Close() override;
   bool HasOtherLinks() const override;
   int64_t LinkCount() const override;
   bool StillTheFileFound() const override;
@@ -44,26 +44,26 @@ class HostBlockHandle : public BlockHandle {
   // file whose allocated blocks cover its length has no hole to look for.
   DataRegion NextData(int64_t from) override;
   std::optional<int64_t> CurrentLength() override;
-  int Sync() override;
+  Status Sync() override;
   // Reads through a second descriptor opened with O_DIRECT on the same
   // file; where direct I/O is refused, drops the file's cached pages
   // (they are clean after the sync) and reads through this one.
-  int VerifyFill(int64_t length, uint8_t fill, bool& same) override;
+  Status VerifyFill(int64_t length, uint8_t fill, bool& same) override;
 
  private:
   // 0 when the descriptor holds the file the lookup saw, 5 when the name
   // led to another file by the time it was opened.
-  int Check() const;
+  Status Check() const;
   // Reads the file's status on the descriptor: its length, link count and
   // identity as they are now. 0 or the failure's code.
-  int ReadStatus(struct stat& st) const;
+  Status ReadStatus(struct stat& st) const;
   // True when the last status read is still the file's latest word: no
   // write or sync came after it.
   bool StatusCurrent() const { return statusCurrent_; }
   // kEntryChanged when the descriptor's file is not the one found or has
   // more names than the lookup counted, from a status read right now
   // unless the last one is still current.
-  int CheckLinksBeforeCut();
+  Status CheckLinksBeforeCut();
   // The statfs type of the file's file system; 0 when it cannot be told.
   long FsType() const;
 
@@ -87,13 +87,13 @@ class HostBlockHandle : public BlockHandle {
 // Every block operation on it does nothing and succeeds.
 class InertBlockHandle : public BlockHandle {
  public:
-  int Seek(int64_t) override { return dos_error::kOk; }
-  int Write(const uint8_t*, size_t count, size_t& written) override {
+  Status Seek(int64_t) override { return dos_error::kOk; }
+  Status Write(const uint8_t*, size_t count, size_t& written) override {
     written = count;
     return dos_error::kOk;
   }
-  int Truncate() override { return dos_error::kOk; }
-  int Close() override { return dos_error::kOk; }
+  Status Truncate() override { return dos_error::kOk; }
+  Status Close() override { return dos_error::kOk; }
   bool HasOtherLinks() const override { return false; }
 };
 

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "dos/date_time.h"
-#include "platform/disk/fd_handles.h"
+#include "platform/disk/fd_text_handle.h"
 #include "platform/host/host_block_handle.h"
 #include "platform/host/host_names.h"
 #include "platform/posix/unique_fd.h"
@@ -50,10 +50,10 @@ struct Facts {
 // `dirDev`) without following a link. An entry counts as the root of a
 // mount when the kernel says so, or, where it cannot, when its device is
 // not the directory's.
-int StatEntry(int dirFd, const char* name, dev_t dirDev, Facts& out) {
+Status StatEntry(int dirFd, const char* name, dev_t dirDev, Facts& out) {
   struct statx sx {};
   if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) {
-    return DosErrorFromErrno(errno);
+    return Status::FromErrno(errno);
   }
   out.mode = sx.stx_mode;
   out.size = static_cast<int64_t>(sx.stx_size);
@@ -69,7 +69,8 @@ int StatEntry(int dirFd, const char* name, dev_t dirDev, Facts& out) {
   return dos_error::kOk;
 }
 
-DriveEntry EntryOf(std::string_view dosName, std::string_view hostName, const Facts& f) {
+DriveEntry EntryOf(std::string_view dosName, std::string_view hostName, const Facts& f,
+                   DosStampPacker& stamps) {
   DriveEntry e;
   e.name = dosName;
   if (S_ISDIR(f.mode)) {
@@ -80,7 +81,7 @@ DriveEntry EntryOf(std::string_view dosName, std::string_view hostName, const Fa
   }
   if (IsOwnerReadOnly(f.mode) && !S_ISLNK(f.mode)) e.attr |= dos_attr::kReadOnly;
   if (!hostName.empty() && hostName.front() == '.') e.attr |= dos_attr::kHidden;
-  e.dateTime = PackDosDateTime(f.mtime);
+  e.dateTime = stamps.Pack(f.mtime);
   e.mountPoint = f.mountRoot;
   return e;
 }
@@ -97,15 +98,15 @@ struct Listing {
 
 // The entries of the directory open as `dirFd`, "." and ".." left out, read
 // from its start on that very descriptor.
-int ListDirectory(int dirFd, Listing& out) {
+Status ReadEntries(int dirFd, Listing& out) {
   out = Listing{};
-  if (::lseek(dirFd, 0, SEEK_SET) < 0) return DosErrorFromErrno(errno);
+  if (::lseek(dirFd, 0, SEEK_SET) < 0) return Status::FromErrno(errno);
   alignas(8) char buf[32768];
   for (;;) {
     ssize_t n = ::getdents64(dirFd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno);
+      return Status::FromErrno(errno);
     }
     if (n == 0) return dos_error::kOk;
     for (ssize_t off = 0; off < n;) {
@@ -123,16 +124,16 @@ int ListDirectory(int dirFd, Listing& out) {
 // Reading such an entry as text: it is empty.
 class EmptyTextHandle : public TextHandle {
  public:
-  int Read(uint8_t*, size_t, size_t& got) override {
+  Status Read(uint8_t*, size_t, size_t& got) override {
     got = 0;
     return dos_error::kOk;
   }
-  int Write(const char*, size_t, size_t& written) override {
+  Status Write(const char*, size_t, size_t& written) override {
     written = 0;
     return dos_error::kAccessDenied;
   }
-  int Flush() override { return dos_error::kOk; }
-  int Close() override { return dos_error::kOk; }
+  Status Flush() override { return dos_error::kOk; }
+  Status Close() override { return dos_error::kOk; }
 };
 
 // The name table of one directory, and whether the walk has left it.
@@ -192,6 +193,7 @@ class HostSnapshot : public DirSnapshot {
  private:
   HostDrive& drive_;
   HeldPtr dir_;
+  DosStampPacker stamps_;
   std::shared_ptr<const DosPath> path_;
 };
 
@@ -209,9 +211,9 @@ class HostDrive : public Drive {
     chain_.push_back(std::move(held));
   }
 
-  int OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) override {
+  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) override {
     HeldPtr held;
-    int rc = Enter(dir, held);
+    Status rc = Enter(dir, held);
     if (rc != 0) return rc;
     // A directory that may be listed but not searched (read without execute
     // permission) names entries none of which can be looked at: it cannot
@@ -253,14 +255,14 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int Stat(const DosPath& path, DriveEntry& out) override {
+  Status Stat(const DosPath& path, DriveEntry& out) override {
     Found f;
-    int rc = Find(path, f);
+    Status rc = Find(path, f);
     if (rc != 0) return rc;
     if (!target_ || !target_->Names(path)) {
       Aim(std::make_shared<const DosPath>(path.begin(), path.end() - 1), path.back(), f.facts);
     }
-    out = EntryOf(path.back(), f.host, f.facts);
+    out = EntryOf(path.back(), f.host, f.facts, stamps_);
     return dos_error::kOk;
   }
 
@@ -269,15 +271,15 @@ class HostDrive : public Drive {
     return path.empty() || Find(path, f) != 0 ? std::string() : f.host;
   }
 
-  int SetAttributes(const DosPath& path, uint8_t attr) override {
+  Status SetAttributes(const DosPath& path, uint8_t attr) override {
     // Called after a question: what the search saw may be old by now, so
     // the entry is looked up again and checked from the root.
     Found f;
-    int rc = Find(path, f, true);
+    Status rc = Find(path, f, true);
     if (rc != 0) return rc;
-    if (int changed = StillTheOneFound(path, f.facts); changed != 0) return changed;
+    if (Status changed = StillTheOneFound(path, f.facts); changed != 0) return changed;
     std::string way;
-    if (int changed = StillWhereFound(f, way); changed != 0) return changed;
+    if (Status changed = StillWhereFound(f, way); changed != 0) return changed;
     if (!S_ISREG(f.facts.mode)) return dos_error::kOk;
     mode_t mode = f.facts.mode & 07777;
     mode_t want = (attr & dos_attr::kReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
@@ -290,51 +292,51 @@ class HostDrive : public Drive {
     const int atFd = way.empty() ? dirFd : RootFd();
     const char* name = way.empty() ? f.host.c_str() : way.c_str();
     if (::fchmodat(atFd, name, want, AT_SYMLINK_NOFOLLOW) == 0) return dos_error::kOk;
-    if (errno != ENOTSUP && errno != EOPNOTSUPP) return DosErrorFromErrno(errno);
+    if (errno != ENOTSUP && errno != EOPNOTSUPP) return Status::FromErrno(errno);
     // Without a no-follow chmod: change it through a descriptor of the very
     // file the lookup saw.
     Fd file;
     rc = OpenSame(dirFd, f.host, f.facts, O_RDONLY, file);
     if (rc != 0) return rc;
-    if (::fchmod(file.get(), want) != 0) return DosErrorFromErrno(errno);
+    if (::fchmod(file.get(), want) != 0) return Status::FromErrno(errno);
     return dos_error::kOk;
   }
 
-  int OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
+  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
     Found f;
-    if (int rc = FindFileToOpen(path, f); rc != 0) return rc;
+    if (Status rc = FindFileToOpen(path, f); rc != 0) return rc;
     if (!S_ISREG(f.facts.mode)) {
       out = std::make_unique<InertBlockHandle>();
       return dos_error::kOk;
     }
-    if (int changed = StillTheOneFound(path, f.facts); changed != 0) return changed;
+    if (Status changed = StillTheOneFound(path, f.facts); changed != 0) return changed;
     if (forWriting && IsOwnerReadOnly(f.facts.mode)) return dos_error::kAccessDenied;
     Fd file;
-    if (int rc = OpenBeneath(f, forWriting ? O_RDWR : O_RDONLY, file); rc != 0) return rc;
+    if (Status rc = OpenBeneath(f, forWriting ? O_RDWR : O_RDONLY, file); rc != 0) return rc;
     out = std::make_unique<HostBlockHandle>(std::move(file), forWriting, f.facts.dev, f.facts.ino,
                                             f.facts.nlink, fsTypes_);
     return dos_error::kOk;
   }
 
-  int OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     Found f;
-    if (int rc = FindFileToOpen(path, f); rc != 0) return rc;
+    if (Status rc = FindFileToOpen(path, f); rc != 0) return rc;
     if (!S_ISREG(f.facts.mode)) {
       out = std::make_unique<EmptyTextHandle>();
       return dos_error::kOk;
     }
     Fd file;
-    int rc = OpenSame(f.dir->fd.get(), f.host, f.facts, O_RDONLY, file);
+    Status rc = OpenSame(f.dir->fd.get(), f.host, f.facts, O_RDONLY, file);
     if (rc != 0) return rc;
     out = std::make_unique<FdTextHandle>(file.release(), true);
     return dos_error::kOk;
   }
 
-  int CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+  Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     if (path.empty()) return dos_error::kAccessDenied;
     known_.reset();
     HeldPtr dir;
-    int rc = Reach(path, path.size() - 1, dir);
+    Status rc = Reach(path, path.size() - 1, dir);
     if (rc != 0) return rc;
     std::string host;
     uint32_t slot = 0;
@@ -343,7 +345,7 @@ class HostDrive : public Drive {
       // A new entry under the DOS name itself.
       int fd = ::openat(dir->fd.get(), path.back().c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-      if (fd < 0) return DosErrorFromErrno(errno);
+      if (fd < 0) return Status::FromErrno(errno);
       dir->table->AddCreated(path.back(), path.back());
       out = std::make_unique<FdTextHandle>(fd, true);
       return dos_error::kOk;
@@ -355,7 +357,7 @@ class HostDrive : public Drive {
       // Gone since it was named: made again under the same host name.
       int fd = ::openat(dir->fd.get(), host.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-      if (fd < 0) return DosErrorFromErrno(errno);
+      if (fd < 0) return Status::FromErrno(errno);
       out = std::make_unique<FdTextHandle>(fd, true);
       return dos_error::kOk;
     }
@@ -365,16 +367,16 @@ class HostDrive : public Drive {
     Fd file;
     rc = OpenSame(dir->fd.get(), host, facts, O_WRONLY, file);
     if (rc != 0) return rc;
-    if (::ftruncate(file.get(), 0) != 0) return DosErrorFromErrno(errno);
+    if (::ftruncate(file.get(), 0) != 0) return Status::FromErrno(errno);
     out = std::make_unique<FdTextHandle>(file.release(), true);
     return dos_error::kOk;
   }
 
   // The name stays in the host file system's directory blocks either way.
-  int EraseFile(const DosPath& path, EraseName) override {
+  Status EraseFile(const DosPath& path, EraseName) override {
     if (path.empty()) return dos_error::kAccessDenied;
     Found f;
-    int rc = Find(path, f);
+    Status rc = Find(path, f);
     if (rc != 0) return rc;
     const Facts& st = f.facts;
     if (S_ISDIR(st.mode)) return dos_error::kAccessDenied;
@@ -387,11 +389,11 @@ class HostDrive : public Drive {
     if (shared != sharedModes_.end() && S_ISREG(st.mode) && st.nlink > 1) {
       OpenSame(f.dir->fd.get(), f.host, st, O_RDONLY, other);
     }
-    if (int changed = StillTheOneFound(path, st, false); changed != 0) return changed;
+    if (Status changed = StillTheOneFound(path, st, false); changed != 0) return changed;
     std::string way;
-    if (int changed = StillWhereFound(f, way); changed != 0) return changed;
+    if (Status changed = StillWhereFound(f, way); changed != 0) return changed;
     // A link or special file: the entry itself goes, never what it names.
-    if (UnlinkFound(f, way, 0) != 0) return DosErrorFromErrno(errno);
+    if (UnlinkFound(f, way, 0) != 0) return Status::FromErrno(errno);
     target_.reset();
     Forget(*f.dir, f.slot);
     if (shared != sharedModes_.end()) {
@@ -401,18 +403,18 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  int RemoveDirectory(const DosPath& path, EraseName) override {
+  Status RemoveDirectory(const DosPath& path, EraseName) override {
     if (path.empty()) return dos_error::kCurrentDirectory;
     Found f;
-    int rc = Find(path, f);
+    Status rc = Find(path, f);
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
     if (!S_ISDIR(f.facts.mode)) return dos_error::kAccessDenied;
     known_.reset();
     std::string way;
-    if (int changed = StillWhereFound(f, way); changed != 0) return changed;
+    if (Status changed = StillWhereFound(f, way); changed != 0) return changed;
     if (UnlinkFound(f, way, AT_REMOVEDIR) != 0) {
-      return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
+      return errno == ENOENT ? dos_error::kPathNotFound : Status::FromErrno(errno);
     }
     // The directory is gone: never reached through a held descriptor again,
     // and its names with it.
@@ -434,6 +436,25 @@ class HostDrive : public Drive {
   }
 
   std::string Describe() const override { return hostDir_; }
+
+  // Each component by its host name, as far as the names lead; the rest as
+  // given.
+  std::string HostPathOf(const DosPath& path) override {
+    std::string out = hostDir_;
+    HeldPtr dir = chain_.front();
+    for (size_t i = 0; i < path.size(); ++i) {
+      std::string host;
+      uint32_t slot = 0;
+      if (dir && HostNameOf(*dir, path[i], host, slot) != 0) dir.reset();
+      if (!dir) host = path[i];
+      if (out.empty() || out.back() != '/') out += '/';
+      out += host;
+      HeldPtr next;
+      if (dir && i + 1 < path.size() && OpenChild(*dir, path[i], next) != 0) next.reset();
+      dir = std::move(next);
+    }
+    return out;
+  }
 
   // The held directories serve the common part of the path; the rest is
   // opened one directory at a time and not kept. A relative host directory
@@ -523,7 +544,7 @@ class HostDrive : public Drive {
   // kEntryChanged when `path` is the entry a search handed out last and
   // `now` (what its name leads to now) is another file, or, with
   // `linksToo`, the same file with more names than the search counted.
-  int StillTheOneFound(const DosPath& path, const Facts& now, bool linksToo = true) const {
+  Status StillTheOneFound(const DosPath& path, const Facts& now, bool linksToo = true) const {
     if (!target_ || !target_->Names(path)) return dos_error::kOk;
     if (now.dev != target_->dev || now.ino != target_->ino) return dos_error::kEntryChanged;
     if (linksToo && now.nlink > target_->nlink) return dos_error::kEntryChanged;
@@ -544,7 +565,7 @@ class HostDrive : public Drive {
   // that the change is to use; it is left empty, and the change goes
   // through the held directory, when the path is too long for one call:
   // then each held directory is checked against its parent instead.
-  int StillWhereFound(const Found& f, std::string& way) {
+  Status StillWhereFound(const Found& f, std::string& way) {
     way = WayOf(f);
     struct statx sx {};
     if (::statx(RootFd(), way.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
@@ -556,7 +577,7 @@ class HostDrive : public Drive {
     }
     if (errno != ENAMETOOLONG) return dos_error::kEntryChanged;
     way.clear();
-    if (int rc = HeldChainIntact(chain_.size() - 1); rc != 0) return rc;
+    if (Status rc = HeldChainIntact(chain_.size() - 1); rc != 0) return rc;
     Facts now;
     if (StatEntry(f.dir->fd.get(), f.host.c_str(), f.dir->dev, now) != 0 ||
         now.dev != f.facts.dev || now.ino != f.facts.ino) {
@@ -575,7 +596,7 @@ class HostDrive : public Drive {
   // kEntryChanged when one of chain_[1..depth] is no longer what its name
   // leads to from its parent (same device and inode, a directory, not a
   // link). One status call for each.
-  int HeldChainIntact(size_t depth) const {
+  Status HeldChainIntact(size_t depth) const {
     for (size_t i = 1; i <= depth && i < chain_.size(); ++i) {
       if (!StillNamedByParent(i)) return dos_error::kEntryChanged;
     }
@@ -596,7 +617,7 @@ class HostDrive : public Drive {
   // that kind of open, or the path is too long for it, the file is opened
   // in its held directory. A name that no longer leads to a regular file:
   // kEntryChanged.
-  int OpenBeneath(const Found& f, int access, Fd& out) {
+  Status OpenBeneath(const Found& f, int access, Fd& out) {
     const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = -1;
     bool inHeldDir = !beneathOpens_;
@@ -615,7 +636,7 @@ class HostDrive : public Drive {
       if (err == ELOOP || err == EXDEV || err == ENOENT || err == ENOTDIR) {
         return dos_error::kEntryChanged;
       }
-      return DosErrorFromErrno(err);
+      return Status::FromErrno(err);
     }
     out = Fd(fd);
     return dos_error::kOk;
@@ -632,10 +653,10 @@ class HostDrive : public Drive {
 
   // The name table of `dir` read afresh: every entry that has no DOS name
   // yet gets one. `listing` receives the entries.
-  int Refresh(HeldDir& dir, Listing* listing = nullptr) {
+  Status Refresh(HeldDir& dir, Listing* listing = nullptr) {
     Listing local;
     Listing& current = listing ? *listing : local;
-    int rc = ListDirectory(dir.fd.get(), current);
+    Status rc = ReadEntries(dir.fd.get(), current);
     if (rc != 0) return rc;
     std::vector<std::string_view> names;
     names.reserve(current.size());
@@ -647,10 +668,10 @@ class HostDrive : public Drive {
   // The host name behind a DOS name in `dir`, and its slot. A name not known
   // yet makes the directory be read again (new entries get names, known
   // ones keep theirs); 2 when it still names nothing.
-  int HostNameOf(HeldDir& dir, const std::string& dosName, std::string& host, uint32_t& slot) {
+  Status HostNameOf(HeldDir& dir, const std::string& dosName, std::string& host, uint32_t& slot) {
     slot = dir.table->SlotOfDos(dosName);
     if (slot == HostNameTable::kNone) {
-      int rc = Refresh(dir);
+      Status rc = Refresh(dir);
       if (rc != 0) return rc;
       slot = dir.table->SlotOfDos(dosName);
       if (slot == HostNameTable::kNone) return dos_error::kFileNotFound;
@@ -676,20 +697,20 @@ class HostDrive : public Drive {
   }
 
   // Opens the subdirectory `dos` of `parent`, never following a link.
-  int OpenChild(HeldDir& parent, const std::string& dos, HeldPtr& out) {
+  Status OpenChild(HeldDir& parent, const std::string& dos, HeldPtr& out) {
     std::string host;
     uint32_t slot = 0;
-    int rc = HostNameOf(parent, dos, host, slot);
+    Status rc = HostNameOf(parent, dos, host, slot);
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
     Fd fd(::openat(parent.fd.get(), host.c_str(), kDirOpenFlags));
     if (fd.get() < 0) {
       int err = errno;
       if (err == ENOENT || err == ENOTDIR || err == ELOOP) return dos_error::kPathNotFound;
-      return DosErrorFromErrno(err);
+      return Status::FromErrno(err);
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
+    if (::fstat(fd.get(), &st) != 0) return Status::FromErrno(errno);
     auto held = std::make_shared<HeldDir>();
     held->dos = dos;
     held->way = parent.way.empty() ? host : parent.way + "/" + host;
@@ -705,7 +726,7 @@ class HostDrive : public Drive {
   // The directory of the first `depth` components of `path`. The held
   // chain's common part is used as it is; the rest is opened from there,
   // one component at a time, and not kept.
-  int Reach(const DosPath& path, size_t depth, HeldPtr& out) {
+  Status Reach(const DosPath& path, size_t depth, HeldPtr& out) {
     size_t common = 0;
     while (common < depth && common + 1 < chain_.size() && chain_[common + 1]->dos == path[common]) {
       ++common;
@@ -713,7 +734,7 @@ class HostDrive : public Drive {
     HeldPtr cur = chain_[common];
     for (size_t i = common; i < depth; ++i) {
       HeldPtr next;
-      int rc = OpenChild(*cur, path[i], next);
+      Status rc = OpenChild(*cur, path[i], next);
       if (rc != 0) return rc;
       cur = std::move(next);
     }
@@ -726,7 +747,7 @@ class HostDrive : public Drive {
   // name leads to from its parent (same device and inode, not a link); from
   // the first that is not, the rest is opened again by name, never
   // following a link.
-  int Enter(const DosPath& path, HeldPtr& out) {
+  Status Enter(const DosPath& path, HeldPtr& out) {
     known_.reset();
     size_t common = 0;
     while (common < path.size() && common + 1 < chain_.size() &&
@@ -745,7 +766,7 @@ class HostDrive : public Drive {
     }
     for (size_t i = common; i < path.size(); ++i) {
       HeldPtr next;
-      int rc = OpenChild(*chain_.back(), path[i], next);
+      Status rc = OpenChild(*chain_.back(), path[i], next);
       if (rc != 0) return rc;
       chain_.push_back(std::move(next));
     }
@@ -793,9 +814,9 @@ class HostDrive : public Drive {
   // The lookup of an entry to be opened as a file: the root and a directory
   // are refused (5); a link or special file is found, and stands in as an
   // empty file that is never opened.
-  int FindFileToOpen(const DosPath& path, Found& f) {
+  Status FindFileToOpen(const DosPath& path, Found& f) {
     if (path.empty()) return dos_error::kAccessDenied;
-    if (int rc = Find(path, f); rc != 0) return rc;
+    if (Status rc = Find(path, f); rc != 0) return rc;
     return S_ISDIR(f.facts.mode) ? dos_error::kAccessDenied : dos_error::kOk;
   }
 
@@ -803,14 +824,14 @@ class HostDrive : public Drive {
   // host name and status, not following a link. The entry a search read
   // last is answered from what that search saw, unless `afresh` asks for
   // its status as it is now.
-  int Find(const DosPath& path, Found& out, bool afresh = false) {
+  Status Find(const DosPath& path, Found& out, bool afresh = false) {
     if (path.empty()) return dos_error::kPathNotFound;
     if (!afresh && known_ && known_->Names(path)) {
       out = *known_;
       return dos_error::kOk;
     }
     HeldPtr dir;
-    int rc = Reach(path, path.size() - 1, dir);
+    Status rc = Reach(path, path.size() - 1, dir);
     if (rc != 0) return rc;
     std::string host;
     uint32_t slot = 0;
@@ -828,13 +849,13 @@ class HostDrive : public Drive {
 
   // Opens the regular file that a lookup saw, without following a link and
   // without blocking, and checks that it is still the same file.
-  static int OpenSame(int dirFd, const std::string& host, const Facts& seen, int access, Fd& out) {
+  static Status OpenSame(int dirFd, const std::string& host, const Facts& seen, int access, Fd& out) {
     Fd fd(::openat(dirFd, host.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
-      return errno == ELOOP ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
+      return errno == ELOOP ? dos_error::kAccessDenied : Status::FromErrno(errno);
     }
     struct stat now {};
-    if (::fstat(fd.get(), &now) != 0) return DosErrorFromErrno(errno);
+    if (::fstat(fd.get(), &now) != 0) return Status::FromErrno(errno);
     if (!S_ISREG(now.st_mode) || now.st_dev != seen.dev || now.st_ino != seen.ino) {
       return dos_error::kAccessDenied;
     }
@@ -864,6 +885,7 @@ class HostDrive : public Drive {
   std::map<DirKey, mode_t> sharedModes_;
   // What each file system that block files were opened on is.
   FsTypeCache fsTypes_;
+  DosStampPacker stamps_;
 };
 
 bool HostSnapshot::Fetch(size_t i, DriveEntry& out) {
@@ -872,14 +894,14 @@ bool HostSnapshot::Fetch(size_t i, DriveEntry& out) {
   if (item.slot == kDot || item.slot == kDotDot) {
     const char* dot = item.slot == kDot ? "." : "..";
     if (StatEntry(dir_->fd.get(), dot, dir_->dev, facts) != 0) return false;
-    out = EntryOf(dot, "", facts);
+    out = EntryOf(dot, "", facts, stamps_);
     out.mountPoint = false;
     return true;
   }
   const HostNameTable& table = *dir_->table;
   const char* host = table.HostAt(item.slot);
   if (StatEntry(dir_->fd.get(), host, dir_->dev, facts) != 0) return false;
-  out = EntryOf(table.DosAt(item.slot), host, facts);
+  out = EntryOf(table.DosAt(item.slot), host, facts, stamps_);
   drive_.Remember(dir_, path_, item.slot, facts);
   return true;
 }

@@ -16,15 +16,23 @@ namespace {
 // that is dropped.
 char CleanChar(char c) { return IsDosNameAscii(c) ? UpperAscii(c) : 0; }
 
-uint64_t Fnv1a(const std::string& bytes, uint32_t salt) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  auto mix = [&h](unsigned char b) {
-    h ^= b;
+// The one hash of this file, FNV-1a (64 bits) over `bytes`, going on from
+// `h`: the aliases' digits and the name indexes both use it.
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+uint64_t Fnv1a(std::string_view bytes, uint64_t h = kFnvOffset) {
+  for (char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
     h *= 0x100000001b3ull;
-  };
-  for (int i = 0; i < 4; ++i) mix(static_cast<unsigned char>(salt >> (8 * i)));
-  for (char c : bytes) mix(static_cast<unsigned char>(c));
+  }
   return h;
+}
+
+// The hash of a host name under a salt: the salt's four bytes (low byte
+// first), then the name.
+uint64_t SaltedHash(std::string_view bytes, uint32_t salt) {
+  const char saltBytes[4] = {static_cast<char>(salt), static_cast<char>(salt >> 8),
+                             static_cast<char>(salt >> 16), static_cast<char>(salt >> 24)};
+  return Fnv1a(bytes, Fnv1a(std::string_view(saltBytes, sizeof saltBytes)));
 }
 
 }  // namespace
@@ -90,7 +98,7 @@ std::string AliasOf(const std::string& hostName, const AliasParts& parts, uint32
                     int form) {
   size_t keep = form >= 4 ? 0 : std::min(parts.prefix.size(), static_cast<size_t>(4 - form));
   std::string alias = parts.prefix.substr(0, keep) + "~";
-  uint64_t h = Fnv1a(hostName, salt);
+  uint64_t h = SaltedHash(hostName, salt);
   while (alias.size() < 8) {
     alias += kDigits[h % 36];
     h /= 36;
@@ -123,15 +131,6 @@ std::string HashedAlias(const std::string& hostName, uint32_t salt, int form) {
 }
 
 namespace {
-
-uint64_t HashOf(std::string_view bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 // A DOS name as a fixed key, for sorting and searching the plain forms.
 using DosKey = std::array<char, 12>;
@@ -234,7 +233,7 @@ uint32_t HostNameTable::IndexFind(const std::vector<uint32_t>& index, std::strin
                                   bool byDos) const {
   if (index.empty()) return kNone;
   size_t mask = index.size() - 1;
-  for (size_t i = HashOf(key) & mask;; i = (i + 1) & mask) {
+  for (size_t i = Fnv1a(key) & mask;; i = (i + 1) & mask) {
     uint32_t slot = index[i];
     if (slot == kNone) return kNone;
     if (KeyOf(slot, byDos) == key) return slot;
@@ -243,7 +242,7 @@ uint32_t HostNameTable::IndexFind(const std::vector<uint32_t>& index, std::strin
 
 void HostNameTable::IndexInsert(std::vector<uint32_t>& index, uint32_t slot, bool byDos) {
   size_t mask = index.size() - 1;
-  size_t i = HashOf(KeyOf(slot, byDos)) & mask;
+  size_t i = Fnv1a(KeyOf(slot, byDos)) & mask;
   while (index[i] != kNone) i = (i + 1) & mask;
   index[i] = slot;
 }
@@ -252,11 +251,11 @@ void HostNameTable::IndexInsert(std::vector<uint32_t>& index, uint32_t slot, boo
 // probe lets them, so no search stops early at the hole.
 void HostNameTable::IndexErase(std::vector<uint32_t>& index, uint32_t slot, bool byDos) {
   size_t mask = index.size() - 1;
-  size_t i = HashOf(KeyOf(slot, byDos)) & mask;
+  size_t i = Fnv1a(KeyOf(slot, byDos)) & mask;
   while (index[i] != slot) i = (i + 1) & mask;
   index[i] = kNone;
   for (size_t j = (i + 1) & mask; index[j] != kNone; j = (j + 1) & mask) {
-    size_t home = HashOf(KeyOf(index[j], byDos)) & mask;
+    size_t home = Fnv1a(KeyOf(index[j], byDos)) & mask;
     // index[j] may move to i when i lies on its probe path from home to j.
     bool onPath = i <= j ? (home <= i || home > j) : (home <= i && home > j);
     if (onPath) {

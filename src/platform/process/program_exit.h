@@ -16,8 +16,11 @@ inline constexpr int kExitNotCleaned = 6;
 // whole program path and look at the code it ended with.
 struct ProgramExit {
   explicit ProgramExit(int exitCode) : code(exitCode) {}
-  ProgramExit(int exitCode, std::string message, int errnoBehind)
-      : code(exitCode), failure(std::move(message)), hostError(errnoBehind) {}
+  ProgramExit(int exitCode, std::string message, int errnoBehind, std::string hostPathOf)
+      : code(exitCode),
+        failure(std::move(message)),
+        hostError(errnoBehind),
+        hostPath(std::move(hostPathOf)) {}
 
   int code;
   // For a run that ends with a failure: its message as shown ("Runtime
@@ -26,15 +29,19 @@ struct ProgramExit {
   // ends: the normal end, the usage screen, a stop, Ctrl-Break.
   std::string failure;
   int hostError = 0;
+  // The host path of the entry the failed operation named, empty when it
+  // names none (standard output, an allocation) or the name leads nowhere.
+  std::string hostPath;
 };
 
 // Ends the program at once with the given exit code.
 [[noreturn]] inline void EndProgram(int code) { throw ProgramExit(code); }
 
 // Ends the program at once with a failure: main() also writes it, with the
-// host's reason, to standard error.
-[[noreturn]] inline void EndWithFailure(int code, std::string message, int hostError = 0) {
-  throw ProgramExit(code, std::move(message), hostError);
+// host path of the entry and the host's reason, to standard error.
+[[noreturn]] inline void EndWithFailure(int code, std::string message, int hostError = 0,
+                                        std::string hostPath = {}) {
+  throw ProgramExit(code, std::move(message), hostError, std::move(hostPath));
 }
 
 }  // namespace nv

@@ -53,6 +53,37 @@ void ScreenModel::Put(uint8_t byte) {
   ++generation_;
 }
 
+namespace {
+
+// The bytes that Put acts on rather than stores.
+bool IsControlByte(uint8_t b) { return b == 7 || b == 8 || b == 10 || b == 13; }
+
+}  // namespace
+
+void ScreenModel::PutText(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (IsControlByte(static_cast<uint8_t>(text[i]))) {
+      Put(static_cast<uint8_t>(text[i++]));
+      continue;
+    }
+    // The stored bytes up to the next control byte or the row's end.
+    auto& line = cells_[row_ - 1];
+    while (i < text.size() && column_ <= kColumns) {
+      const auto b = static_cast<uint8_t>(text[i]);
+      if (IsControlByte(b)) break;
+      line[column_ - 1] = Cell{b, attr_};
+      ++column_;
+      ++i;
+    }
+    if (column_ > kColumns) {
+      column_ = 1;
+      LineFeed();
+    }
+    ++generation_;
+  }
+}
+
 void ScreenModel::LineFeed() {
   if (row_ < kRows) {
     ++row_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace nv {
 
@@ -36,6 +37,9 @@ class ScreenModel {
   // past column 1), 13 to column 1, 10 one row down (scrolling at the bottom),
   // anything else stored at the cursor, which advances and wraps after 80.
   void Put(uint8_t byte);
+  // Outputs every byte of `text` as Put does, the bytes stored side by side
+  // on a row in one step.
+  void PutText(std::string_view text);
 
   int Column() const { return column_; }
   int Row() const { return row_; }

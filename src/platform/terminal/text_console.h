@@ -70,7 +70,4 @@ class TextConsole {
   bool headless_ = false;
 };
 
-// Formats a value as ConsoleWriteReal writes it.
-std::string FormatReal(double value, int width, int decimals);
-
 }  // namespace nv

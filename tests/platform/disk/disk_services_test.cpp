@@ -30,7 +30,7 @@ TEST(DiskServices, AttributesFollowTheHostEntry) {
   FindRecord r;
   EXPECT_EQ(rig.disk.SearchFirst("C:\\.HIDE", dos_attr::kAll, r), dos_error::kFileNotFound);
   std::map<std::string, uint8_t> attrs;
-  for (int rc = rig.disk.SearchFirst("*.*", dos_attr::kAll, r); rc == 0; rc = rig.disk.SearchNext(r)) {
+  for (Status rc = rig.disk.SearchFirst("*.*", dos_attr::kAll, r); rc == 0; rc = rig.disk.SearchNext(r)) {
     attrs[r.name.substr(0, 5)] = r.attr;
     if (r.name == "PLAIN.TXT") {
       EXPECT_EQ(r.size, 5);
@@ -180,8 +180,7 @@ TEST(DiskServices, FailedOperationsEndTheProgramWithTheirCode) {
   EXPECT_FALSE(rig.dir.Exists("EMPTY"));
 
   // Read-only open works on a read-only file, and writing through it does not.
-  rig.disk.fileOpenMode = 0;
-  rig.disk.OpenBlockFile(b, "C:\\RO.TXT");
+  rig.disk.OpenBlockFile(b, "C:\\RO.TXT", DiskServices::OpenMode::kReadOnly);
   const uint8_t byte = 0xFE;
   EXPECT_EQ(rig.ExitCode([&] { rig.disk.WriteBlock(b, &byte, 1); }), 5);
   rig.disk.CloseBlockFile(b);
@@ -196,6 +195,65 @@ TEST(DiskServices, TheFailureMessageNamesTheOperationAndTheNameAsGiven) {
   EXPECT_EQ(rig.ExitCode([&] { rig.disk.EraseFile("c:\\data\\none.txt"); }), 2);
   EXPECT_EQ(rig.output.text, "Runtime error 002 at EraseFile(c:\\data\\none.txt).\r\n");
   EXPECT_EQ(FailureMessage(162, "WriteBlock", "D:\\X"), "Runtime error 162 at WriteBlock(D:\\X).");
+}
+
+// A failure ends with the host's errno of its own call, never one left by an
+// earlier call, and with the host path of the entry it names.
+TEST(DiskServices, AFailureCarriesTheHostReasonOfItsOwnCall) {
+  HostDriveRig rig;
+  rig.dir.WriteFile("data/keep.txt", "x");
+  auto endOf = [](auto&& operation) {
+    try {
+      operation();
+    } catch (ProgramExit& end) {
+      return end;
+    }
+    return ProgramExit(0);
+  };
+  ProgramExit end = endOf([&] { rig.disk.RemoveDirectory("C:\\DATA"); });
+  EXPECT_EQ(end.code, dos_error::kAccessDenied);
+  EXPECT_EQ(end.hostError, ENOTEMPTY);
+  EXPECT_EQ(end.hostPath, rig.dir / "data");
+
+  // Refused by a rule alone, after the host refusal above: no host reason.
+  const struct {
+    const char* what;
+    std::function<void()> operation;
+    int code;
+  } kRuleFailures[] = {
+      {"sync of a file not open", [&] { BlockFile none; rig.disk.SyncBlock(none); }, 103},
+      {"write of a file not open", [&] { BlockFile none; rig.disk.WriteBlock(none, nullptr, 0); }, 103},
+      {"erase of a bad name", [&] { rig.disk.EraseFile("C:\\DATA\\A?.TXT"); }, 3},
+  };
+  for (const auto& c : kRuleFailures) {
+    end = endOf(c.operation);
+    EXPECT_EQ(end.code, c.code) << c.what;
+    EXPECT_EQ(end.hostError, 0) << c.what;
+  }
+}
+
+// The host path of an entry, for the failure line: each component by its
+// host name as far as the names lead, the rest as typed.
+TEST(DiskServices, TheHostPathOfAnEntryUsesItsHostNames) {
+  HostDriveRig rig;
+  rig.dir.WriteFile("my dir/Long Name.txt", "x");
+  const std::vector<std::string> top = rig.Names("C:\\*.*");
+  ASSERT_EQ(top.size(), 1u);
+  const std::string dir = "C:\\" + top[0];
+  const std::vector<std::string> inside = rig.Names(dir + "\\*.*", dos_attr::kArchive);
+  ASSERT_EQ(inside.size(), 1u);
+  const struct {
+    std::string dos;
+    std::string host;
+  } kCases[] = {
+      {dir + "\\" + inside[0], rig.dir / "my dir/Long Name.txt"},
+      {dir + "\\NONE\\X.TXT", rig.dir / "my dir/NONE/X.TXT"},
+      {"C:\\NODIR\\A?.TXT", rig.dir / "NODIR/A?.TXT"},
+      {"C:\\", rig.dir.path()},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(rig.disk.HostPathOf(c.dos), c.host) << c.dos;
+  EXPECT_EQ(rig.disk.HostPathOf("Q:\\X.TXT"), "");
+  EXPECT_EQ(rig.disk.HostPathOf(""), "");
 }
 
 TEST(DiskServices, TooManyOpenFilesIsFour) {
@@ -215,7 +273,7 @@ TEST(DiskServices, TooManyOpenFilesIsFour) {
     struct rlimit lim = {static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
     setrlimit(RLIMIT_NOFILE, &lim);
     FindRecord r;
-    _exit(rig.disk.SearchFirst("C:\\SUB\\*.*", dos_attr::kAll, r));
+    _exit(rig.disk.SearchFirst("C:\\SUB\\*.*", dos_attr::kAll, r).code());
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -342,23 +400,23 @@ TEST(DiskServices, BlockWritesOverwriteInPlaceAndCut) {
   ASSERT_EQ(link((rig.dir / "F.BIN").c_str(), (rig.dir / "TWIN.BIN").c_str()), 0);
   rig.dir.WriteFile("G.BIN", "x");
   int synced = 0;
-  rig.disk.beforeSync = [&synced] { ++synced; };
+  DiskServices disk(rig.drives, rig.output, [&synced] { ++synced; });
   BlockFile b;
-  rig.disk.OpenBlockFile(b, "C:\\F.BIN");
-  EXPECT_TRUE(rig.disk.HasOtherLinks(b));
-  rig.disk.SeekBlock(b, 2);
+  disk.OpenBlockFile(b, "C:\\F.BIN");
+  EXPECT_TRUE(disk.HasOtherLinks(b));
+  disk.SeekBlock(b, 2);
   const uint8_t fill[3] = {0xFE, 0xFE, 0xFE};
-  EXPECT_EQ(rig.disk.WriteBlock(b, fill, 3), 3u);
+  EXPECT_EQ(disk.WriteBlock(b, fill, 3), 3u);
   EXPECT_EQ(rig.dir.ReadFile("F.BIN"), "ab\xfe\xfe\xfe" "fgh");
-  rig.disk.SeekBlock(b, 4);
-  rig.disk.TruncateAtPosition(b);
+  disk.SeekBlock(b, 4);
+  disk.TruncateAtPosition(b);
   EXPECT_EQ(synced, 1);
-  rig.disk.CloseBlockFile(b);
+  disk.CloseBlockFile(b);
   EXPECT_EQ(rig.dir.ReadFile("F.BIN"), "ab\xfe\xfe");
-  rig.disk.OpenBlockFile(b, "C:\\G.BIN");
-  EXPECT_FALSE(rig.disk.HasOtherLinks(b));
-  rig.disk.CloseBlockFile(b);
-  EXPECT_EQ(rig.ExitCode([&] { rig.disk.CloseBlockFile(b); }), 103);
+  disk.OpenBlockFile(b, "C:\\G.BIN");
+  EXPECT_FALSE(disk.HasOtherLinks(b));
+  disk.CloseBlockFile(b);
+  EXPECT_EQ(rig.ExitCode([&] { disk.CloseBlockFile(b); }), 103);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST(DosPath, ParsesDriveDirectoriesAndLast) {
   };
   for (const ParseCase& c : cases) {
     ParsedPath p;
-    int rc = ParseDosPath(c.text, 2, p);
+    Status rc = ParseDosPath(c.text, 2, p);
     EXPECT_EQ(rc, c.code) << c.text;
     if (rc != 0 || c.code != 0) continue;
     std::string joined;

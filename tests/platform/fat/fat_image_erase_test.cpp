@@ -1,62 +1,114 @@
-// Deleting, cleaning and cutting files on images of every FAT type, checked
+// Deleting, cleaning and cutting files on images of every FAT type, by the
+// program's own eraser and by the drive's calls, checked
 // with the FAT tools: mattrib/mdir show exactly what is left, fsck.fat finds
 // nothing to repair, and after cleaning neither the image bytes nor
 // sleuthkit's recovery bring back any byte of a file.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 
+#include "erase/entry_eraser.h"
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
+#include "support/test_run.h"
 
 namespace nv::test {
 namespace {
 
 constexpr const char* kPattern = "Q7ZK-UNIQUE-9XJW";
 
-// Overwrites the file in place with 0xFE in blocks and cuts it to 0, as the
-// eraser does when it cleans.
-void Clean(Drive& drive, const DosPath& path, int64_t size) {
-  std::unique_ptr<BlockHandle> h;
-  ASSERT_EQ(drive.OpenBlock(path, true, h), 0);
-  std::vector<uint8_t> block(16384, 0xFE);
-  for (int64_t at = 0; at < size;) {
-    size_t n = static_cast<size_t>(std::min<int64_t>(size - at, 16384)), written = 0;
-    ASSERT_EQ(h->Seek(at), 0);
-    ASSERT_EQ(h->Write(block.data(), n, written), 0);
-    ASSERT_EQ(written, n);
-    at += static_cast<int64_t>(n);
-  }
-  ASSERT_EQ(h->Seek(0), 0);
-  ASSERT_EQ(h->Truncate(), 0);
-  ASSERT_EQ(h->Close(), 0);
+// The DOS text of `path` on drive A:.
+std::string OnA(const DosPath& path) {
+  std::string text = "A:";
+  for (const std::string& part : path) text += "\\" + part;
+  return text;
 }
+
+// An image drive whose erases leave of the names what the test says,
+// whatever the eraser asks: so a clean by the program's own eraser can be
+// checked with the names kept, where the recovery tools still find each
+// file and can look for its bytes.
+class NamesAsSaid : public Drive {
+ public:
+  explicit NamesAsSaid(std::unique_ptr<Drive> inner) : inner_(std::move(inner)) {}
+  EraseName names = EraseName::kKeep;
+
+  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) override {
+    return inner_->OpenSnapshot(dir, out);
+  }
+  Status Stat(const DosPath& path, DriveEntry& out) override { return inner_->Stat(path, out); }
+  Status SetAttributes(const DosPath& path, uint8_t attr) override {
+    return inner_->SetAttributes(path, attr);
+  }
+  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
+    return inner_->OpenBlock(path, forWriting, out);
+  }
+  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+    return inner_->OpenTextForReading(path, out);
+  }
+  Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+    return inner_->CreateText(path, out);
+  }
+  Status EraseFile(const DosPath& path, EraseName) override { return inner_->EraseFile(path, names); }
+  Status RemoveDirectory(const DosPath& path, EraseName) override {
+    return inner_->RemoveDirectory(path, names);
+  }
+  std::optional<EntryIdentity> Identify(const DosPath& path) override {
+    return inner_->Identify(path);
+  }
+  std::string Describe() const override { return inner_->Describe(); }
+  std::string HostPathOf(const DosPath& path) override { return inner_->HostPathOf(path); }
+
+ private:
+  std::unique_ptr<Drive> inner_;
+};
+
+// An image mounted as drive A: of a run of the program.
+struct ImageRun {
+  explicit ImageRun(const std::string& image) {
+    rig.run.Settings.DeleteReadOnly = true;
+    if (auto inner = MountImage(image)) {
+      auto drive = std::make_unique<NamesAsSaid>(std::move(inner));
+      names = drive.get();
+      rig.drives.Mount(0, std::move(drive));
+    }
+  }
+  Drive* Get() { return rig.drives.Get(0); }
+  // Lets the image go, as the end of a run does.
+  void Unmount() { rig.drives.Mount(0, nullptr); }
+  TestRun rig;
+  NamesAsSaid* names = nullptr;
+};
 
 // Deletes everything in `dir` and below, depth first, the way a recursive
 // deletion of *.* does: files (read-only ones after clearing the bit), then
-// the directories once empty. The label stays. `name` is what the erases
-// leave of the names.
-void DeleteTree(Drive& drive, const DosPath& dir, bool clean, EraseName name = EraseName::kKeep) {
-  std::unique_ptr<DirSnapshot> snap;
-  ASSERT_EQ(drive.OpenSnapshot(dir, snap), 0);
-  for (const auto& e : snap->entries) {
-    if (e.name == "." || e.name == ".." || (e.attr & dos_attr::kVolumeLabel)) continue;
-    DosPath path = dir;
-    path.push_back(e.name);
-    SCOPED_TRACE(e.name);
-    if (e.attr & dos_attr::kDirectory) {
-      DeleteTree(drive, path, clean, name);
-      ASSERT_EQ(drive.RemoveDirectory(path, name), 0);
-      continue;
+// the directories once empty. The label stays. The program's own eraser
+// takes each entry (with cleaning on when `clean`), as a run does; the
+// erases leave of the names what `name` says.
+void DeleteTree(ImageRun& on, const DosPath& dir, bool clean, EraseName name = EraseName::kKeep) {
+  Drive* drive = on.Get();
+  ASSERT_TRUE(drive);
+  on.rig.run.Settings.Clean = clean;
+  on.names->names = name;
+  std::function<void(const DosPath&)> deleteBelow = [&](const DosPath& at) {
+    std::unique_ptr<DirSnapshot> snap;
+    ASSERT_EQ(drive->OpenSnapshot(at, snap), 0);
+    for (const auto& e : snap->entries) {
+      if (e.name == "." || e.name == ".." || (e.attr & dos_attr::kVolumeLabel)) continue;
+      DosPath path = at;
+      path.push_back(e.name);
+      SCOPED_TRACE(e.name);
+      const bool isDirectory = (e.attr & dos_attr::kDirectory) != 0;
+      if (isDirectory) deleteBelow(path);
+      EraseEntry(on.rig.run, OnA(path), isDirectory);
+      DriveEntry gone;
+      ASSERT_EQ(drive->Stat(path, gone), dos_error::kFileNotFound);
     }
-    if (e.attr & dos_attr::kReadOnly) {
-      ASSERT_EQ(drive.SetAttributes(path, e.attr & ~dos_attr::kReadOnly), 0);
-    }
-    if (clean) Clean(drive, path, e.size);
-    ASSERT_EQ(drive.EraseFile(path, name), 0);
-  }
+  };
+  deleteBelow(dir);
 }
 
 class FatErase : public ::testing::TestWithParam<int> {
@@ -80,9 +132,10 @@ class FatErase : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(FatErase, DeletionLeavesExactlyTheRestAndNothingToRepair) {
-  auto drive = MountImage(image);
+  ImageRun on(image);
+  Drive* drive = on.Get();
   ASSERT_TRUE(drive);
-  DeleteTree(*drive, Path("SUB"), false);
+  DeleteTree(on, Path("SUB"), false);
   ASSERT_EQ(drive->RemoveDirectory(Path("SUB")), 0);
   ASSERT_EQ(drive->EraseFile(Path("HIDDEN.DAT")), 0);
   ASSERT_EQ(drive->EraseFile(Path("LONGFI~1.TEX")), 0);
@@ -91,7 +144,7 @@ TEST_P(FatErase, DeletionLeavesExactlyTheRestAndNothingToRepair) {
                                    "::/HIDDIR", "::/HIDDIR/X.TXT"}));
   ExpectClean();
 
-  DeleteTree(*drive, {}, false);
+  DeleteTree(on, {}, false);
   EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
   auto mdir = Mtools("mdir", image, "-a ::");
   EXPECT_TRUE(Contains(mdir.out, std::string("is ") + kSampleLabel)) << mdir.out;
@@ -106,9 +159,8 @@ TEST_P(FatErase, CleaningLeavesNoByteOfAnyFile) {
   MakeImage(plain, GetParam());
   FillSampleTree(plain, dir.path(), kPattern);
   {
-    auto drive = MountImage(plain);
-    ASSERT_TRUE(drive);
-    DeleteTree(*drive, {}, false);
+    ImageRun on(plain);
+    DeleteTree(on, {}, false);
   }
   EXPECT_TRUE(Contains(ReadBytes(plain), kPattern));
   std::string recoveredPlain = RecoveredBytes(plain, SampleFiles().size());
@@ -116,9 +168,8 @@ TEST_P(FatErase, CleaningLeavesNoByteOfAnyFile) {
   EXPECT_NE(FirstRecoveredPiece(recoveredPlain, kPattern), "");
 
   {
-    auto drive = MountImage(image);
-    ASSERT_TRUE(drive);
-    DeleteTree(*drive, {}, true);
+    ImageRun on(image);
+    DeleteTree(on, {}, true);
   }
   EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
   EXPECT_FALSE(Contains(ReadBytes(image), kPattern));
@@ -130,25 +181,25 @@ TEST_P(FatErase, CleaningLeavesNoByteOfAnyFile) {
 // Erases after a clean leave the slots no part of the names, short or
 // long, of files and directories alike; plain erases leave them, so the
 // check can fail. The entries that stay list as before.
-TEST_P(FatErase, ErasesThatWipeTheNameLeaveNoneOfIt) {
+TEST_P(FatErase, ErasesThatCleanTheNameLeaveNoneOfIt) {
   if (!HaveTool("fls")) GTEST_SKIP() << "sleuthkit is not installed";
   std::string plain = dir / "plain.img";
   MakeImage(plain, GetParam());
   FillSampleTree(plain, dir.path(), kPattern);
   {
-    auto drive = MountImage(plain);
-    ASSERT_TRUE(drive);
-    DeleteTree(*drive, {}, true);
+    ImageRun on(plain);
+    DeleteTree(on, {}, true);
   }
   EXPECT_NE(FirstNamePieceShown(DeletedListing(plain)), "");
 
   // SUB and all below it first, while the root's entries stay.
   auto rootListing = [&] { return Mtools("mdir", image, "-a ::").out; };
   std::string rootBefore = rootListing();
-  auto drive = MountImage(image);
+  ImageRun on(image);
+  Drive* drive = on.Get();
   ASSERT_TRUE(drive);
-  DeleteTree(*drive, Path("SUB"), true, EraseName::kWipe);
-  ASSERT_EQ(drive->RemoveDirectory(Path("SUB"), EraseName::kWipe), 0);
+  DeleteTree(on, Path("SUB"), true, EraseName::kClean);
+  ASSERT_EQ(drive->RemoveDirectory(Path("SUB"), EraseName::kClean), 0);
   std::string rootAfter = rootListing();
   EXPECT_FALSE(Contains(rootAfter, "SUB ")) << rootAfter;
   // mdir's totals line changes with the free space; every other line stays.
@@ -163,13 +214,22 @@ TEST_P(FatErase, ErasesThatWipeTheNameLeaveNoneOfIt) {
   EXPECT_EQ(entryLines(rootAfter), entryLines(rootBefore));
   ExpectClean();
 
-  DeleteTree(*drive, {}, true, EraseName::kWipe);
-  drive.reset();
+  DeleteTree(on, {}, true, EraseName::kClean);
+  on.Unmount();
   EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
   std::string listing = DeletedListing(image);
   EXPECT_EQ(FirstNamePieceShown(listing), "") << listing;
   EXPECT_EQ(FirstRecoveredPiece(ReadBytes(image), kPattern), "");
   ExpectClean();
+}
+
+// What the failure line names for an entry of an image: the image file and
+// the path inside it.
+TEST_P(FatErase, TheHostPathOfAnEntryIsTheImageAndThePathInIt) {
+  auto drive = MountImage(image);
+  ASSERT_TRUE(drive);
+  EXPECT_EQ(drive->HostPathOf(Path("SUB\\B.DAT")), image + ":\\SUB\\B.DAT");
+  EXPECT_EQ(drive->HostPathOf({}), image + ":\\");
 }
 
 TEST_P(FatErase, CutsKeepTheChainAndTheSlotInStep) {

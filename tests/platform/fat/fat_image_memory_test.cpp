@@ -46,7 +46,7 @@ TEST(FatImageMemory, TheMostClustersFat32AllowsCostAFewBitsEach) {
     close(pipeFds[0]);
     long before = StatusKiB("VmRSS");
     auto drive = MountImage(image);
-    int rc = drive ? 0 : -1;
+    Status rc = drive ? 0 : -1;
     std::unique_ptr<BlockHandle> h;
     if (rc == 0) rc = drive->OpenBlock(Path("A.TXT"), true, h);
     std::string fill(512, '\xFE');
@@ -55,10 +55,10 @@ TEST(FatImageMemory, TheMostClustersFat32AllowsCostAFewBitsEach) {
     if (rc == 0) rc = h->Seek(0);
     if (rc == 0) rc = h->Truncate();
     if (rc == 0) rc = h->Close();
-    if (rc == 0) rc = drive->EraseFile(Path("A.TXT"), EraseName::kWipe);
+    if (rc == 0) rc = drive->EraseFile(Path("A.TXT"), EraseName::kClean);
     long grown = StatusKiB("VmHWM") - before;
     char report[64];
-    int n = std::snprintf(report, sizeof report, "%d %ld", rc, grown);
+    int n = std::snprintf(report, sizeof report, "%d %ld", rc.code(), grown);
     if (write(pipeFds[1], report, static_cast<size_t>(n)) != n) _exit(2);
     _exit(0);
   }

@@ -29,7 +29,7 @@ std::string Utf16(const std::string& ascii) {
 TEST(FatNameSlots, ALongNameAcrossTwoClustersGoesWhole) {
   std::string missing = MissingTool({"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdir"});
   if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
-  for (EraseName mode : {EraseName::kKeep, EraseName::kWipe}) {
+  for (EraseName mode : {EraseName::kKeep, EraseName::kClean}) {
     TempDir dir;
     const std::string image = dir / "disk.img";
     // 512-byte clusters: 16 slots each. SUB takes a cluster, NEXT.DAT the

@@ -22,7 +22,7 @@ struct Found {
 Found Find(HostDriveRig& rig, const std::string& name) {
   FindRecord r;
   Found f;
-  f.code = rig.disk.SearchFirst(name, dos_attr::kAll, r);
+  f.code = rig.disk.SearchFirst(name, dos_attr::kAll, r).code();
   f.attr = r.attr;
   f.size = r.size;
   return f;

@@ -121,6 +121,46 @@ TEST(ScreenModel, DumpMapsCp437AndTrimsTrailingBlanks) {
   EXPECT_EQ(s.Dump(), expected);
 }
 
+// A text written in one call leaves the screen, the cursor and the bells as
+// the same bytes written one at a time: runs that end at a control byte, at
+// the row's end (wrapping, and scrolling at the bottom) and at the text's end.
+TEST(ScreenModel, ATextInOneCallIsItsBytesOneByOne) {
+  const struct {
+    const char* what;
+    int column, row;
+    std::string text;
+  } kCases[] = {
+      {"plain", 1, 1, "Deleting"},
+      {"controls between runs", 5, 3, "ab\rcd\n\bef\a\bg"},
+      {"wrap at column 80", 75, 4, "0123456789ABCDEF"},
+      {"exactly to column 80", 71, 4, "0123456789"},
+      {"scroll at the bottom", 70, 25, std::string(100, 'x') + "\r\nlast"},
+      {"empty", 9, 9, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScreenModel whole, bytes;
+    for (ScreenModel* s : {&whole, &bytes}) {
+      s->Put('-');  // a row of its own to scroll away
+      s->GoTo(c.column, c.row);
+      s->SetAttribute(0x1E);
+    }
+    const uint64_t before = whole.Generation();
+    whole.PutText(c.text);
+    for (char ch : c.text) bytes.Put(static_cast<uint8_t>(ch));
+    EXPECT_EQ(whole.Dump(), bytes.Dump());
+    EXPECT_EQ(whole.Column(), bytes.Column());
+    EXPECT_EQ(whole.Row(), bytes.Row());
+    EXPECT_EQ(whole.Bells(), bytes.Bells());
+    for (int row = 1; row <= ScreenModel::kRows; ++row) {
+      for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+        ASSERT_EQ(whole.At(column, row).attr, bytes.At(column, row).attr) << column << "," << row;
+      }
+    }
+    if (!c.text.empty()) EXPECT_GT(whole.Generation(), before);
+  }
+}
+
 TEST(ScreenModel, GenerationRisesWithEveryChange) {
   ScreenModel s;
   uint64_t g = s.Generation();

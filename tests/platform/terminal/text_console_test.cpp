@@ -30,27 +30,6 @@ struct Console {
   TextConsole console{screen, keyboard, nullptr};
 };
 
-TEST(FormatReal, RoundsHalfAwayFromZeroAndAligns) {
-  struct Case {
-    double value;
-    int width, decimals;
-    const char* text;
-  } cases[] = {
-      {12.5, 3, 0, " 13"},   {99.99, 3, 0, "100"},   {0.39, 3, 0, "  0"},
-      {13.5, 0, 0, "14"},    {2.5, 1, 0, "3"},       {-12.5, 4, 0, " -13"},
-      {-0.5, 0, 0, "-1"},    {-0.4, 2, 0, " 0"},     {2.25, 5, 1, "  2.3"},
-      {-2.25, 0, 1, "-2.3"}, {3.14159, 8, 3, "   3.142"},
-      {0.0, 1, 2, "0.00"},   {9.96, 0, 1, "10.0"},   {100.0, 5, 0, "  100"},
-      {123456.0, 3, 0, "123456"},                    {-98765.4, 2, 1, "-98765.4"},
-      // 1.005 is stored a little below 1.005, so it rounds down.
-      {1.005, 0, 2, "1.00"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FormatReal(c.value, c.width, c.decimals), c.text)
-        << c.value << ":" << c.width << ":" << c.decimals;
-  }
-}
-
 TEST(TextConsole, WriteRealGoesToTheCursor) {
   Console t;
   t.console.ConsoleGoTo(75, 7);
@@ -111,39 +90,51 @@ TEST(TextConsole, LoneEscAtTheEndOfInputIsAnEsc) {
   EXPECT_EQ(t.console.ConsoleReadKey(), 27);
 }
 
-TEST(TextConsole, BreakIsActedOnAtTheNextWrite) {
-  Console t("yyy");
-  t.console.ConsoleGoTo(1, 10);
-  t.console.ConsoleWrite("before");
-  BreakWatch::Request();
-  EXPECT_EQ(ExitCodeOf([&] { t.console.ConsoleWrite("after"); }), 255);
-  EXPECT_EQ(t.screen.RowText(10), "before^C");
-  EXPECT_EQ(t.screen.Row(), 11);
-  EXPECT_EQ(t.screen.Column(), 1);
-  EXPECT_FALSE(BreakWatch::Requested());
-  // The waiting keys were discarded.
-  EXPECT_FALSE(t.keyboard.KeyWaiting());
+// One rule for every way a Ctrl-Break comes: a request by the signal, a
+// Ctrl-C byte read from a pipe, the end of input while a key is read. The
+// next console call that writes or reads a key acts on it: "^C" at the
+// cursor, the cursor at the start of the next row, the waiting keys
+// discarded, the request cleared, and the run ends with 255.
+TEST(TextConsole, ABreakIsActedOnAtTheNextConsoleCall) {
+  enum class Call { kWrite, kReadKey, kKeyWaiting };
+  const struct {
+    const char* what;
+    const char* keys;
+    bool requested;
+    Call call;
+  } kCases[] = {
+      {"request, then a write", "yyy", true, Call::kWrite},
+      {"request, then a key read", "y", true, Call::kReadKey},
+      {"request, then a look for a key", "y", true, Call::kKeyWaiting},
+      {"Ctrl-C byte from a pipe", "\x03y", false, Call::kReadKey},
+      {"end of input during a key read", "", false, Call::kReadKey},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Console t(c.keys);
+    t.console.ConsoleGoTo(1, 10);
+    t.console.ConsoleWrite("before");
+    if (c.requested) BreakWatch::Request();
+    const int code = ExitCodeOf([&] {
+      switch (c.call) {
+        case Call::kWrite: t.console.ConsoleWrite("after"); break;
+        case Call::kReadKey: t.console.ConsoleReadKey(); break;
+        case Call::kKeyWaiting: t.console.ConsoleKeyWaiting(); break;
+      }
+    });
+    EXPECT_EQ(code, 255);
+    EXPECT_EQ(t.screen.RowText(10), "before^C");
+    EXPECT_EQ(t.screen.Row(), 11);
+    EXPECT_EQ(t.screen.Column(), 1);
+    EXPECT_FALSE(BreakWatch::Requested());
+    EXPECT_FALSE(t.keyboard.KeyWaiting());
+  }
 }
 
-TEST(TextConsole, BreakIsActedOnAtTheNextKeyRead) {
-  Console t("y");
-  BreakWatch::Request();
-  EXPECT_EQ(ExitCodeOf([&] { t.console.ConsoleReadKey(); }), 255);
-  EXPECT_EQ(t.screen.RowText(1), "^C");
-  Console u("y");
-  BreakWatch::Request();
-  EXPECT_EQ(ExitCodeOf([&] { u.console.ConsoleKeyWaiting(); }), 255);
-}
-
-TEST(TextConsole, EndOfInputDuringReadKeyActsAsBreak) {
+// A key read before the end of the input is read as it is.
+TEST(TextConsole, TheKeysBeforeTheEndOfInputAreRead) {
   Console t("n");
   EXPECT_EQ(t.console.ConsoleReadKey(), 'n');
-  EXPECT_EQ(ExitCodeOf([&] { t.console.ConsoleReadKey(); }), 255);
-  EXPECT_EQ(t.screen.RowText(1), "^C");
-}
-
-TEST(TextConsole, CtrlCByteFromAPipeActsAsBreak) {
-  Console t("\x03y");
   EXPECT_EQ(ExitCodeOf([&] { t.console.ConsoleReadKey(); }), 255);
 }
 

@@ -32,9 +32,6 @@ bool ListDirectory(DriveTable& drives, std::string_view listPath, std::string& o
 std::string ListingLine(std::string_view shown, size_t width, uint8_t attr, int64_t size,
                         uint32_t dateTime, const std::string& source);
 
-// A DOS path with every byte outside printable ASCII shown as \xNN.
-std::string PrintableDosPath(std::string_view path);
-
 // The terminal columns that text made safe for it takes: one for each
 // character, a UTF-8 continuation byte taking none of its own.
 size_t ShownColumns(std::string_view text);

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "platform/disk/drive.h"
-#include "platform/disk/host_error.h"
 
 namespace nv {
 
@@ -14,11 +13,11 @@ class FdTextHandle : public TextHandle {
  public:
   FdTextHandle(int fd, bool owned) : fd_(fd), owned_(owned) {}
   ~FdTextHandle() override;
-  int Read(uint8_t* buf, size_t capacity, size_t& got) override;
-  int Write(const char* data, size_t count, size_t& written) override;
+  Status Read(uint8_t* buf, size_t capacity, size_t& got) override;
+  Status Write(const char* data, size_t count, size_t& written) override;
   // Every write already went to the system with write(2); nothing is held.
-  int Flush() override { return dos_error::kOk; }
-  int Close() override;
+  Status Flush() override { return dos_error::kOk; }
+  Status Close() override;
 
  private:
   int fd_;

@@ -1,7 +1,9 @@
-#include "platform/process/printable_name.h"
+#include "platform/process/escaped_text.h"
 
 #include <cstdint>
 #include <cstdio>
+
+#include "dos/cp437.h"
 
 namespace nv {
 
@@ -69,7 +71,7 @@ bool IsHiddenControl(uint32_t cp) {
 
 }  // namespace
 
-std::string PrintableName(std::string_view bytes) {
+std::string NameForListing(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
@@ -92,6 +94,45 @@ std::string PrintableName(std::string_view bytes) {
       out.append(bytes.substr(0, len));
     }
     bytes.remove_prefix(len);
+  }
+  return out;
+}
+
+namespace {
+
+// A DOS name as it may stand on an image: any byte outside printable ASCII,
+// and (in a name, not in a path) the backslash, escaped.
+std::string DosTextForListing(std::string_view name, bool isPath) {
+  std::string out;
+  for (char c : name) {
+    const auto b = static_cast<uint8_t>(c);
+    if (c == '\\' && !isPath) {
+      out += "\\\\";
+    } else if (b < 0x20 || b > 0x7E) {
+      AppendCp437AsUtf8(out, b);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DosNameForListing(std::string_view name) { return DosTextForListing(name, false); }
+
+std::string DosPathForListing(std::string_view path) { return DosTextForListing(path, true); }
+
+std::string TextForOutput(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b >= 0x7F) {
+      AppendCp437AsUtf8(out, b);
+    } else {
+      out += c;
+    }
   }
   return out;
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/std_output.h"
+#include "platform/process/escaped_text.h"
 
 namespace nv {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // Every byte of a DOS text outside printable ASCII goes out as its CP437
 // character in UTF-8, the controls as the PC's glyphs: the log, standard
 // output and standard error carry one encoding, the screen's.
-TEST(PrintableText, EveryByteOutsidePrintableAsciiIsItsCp437CharacterInUtf8) {
+TEST(TextForOutput, EveryByteOutsidePrintableAsciiIsItsCp437CharacterInUtf8) {
   struct Case {
     std::string in, out;
   };
@@ -24,7 +24,7 @@ TEST(PrintableText, EveryByteOutsidePrintableAsciiIsItsCp437CharacterInUtf8) {
            // The UTF-8 of a right-to-left override is three CP437 bytes.
            {"\xe2\x80\xae", "\u0393\u00C7\u00AB"},
        }) {
-    EXPECT_EQ(PrintableText(c.in), c.out) << testing::PrintToString(c.in);
+    EXPECT_EQ(TextForOutput(c.in), c.out) << testing::PrintToString(c.in);
   }
 }
 

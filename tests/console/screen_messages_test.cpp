@@ -1,4 +1,4 @@
-#include "console/screen_layout.h"
+#include "console/screen_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,38 +1,17 @@
-#include "platform/disk/dir_listing.h"
+#include "platform/listing/dir_listing.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "dos/cp437.h"
-#include "platform/disk/dos_path.h"
+#include "dos/date_time.h"
 #include "platform/disk/mask_selection.h"
-#include "platform/posix/host_error_note.h"
-#include "platform/process/printable_name.h"
+#include "platform/disk/path_resolver.h"
+#include "platform/process/escaped_text.h"
 
 namespace nv {
 
 namespace {
-
-bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
-
-// A DOS name as it may stand on an image, as the screen shows it: any byte
-// outside printable ASCII as its CP437 character in UTF-8, and (in a name,
-// not in a path) the backslash escaped.
-std::string PrintableDosName(std::string_view name, bool isPath = false) {
-  std::string out;
-  for (char c : name) {
-    const auto b = static_cast<uint8_t>(c);
-    if (c == '\\' && !isPath) {
-      out += "\\\\";
-    } else if (b < 0x20 || b > 0x7E) {
-      AppendCp437AsUtf8(out, b);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string AttributeLetters(uint8_t attr) {
   static constexpr struct {
@@ -47,11 +26,12 @@ std::string AttributeLetters(uint8_t attr) {
 }
 
 std::string EntryLine(const DriveEntry& e, const std::string& source) {
-  return ListingLine(PrintableDosName(e.name), 12, e.attr, e.size, e.dateTime, source);
+  return ListingLine(DosNameForListing(e.name), 12, e.attr, e.size, e.dateTime, source);
 }
 
 // Why a drive refused: its code and, where the host said, the host's reason.
-std::string Reason(int code) {
+std::string Reason(Status status) {
+  const int code = status.code();
   std::string why;
   switch (code) {
     case dos_error::kFileNotFound: why = "no such file"; break;
@@ -61,7 +41,7 @@ std::string Reason(int code) {
   }
   // A missing entry says all; for any other refusal the host's reason helps.
   if (code == dos_error::kFileNotFound || code == dos_error::kPathNotFound) return why;
-  if (int err = NotedHostError(); err != 0) why += std::string(" (") + std::strerror(err) + ")";
+  if (int err = status.hostErrno(); err != 0) why += std::string(" (") + std::strerror(err) + ")";
   return why;
 }
 
@@ -75,19 +55,12 @@ struct ListTarget {
   bool oneName = false;
 };
 
-bool IsDirectoryOn(Drive& drive, const DosPath& path) {
-  DriveEntry e;
-  return path.empty() || (drive.Stat(path, e) == 0 && (e.attr & dos_attr::kDirectory));
-}
-
 // Turns the last component into the directory to read and the mask: none,
 // "." and ".." list a whole directory, a wildcard mask lists what it
 // matches, and a plain name lists the directory it names or the one entry.
 bool ResolveMask(ListTarget& t, const std::string& shown, std::string& error) {
   std::string& mask = t.mask;
-  if (mask.size() > 1 && mask.back() == '.' && mask.find_first_not_of('.') != std::string::npos) {
-    mask.pop_back();  // "NAME." is "NAME"
-  }
+  mask = WithoutTrailingDot(std::move(mask));
   if (mask.empty() || mask == ".") {
     mask = "*.*";
   } else if (mask == "..") {
@@ -118,34 +91,29 @@ bool ResolveMask(ListTarget& t, const std::string& shown, std::string& error) {
   return true;
 }
 
-// Parses the path to list and finds its drive and directory.
+// Finds the drive and directory of the path to list.
 bool FindListTarget(DriveTable& drives, std::string_view listPath, const std::string& shown,
                     ListTarget& t, std::string& error) {
-  ParsedPath parsed;
-  int rc = ParseDosPath(listPath, DriveTable::kCurrentDrive, parsed);
-  if (rc == dos_error::kDriveInvalid) {
+  PathResolver resolver(drives);
+  ResolvedPath r;
+  Status rc = resolver.Resolve(listPath, r);
+  if (rc == dos_error::kDriveInvalid && r.driveIndex < 0) {
     error = "--list: bad drive in '" + shown + "'";
+    return false;
+  }
+  if (rc == dos_error::kDriveInvalid) {
+    error = std::string("--list: drive ") + static_cast<char>('A' + r.driveIndex) +
+            ": is not mounted";
     return false;
   }
   if (rc != 0) {
     error = "--list: '" + shown + "': path not found";
     return false;
   }
-  t.driveIndex = parsed.drive;
-  t.drive = drives.Get(parsed.drive);
-  if (!t.drive) {
-    error = std::string("--list: drive ") + static_cast<char>('A' + parsed.drive) +
-            ": is not mounted";
-    return false;
-  }
-  for (const DosPath& left : parsed.leftByDotDot) {
-    if (!IsDirectoryOn(*t.drive, left)) {
-      error = "--list: '" + shown + "': path not found";
-      return false;
-    }
-  }
-  t.dir = parsed.directory;
-  t.mask = parsed.last;
+  t.driveIndex = r.driveIndex;
+  t.drive = r.drive;
+  t.dir = std::move(r.directory);
+  t.mask = std::move(r.last);
   return ResolveMask(t, shown, error);
 }
 
@@ -154,16 +122,16 @@ bool FindListTarget(DriveTable& drives, std::string_view listPath, const std::st
 bool WriteListing(const ListTarget& t, const std::string& shown, std::string& out,
                   std::string& error) {
   std::unique_ptr<DirSnapshot> snap;
-  ClearHostError();
-  int rc = t.drive->OpenSnapshot(t.dir, snap);
+  Status rc = t.drive->OpenSnapshot(t.dir, snap);
   if (rc != 0) {
-    error = "--list: '" + shown + "': " + Reason(rc == dos_error::kFileNotFound ? 3 : rc);
+    if (rc == dos_error::kFileNotFound) rc = dos_error::kPathNotFound;
+    error = "--list: '" + shown + "': " + Reason(rc);
     return false;
   }
   std::string where(1, static_cast<char>('A' + t.driveIndex));
   where += ":\\";
-  for (const std::string& part : t.dir) where += PrintableDosName(part) + "\\";
-  out = "Directory of " + where + PrintableDosName(t.mask) + "\n";
+  for (const std::string& part : t.dir) where += DosNameForListing(part) + "\\";
+  out = "Directory of " + where + DosNameForListing(t.mask) + "\n";
   // The selection a search with the mask makes, no more and no less.
   const MaskSelection selection(t.mask);
   size_t shownCount = 0;
@@ -184,8 +152,6 @@ bool WriteListing(const ListTarget& t, const std::string& shown, std::string& ou
 
 }  // namespace
 
-std::string PrintableDosPath(std::string_view path) { return PrintableDosName(path, true); }
-
 size_t ShownColumns(std::string_view text) {
   size_t columns = 0;
   for (char c : text) columns += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
@@ -200,23 +166,22 @@ std::string ListingLine(std::string_view shown, size_t width, uint8_t attr, int6
   } else {
     std::snprintf(size, sizeof size, "%lld", static_cast<long long>(entrySize));
   }
-  const uint32_t date = dateTime >> 16;
-  const uint32_t time = dateTime & 0xFFFF;
+  const DosDateTime t = DosDateTime::Unpack(dateTime);
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
-                date >> 5 & 0x0F, date & 0x1F, time >> 11, time >> 5 & 0x3F, (time & 0x1F) * 2);
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
   std::string line(shown);
   if (const size_t columns = ShownColumns(line); columns < width) line.append(width - columns, ' ');
   char tail[96];
   std::snprintf(tail, sizeof tail, "  %s  %12s  %s", AttributeLetters(attr).c_str(), size, stamp);
   line += tail;
-  if (!source.empty()) line += "  " + PrintableName(source);
+  if (!source.empty()) line += "  " + NameForListing(source);
   return line + "\n";
 }
 
 bool ListDirectory(DriveTable& drives, std::string_view listPath, std::string& out,
                    std::string& error) {
-  const std::string shown = PrintableDosName(listPath, true);
+  const std::string shown = DosPathForListing(listPath);
   ListTarget target;
   return FindListTarget(drives, listPath, shown, target, error) &&
          WriteListing(target, shown, out, error);

@@ -1,13 +1,12 @@
-#include "platform/disk/host_error.h"
+#include "platform/posix/status.h"
 
 #include <cerrno>
 
-#include "platform/disk/drive.h"
-
 namespace nv {
 
-int DosErrorFromErrno(int err) {
-  NoteHostError(err);
+namespace {
+
+int DosCodeOf(int err) {
   switch (err) {
     case ENOENT:
       return dos_error::kFileNotFound;
@@ -35,5 +34,9 @@ int DosErrorFromErrno(int err) {
       return dos_error::kDeviceError;
   }
 }
+
+}  // namespace
+
+Status Status::FromErrno(int err) { return Status(DosCodeOf(err), err); }
 
 }  // namespace nv

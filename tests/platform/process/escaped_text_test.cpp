@@ -1,4 +1,4 @@
-#include "platform/process/printable_name.h"
+#include "platform/process/escaped_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace nv {
 namespace {
 
-TEST(PrintableName, ControlsAndBrokenUtf8AreEscapedAndTextStays) {
+TEST(NameForListing, ControlsAndBrokenUtf8AreEscapedAndTextStays) {
   struct Case {
     std::string in, out;
   };
@@ -34,7 +34,7 @@ TEST(PrintableName, ControlsAndBrokenUtf8AreEscapedAndTextStays) {
            // Their neighbours stay: hyphen, dagger, superscript zero.
            {"\xe2\x80\x90\xe2\x80\xa0\xe2\x81\xb0", "\xe2\x80\x90\xe2\x80\xa0\xe2\x81\xb0"},
        }) {
-    EXPECT_EQ(PrintableName(c.in), c.out) << c.in;
+    EXPECT_EQ(NameForListing(c.in), c.out) << c.in;
   }
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nv {
+
+// True when `text` holds a wildcard ("*" or "?").
+bool HasWildcards(std::string_view text);
+
+// "NAME." stands for "NAME", as DOS reads it. A name of dots alone is left
+// as it is: "..." is no name, and must not become "..".
+std::string WithoutTrailingDot(std::string name);
+
+// True when `name` is a plain 8.3 name as DOS accepts it for a file or
+// directory: 1-8 name characters, optionally a dot and 1-3 more, no
+// wildcards, no separators; "." and ".." are not names.
+bool IsValidDosName(std::string_view name);
+
+// True when `pattern` fits the 8.3 fields (at most 8 + "." + 3, "*" and "?"
+// allowed). A longer pattern matches nothing.
+bool IsValidDosPattern(std::string_view pattern);
+
+// Matches `name` (an entry's DOS name, "." and ".." included) against an
+// 8.3 pattern the DOS way: both are laid out in an 8+3 field; "*" fills the
+// rest of its own field with "?", and "?" matches any character, the blank
+// padding included. So "*.*" matches "." and "..", "*" and "*." only names
+// without an extension, "FILE?.TXT" also "FILE.TXT".
+bool MatchDosPattern(std::string_view pattern, std::string_view name);
+
+}  // namespace nv

@@ -1,0 +1,70 @@
+#include "platform/disk/path_resolver.h"
+
+#include <utility>
+
+namespace nv {
+
+bool IsDirectoryOn(Drive& drive, const DosPath& path) {
+  if (path.empty()) return true;
+  DriveEntry e;
+  return drive.Stat(path, e) == dos_error::kOk && (e.attr & dos_attr::kDirectory);
+}
+
+Status PathResolver::Resolve(std::string_view text, ResolvedPath& out) {
+  out = ResolvedPath{};
+  ++pathsParsed_;
+  ParsedPath parsed;
+  Status rc = ParseDosPath(text, DriveTable::kCurrentDrive, parsed);
+  if (rc != 0) return rc;
+  out.driveIndex = parsed.drive;
+  out.drive = drives_.Get(parsed.drive);
+  if (!out.drive) return dos_error::kDriveInvalid;
+  // A ".." never comes back out of a missing directory or a file.
+  for (const DosPath& left : parsed.leftByDotDot) {
+    if (!IsDirectoryOn(*out.drive, left)) return dos_error::kPathNotFound;
+  }
+  out.directory = std::move(parsed.directory);
+  out.last = std::move(parsed.last);
+  out.metDotDot = !parsed.leftByDotDot.empty();
+  return dos_error::kOk;
+}
+
+bool PathResolver::ResolveEntryKept(std::string_view text, Drive*& drive, DosPath& path) const {
+  if (!kept_.drive || kept_.text != text) return false;
+  drive = kept_.drive;
+  path = kept_.path;
+  return true;
+}
+
+Status PathResolver::ResolveEntry(std::string_view text, Drive*& drive, DosPath& path) {
+  if (ResolveEntryKept(text, drive, path)) return dos_error::kOk;
+  ResolvedPath r;
+  Status rc = Resolve(text, r);
+  if (rc != 0) return rc;
+  drive = r.drive;
+  path = r.directory;
+  std::string last = WithoutTrailingDot(r.last);
+  if (last.empty()) {
+    // "X:" and "\" name the root; "X:\DIR\" names no entry.
+    return path.empty() ? dos_error::kOk : dos_error::kPathNotFound;
+  }
+  if (last == ".") return dos_error::kOk;
+  if (last == "..") {
+    if (path.empty() || !IsDirectoryOn(*drive, path)) return dos_error::kPathNotFound;
+    path.pop_back();
+    return dos_error::kOk;
+  }
+  if (!IsValidDosName(last)) return dos_error::kPathNotFound;
+  path.push_back(std::move(last));
+  Keep(text, r, path);
+  return dos_error::kOk;
+}
+
+void PathResolver::Keep(std::string_view text, const ResolvedPath& resolved, const DosPath& path) {
+  if (resolved.metDotDot) return;
+  kept_.text.assign(text);
+  kept_.drive = resolved.drive;
+  kept_.path = path;
+}
+
+}  // namespace nv

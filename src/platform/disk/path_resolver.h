@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/disk/dos_path.h"
+#include "platform/disk/drive_table.h"
+
+namespace nv {
+
+// A DOS path text with its drive found: the directory part resolved (each
+// directory a ".." left checked to exist), the last component as given.
+struct ResolvedPath {
+  Drive* drive = nullptr;
+  int driveIndex = -1;  // set once the text names a drive letter, mounted or not
+  DosPath directory;
+  std::string last;
+  // The text holds a "..": where it leads depends on what the disk holds.
+  bool metDotDot = false;
+};
+
+// Where every DOS path text the program names is taken apart and found on
+// its drive: the disk services and the --list listing both resolve through
+// it. The entry resolved last is kept, so the calls that follow on the same
+// entry (its size, attributes, open, erase), which name it by the same text,
+// do not take it apart again. What the entry is on the disk is asked of the
+// drive on every call.
+class PathResolver {
+ public:
+  explicit PathResolver(DriveTable& drives) : drives_(drives) {}
+
+  // The drive and directory of `text`, its last component as given: 0, 3
+  // for a bad path or a ".." out of a missing directory, 15 for a bad or
+  // unmounted drive letter.
+  Status Resolve(std::string_view text, ResolvedPath& out);
+
+  // The drive and the path of the entry `text` names. "." and ".." as the
+  // last component stand for the directory itself and its parent; "NAME."
+  // for "NAME"; an empty one names the root (only without directories).
+  Status ResolveEntry(std::string_view text, Drive*& drive, DosPath& path);
+
+  // True, with its drive and path, when `text` is the one kept.
+  bool ResolveEntryKept(std::string_view text, Drive*& drive, DosPath& path) const;
+
+  // Keeps the entry that `resolved` (from `text`) names, for the calls that
+  // follow on the same text. A text that met a ".." is not kept: only
+  // without one do its drive and path depend on the text alone.
+  void Keep(std::string_view text, const ResolvedPath& resolved, const DosPath& path);
+
+  // The drives it resolves to.
+  DriveTable& Drives() const { return drives_; }
+
+  // How many path texts have been taken apart so far.
+  uint64_t PathsParsed() const { return pathsParsed_; }
+
+ private:
+  DriveTable& drives_;
+  struct Kept {
+    std::string text;
+    Drive* drive = nullptr;
+    DosPath path;
+  } kept_;
+  uint64_t pathsParsed_ = 0;
+};
+
+// True when `path` is an existing directory of the drive (the root is one).
+bool IsDirectoryOn(Drive& drive, const DosPath& path);
+
+}  // namespace nv
