@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "console/screen_messages.h"
 #include "platform/process/program_exit.h"
@@ -22,8 +23,9 @@ namespace {
 constexpr int kPathWidth = screen::kEntryPathWidth;
 constexpr int kSizeWidth = screen::kEntrySizeWidth;
 
-// How often the overwrite may find the file longer than it knew before the
-// file counts as one that keeps changing.
+// How often the overwrite may find the file changed (longer than it knew,
+// or holding data in a hole it passed over) before the file counts as one
+// that keeps changing.
 constexpr int kMaxGrowths = 16;
 
 constexpr const char* kOtherLinksMessage =
@@ -38,6 +40,7 @@ constexpr const char* kChangedWhileCleanedMessage =
     "File changed while it was cleaned.  Left as it is!";
 constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
 constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  Left as it is!";
+
 
 // What the steps of one call share.
 struct Entry {
@@ -57,6 +60,12 @@ struct Entry {
   int64_t filled = 0;       // the furthest the fill bytes were written to
 };
 
+// A stretch of the file that the overwrite passed over as a hole.
+struct Hole {
+  int64_t start;
+  int64_t end;
+};
+
 // Marks the entry as deleted without being cleaned, for the reason given.
 void NotCleaned(Entry& e, const char* reason) {
   e.record.outcome = EntryRecord::kDeleted;
@@ -71,8 +80,9 @@ struct Overwrite {
   std::array<uint8_t, CleanBlockSize> buffer;
   int64_t offset = 0;
   int64_t end = 0;
-  int growths = 0;            // times the file was found longer than end
-  bool keepsChanging = false;  // it grew more often than kMaxGrowths
+  int growths = 0;            // times the file was found changed
+  bool keepsChanging = false;  // it changed more often than kMaxGrowths
+  std::vector<Hole> holes;     // passed over, to be searched again after the sync
 };
 
 std::string EntryLine(const std::string& path, bool isDirectory, int64_t size) {
@@ -230,27 +240,36 @@ void ShowProgress(Entry& e, Overwrite& o) {
   ShowPercentage(e, o);
 }
 
-// Writes one block of fill bytes at the offset, at most up to stop.
-void WriteFillBlock(Entry& e, Overwrite& o, int64_t stop) {
+// Writes one block of fill bytes at `position`, at most up to stop, and
+// returns the position after it. A block that comes up short ends the run
+// with "Disk error".
+int64_t WriteFillAt(Entry& e, Overwrite& o, int64_t position, int64_t stop) {
   DiskServices& disk = e.run.disk;
-  disk.SeekBlock(o.file, o.offset);
-  const size_t block = static_cast<size_t>(std::min<int64_t>(stop - o.offset, CleanBlockSize));
+  disk.SeekBlock(o.file, position);
+  const size_t block = static_cast<size_t>(std::min<int64_t>(stop - position, CleanBlockSize));
   const size_t written = e.run.Settings.Fake ? block : disk.WriteBlock(o.file, o.buffer.data(), block);
-  o.offset += static_cast<int64_t>(written);
-  if (!e.run.Settings.Fake) e.filled = std::max(e.filled, o.offset);
+  const int64_t after = position + static_cast<int64_t>(written);
+  if (!e.run.Settings.Fake) e.filled = std::max(e.filled, after);
   if (!e.run.Settings.Fake) e.record.bytesWritten += static_cast<int64_t>(written);
   if (written != block) DiskError(e.run.console);
+  return after;
+}
+
+// Writes one block of fill bytes at the offset, at most up to stop.
+void WriteFillBlock(Entry& e, Overwrite& o, int64_t stop) {
+  o.offset = WriteFillAt(e, o, o.offset, stop);
   ShowProgress(e, o);
 }
 
 // Overwrites the file's data from the offset to the end, region by region;
-// holes are passed over without a write.
+// holes are passed over without a write, and noted.
 void OverwriteToEnd(Entry& e, Overwrite& o) {
   while (o.offset < o.end) {
     BlockHandle::DataRegion data = e.run.disk.NextData(o.file, o.offset);
     if (data.end <= o.offset) data = {o.offset, BlockHandle::kNoMoreData};
     if (data.start > o.offset) {
       const int64_t next = std::min(data.start, o.end);
+      o.holes.push_back({o.offset, next});
       e.record.holeBytes += next - o.offset;
       o.offset = next;
       ShowProgress(e, o);
@@ -270,18 +289,65 @@ void FinishPass(Entry& e, Overwrite& o) {
   GoToProgress(e.run.console, e.row);
 }
 
+// The step after the sync: the holes the overwrite passed over are
+// searched again, since another program may have written into one behind
+// the overwrite without making the file longer. Data found in one is
+// overwritten too; what is still a hole stays noted for the next search.
+// True when something was written, which must then be synced in its turn.
+// Costs nothing for a file without holes.
+bool OverwriteFilledHoles(Entry& e, Overwrite& o) {
+  bool wrote = false;
+  std::vector<Hole> still;
+  for (const Hole& hole : o.holes) {
+    int64_t at = hole.start;
+    while (at < hole.end) {
+      BlockHandle::DataRegion data = e.run.disk.NextData(o.file, at);
+      if (data.end <= at) data = {at, BlockHandle::kNoMoreData};
+      if (data.start >= hole.end) {
+        still.push_back({at, hole.end});
+        break;
+      }
+      if (data.start > at) still.push_back({at, data.start});
+      const int64_t stop = std::min(data.end, hole.end);
+      for (at = data.start; at < stop;) at = WriteFillAt(e, o, at, stop);
+      wrote = true;
+    }
+  }
+  o.holes = std::move(still);
+  return wrote;
+}
+
+// Counts one more change found after a sync; marks the file as one that
+// keeps changing when there were too many. True when the overwrite goes on.
+bool CountChange(Overwrite& o) {
+  if (o.growths == kMaxGrowths) {
+    o.keepsChanging = true;
+    return false;
+  }
+  ++o.growths;
+  return true;
+}
+
 // Overwrites every byte of data that the file holds when the overwrite
-// ends, with progress after every block, and brings it to the medium. What
-// another program adds meanwhile is overwritten too, after the sync as well,
+// ends, with progress after every block, and the slack it holds past its
+// length, and brings it to the medium. What another program adds meanwhile
+// (at the end, or into a hole) is overwritten too, after the sync as well,
 // until the file holds still. False when it never did.
 bool OverwriteFile(Entry& e, BlockFile& file) {
-  Overwrite o{file, {}, 0, e.size};
+  Overwrite o{file, {}, 0, e.size, 0, false, {}};
   o.buffer.fill(CleanFillByte);
+  const bool fake = e.run.Settings.Fake;
   for (;;) {
     OverwriteToEnd(e, o);
     FinishPass(e, o);
-    if (!e.run.Settings.Fake) e.run.disk.SyncBlock(file);
-    if (!FollowGrowth(e, o)) break;
+    if (!fake) {
+      if (auto slack = e.run.disk.FillSlack(file, CleanFillByte))
+        e.record.slackBytes = e.record.slackBytes.value_or(0) + *slack;
+      e.run.disk.SyncBlock(file);
+    }
+    const bool holesFilled = OverwriteFilledHoles(e, o);
+    if (FollowGrowth(e, o)) continue;
+    if (o.keepsChanging || !holesFilled || !CountChange(o)) break;
   }
   if (o.keepsChanging) {
     ShowMessage(e.run, kKeepsGrowingMessage);

@@ -25,6 +25,13 @@ namespace {
 
 constexpr const char* kPattern = "E2E-7RQX-UNIQUE-PATTERN";
 
+// A count as the program shows it: digits with commas between groups of 3.
+std::string Grouped(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
+  return digits;
+}
+
 std::string Totals(const std::string& files, const std::string& bytes) {
   return "Norvakel finished                Files deleted " + files + "     bytes deleted " + bytes;
 }
@@ -171,6 +178,57 @@ TEST_P(FatImageRuns, AReadOnlyImageEndsTheRunWith150AndStaysAsItWas) {
   EXPECT_EQ(r.exit, 150) << r.screen << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "Runtime error 150 at ")) << r.out;
   EXPECT_EQ(ReadBytes(image), before);
+}
+
+// A file whose chain holds more than its size says: older bytes past its
+// end, in the rest of its last cluster (a shorter file written over a
+// longer one that was deleted) or in whole clusters of a chain longer than
+// the size needs (a damaged slot). Cleaning overwrites them before the
+// chain is freed; a plain delete leaves them, as it leaves the file's own.
+TEST_P(FatImageRuns, CleaningCoversTheSlackToTheEndOfTheChain) {
+  // Bytes per sector times sectors per cluster, from the boot sector.
+  const std::string head = ReadBytesAt(image, 11, 3);
+  const uint64_t clusterBytes =
+      (uint64_t{static_cast<uint8_t>(head[0])} | uint64_t{static_cast<uint8_t>(head[1])} << 8) *
+      static_cast<uint8_t>(head[2]);
+  struct Case {
+    const char* what;
+    uint64_t clusters;  // the chain's length
+    uint64_t size;      // what the slot says
+  };
+  const Case cases[] = {
+      {"slack in the last cluster", 2, clusterBytes + 100},
+      {"a chain longer than the size", 3, 500},
+  };
+  for (const Case& c : cases) {
+    for (bool clean : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (clean ? ", -L+" : ", -L-"));
+      MakeImage(image, GetParam());
+      // The older bytes stand only past the size the slot will say.
+      const std::string marker = std::string("SLACK-") + kPattern + "-";
+      std::string contents(c.size, 'h');
+      while (contents.size() < c.clusters * clusterBytes) contents += marker;
+      contents.resize(c.clusters * clusterBytes);
+      dir.WriteFile("slack.dat", contents);
+      ASSERT_EQ(Mtools("mcopy", image, Quote(dir / "slack.dat") + " ::SLACK.DAT").status, 0);
+      std::string bytes = ReadBytes(image);
+      const size_t slot = bytes.find("SLACK   DAT");
+      ASSERT_NE(slot, std::string::npos);
+      for (int i = 0; i < 4; ++i) bytes[slot + 28 + i] = static_cast<char>((c.size >> (8 * i)) & 0xFF);
+      WriteFileBytes(image, bytes);
+      ASSERT_TRUE(Contains(bytes, marker));
+
+      // The clean is read back, slack included.
+      RunResult r = Run(std::string(clean ? "--verify -L+" : "-L-") + " -C- " +
+                        ShellQuote("A:\\SLACK.DAT"));
+      ASSERT_EQ(r.exit, 0) << r.screen << r.out << r.err;
+      EXPECT_TRUE(Contains(r.screen, Totals("1", Grouped(c.size)))) << r.screen;
+      EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
+      EXPECT_EQ(Contains(ReadBytes(image), marker), !clean);
+      EXPECT_FALSE(Contains(r.screen, "read back")) << r.screen;
+      ExpectClean();
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, FatImageRuns, ::testing::Values(12, 16, 32),

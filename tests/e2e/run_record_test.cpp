@@ -128,7 +128,8 @@ TEST(RunRecord, AnImageRunKeepsOnlyTheDigestOfALongNameAndFakeModeWritesNothing)
     const bool fake = std::string(mode).starts_with("-F+");
     EXPECT_TRUE(Has(all, fake ? "\"bytesWritten\":0,\"holeBytes\":0,\"slackBytes\":null,\"verified\":null,"
                                 "\"outcome\":\"fake\""
-                              : "\"bytesWritten\":3000,\"holeBytes\":0,\"slackBytes\":null,\"verified\":true,"
+                              // The rest of the file's second cluster of 2,048 bytes.
+                              : "\"bytesWritten\":3000,\"holeBytes\":0,\"slackBytes\":1096,\"verified\":true,"
                                 "\"outcome\":\"cleaned\""))
         << all;
   }

@@ -138,15 +138,20 @@ TEST(SystemCallCost, ADeletedFileCostsAtMostFiveCalls) {
   if (CannotTrace(why)) GTEST_SKIP() << why;
   double plain = CallsPerFile("-S+ -C-", false);
   EXPECT_LE(plain, 5.0);
-  // Cleaning adds the writes, the sync and the cut, and three more status
-  // calls on the open file: that it is the file the search saw, its length
-  // when the overwrite reaches the end it knew, and again after the sync,
-  // which also gives the link count checked right before the cut. The file
-  // system is asked once per device, a file without holes is not searched
-  // for them, and a file system that shares no extents is not asked for its
-  // extent map.
+  // Cleaning adds the writes, the sync and the cut, three more status calls
+  // on the open file (that it is the file the search saw, its length when
+  // the overwrite reaches the end it knew, and again after the sync, which
+  // also gives the link count checked right before the cut), and one call
+  // that tells where the data lies: the extent map (asked of ext4 for a
+  // file of up to one block, which may lie inside its inode, and of every
+  // file system that shares extents), which shows a file without holes too,
+  // or else a search for a hole (the block count cannot tell a file without
+  // holes from one with space kept past its end). The file system is asked
+  // once per directory device.
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
-  EXPECT_LE(cleaned, plain + 3.0);
+  // One stray call in one of the two runs moves the figure by 1/1,800 (seen
+  // once, on a loaded machine); a call more for each file moves it by 1.
+  EXPECT_LE(cleaned, plain + 4.0 + 0.01);
   RecordProperty("calls_per_deleted_file", std::to_string(plain));
   RecordProperty("calls_per_cleaned_file_besides_writes", std::to_string(cleaned));
 }

@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process/program_exit.h"
+#include "support/fat_image_tools.h"
 #include "support/loop_mount.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -75,15 +81,22 @@ struct RunResult {
   std::vector<std::string> screen;
 };
 
-RunResult RunOn(const test::TempDir& dir, const LoopMount& disk, const std::string& args) {
+// The same with drive C: on the host directory `driveC`, the program
+// started through `launcher` (a tracer, say), which may end in blanks.
+RunResult RunIn(const test::TempDir& dir, const std::string& driveC, const std::string& args,
+                const std::string& launcher = "") {
   const std::string out = dir / "out.txt";
   const std::string screen = dir / "screen.txt";
   RunResult r;
-  r.code = Shell(std::string("setsid -w '") + NV_BINARY + "' --drive=C:'" + disk.mountPoint() +
+  r.code = Shell("setsid -w " + launcher + "'" + NV_BINARY + "' --drive=C:'" + driveC +
                  "' --screen='" + screen + "' -G " + args + " </dev/null >'" + out + "' 2>&1");
   r.log = Lines(Slurp(out));
   r.screen = Lines(Slurp(screen));
   return r;
+}
+
+RunResult RunOn(const test::TempDir& dir, const LoopMount& disk, const std::string& args) {
+  return RunIn(dir, disk.mountPoint(), args);
 }
 
 // The line after the first one that starts with `start`; "" when none.
@@ -188,7 +201,7 @@ TEST(CleanOnMedium, BtrfsCleansAFileWrittenInPlaceAndReportsOneCopiedOnWrite) {
   EXPECT_TRUE(dir.Exists("mnt/COW.DAT") && dir.Exists("mnt/NOCOW.DAT") && dir.Exists("mnt/EMPTY.DAT"));
 
   RunResult r = RunOn(dir, disk, "-L+ -C- 'C:\\COW.DAT' 'C:\\NOCOW.DAT' 'C:\\EMPTY.DAT'");
-  EXPECT_EQ(r.code, 6) << testing::PrintToString(r.log);  // a file was left uncleaned
+  EXPECT_EQ(r.code, kExitNotCleaned) << testing::PrintToString(r.log);
   EXPECT_EQ(LineAfter(r.log, ">C:\\COW.DAT "), kOutOfReach);
   EXPECT_EQ(CountOf(r.log, kOutOfReach), 1u) << testing::PrintToString(r.log);
   EXPECT_EQ(CountOf(r.screen, kOutOfReach), 1u) << testing::PrintToString(r.screen);
@@ -228,7 +241,7 @@ TEST(CleanOnMedium, XfsReportsASharedCopyAndLeavesTheOtherWhole) {
   ThroughTheMedium(disk);
 
   RunResult r = RunOn(dir, disk, "-L+ -C- 'C:\\A.DAT' 'C:\\C.DAT'");
-  EXPECT_EQ(r.code, 6) << testing::PrintToString(r.log);  // a file was left uncleaned
+  EXPECT_EQ(r.code, kExitNotCleaned) << testing::PrintToString(r.log);
   EXPECT_EQ(LineAfter(r.log, ">C:\\A.DAT "), kOutOfReach);
   EXPECT_EQ(CountOf(r.log, kOutOfReach), 1u) << testing::PrintToString(r.log);
   EXPECT_FALSE(dir.Exists("mnt/A.DAT"));
@@ -238,6 +251,156 @@ TEST(CleanOnMedium, XfsReportsASharedCopyAndLeavesTheOtherWhole) {
 
   // A file of its own is cleaned on xfs as on ext4.
   EXPECT_FALSE(FileHolds(disk.image(), own));
+}
+
+// An overlay of `upper` over `lower` at `at` for the object's lifetime.
+class Overlay {
+ public:
+  Overlay(const std::string& lower, const std::string& upper, const std::string& work,
+          const std::string& at)
+      : at_(at) {
+    mounted_ = Shell("mkdir -p '" + upper + "' '" + work + "' '" + at +
+                     "' && mount -t overlay overlay -o lowerdir='" + lower + "',upperdir='" + upper +
+                     "',workdir='" + work + "' '" + at + "'") == 0;
+  }
+  ~Overlay() {
+    if (mounted_) Shell("umount '" + at_ + "'");
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// Files whose data a write in place does not reach, each on the file
+// system that keeps it so: the program says so, deletes the file without
+// claiming a clean, and the data is still where it was, as it said.
+TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
+  struct Case {
+    const char* what;
+    const char* mkfs;
+    int megabytes;
+    // Writes C:\F.DAT holding `contents` and returns the host directory
+    // of drive C:; "" when the medium cannot be made so.
+    std::string (*make)(const test::TempDir& dir, LoopMount& disk, const std::string& contents);
+    size_t size;
+  };
+  const Case cases[] = {
+      {"ext4 keeps a 40-byte file inside its inode", "mkfs.ext4 -q -F -O inline_data", 16,
+       [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+         WriteBytes(disk / "F.DAT", contents);
+         return disk.mountPoint();
+       },
+       40},
+      {"btrfs keeps a 1,000-byte no-copy-on-write file inline", "mkfs.btrfs -q -f", 128,
+       [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+         WriteBytes(disk / "F.DAT", "");
+         if (!SetNoCopyOnWrite(disk / "F.DAT")) return std::string();
+         WriteBytes(disk / "F.DAT", contents);
+         return disk.mountPoint();
+       },
+       1000},
+      {"btrfs shares a no-copy-on-write file with a snapshot taken after it was written",
+       "mkfs.btrfs -q -f", 128,
+       [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+         if (Shell("btrfs -q subvolume create '" + (disk / "VOL") + "' >/dev/null") != 0)
+           return std::string();
+         WriteBytes(disk / "VOL/F.DAT", "");
+         if (!SetNoCopyOnWrite(disk / "VOL/F.DAT")) return std::string();
+         WriteBytes(disk / "VOL/F.DAT", contents);
+         if (Shell("sync && btrfs -q subvolume snapshot '" + (disk / "VOL") + "' '" + (disk / "SNAP") +
+                   "' >/dev/null") != 0)
+           return std::string();
+         return disk / "VOL";
+       },
+       100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    LoopMount disk(dir, c.mkfs, c.megabytes);
+    if (!disk.why().empty()) GTEST_SKIP() << "skipped: " << disk.why();
+
+    const std::string marker = Marker("REACH");
+    std::string contents = Repeated(marker, c.size / marker.size() + 1);
+    contents.resize(c.size);
+    const std::string driveC = c.make(dir, disk, contents);
+    ASSERT_NE(driveC, "") << "the medium could not be made";
+    ThroughTheMedium(disk);
+    ASSERT_TRUE(FileHolds(disk.image(), marker));
+
+    RunResult r = RunIn(dir, driveC, "-L+ -C- 'C:\\F.DAT'");
+    EXPECT_EQ(r.code, kExitNotCleaned) << testing::PrintToString(r.log);
+    EXPECT_EQ(LineAfter(r.log, ">C:\\F.DAT "), kOutOfReach) << testing::PrintToString(r.log);
+    EXPECT_EQ(CountOf(r.screen, kOutOfReach), 1u) << testing::PrintToString(r.screen);
+    EXPECT_NE(access((driveC + "/F.DAT").c_str(), F_OK), 0);
+    ASSERT_TRUE(disk.Unmount());
+    // Nothing was written over it: the bytes are where the file had them.
+    EXPECT_TRUE(FileHolds(disk.image(), marker));
+  }
+}
+
+// A file of an overlay's lower layer: a write reaches at best a copy in the
+// upper layer. The program says so; the lower file keeps every byte, and
+// the overlay shows the file deleted.
+TEST(CleanOnMedium, ALowerLayerFileOfAnOverlayIsReportedAndKeptWhole) {
+  test::TempDir dir;
+  LoopMount disk(dir, "mkfs.ext4 -q -F", 16);
+  if (!disk.why().empty()) GTEST_SKIP() << "skipped: " << disk.why();
+  const std::string marker = Marker("LOWER");
+  const std::string contents = Repeated(marker, 200000 / marker.size());
+  ASSERT_EQ(Shell("mkdir '" + (disk / "lower") + "'"), 0);
+  WriteBytes(disk / "lower/F.DAT", contents);
+  Overlay overlay(disk / "lower", disk / "upper", disk / "work", dir / "ovl");
+  if (!overlay.mounted()) GTEST_SKIP() << "skipped: no overlay file system";
+
+  RunResult r = RunIn(dir, dir / "ovl", "-L+ -C- 'C:\\F.DAT'");
+  EXPECT_EQ(r.code, kExitNotCleaned) << testing::PrintToString(r.log);
+  EXPECT_EQ(LineAfter(r.log, ">C:\\F.DAT "), kOutOfReach) << testing::PrintToString(r.log);
+  EXPECT_FALSE(dir.Exists("ovl/F.DAT"));
+  EXPECT_EQ(Slurp(disk / "lower/F.DAT"), contents);
+}
+
+// A FAT image is a host file too: on btrfs, unless the image has the
+// no-copy-on-write attribute, writes to it go to new blocks, and the old
+// bytes of every file in it stay on the host medium. The run says so; an
+// image written in place is cleaned, and the host medium keeps nothing.
+TEST(CleanOnMedium, AFileOfAFatImageIsCleanedOnlyWhereTheHostWritesTheImageInPlace) {
+  const std::string missing = test::MissingTool({"mkfs.fat", "mcopy"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "no copy on write" : "copied on write");
+    test::TempDir dir;
+    LoopMount disk(dir, "mkfs.btrfs -q -f", 128);
+    if (!disk.why().empty()) GTEST_SKIP() << "skipped: " << disk.why();
+
+    const std::string image = disk / "FAT.IMG";
+    WriteBytes(image, "");
+    if (inPlace) {
+      ASSERT_TRUE(SetNoCopyOnWrite(image));
+    }
+    ASSERT_EQ(test::RunCommand("truncate -s 16M " + test::Quote(image) + " && mkfs.fat -F 16 " +
+                               test::Quote(image))
+                  .status,
+              0);
+    const std::string marker = Marker("IMAGE");
+    WriteBytes(dir / "f.dat", Repeated(marker, 20000 / marker.size()));
+    ASSERT_EQ(test::Mtools("mcopy", image, test::Quote(dir / "f.dat") + " ::F.DAT").status, 0);
+    ThroughTheMedium(disk);
+    ASSERT_TRUE(FileHolds(disk.image(), marker));
+
+    const std::string out = dir / "out.txt";
+    const int code = Shell(std::string("setsid -w '") + NV_BINARY + "' --drive=A:'" + image +
+                           "' --drive=C:'" + dir.path() + "' -G -L+ -C- 'A:\\F.DAT' </dev/null >'" + out +
+                           "' 2>&1");
+    const std::vector<std::string> log = Lines(Slurp(out));
+    EXPECT_EQ(code, inPlace ? 0 : kExitNotCleaned) << testing::PrintToString(log);
+    EXPECT_EQ(CountOf(log, kOutOfReach), inPlace ? 0u : 1u) << testing::PrintToString(log);
+    EXPECT_FALSE(test::Contains(test::Mtools("mdir", image, "-b ::").out, "F.DAT"));
+    ASSERT_TRUE(disk.Unmount());
+    EXPECT_EQ(FileHolds(disk.image(), marker), !inPlace);
+  }
 }
 
 // Fills the file system that holds `path` with one file, to its last block.
@@ -291,6 +454,110 @@ TEST(CleanOnMedium, ASparseFileIsCleanedWithoutAllocatingItsHole) {
 
   EXPECT_FALSE(FileHolds(disk.image(), first));
   EXPECT_FALSE(FileHolds(disk.image(), second));
+}
+
+// Space kept allocated past the end (fallocate with FALLOC_FL_KEEP_SIZE)
+// makes the block count of a sparse file as large as its length: the clean
+// must still find the hole and write only the data, on a disk that has no
+// block left for the hole.
+TEST(CleanOnMedium, ASparseFileWithSpaceKeptPastItsEndIsCleanedOnAFullDisk) {
+  test::TempDir dir;
+  LoopMount disk(dir, "mkfs.ext4 -q -F -m 0", 16);
+  if (!disk.why().empty()) GTEST_SKIP() << "skipped: " << disk.why();
+
+  // 64 KiB of data, then a hole to 1 MiB, and 1 MiB kept past the end.
+  const std::string marker = Marker("KEPT");
+  const off_t mib = 1 << 20;
+  {
+    int fd = open((disk / "KEPT.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string data = Repeated(marker, 65536 / marker.size());
+    ASSERT_EQ(pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+    ASSERT_EQ(ftruncate(fd, mib), 0);
+    ASSERT_EQ(fallocate(fd, FALLOC_FL_KEEP_SIZE, mib, mib), 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    ASSERT_GE(static_cast<int64_t>(st.st_blocks) * 512, static_cast<int64_t>(st.st_size));
+    close(fd);
+  }
+  FillUp(disk / "FILLER");
+  ThroughTheMedium(disk);
+
+  RunResult r = RunOn(dir, disk, "-L+ -C- 'C:\\KEPT.DAT'");
+  EXPECT_EQ(r.code, 0) << testing::PrintToString(r.screen);
+  EXPECT_TRUE(LineOf(r.screen, " C:\\KEPT.DAT ").ends_with("100%")) << testing::PrintToString(r.screen);
+  EXPECT_FALSE(dir.Exists("mnt/KEPT.DAT"));
+  ASSERT_TRUE(disk.Unmount());
+  EXPECT_FALSE(FileHolds(disk.image(), marker));
+}
+
+// The process that strace, writing its trace to `trace`, reports stopped
+// by the SIGSTOP it injected; 0 when none is within a minute. strace writes
+// the line once the process has stopped, so a SIGCONT after it cannot come
+// too early.
+pid_t StoppedByTracer(const std::string& trace) {
+  for (int tries = 0; tries < 6000; ++tries) {
+    for (const std::string& line : Lines(Slurp(trace))) {
+      if (line.find("--- stopped by SIGSTOP ---") != std::string::npos)
+        return static_cast<pid_t>(std::stol(line));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+// Another program writes into a hole that the overwrite has passed, without
+// making the file longer, and syncs it. The program is stopped (by a signal
+// that strace injects into its sync, taken as the sync returns), the hole is
+// filled, and it goes on: what lies in the hole now is overwritten too,
+// before the cut frees its blocks.
+TEST(CleanOnMedium, AHoleFilledBehindTheOverwriteIsOverwrittenToo) {
+  if (Shell("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
+  test::TempDir dir;
+  LoopMount disk(dir, "mkfs.ext4 -q -F", 16);
+  if (!disk.why().empty()) GTEST_SKIP() << "skipped: " << disk.why();
+
+  // Data, a hole of 2 MiB, data; the hole's middle is filled later.
+  const std::string first = Marker("FIRST"), filled = Marker("FILLED"), last = Marker("LAST");
+  const off_t kib = 1024;
+  const std::string a = Repeated(first, 64 * kib / first.size());
+  const std::string b = Repeated(filled, 64 * kib / filled.size());
+  const std::string c = Repeated(last, 64 * kib / last.size());
+  {
+    int fd = open((disk / "HOLE.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, a.data(), a.size(), 0), static_cast<ssize_t>(a.size()));
+    ASSERT_EQ(pwrite(fd, c.data(), c.size(), 2048 * kib), static_cast<ssize_t>(c.size()));
+    close(fd);
+  }
+  ThroughTheMedium(disk);
+
+  RunResult r;
+  const std::string trace = dir / "trace.txt";
+  std::thread run([&] {
+    r = RunIn(dir, disk.mountPoint(), "-L+ -C- 'C:\\HOLE.DAT'",
+              "env ASAN_OPTIONS=detect_leaks=0 strace -f -o '" + trace +
+                  "' -e trace=fdatasync -e inject=fdatasync:signal=SIGSTOP:when=1 ");
+  });
+  const pid_t stopped = StoppedByTracer(trace);
+  if (stopped != 0) {
+    int fd = open((disk / "HOLE.DAT").c_str(), O_WRONLY);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(pwrite(fd, b.data(), b.size(), 1024 * kib), static_cast<ssize_t>(b.size()));
+    EXPECT_EQ(fsync(fd), 0);
+    close(fd);
+    kill(stopped, SIGCONT);
+  }
+  run.join();
+  ASSERT_NE(stopped, 0) << "the program never stopped at its sync: " << testing::PrintToString(r.log);
+
+  EXPECT_EQ(r.code, 0) << testing::PrintToString(r.log);
+  EXPECT_TRUE(LineOf(r.screen, " C:\\HOLE.DAT ").ends_with("100%")) << testing::PrintToString(r.screen);
+  EXPECT_FALSE(dir.Exists("mnt/HOLE.DAT"));
+  ASSERT_TRUE(disk.Unmount());
+  EXPECT_FALSE(FileHolds(disk.image(), first));
+  EXPECT_FALSE(FileHolds(disk.image(), filled));
+  EXPECT_FALSE(FileHolds(disk.image(), last));
 }
 
 TEST(CleanOnMedium, AFileThatGrowsWhileHeldIsCleanedToItsEnd) {

@@ -298,6 +298,31 @@ TEST(EntryEraser, AShortBlockWriteEndsTheRunWithDiskError) {
   EXPECT_EQ(rig.run.Totals.BytesDeleted, 50000);
 }
 
+// A file whose data a write in place cannot reach is deleted untouched,
+// with the message, and noted as not cleaned for the end of the run; fake
+// mode shows the same message and notes nothing, as it cleans nothing.
+TEST(EntryEraser, AFileOutOfReachIsDeletedUntouchedAndNotedAsNotCleaned) {
+  for (bool fake : {false, true}) {
+    SCOPED_TRACE(fake);
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    rig.run.Settings.Fake = fake;
+    rig.blocks.outOfReach = true;
+    rig.dir.WriteFile("R.DAT", Pattern(30000));
+    EraseEntry(rig.run, "C:\\R.DAT", false);
+
+    EXPECT_EQ(rig.dir.Exists("R.DAT"), fake);
+    EXPECT_EQ(rig.blocks.ops, (std::vector<std::string>{fake ? "open r" : "open rw", "close"}));
+    EXPECT_EQ(rig.Row(7), "File data cannot be overwritten in place.  Not cleaned, only deleted!");
+    ASSERT_EQ(rig.run.Ended.Notes.size(), fake ? 0u : 1u);
+    if (!fake) {
+      EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\R.DAT");
+      EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
+    }
+    EXPECT_EQ(rig.run.Totals.BytesDeleted, 30000);
+  }
+}
+
 TEST(EntryEraser, AFileWithOtherLinksLosesOnlyThisName) {
   for (bool clean : {true, false}) {
     SCOPED_TRACE(clean);
@@ -495,6 +520,61 @@ TEST(EntryEraser, AFileThatKeepsGrowingIsNeverShownCleanAndSaysSo) {
     if (!fake) {
       EXPECT_TRUE(rig.blocks.onlyFillBytes);
       EXPECT_EQ(rig.blocks.ops[rig.blocks.ops.size() - 2], "truncate");
+    }
+    // Noted for the end of a real run; a fake run cleans nothing.
+    ASSERT_EQ(rig.run.Ended.Notes.size(), fake ? 0u : 1u);
+    if (!fake) {
+      EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\G.DAT");
+      EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
+    }
+  }
+}
+
+// Another program writes into the hole of a sparse file behind the
+// overwrite, without making it longer: once, and the data it wrote is
+// overwritten after the sync, before the cut; at every search, and the file
+// is never shown clean and is noted as not cleaned.
+TEST(EntryEraser, DataWrittenIntoAHoleBehindTheOverwriteIsOverwrittenToo) {
+  // Data, a hole of 224 KiB, data. A file system may count a block as data
+  // however little of it was written, so the hole fills a block at a time.
+  const int64_t length = 262144, holeStart = 16384, block = 4096;
+  for (bool everyTime : {false, true}) {
+    SCOPED_TRACE(everyTime ? "filled at every search" : "filled once");
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    if (!WriteSparse(rig.dir / "H.DAT", length, {{0, 16384}, {245760, 262144}}, 's')) {
+      GTEST_SKIP() << "the temporary directory's file system keeps no 16 KiB holes";
+    }
+    // After each sync, at the first search, a block more data at the start
+    // of what is still a hole.
+    int fills = 0, filledAtSync = 0;
+    rig.blocks.beforeData = [&](int64_t) {
+      if (rig.blocks.syncs == filledAtSync || (!everyTime && fills > 0)) return;
+      filledAtSync = rig.blocks.syncs;
+      const std::string bytes(block, 'h');
+      int fd = open((rig.dir / "H.DAT").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), holeStart + block * fills), block);
+      close(fd);
+      ++fills;
+    };
+    rig.WatchNextEntry();
+    EraseEntry(rig.run, "C:\\H.DAT", false);
+
+    EXPECT_TRUE(rig.blocks.onlyFillBytes);
+    EXPECT_FALSE(rig.dir.Exists("H.DAT"));
+    EXPECT_EQ(BytesWritten(rig.blocks.ops), 16384 + 16384 + block * fills);
+    if (!everyTime) {
+      EXPECT_EQ(fills, 1);
+      EXPECT_TRUE(rig.Row(6).ends_with("100%")) << rig.Row(6);
+      EXPECT_EQ(rig.Row(7), "");
+      EXPECT_TRUE(rig.run.Ended.Notes.empty());
+    } else {
+      EXPECT_GT(fills, 1);
+      EXPECT_TRUE(rig.Row(6).ends_with(" 99%")) << rig.Row(6);
+      EXPECT_EQ(rig.Row(7), "File is still growing.  Not fully cleaned, only deleted!");
+      ASSERT_EQ(rig.run.Ended.Notes.size(), 1u);
+      EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
     }
   }
 }

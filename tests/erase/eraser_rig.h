@@ -55,6 +55,12 @@ struct BlockLog {
   // Called each time the eraser asks a file for its length, before the
   // answer is taken: another program's writes can be played here.
   std::function<void()> beforeLength;
+  // Called each time the eraser searches a file for data, with the offset
+  // it searches from, before the search.
+  std::function<void(int64_t)> beforeData;
+  int syncs = 0;  // syncs asked of the block files
+  // Every block file says that a write in place cannot reach its data.
+  bool outOfReach = false;
   // Writes are acknowledged in full and never reach the file, as on a
   // medium that drops them.
   bool dropWrites = false;
@@ -95,13 +101,22 @@ class LoggedBlock : public BlockHandle {
   bool HasOtherLinks() const override { return inner_->HasOtherLinks(); }
   int64_t LinkCount() const override { return inner_->LinkCount(); }
   bool StillTheFileFound() const override { return inner_->StillTheFileFound(); }
-  bool DataOutOfReach() const override { return inner_->DataOutOfReach(); }
-  DataRegion NextData(int64_t from) override { return inner_->NextData(from); }
+  bool DataOutOfReach() const override { return log_.outOfReach || inner_->DataOutOfReach(); }
+  DataRegion NextData(int64_t from) override {
+    if (log_.beforeData) log_.beforeData(from);
+    return inner_->NextData(from);
+  }
   std::optional<int64_t> CurrentLength() override {
     if (log_.beforeLength) log_.beforeLength();
     return inner_->CurrentLength();
   }
-  Status Sync() override { return inner_->Sync(); }
+  Status Sync() override {
+    ++log_.syncs;
+    return inner_->Sync();
+  }
+  Status FillSlack(uint8_t fill, int64_t& covered) override {
+    return inner_->FillSlack(fill, covered);
+  }
   Status VerifyFill(int64_t length, uint8_t fill, bool& same) override {
     log_.ops.push_back("verify " + std::to_string(length));
     return inner_->VerifyFill(length, fill, same);

@@ -456,6 +456,16 @@ void DiskServices::SyncBlock(BlockFile& file) {
   if (rc != 0) Fail(rc, op, file.name);
 }
 
+std::optional<int64_t> DiskServices::FillSlack(BlockFile& file, uint8_t fill) {
+  const char* op = "WriteBlock";
+  if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
+  int64_t covered = -1;
+  Status rc = file.handle->FillSlack(fill, covered);
+  if (rc != 0) Fail(rc, op, file.name);
+  if (covered < 0) return std::nullopt;
+  return covered;
+}
+
 bool DiskServices::VerifyFill(BlockFile& file, int64_t length, uint8_t fill) {
   if (!file.handle) return false;
   bool same = false;

@@ -123,6 +123,11 @@ class DiskServices {
   // that what the file holds after it can be looked at before the cut. It
   // is part of the cut: a failure ends the program as TruncateAtPosition.
   void SyncBlock(BlockFile& file);
+  // Overwrites what the file holds past its length with `fill` (see
+  // BlockHandle::FillSlack) and returns the count of bytes written, nothing
+  // where the drive has no such slack; a failure ends the program as a
+  // block write.
+  std::optional<int64_t> FillSlack(BlockFile& file, uint8_t fill);
   // After SyncBlock: true when the file's data in [0, length) reads back
   // from the medium as `fill` (see BlockHandle::VerifyFill). A read that
   // fails counts as not reading back; it never ends the program, since the

@@ -120,6 +120,16 @@ class BlockHandle {
   // Brings what was written to the medium, as Truncate does before its cut;
   // a Truncate after it without writes in between need not sync again.
   virtual Status Sync() { return dos_error::kOk; }
+  // Writes `fill` over the space that the file holds on its medium past its
+  // length, which a cut or a delete would free with older data in it: on an
+  // image, the rest of its last cluster and any clusters its chain has
+  // beyond its size. `covered` is the count of bytes written, or -1 where
+  // the drive has no slack a write can reach: a host file system hands out
+  // a block's tail zeroed, so the default writes nothing.
+  virtual Status FillSlack(uint8_t /*fill*/, int64_t& covered) {
+    covered = -1;
+    return dos_error::kOk;
+  }
   // After a Sync: reads the file's data in [0, length) back from the medium,
   // past any cache of its pages, and compares every byte with `fill`; holes
   // are passed over. 0 with `same` true when all of it read back as fill,

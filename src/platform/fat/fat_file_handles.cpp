@@ -52,10 +52,42 @@ Status FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written)
     Locate(g, chain_, position_, offset, room);
     size_t n = static_cast<size_t>(
         std::min<uint64_t>({count - written, room, size_ - position_}));
+    unsynced_ = true;
     Status rc = volume_->Image().Write(offset, data + written, n);
     if (rc != 0) return rc;
     written += n;
     position_ += n;
+  }
+  return dos_error::kOk;
+}
+
+bool FatBlockHandle::DataOutOfReach() const { return volume_->Image().DataOutOfReach(); }
+
+Status FatBlockHandle::Sync() {
+  if (!open_) return dos_error::kFileNotOpen;
+  if (!forWriting_) return dos_error::kAccessDenied;
+  Status rc = volume_->Image().Sync();
+  if (rc == 0) unsynced_ = false;
+  return rc;
+}
+
+Status FatBlockHandle::FillSlack(uint8_t fill, int64_t& covered) {
+  covered = 0;
+  if (!open_) return dos_error::kFileNotOpen;
+  if (!forWriting_) return dos_error::kAccessDenied;
+  if (volume_->Image().ReadOnly()) return dos_error::kWriteProtected;
+  const FatGeometry& g = volume_->Geometry();
+  const uint64_t held = chain_.size() * uint64_t{g.ClusterBytes()};
+  const std::vector<uint8_t> block(g.ClusterBytes(), fill);
+  for (uint64_t at = size_; at < held;) {
+    uint64_t offset;
+    size_t room;
+    Locate(g, chain_, at, offset, room);
+    unsynced_ = true;
+    Status rc = volume_->Image().Write(offset, block.data(), room);
+    if (rc != 0) return rc;
+    at += room;
+    covered += static_cast<int64_t>(room);
   }
   return dos_error::kOk;
 }
@@ -70,8 +102,10 @@ Status FatBlockHandle::Truncate() {
   Status rc = v.Reread(entry_);
   if (rc != 0) return Status(dos_error::kDeviceError, rc.hostErrno());
   // The overwritten data reaches the medium before its clusters are freed.
-  rc = v.Image().Sync();
-  if (rc != 0) return rc;
+  if (unsynced_) {
+    rc = Sync();
+    if (rc != 0) return rc;
+  }
 
   const FatGeometry& g = v.Geometry();
   size_t keep = static_cast<size_t>((position_ + g.ClusterBytes() - 1) / g.ClusterBytes());
@@ -99,7 +133,12 @@ Status FatBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
   FatVolume& v = *volume_;
   if (Status rc = v.Image().Sync(); rc != 0) return rc;
   const FatGeometry& g = v.Geometry();
-  const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(length, 0)), size_);
+  // An overwrite that reached the size filled the slack too (FillSlack).
+  const uint64_t held = chain_.size() * uint64_t{g.ClusterBytes()};
+  const uint64_t end =
+      length >= 0 && static_cast<uint64_t>(length) >= size_
+          ? held
+          : std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(length, 0)), size_);
   // Reads of up to kChunk bytes, each over clusters that follow each other
   // in the image.
   constexpr size_t kChunk = size_t{1} << 20;

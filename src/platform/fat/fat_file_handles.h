@@ -11,10 +11,12 @@ namespace nv {
 // A file of an image opened for block access. Writes go in place into the
 // clusters the file already has; a write beyond its size comes up short.
 // The cut frees the clusters past the new length after the written data
-// has been synced to the medium.
+// has been synced to the medium. The slack past the size, to the end of the
+// chain, is reached only by FillSlack.
 class FatBlockHandle : public BlockHandle {
  public:
-  // `chain` is the file's checked cluster chain, long enough for its size.
+  // `chain` is the file's checked cluster chain, long enough for its size,
+  // and followed to its end however long the size says it should be.
   FatBlockHandle(std::shared_ptr<FatVolume> volume, FatEntryRef entry,
                  std::vector<uint32_t> chain, bool forWriting);
   ~FatBlockHandle() override;
@@ -24,8 +26,15 @@ class FatBlockHandle : public BlockHandle {
   Status Truncate() override;
   Status Close() override;
   bool HasOtherLinks() const override { return false; }
+  // The image's own reach on its host medium.
+  bool DataOutOfReach() const override;
+  Status Sync() override;
+  // Every byte of the chain past the size: the rest of the last cluster,
+  // and every cluster of a chain longer than the size needs.
+  Status FillSlack(uint8_t fill, int64_t& covered) override;
   // Syncs the image, then reads the file's clusters back from it past the
-  // host's cache.
+  // host's cache: to the chain's end, slack included, when `length` reaches
+  // the size.
   Status VerifyFill(int64_t length, uint8_t fill, bool& same) override;
 
  private:
@@ -34,6 +43,7 @@ class FatBlockHandle : public BlockHandle {
   std::vector<uint32_t> chain_;
   bool forWriting_;
   bool open_ = true;
+  bool unsynced_ = true;  // written since the last sync, or never synced
   uint64_t size_;
   uint64_t position_ = 0;
 };

@@ -122,4 +122,16 @@ Status FatImageFile::Sync() {
   return dos_error::kOk;
 }
 
+bool FatImageFile::DataOutOfReach() const {
+  if (outOfReach_ < 0) {
+    struct stat st {};
+    const bool known = fd_.valid() && fstat(fd_.get(), &st) == 0;
+    const bool small = known && st.st_size <= st.st_blksize;
+    outOfReach_ = known && AskDataReach(fd_.get(), FsTypeOf(fd_.get()),
+                                        static_cast<int64_t>(st.st_size), small)
+                               .outOfReach;
+  }
+  return outOfReach_ == 1;
+}
+
 }  // namespace nv

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/posix/data_reach.h"
 #include "platform/posix/status.h"
 #include "platform/posix/unique_fd.h"
 
@@ -33,6 +34,11 @@ class FatImageFile {
   Status Write(uint64_t offset, const void* data, size_t count);
   // Brings the written data to the medium (fdatasync): 0 or 162.
   Status Sync();
+  // True when the host file system would not take a write to the image in
+  // place (it writes a copy, or the image's blocks are shared or encoded):
+  // then no write reaches the old bytes of any file of the image. Asked of
+  // the host once.
+  bool DataOutOfReach() const;
   // Reads the range as the medium holds it: the image's cached pages of the
   // range are dropped first (they are clean after a Sync), so the read goes
   // to the disk. 0, or 162 as Read.
@@ -42,6 +48,7 @@ class FatImageFile {
   UniqueFd fd_;
   bool readOnly_ = false;
   uint64_t size_ = 0;
+  mutable int outOfReach_ = -1;  // DataOutOfReach's answer once known
 };
 
 }  // namespace nv

@@ -1,12 +1,7 @@
 #include "platform/host/host_block_handle.h"
 
-#include <linux/fiemap.h>
-#include <linux/fs.h>
-#include <linux/magic.h>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,67 +15,15 @@
 
 namespace nv {
 
+long DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache) {
+  auto known = cache.find(dirDev);
+  if (known != cache.end()) return known->second;
+  const long type = FsTypeOf(dirFd);
+  if (type != 0) cache.emplace(dirDev, type);
+  return type;
+}
+
 namespace {
-
-// Statfs types of file systems that write every change to a new place.
-// Those that linux/magic.h does not name are given here.
-constexpr long kZfsMagic = 0x2FC12FC1;
-constexpr long kBcachefsMagic = 0xCA451A4E;
-
-// File systems that never share an extent between files nor store one
-// encoded: there the extent map cannot tell anything.
-bool KeepsExtentsPlain(long type) {
-  return type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC || type == MSDOS_SUPER_MAGIC;
-}
-
-bool CopiesOnEveryWrite(long type) {
-  return type == kZfsMagic || type == kBcachefsMagic || type == NILFS_SUPER_MAGIC ||
-         type == F2FS_SUPER_MAGIC;
-}
-
-// True when btrfs writes the file in place: it has the no-copy-on-write
-// attribute. Without it, or when the attribute cannot be read, btrfs writes
-// a copy.
-bool BtrfsWritesInPlace(int fd) {
-  int flags = 0;
-  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_NOCOW_FL) != 0;
-}
-
-// An extent that writing in place does not overwrite: one that another file
-// or a snapshot shares (the write unshares it, and the old blocks stay with
-// the others), or one stored encoded, such as compressed (the write puts new
-// blocks in its place). Encrypted data alone is written over where it lies.
-bool ExtentOutOfReach(uint32_t flags) {
-  if (flags & FIEMAP_EXTENT_SHARED) return true;
-  return (flags & FIEMAP_EXTENT_ENCODED) && !(flags & FIEMAP_EXTENT_DATA_ENCRYPTED);
-}
-
-// Walks the file's extents with FS_IOC_FIEMAP; false when the file system
-// cannot map them.
-bool HasExtentOutOfReach(int fd) {
-  constexpr uint32_t kBatch = 32;
-  // The request and room for the extents the kernel fills in behind it.
-  alignas(struct fiemap) unsigned char buffer[sizeof(struct fiemap) +
-                                              kBatch * sizeof(struct fiemap_extent)];
-  auto* map = reinterpret_cast<struct fiemap*>(buffer);
-  uint64_t start = 0;
-  for (;;) {
-    std::memset(buffer, 0, sizeof buffer);
-    map->fm_start = start;
-    map->fm_length = FIEMAP_MAX_OFFSET - start;
-    map->fm_extent_count = kBatch;
-    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0) return false;
-    const uint32_t mapped = map->fm_mapped_extents;
-    if (mapped == 0) return false;
-    for (uint32_t i = 0; i < mapped; ++i) {
-      if (ExtentOutOfReach(map->fm_extents[i].fe_flags)) return true;
-    }
-    const struct fiemap_extent& last = map->fm_extents[mapped - 1];
-    if ((last.fe_flags & FIEMAP_EXTENT_LAST) || mapped < kBatch) return false;
-    if (last.fe_logical + last.fe_length <= start) return false;
-    start = last.fe_logical + last.fe_length;
-  }
-}
 
 // The size of the reads that verify an overwrite: larger reads keep more of
 // the device busy at once (4 MiB read back a GiB about a quarter faster
@@ -150,7 +93,8 @@ Status HostBlockHandle::Check() const {
     struct stat st {};
     if (Status rc = ReadStatus(st); rc != 0) return rc;
     checked_ = sameFile_ ? dos_error::kOk : dos_error::kAccessDenied;
-    dense_ = static_cast<int64_t>(st.st_blocks) * 512 >= static_cast<int64_t>(st.st_size);
+    size_ = static_cast<int64_t>(st.st_size);
+    small_ = st.st_size <= st.st_blksize;
   }
   return checked_;
 }
@@ -230,32 +174,27 @@ int64_t HostBlockHandle::LinkCount() const {
   return Check() == dos_error::kOk ? static_cast<int64_t>(nlink_) : 1;
 }
 
-long HostBlockHandle::FsType() const {
-  auto known = fsTypes_.find(dev_);
-  if (known != fsTypes_.end()) return known->second;
-  struct statfs fs {};
-  if (::fstatfs(fd_.get(), &fs) != 0) return 0;
-  const long type = static_cast<long>(fs.f_type);
-  fsTypes_.emplace(dev_, type);
-  return type;
-}
-
 bool HostBlockHandle::DataOutOfReach() const {
-  // After the check, dev_ is the device the descriptor is on.
   if (Check() != dos_error::kOk) return false;
-  const long type = FsType();
-  if (CopiesOnEveryWrite(type)) return true;
-  if (type == static_cast<long>(BTRFS_SUPER_MAGIC) && !BtrfsWritesInPlace(fd_.get())) return true;
-  if (KeepsExtentsPlain(type)) return false;
-  return HasExtentOutOfReach(fd_.get());
+  const HostDataReach reach = AskDataReach(fd_.get(), fsType_, size_, small_);
+  noHoles_ = reach.noHoles;
+  return reach.outOfReach;
 }
 
 BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {
+  // The allocated block count cannot tell a file without holes: space kept
+  // beyond the end (fallocate --keep-size) counts as well, and a write into
+  // a hole of such a file needs a block that a full disk does not have.
   const DataRegion rest{from, kNoMoreData};
-  if (Check() != dos_error::kOk || dense_) return rest;
+  if (Check() != dos_error::kOk) return rest;
+  // What the file gained past that length since is searched as any file.
+  if (noHoles_ && from < size_) return {from, size_};
+  off_t end = ::lseek(fd_.get(), static_cast<off_t>(from), SEEK_HOLE);
+  if (end < 0) return errno == ENXIO ? DataRegion{kNoMoreData, kNoMoreData} : rest;
+  if (end > from) return {from, static_cast<int64_t>(end)};
   off_t start = ::lseek(fd_.get(), static_cast<off_t>(from), SEEK_DATA);
   if (start < 0) return errno == ENXIO ? DataRegion{kNoMoreData, kNoMoreData} : rest;
-  off_t end = ::lseek(fd_.get(), start, SEEK_HOLE);
+  end = ::lseek(fd_.get(), start, SEEK_HOLE);
   if (end < 0 || end <= start) return {static_cast<int64_t>(start), kNoMoreData};
   return {static_cast<int64_t>(start), static_cast<int64_t>(end)};
 }
@@ -292,6 +231,10 @@ Status HostBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
     dropped = true;
   };
   if (!direct.valid()) dropCache();
+  // The search for data ends at the file's end: a file that ends before the
+  // length it was overwritten to does not read back.
+  const std::optional<int64_t> now = CurrentLength();
+  if (!now || *now < length) return dos_error::kOk;
   same = true;
   for (int64_t at = 0; at < length && same;) {
     DataRegion data = NextData(at);

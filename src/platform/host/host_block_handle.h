@@ -8,13 +8,21 @@
 #include <utility>
 
 #include "platform/disk/drive.h"
+#include "platform/posix/data_reach.h"
 #include "platform/posix/unique_fd.h"
 
 namespace nv {
 
-// The statfs type of each device that block files were opened on, kept by
-// the drive so that each file system is asked once, not once per file.
+// The statfs type of each directory device that block files were opened
+// in, kept by the drive so that each file system is asked once, not once per
+// file. Keyed by the directory's device, not the file's: on an overlay a
+// file reports the device of the layer it comes from, its directory the
+// overlay's own.
 using FsTypeCache = std::unordered_map<dev_t, long>;
+
+// The statfs type of the file system that holds the directory open as
+// `dirFd` on device `dirDev`; 0 when it cannot be told.
+long DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache);
 
 // A regular host file opened for block access. Before anything is done
 // through it, it checks that it holds the regular file the lookup saw
@@ -24,10 +32,11 @@ using FsTypeCache = std::unordered_map<dev_t, long>;
 // never ends up empty.
 class HostBlockHandle : public BlockHandle {
  public:
-  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, nlink_t links,
-                  FsTypeCache& fsTypes)
+  // `links` is the link count the lookup saw; `fsType` the statfs type of
+  // the file system the file lies on.
+  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, nlink_t links, long fsType)
       : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), links_(links),
-        fsTypes_(fsTypes) {}
+        fsType_(fsType) {}
 
   Status Seek(int64_t position) override;
   Status Write(const uint8_t* data, size_t count, size_t& written) override;
@@ -36,12 +45,14 @@ class HostBlockHandle : public BlockHandle {
   bool HasOtherLinks() const override;
   int64_t LinkCount() const override;
   bool StillTheFileFound() const override;
-  // Asks the file system: a copy-on-write one (btrfs for a file without the
-  // no-copy-on-write attribute; ZFS, bcachefs, nilfs2, F2FS always), then
-  // the file's extents (shared, or encoded other than by encryption).
+  // Asks the file system: one that writes a copy (an overlay; btrfs for a
+  // file without the no-copy-on-write attribute; ZFS, bcachefs, nilfs2,
+  // F2FS always), then the file's extents (shared, encoded other than by
+  // encryption, or kept inside the file system's metadata).
   bool DataOutOfReach() const override;
-  // SEEK_DATA and SEEK_HOLE; where they fail, the rest is taken as data. A
-  // file whose allocated blocks cover its length has no hole to look for.
+  // SEEK_HOLE, then SEEK_DATA where the position lies in a hole; where they
+  // fail, the rest is taken as data. A file without holes costs one call,
+  // none when its extent map has shown it to have none.
   DataRegion NextData(int64_t from) override;
   std::optional<int64_t> CurrentLength() override;
   Status Sync() override;
@@ -64,8 +75,6 @@ class HostBlockHandle : public BlockHandle {
   // more names than the lookup counted, from a status read right now
   // unless the last one is still current.
   Status CheckLinksBeforeCut();
-  // The statfs type of the file's file system; 0 when it cannot be told.
-  long FsType() const;
 
   UniqueFd fd_;
   bool writable_;
@@ -77,10 +86,16 @@ class HostBlockHandle : public BlockHandle {
   bool unsynced_ = true;
   mutable int checked_ = -1;  // Check's answer once known
   mutable nlink_t nlink_ = 0;
-  mutable bool dense_ = false;  // allocated blocks cover the length
+  // Not longer than one block: small enough that the file system may keep
+  // the data inside the inode.
+  mutable bool small_ = false;
+  mutable int64_t size_ = 0;  // the length when the file was checked
+  // The extent map, asked about the file, showed data from 0 to that
+  // length without a gap.
+  mutable bool noHoles_ = false;
   mutable bool sameFile_ = true;  // the last status read showed the file found
   mutable bool statusCurrent_ = false;
-  FsTypeCache& fsTypes_;
+  long fsType_;
 };
 
 // A link, FIFO, socket or device: a file of size 0 that is never opened.

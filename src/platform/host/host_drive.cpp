@@ -311,10 +311,14 @@ class HostDrive : public Drive {
     }
     if (Status changed = StillTheOneFound(path, f.facts); changed != 0) return changed;
     if (forWriting && IsOwnerReadOnly(f.facts.mode)) return dos_error::kAccessDenied;
+    const long fsType = DirectoryFsType(f.dir->fd.get(), f.dir->dev, fsTypes_);
+    // Where a write would only make a copy, the file is not opened for one:
+    // the handle then says its data is out of reach, and nothing is written.
+    const bool writable = forWriting && !WritesGoToACopy(fsType);
     Fd file;
-    if (Status rc = OpenBeneath(f, forWriting ? O_RDWR : O_RDONLY, file); rc != 0) return rc;
-    out = std::make_unique<HostBlockHandle>(std::move(file), forWriting, f.facts.dev, f.facts.ino,
-                                            f.facts.nlink, fsTypes_);
+    if (Status rc = OpenBeneath(f, writable ? O_RDWR : O_RDONLY, file); rc != 0) return rc;
+    out = std::make_unique<HostBlockHandle>(std::move(file), writable, f.facts.dev, f.facts.ino,
+                                            f.facts.nlink, fsType);
     return dos_error::kOk;
   }
 

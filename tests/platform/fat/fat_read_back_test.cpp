@@ -15,7 +15,8 @@ namespace {
 
 constexpr uint8_t kFill = 0xFE;
 
-// Writes `bytes` over the file from offset 0 through the drive.
+// Writes `bytes` over the file from offset 0 through the drive, and the
+// fill over its slack, as a clean does.
 void Overwrite(Drive& drive, const DosPath& path, const std::string& bytes) {
   std::unique_ptr<BlockHandle> h;
   ASSERT_EQ(drive.OpenBlock(path, true, h), 0);
@@ -23,6 +24,8 @@ void Overwrite(Drive& drive, const DosPath& path, const std::string& bytes) {
   ASSERT_EQ(h->Seek(0), 0);
   ASSERT_EQ(h->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), written), 0);
   ASSERT_EQ(written, bytes.size());
+  int64_t slack = 0;
+  ASSERT_EQ(h->FillSlack(kFill, slack), 0);
   ASSERT_EQ(h->Close(), 0);
 }
 
@@ -81,6 +84,44 @@ TEST_P(FatReadBack, ReadsTheFilesOwnClustersAcrossAGapInItsChain) {
   almost[kSize - 1] = 'x';
   Overwrite(*drive, Path("D.BIN"), almost);
   EXPECT_FALSE(ReadsBackAsFill(*drive, Path("D.BIN"), kSize));
+}
+
+// The read-back of a whole file covers its slack, the rest of its last
+// cluster: old bytes there do not read back as fill until they are filled.
+TEST_P(FatReadBack, TheSlackOfTheLastClusterIsReadBackToo) {
+  std::string missing = MissingTool({"mkfs.fat", "mcopy"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
+  TempDir dir;
+  const std::string image = dir / "disk.img";
+  MakeImage(image, GetParam());
+  WriteFileBytes(dir / "S", std::string(100, 's'));
+  ASSERT_EQ(Mtools("mcopy", image, Quote(dir / "S") + " ::S.BIN").status, 0);
+  // Older bytes after the file's end, in its one cluster.
+  std::string bytes = ReadBytes(image);
+  const size_t at = bytes.find(std::string(100, 's'));
+  ASSERT_NE(at, std::string::npos);
+  WriteBytesAt(image, at + 100, std::string(300, 'o'));
+
+  auto drive = MountImage(image);
+  ASSERT_TRUE(drive);
+  std::unique_ptr<BlockHandle> h;
+  ASSERT_EQ(drive->OpenBlock(Path("S.BIN"), true, h), 0);
+  const std::string fill(100, static_cast<char>(kFill));
+  size_t written = 0;
+  ASSERT_EQ(h->Seek(0), 0);
+  ASSERT_EQ(h->Write(reinterpret_cast<const uint8_t*>(fill.data()), fill.size(), written), 0);
+  bool same = true;
+  EXPECT_EQ(h->VerifyFill(100, kFill, same), 0);
+  EXPECT_FALSE(same) << "the slack's old bytes read back as fill";
+  // The file's own bytes alone are fill.
+  EXPECT_EQ(h->VerifyFill(99, kFill, same), 0);
+  EXPECT_TRUE(same);
+  int64_t slack = 0;
+  ASSERT_EQ(h->FillSlack(kFill, slack), 0);
+  EXPECT_GE(slack, 300);
+  EXPECT_EQ(h->VerifyFill(100, kFill, same), 0);
+  EXPECT_TRUE(same);
+  h->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFatType, FatReadBack, ::testing::Values(12, 16, 32));
