@@ -46,6 +46,8 @@ TEST(EndNotes, ArgumentsThatDoNothingAreNamedOnStandardError) {
                                   "/OLD/*.BACKUP): no valid DOS name or mask"},
       {"'/tmp/x/*.*'", "norvakel: /TMP/X/*.*: unknown switch /T; ignored (a Linux path is read "
                        "as a switch: DOS paths use '\\'"},
+      {"'C:\\OLD\\Old A.BAK'", "norvakel: C:\\OLD\\OLD A.BAK (" + root +
+                                   "/OLD/OLD A.BAK): no valid DOS name or mask"},
       {"-h", "norvakel: -H: unknown switch -H; ignored"},
       {"-Q+", "norvakel: -Q+: unknown switch -Q; ignored"},
       {"-L", "norvakel: -L: switch -L has no value and turns L off"},
