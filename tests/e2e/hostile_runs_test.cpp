@@ -120,11 +120,12 @@ TEST(HostileRuns, ControlBytesOfANameReachNoOutputRaw) {
   EXPECT_NE(log.find("Processing C:\\\u2190]0;PWNE.D\u2022"), std::string::npos) << log;
   const std::string failure = "Runtime error 003 at CreateTextForWriting(C:\\\u2190]0;X\u2022.LOG).";
   EXPECT_EQ(r.out, failure + "\r\n");
-  // The file specification that names nothing, then the failure.
+  // The file specification that names nothing, then the failure; both
+  // name the host path in the one escaped form.
   EXPECT_EQ(r.err, "norvakel: C:\\\u2190]0;PWNE.D\u2022 (" + host.path() +
                        "/\\x1B]0;PWNE.D\\x07): no valid DOS name or mask (8.3 characters, no "
                        "blank); nothing selected\nnorvakel: " + failure + " Host: " + host.path() +
-                       "/\u2190]0;X\u2022.LOG\n");
+                       "/\\x1B]0;X\\x07.LOG\n");
   // The screen shows ESC by the same glyph (a BEL there rings the bell).
   EXPECT_NE(r.screen.find("Processing C:\\\u2190]0;PWNE.D "), std::string::npos) << r.screen;
 }

@@ -185,7 +185,7 @@ class LoggedDrive : public Drive {
     return inner_->IdentifyBeforeChange(path);
   }
   std::string Describe() const override { return inner_->Describe(); }
-  std::string HostPathOf(const DosPath& path) override { return inner_->HostPathOf(path); }
+  HostLocation Locate(const DosPath& path) override { return inner_->Locate(path); }
 
   std::string label;  // shown as the root's first entry when set
 

@@ -53,23 +53,7 @@ void DiskServices::Fail(Status status, std::string_view operation, std::string_v
   std::string message = FailureMessage(status.code(), operation, name);
   // CR LF, like every line of a text file, on the screen and in a pipe alike.
   out_.Write(out_.LineText(message) + "\r\n");
-  EndWithFailure(status.code(), std::move(message), status.hostErrno(), HostPathOf(name));
-}
-
-std::string DiskServices::HostPathOf(std::string_view name) {
-  if (name.empty()) return {};
-  Drive* drive = nullptr;
-  DosPath path;
-  if (Resolve(name, drive, path) != 0) {
-    // A name that breaks a rule still has a drive and a directory: the
-    // message names what it can.
-    ResolvedPath r;
-    if (resolver_.Resolve(name, r) != 0) return {};
-    drive = r.drive;
-    path = std::move(r.directory);
-    if (!r.last.empty()) path.push_back(r.last);
-  }
-  return drive->HostPathOf(path);
+  EndWithFailure(status.code(), std::move(message), status.hostErrno(), HostPath(name));
 }
 
 Status DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
@@ -553,12 +537,26 @@ std::string DiskServices::NameOnMedium(std::string_view name) {
 }
 
 std::string DiskServices::HostPath(std::string_view dosPath) {
-  ParsedPath parsed;
-  if (ParseDosPath(dosPath, DriveTable::kCurrentDrive, parsed) != 0) return {};
-  Drive* drive = resolver_.Drives().Get(parsed.drive);
-  if (!drive) return {};
-  DosPath path = std::move(parsed.directory);
-  if (!parsed.last.empty()) path.push_back(std::move(parsed.last));
+  if (dosPath.empty()) return {};
+  Drive* drive = nullptr;
+  DosPath path;
+  if (Resolve(dosPath, drive, path) != 0) {
+    // A name that breaks a rule (a mask, a directory that is not there)
+    // still has a drive and a directory: the message names what it can.
+    ResolvedPath r;
+    if (resolver_.Resolve(dosPath, r) == 0 && r.drive) {
+      drive = r.drive;
+      path = std::move(r.directory);
+      if (!r.last.empty()) path.push_back(r.last);
+    } else {
+      ParsedPath parsed;
+      if (ParseDosPath(dosPath, DriveTable::kCurrentDrive, parsed) != 0) return {};
+      drive = resolver_.Drives().Get(parsed.drive);
+      if (!drive) return {};
+      path = std::move(parsed.directory);
+      if (!parsed.last.empty()) path.push_back(std::move(parsed.last));
+    }
+  }
   const HostLocation where = drive->Locate(path);
   std::string out = NameForListing(where.root);
   if (out.empty() || out.back() != where.separator) out += where.separator;

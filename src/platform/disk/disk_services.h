@@ -171,9 +171,6 @@ class DiskServices {
   // error.
   [[noreturn]] void Fail(Status status, std::string_view operation, std::string_view name);
 
-  // Where the entry `name` lies on the host, for a message about it; empty
-  // when the name leads to no drive.
-  std::string HostPathOf(std::string_view name);
 
   // How many path texts the services have taken apart so far: a name used
   // again by the next call is not taken apart again.

@@ -231,10 +231,6 @@ class Drive {
   }
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
-  // Where `path` lies on the host, for a message about it: the host path of
-  // the entry on a host drive, the image and the path inside it on a FAT
-  // image. Components that lead nowhere stand as given.
-  virtual std::string HostPathOf(const DosPath& path) = 0;
   // The host names behind the components of `path`, as far as they can be
   // found: a host name on a host directory, a long name (else the short one)
   // on a FAT image. A component that names nothing, or holds wildcards,

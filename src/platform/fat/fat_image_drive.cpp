@@ -201,14 +201,6 @@ class FatImageDrive : public Drive {
     return v_->ImagePath() + " (FAT" + std::to_string(v_->Geometry().fatType) + " image)";
   }
 
-  // The image file, then the path inside it.
-  std::string HostPathOf(const DosPath& path) override {
-    std::string out = v_->ImagePath() + ":";
-    if (path.empty()) return out + "\\";
-    for (const std::string& part : path) out += "\\" + part;
-    return out;
-  }
-
   // The image file, then the path inside it by long names, DOS style.
   HostLocation Locate(const DosPath& path) override {
     HostLocation where{v_->ImagePath() + ":", {}, '\\'};

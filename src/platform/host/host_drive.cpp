@@ -448,25 +448,6 @@ class HostDrive : public Drive {
 
   std::string Describe() const override { return hostDir_; }
 
-  // Each component by its host name, as far as the names lead; the rest as
-  // given.
-  std::string HostPathOf(const DosPath& path) override {
-    std::string out = hostDir_;
-    HeldPtr dir = chain_.front();
-    for (size_t i = 0; i < path.size(); ++i) {
-      std::string host;
-      uint32_t slot = 0;
-      if (dir && HostNameOf(*dir, path[i], host, slot) != 0) dir.reset();
-      if (!dir) host = path[i];
-      if (out.empty() || out.back() != '/') out += '/';
-      out += host;
-      HeldPtr next;
-      if (dir && i + 1 < path.size() && OpenChild(*dir, path[i], next) != 0) next.reset();
-      dir = std::move(next);
-    }
-    return out;
-  }
-
   // The held directories serve the common part of the path; the rest is
   // opened one directory at a time and not kept. A relative host directory
   // is shown from the current directory, which the program never changes.

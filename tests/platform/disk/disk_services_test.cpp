@@ -232,8 +232,8 @@ TEST(DiskServices, AFailureCarriesTheHostReasonOfItsOwnCall) {
   }
 }
 
-// The host path of an entry, for the failure line: each component by its
-// host name as far as the names lead, the rest as typed.
+// The host path of an entry, for the failure line and the end notes: each
+// component by its host name as far as the names lead, the rest as typed.
 TEST(DiskServices, TheHostPathOfAnEntryUsesItsHostNames) {
   HostDriveRig rig;
   rig.dir.WriteFile("my dir/Long Name.txt", "x");
@@ -249,11 +249,11 @@ TEST(DiskServices, TheHostPathOfAnEntryUsesItsHostNames) {
       {dir + "\\" + inside[0], rig.dir / "my dir/Long Name.txt"},
       {dir + "\\NONE\\X.TXT", rig.dir / "my dir/NONE/X.TXT"},
       {"C:\\NODIR\\A?.TXT", rig.dir / "NODIR/A?.TXT"},
-      {"C:\\", rig.dir.path()},
+      {"C:\\", rig.dir.path() + "/"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(rig.disk.HostPathOf(c.dos), c.host) << c.dos;
-  EXPECT_EQ(rig.disk.HostPathOf("Q:\\X.TXT"), "");
-  EXPECT_EQ(rig.disk.HostPathOf(""), "");
+  for (const auto& c : kCases) EXPECT_EQ(rig.disk.HostPath(c.dos), c.host) << c.dos;
+  EXPECT_EQ(rig.disk.HostPath("Q:\\X.TXT"), "");
+  EXPECT_EQ(rig.disk.HostPath(""), "");
 }
 
 TEST(DiskServices, TooManyOpenFilesIsFour) {

@@ -60,7 +60,7 @@ class NamesAsSaid : public Drive {
     return inner_->Identify(path);
   }
   std::string Describe() const override { return inner_->Describe(); }
-  std::string HostPathOf(const DosPath& path) override { return inner_->HostPathOf(path); }
+  HostLocation Locate(const DosPath& path) override { return inner_->Locate(path); }
 
  private:
   std::unique_ptr<Drive> inner_;
@@ -224,12 +224,15 @@ TEST_P(FatErase, ErasesThatCleanTheNameLeaveNoneOfIt) {
 }
 
 // What the failure line names for an entry of an image: the image file and
-// the path inside it.
+// the path inside it, by the names the entries have there.
 TEST_P(FatErase, TheHostPathOfAnEntryIsTheImageAndThePathInIt) {
   auto drive = MountImage(image);
   ASSERT_TRUE(drive);
-  EXPECT_EQ(drive->HostPathOf(Path("SUB\\B.DAT")), image + ":\\SUB\\B.DAT");
-  EXPECT_EQ(drive->HostPathOf({}), image + ":\\");
+  const HostLocation entry = drive->Locate(Path("SUB\\B.DAT"));
+  EXPECT_EQ(entry.root, image + ":");
+  EXPECT_EQ(entry.separator, '\\');
+  EXPECT_EQ(entry.names, (std::vector<std::string>{"SUB", "B.DAT"}));
+  EXPECT_TRUE(drive->Locate({}).names.empty());
 }
 
 TEST_P(FatErase, CutsKeepTheChainAndTheSlotInStep) {

@@ -157,7 +157,9 @@ TEST(ScreenModel, ATextInOneCallIsItsBytesOneByOne) {
         ASSERT_EQ(whole.At(column, row).attr, bytes.At(column, row).attr) << column << "," << row;
       }
     }
-    if (!c.text.empty()) EXPECT_GT(whole.Generation(), before);
+    if (!c.text.empty()) {
+      EXPECT_GT(whole.Generation(), before);
+    }
   }
 }
 
