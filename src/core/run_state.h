@@ -51,6 +51,9 @@ struct MessageArea {
 // walk met them; each path without its trailing backslash.
 struct DirList {
   std::vector<std::string> Entries;
+  // Beside each entry, the directory it named when it was noted: one that
+  // another is found under its name at removal time is left alone.
+  std::vector<std::optional<EntryIdentity>> Identities;
   size_t DirCount() const { return Entries.size(); }
 };
 

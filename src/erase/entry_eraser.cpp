@@ -72,6 +72,8 @@ struct Entry {
   // In a fake run, the hard-linked file whose name this is.
   std::optional<EntryIdentity> linkedFile{};
   bool waits = false;    // overwritten, it waits in the group for its sync
+  // For a noted directory: the directory its name led to when it was noted.
+  std::optional<EntryIdentity> noted{};
   EntryRecord record{};  // what the run's record keeps of it
 };
 
@@ -701,6 +703,9 @@ void EraseSteps(Entry& e) {
     e.record.outcome = EntryRecord::kFake;
     e.record.reason = "fake mode: nothing on the disk changed";
   }
+  // A noted directory whose name now leads to another is not removed.
+  if (e.isDirectory && e.noted && run.disk.IdentifyBeforeChange(e.path) != e.noted)
+    return LeaveChanged(run, e.path, true, e.record);
   ShowDone(run.console, e.row);
   if (!DisposeOf(run, e.path, e.isDirectory, false, e.linkedFile))
     return LeaveChanged(run, e.path, e.isDirectory, e.record);
@@ -709,12 +714,14 @@ void EraseSteps(Entry& e) {
 
 }  // namespace
 
-void EraseEntry(Run& run, const std::string& path, bool isDirectory,
-                const std::string& sourceName) {
-  Entry e{run, path, isDirectory};
+namespace {
+
+void EraseOne(Entry& e, const std::string& sourceName) {
+  Run& run = e.run;
+  const std::string& path = e.path;
   e.record.dosPath = path;
   e.record.sourceName = sourceName;
-  e.record.isDirectory = isDirectory;
+  e.record.isDirectory = e.isDirectory;
   try {
     EraseSteps(e);
   } catch (const ProgramExit& end) {
@@ -731,6 +738,21 @@ void EraseEntry(Run& run, const std::string& path, bool isDirectory,
     throw;
   }
   if (!e.waits && run.recorder) run.recorder->RecordEntry(e.record);
+}
+
+}  // namespace
+
+void EraseEntry(Run& run, const std::string& path, bool isDirectory,
+                const std::string& sourceName) {
+  Entry e{run, path, isDirectory};
+  EraseOne(e, sourceName);
+}
+
+void RemoveNotedDirectory(Run& run, const std::string& path,
+                          const std::optional<EntryIdentity>& noted) {
+  Entry e{run, path, true};
+  e.noted = noted;
+  EraseOne(e, {});
 }
 
 }  // namespace nv

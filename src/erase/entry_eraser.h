@@ -21,4 +21,10 @@ inline constexpr uint8_t CleanFillByte = 0xFE;
 void EraseEntry(Run& run, const std::string& path, bool isDirectory,
                 const std::string& sourceName = {});
 
+// EraseEntry for a directory noted in the walk, whose identity then was
+// `noted`: a directory that another has taken the place of meanwhile is
+// left as it is, with a message.
+void RemoveNotedDirectory(Run& run, const std::string& path,
+                          const std::optional<EntryIdentity>& noted);
+
 }  // namespace nv

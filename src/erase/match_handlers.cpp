@@ -27,6 +27,7 @@ bool IsRemovableDirPart(const std::string& dir) { return !dir.empty() && dir.bac
 void NoteDirectory(Run& run, const std::string& dir) {
   if (!IsRemovableDirPart(dir)) return;
   run.Dirs.Entries.push_back(dir.substr(0, dir.size() - 1));
+  run.Dirs.Identities.push_back(run.disk.Identify(run.Dirs.Entries.back()));
 }
 
 // The open log file, under the exact name it was given or under any path

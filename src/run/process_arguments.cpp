@@ -157,7 +157,7 @@ void ProcessRecursive(Run& run, const std::string& token) {
     // A failed removal ends the program, so nothing after it is removed.
     for (size_t i = run.Dirs.DirCount(); i > 0; --i) {
       std::string dir = run.Dirs.Entries[i - 1];
-      EraseEntry(run, dir, true);
+      RemoveNotedDirectory(run, dir, run.Dirs.Identities[i - 1]);
     }
   } else if (answer != 'S') {
     ShowMessage(run, "Files will not be removed!");
@@ -201,6 +201,7 @@ void ProcessArguments(Run& run) {
   while (MoreArguments(run)) {
     ShowFakeIndicator(run);
     run.Dirs.Entries.clear();
+    run.Dirs.Identities.clear();
     std::string token = NextArgument(run);
 
     if (!token.empty() && (token[0] == '-' || token[0] == '/')) {

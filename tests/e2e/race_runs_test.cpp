@@ -324,6 +324,30 @@ TEST(RaceRuns, ATreeMovedOutWhileTheQuestionWaitsIsNotEntered) {
   EXPECT_EQ(rig.work.ReadFile("drive/STAY.TXT"), "stay");
 }
 
+// An empty directory exchanged with a noted one while the question waits:
+// at removal time the noted name leads to the unselected directory, which
+// stays; the directory that holds it then cannot be removed.
+TEST(RaceRuns, ANotedDirectoryReplacedWhileTheQuestionWaitsIsNotRemoved) {
+  RaceRig rig;
+  rig.work.WriteFile("drive/T/OLD.TXT", "old");
+  rig.work.MakeDir("drive/T/SUB");
+  rig.work.MakeDir("drive/KEEP");
+  struct stat keep {};
+  ASSERT_EQ(stat((rig.Drive() + "/KEEP").c_str(), &keep), 0);
+  HeldRun run(rig.work, rig.Args("-S+ -C+", "C:\\T\\*.*"));
+  ASSERT_TRUE(run.WaitForQuestion());
+  Exchange(rig.Drive() + "/T/SUB", rig.Drive() + "/KEEP");
+  run.Type("Y");
+  HeldRun::Result r = run.Finish();
+  struct stat now {};
+  ASSERT_EQ(stat((rig.Drive() + "/T/SUB").c_str(), &now), 0) << r.screen;
+  EXPECT_EQ(now.st_ino, keep.st_ino);
+  EXPECT_FALSE(rig.work.Exists("drive/T/OLD.TXT"));
+  EXPECT_NE(rig.Log().find("Directory changed meanwhile.  Left as it is!"), std::string::npos)
+      << rig.Log();
+  EXPECT_EQ(r.exit, 5) << r.err;
+}
+
 // While "File is marked as READ ONLY" waits, the name is given to another
 // file: the answer is never applied to it, nor is it cleaned or deleted.
 struct ReadOnlySwap {

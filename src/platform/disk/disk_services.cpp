@@ -529,6 +529,13 @@ std::optional<EntryIdentity> DiskServices::Identify(std::string_view name) {
   return drive->Identify(path);
 }
 
+std::optional<EntryIdentity> DiskServices::IdentifyBeforeChange(std::string_view name) {
+  Drive* drive = nullptr;
+  DosPath path;
+  if (Resolve(name, drive, path) != 0) return std::nullopt;
+  return drive->IdentifyBeforeChange(path);
+}
+
 std::string DiskServices::NameOnMedium(std::string_view name) {
   Drive* drive = nullptr;
   DosPath path;

@@ -164,6 +164,9 @@ class DiskServices {
   bool SameFile(std::string_view a, std::string_view b);
   // The existing file or directory a name reaches, as its drive names it.
   std::optional<EntryIdentity> Identify(std::string_view name);
+  // Identify, checked right before a change: nothing when the names from
+  // the drive's root no longer lead to the entry (see Drive).
+  std::optional<EntryIdentity> IdentifyBeforeChange(std::string_view name);
 
   // Ends the program: the failure message on the standard output, then the
   // code as exit code. The message and the host's errno behind the failure,
