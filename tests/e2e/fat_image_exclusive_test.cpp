@@ -24,72 +24,12 @@
 
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
+#include "support/held_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
 namespace nv::test {
 namespace {
-
-// The program started in a session of its own with standard input a pipe
-// that the test holds open, so a question waits until the test answers.
-class WaitingRun {
- public:
-  WaitingRun(const std::string& work, const std::string& options, const std::string& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::string command = std::string("exec ") + NV_BINARY + " " + options + " " +
-                          ShellQuote("--screen=" + work + "/first-screen.txt") + " " + args +
-                          " >" + ShellQuote(work + "/first-out.txt") + " 2>" +
-                          ShellQuote(work + "/first-err.txt");
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      dup2(fds[0], 0);
-      close(fds[0]);
-      close(fds[1]);
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[0]);
-    keys_ = fds[1];
-  }
-  ~WaitingRun() {
-    if (keys_ >= 0) close(keys_);
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // True once the program waits for a key: blocked in a read or poll
-  // (the image is read with pread, so that is the key wait).
-  bool WaitForQuestion() {
-    for (int i = 0; i < 2000; ++i) {
-      std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
-      long number = -1;
-      if (in >> number && (number == 0 || number == 7 || number == 271)) return true;
-      if (waitpid(pid_, nullptr, WNOHANG) != 0) return false;
-      usleep(5000);
-    }
-    return false;
-  }
-
-  // Types the keys, closes standard input and returns the exit code.
-  int Answer(const std::string& keys) {
-    if (write(keys_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return -1;
-    close(keys_);
-    keys_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    ended_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int keys_ = -1;
-  bool ended_ = false;
-};
 
 class FatImageExclusive : public ::testing::Test {
  protected:
@@ -143,10 +83,10 @@ TEST_F(FatImageExclusive, OneImageUnderTwoLettersIsRefusedAtStartUp) {
 }
 
 TEST_F(FatImageExclusive, ASecondWriterIsRefusedWhileAQuestionWaits) {
-  WaitingRun first(dir.path(),
-                   ShellQuote("--drive=A:" + image) + " " + ShellQuote("--drive=C:" + dir / "c"),
-                   ShellQuote("A:\\*.*"));
-  ASSERT_TRUE(first.WaitForQuestion()) << ReadBytes(dir / "first-err.txt");
+  TempDir held;
+  HeldRun first(held, ShellQuote("--drive=A:" + image) + " " + ShellQuote("--drive=C:" + dir / "c") +
+                          " " + ShellQuote("A:\\*.*"));
+  ASSERT_TRUE(first.WaitForQuestion()) << ReadBytes(held / "err.txt");
 
   // Both kinds of lock stand against another program: an open file
   // description lock (which POSIX record locks meet too) and a flock lock.
@@ -168,7 +108,9 @@ TEST_F(FatImageExclusive, ASecondWriterIsRefusedWhileAQuestionWaits) {
   EXPECT_EQ(ReadBytes(image), before) << "the second run changed the image";
 
   // The first run goes on as if nothing had happened: N keeps the file.
-  EXPECT_EQ(first.Answer("N"), 0) << ReadBytes(dir / "first-screen.txt");
+  first.Type("N");
+  HeldRun::Result answered = first.Finish();
+  EXPECT_EQ(answered.exit, 0) << answered.screen;
   EXPECT_EQ(ReadBytes(image), before);
   auto fsck = CheckImage(image);
   EXPECT_EQ(fsck.status, 0) << fsck.out;

@@ -26,158 +26,14 @@
 #include <vector>
 
 #include "support/fat_image_tools.h"
+#include "support/held_run.h"
+#include "support/strace.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
 namespace nv::test {
 namespace {
 
-std::string StraceBinary() {
-  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
-    if (access(p, X_OK) == 0) return p;
-  }
-  return {};
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Waits, a bounded while, until `ready` holds or `ended` does. The bound
-// only keeps a broken run from hanging the suite; no result depends on
-// timing.
-bool AwaitCondition(const std::function<bool()>& ready, const std::function<bool()>& ended) {
-  for (int i = 0; i < 3000; ++i) {
-    if (ready()) return true;
-    if (ended()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// The binary, started in a session of its own with standard input the read
-// end of a pipe that the test holds open, optionally under strace with
-// SIGSTOP injected right after call number `when` of `syscall`.
-class HeldRun {
- public:
-  HeldRun(const TempDir& work, const std::string& args, const std::string& syscall = "",
-          int when = 0)
-      : work_(work) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    trace_ = work / "trace.txt";
-    std::string command = "exec ";
-    if (!syscall.empty()) {
-      // The leak checker cannot run under ptrace.
-      command += "env ASAN_OPTIONS=detect_leaks=0 " + StraceBinary() + " -f -qq -o " +
-                 ShellQuote(trace_) + " -e trace=" + syscall + " -e inject=" + syscall +
-                 ":signal=SIGSTOP:when=" + std::to_string(when) + " ";
-    }
-    command += std::string(NV_BINARY) + " " + ShellQuote("--screen=" + (work / "screen.txt")) +
-               " " + args + " >" + ShellQuote(work / "out.txt") + " 2>" +
-               ShellQuote(work / "err.txt");
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      dup2(fds[0], 0);
-      close(fds[0]);
-      close(fds[1]);
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[0]);
-    keys_ = fds[1];
-  }
-  ~HeldRun() {
-    if (keys_ >= 0) close(keys_);
-    if (pid_ > 0 && !finished_) {
-      kill(pid_, SIGKILL);
-      if (tracee_ > 0) kill(tracee_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // Until the program blocks waiting for a key: a poll of one descriptor
-  // without a time limit, which it makes at a question only.
-  bool WaitForQuestion() {
-    return AwaitCondition(
-        [&] {
-          std::istringstream call(Slurp("/proc/" + std::to_string(pid_) + "/syscall"));
-          long number = -1;
-          std::string fds, count, timeout;
-          call >> number >> fds >> count >> timeout;
-          if (count != "0x1") return false;
-#ifdef SYS_poll
-          if (number == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
-#endif
-          return number == SYS_ppoll && timeout == "0x0";
-        },
-        [&] { return Ended(); });
-  }
-
-  // Until strace has stopped the program with the injected SIGSTOP.
-  bool WaitForStop() {
-    bool stopped = AwaitCondition(
-        [&] { return Slurp(trace_).find("--- stopped by SIGSTOP ---") != std::string::npos; },
-        [&] { return Ended(); });
-    if (!stopped) return false;
-    std::istringstream children(Slurp("/proc/" + std::to_string(pid_) + "/task/" +
-                                      std::to_string(pid_) + "/children"));
-    children >> tracee_;
-    return tracee_ > 0;
-  }
-
-  void Continue() {
-    if (tracee_ > 0) kill(tracee_, SIGCONT);
-  }
-
-  void Type(const std::string& keys) {
-    ssize_t n = write(keys_, keys.data(), keys.size());
-    (void)n;
-  }
-
-  // True once the program (or strace) has ended; it is then reaped.
-  bool Ended() {
-    if (!finished_ && waitpid(pid_, &status_, WNOHANG) == pid_) finished_ = true;
-    return finished_;
-  }
-  // Where ptrace is refused, strace says so and runs nothing.
-  bool TraceRefused() {
-    return Ended() &&
-           Slurp(work_ / "err.txt").find("Operation not permitted") != std::string::npos;
-  }
-
-  struct Result {
-    int exit = -1;
-    std::string screen, out, err, trace;
-  };
-  // Ends standard input and waits for the program.
-  Result Finish() {
-    close(keys_);
-    keys_ = -1;
-    if (!finished_) waitpid(pid_, &status_, 0);
-    finished_ = true;
-    Result r;
-    r.exit = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    r.screen = Slurp(work_ / "screen.txt");
-    r.out = Slurp(work_ / "out.txt");
-    r.err = Slurp(work_ / "err.txt");
-    r.trace = Slurp(trace_);
-    return r;
-  }
-
- private:
-  const TempDir& work_;
-  std::string trace_;
-  pid_t pid_ = -1;
-  pid_t tracee_ = -1;
-  int keys_ = -1;
-  int status_ = 0;
-  bool finished_ = false;
-};
 
 // Stops the test (skipped where ptrace is refused) unless the run stopped.
 #define ASSERT_STOPPED(run)                                                  \
@@ -203,7 +59,7 @@ struct RaceRig {
   TempDir work;
   std::string Drive() const { return work / "drive"; }
   std::string Outside() const { return work / "outside"; }
-  std::string Log() const { return Slurp(work / "logs/RUN.LOG"); }
+  std::string Log() const { return ReadBytes(work / "logs/RUN.LOG"); }
   RaceRig() {
     work.MakeDir("drive");
     work.MakeDir("outside");
@@ -260,7 +116,7 @@ TEST(RaceRuns, ADirectoryMovedOutOfTheDriveIsNotDeletedThrough) {
       const std::string path = rig.Outside() + "/A/" + f;
       if (access(path.c_str(), F_OK) == 0) {
         ++left;
-        EXPECT_TRUE(whole(Slurp(path), std::string("keep ") + f)) << f;
+        EXPECT_TRUE(whole(ReadBytes(path), std::string("keep ") + f)) << f;
       }
     }
     EXPECT_EQ(left, 3) << r.trace;
@@ -297,7 +153,7 @@ TEST(RaceRuns, AnAncestorExchangedDuringTheWalkTakesNothingOutsideTheSelection) 
     const std::string path = rig.Drive() + "/KEEP/" + f;
     if (access(path.c_str(), F_OK) == 0) {
       ++leftOfA;
-      EXPECT_EQ(Slurp(path), std::string("A ") + f);
+      EXPECT_EQ(ReadBytes(path), std::string("A ") + f);
     }
     // Under A now: KEEP's, never selected by the walk's search.
     EXPECT_EQ(rig.work.ReadFile(std::string("drive/A/") + f), std::string("KEEP ") + f);
@@ -435,7 +291,7 @@ TEST(RaceRuns, AFileChangedDuringTheOverwriteIsNeitherCutNorDeleted) {
     ASSERT_EQ(stat(survivor.c_str(), &st), 0) << r.trace;
     EXPECT_EQ(static_cast<size_t>(st.st_size), c.survivorSize);
     if (c.survivorBytes) {
-      EXPECT_EQ(Slurp(survivor), c.survivorBytes);
+      EXPECT_EQ(ReadBytes(survivor), c.survivorBytes);
     }
     EXPECT_EQ(rig.work.ReadFile("drive/KEEP.DAT"), "unselected");
     EXPECT_NE(rig.Log().find(kChangedWhileCleanedMessage), std::string::npos) << rig.Log();

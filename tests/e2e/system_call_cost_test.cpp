@@ -17,18 +17,12 @@
 
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
+#include "support/strace.h"
 
 namespace nv::test {
 namespace {
 
 constexpr int kDirectories = 20;
-
-std::string StraceBinary() {
-  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
-    if (access(p, X_OK) == 0) return p;
-  }
-  return {};
-}
 
 // Calls by name, from strace's summary table.
 using CallCounts = std::map<std::string, long>;

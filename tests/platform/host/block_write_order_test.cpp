@@ -16,16 +16,10 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/strace.h"
 
 namespace nv::test {
 namespace {
-
-std::string StraceBinary() {
-  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
-    if (access(p, X_OK) == 0) return p;
-  }
-  return {};
-}
 
 TEST(BlockWriteOrder, WritesThenFdatasyncThenFtruncate) {
   const std::string strace = StraceBinary();
