@@ -113,7 +113,7 @@ bool ReportUnreadable(Run& run, const std::string& dir, int code) {
   }
   std::string shown = dir;
   if (shown.size() > 1 && shown.back() == '\\' && shown[shown.size() - 2] != ':') shown.pop_back();
-  if (shown.empty()) shown = "\\";
+  if (shown.empty()) shown.assign(1, '\\');
   ShowMessage(run, "Directory cannot be read, not searched:");
   ShowMessage(run, shown);
   run.Ended.Add(shown, "Directory cannot be read, not searched");
