@@ -100,21 +100,21 @@ void TerminalDisplay::Draw(const ScreenModel& screen) {
   if (resized) {
     resized = 0;
     TakeSize();
-    layout_.SetSize(columns_, rows_);
+    placement_.SetSize(columns_, rows_);
     // The terminal is clear at the first frame; after a resize it may show
     // anything, so it is cleared and drawn in full.
     if (haveFrame_) out += "\x1b[0m\x1b[H\x1b[2J";
-    shown_ = TerminalGrid(layout_.Columns(), layout_.Lines());
+    shown_ = TerminalGrid(placement_.Columns(), placement_.Lines());
   }
-  layout_.Follow(screen.Row(), screen.Column());
+  placement_.Follow(screen.Row(), screen.Column());
   const size_t before = out.size();
-  AppendFrame(shown_, layout_.Render(screen), layout_.ScrollTop(), layout_.ScrollBottom(), out,
+  AppendFrame(shown_, placement_.Render(screen), placement_.ScrollTop(), placement_.ScrollBottom(), out,
               ascii_);
   const bool cells_sent = out.size() != before;
   uint64_t bells = screen.Bells() - shownBells_;
   for (uint64_t i = 0; i < bells && i < 3; ++i) out += '\a';
   int column = 1, line = 1;
-  layout_.Place(screen.Column(), screen.Row(), column, line);
+  placement_.Place(screen.Column(), screen.Row(), column, line);
   // Nothing to show (the change was outside the part in view): send nothing.
   if (cells_sent || bells > 0 || column != shownColumn_ || line != shownLine_) {
     AppendCursorMove(out, column, line);
@@ -134,8 +134,8 @@ void TerminalDisplay::Finish(const ScreenModel& screen) {
   // Column 1 of the line below the cursor row; at the bottom the line feed
   // scrolls the terminal, so the shell prompt comes below the screen.
   std::string out;
-  const int last_line = layout_.LineOf(screen.Row()) + layout_.Fold() - 1;
-  AppendCursorMove(out, 1, std::clamp(last_line, 1, layout_.Lines()));
+  const int last_line = placement_.LineOf(screen.Row()) + placement_.Fold() - 1;
+  AppendCursorMove(out, 1, std::clamp(last_line, 1, placement_.Lines()));
   out += "\r\n";
   Send(out);
   Restore();

@@ -8,14 +8,14 @@
 
 #include "platform/terminal/display.h"
 #include "platform/terminal/screen_model.h"
-#include "platform/terminal/terminal_layout.h"
+#include "platform/terminal/terminal_placement.h"
 
 namespace nv {
 
 // The screen model shown on a terminal (normally /dev/tty) on its normal
 // screen: cleared at start, then only what changed since the last frame is
 // sent with ANSI sequences, at most about 30 frames a second unless forced.
-// A terminal smaller than the model shows it as TerminalLayout places it.
+// A terminal smaller than the model shows it as TerminalPlacement places it.
 // Autowrap is off and the cursor hidden while a frame is drawn. Finish draws
 // the last frame, leaves the terminal cursor at column 1 of the line below
 // the model's cursor and restores the terminal modes. The terminal's quit and suspend
@@ -58,7 +58,7 @@ class TerminalDisplay : public Display {
   bool broken_ = false;  // the terminal refused a write; stop sending
   int columns_ = ScreenModel::kColumns;  // the terminal's size
   int rows_ = ScreenModel::kRows;
-  TerminalLayout layout_;
+  TerminalPlacement placement_;
   bool haveFrame_ = false;
   TerminalGrid shown_;  // what the terminal shows
   int shownColumn_ = 0, shownLine_ = 0;  // where the last frame left the cursor

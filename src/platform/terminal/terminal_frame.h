@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/terminal/terminal_layout.h"
+#include "platform/terminal/terminal_placement.h"
 
 namespace nv {
 

@@ -43,9 +43,9 @@ class TerminalGrid {
 // row alone, and when even that row does not fit, the lines of it that do
 // fit follow the cursor's column, so the cursor and the text just before it
 // (a question's "[Y,N]") stay in view.
-class TerminalLayout {
+class TerminalPlacement {
  public:
-  TerminalLayout() { SetSize(ScreenModel::kColumns, ScreenModel::kRows); }
+  TerminalPlacement() { SetSize(ScreenModel::kColumns, ScreenModel::kRows); }
 
   // For a terminal of `columns` x `rows`; the window starts at the top.
   void SetSize(int columns, int rows);

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_layout.h"
+#include "platform/terminal/terminal_placement.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ TerminalGrid::TerminalGrid(int columns, int lines)
       cells_(static_cast<size_t>(columns) * static_cast<size_t>(lines),
              Cell{' ', ScreenModel::kNormalAttr}) {}
 
-void TerminalLayout::SetSize(int columns, int rows) {
+void TerminalPlacement::SetSize(int columns, int rows) {
   constexpr int kCols = ScreenModel::kColumns;
   constexpr int kRows = ScreenModel::kRows;
   columns = std::max(columns, 1);
@@ -38,7 +38,7 @@ void TerminalLayout::SetSize(int columns, int rows) {
   }
 }
 
-void TerminalLayout::Follow(int cursor_row, int cursor_column) {
+void TerminalPlacement::Follow(int cursor_row, int cursor_column) {
   cursorRow_ = cursor_row;
   if (mode_ == Mode::kCursorRow) {
     // The lines of the folded row that fit move, as little as they can, to
@@ -54,7 +54,7 @@ void TerminalLayout::Follow(int cursor_row, int cursor_column) {
   windowTop_ = std::clamp(windowTop_, 1, ScreenModel::kRows - windowRows_);
 }
 
-int TerminalLayout::LineOf(int row) const {
+int TerminalPlacement::LineOf(int row) const {
   switch (mode_) {
     case Mode::kWhole:
       return (row - 1) * fold_ + 1;
@@ -68,7 +68,7 @@ int TerminalLayout::LineOf(int row) const {
   return 0;
 }
 
-bool TerminalLayout::Place(int column, int row, int& term_column, int& term_line) const {
+bool TerminalPlacement::Place(int column, int row, int& term_column, int& term_line) const {
   const int first = LineOf(row);
   if (first == 0) return false;
   const int fold_line = (column - 1) / columns_ - (mode_ == Mode::kCursorRow ? foldTop_ : 0);
@@ -78,7 +78,7 @@ bool TerminalLayout::Place(int column, int row, int& term_column, int& term_line
   return term_line <= lines_;
 }
 
-TerminalGrid TerminalLayout::Render(const ScreenModel& screen) const {
+TerminalGrid TerminalPlacement::Render(const ScreenModel& screen) const {
   TerminalGrid grid(columns_, lines_);
   for (int row = 1; row <= ScreenModel::kRows; ++row) {
     if (LineOf(row) == 0) continue;
