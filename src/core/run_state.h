@@ -116,16 +116,23 @@ struct EndNotes {
       if (note.notCleaned) return true;
     return false;
   }
-  bool AnyLinkedFile() const {
-    for (const EndNote& note : Notes)
-      if (note.linkedFile) return true;
-    return false;
+  // The last note is about one name of a hard-linked file, `file`.
+  void LinkLastTo(const EntryIdentity& file) {
+    Notes.back().linkedFile = file;
+    ++linkedNotes_;
   }
+  // Counted, so that a run with many notes does not look through them all
+  // for each file it cleans.
+  bool AnyLinkedFile() const { return linkedNotes_ > 0; }
   // The file was cleaned through another of its names after all: the notes
   // that said it was not go.
   void Cleaned(const EntryIdentity& file) {
-    std::erase_if(Notes, [&file](const EndNote& note) { return note.linkedFile == file; });
+    linkedNotes_ -=
+        std::erase_if(Notes, [&file](const EndNote& note) { return note.linkedFile == file; });
   }
+
+ private:
+  size_t linkedNotes_ = 0;
 };
 
 // One entry that a preview of a recursive run found the deleting pass would

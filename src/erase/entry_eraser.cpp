@@ -195,7 +195,9 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
     NotCleaned(e.record, kOtherLinksMessage);
     NoteNotCleaned(e, kOtherLinksMessage);
     // The last of its names may still be cleaned in this run.
-    if (!e.run.Settings.Fake) e.run.Ended.Notes.back().linkedFile = disk.Identify(e.path);
+    if (!e.run.Settings.Fake) {
+      if (std::optional<EntryIdentity> linked = disk.Identify(e.path)) e.run.Ended.LinkLastTo(*linked);
+    }
     return false;
   }
   // An empty file has no data to reach.

@@ -19,8 +19,8 @@ namespace nv {
 //   2 entries
 //
 // The run must be on a console that reads no keys. Returns 0 with the text
-// in `out`, or 2 with a one-line reason in `error` when the specification
-// names no directory that can be searched.
+// in `out`, or 2 with a one-line reason in `error` when the file
+// specification names no directory that can be searched.
 int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::string& error);
 
 }  // namespace nv

@@ -65,9 +65,9 @@ struct RaceRig {
     work.MakeDir("outside");
     work.MakeDir("logs");
   }
-  std::string Args(const std::string& switches, const std::string& spec) const {
+  std::string Args(const std::string& switches, const std::string& fileSpec) const {
     return ShellQuote("--drive=C:" + Drive()) + " " + ShellQuote("--drive=L:" + (work / "logs")) +
-           " '-GL:\\RUN.LOG' " + switches + " " + ShellQuote(spec);
+           " '-GL:\\RUN.LOG' " + switches + " " + ShellQuote(fileSpec);
   }
 };
 

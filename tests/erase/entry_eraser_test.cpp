@@ -50,8 +50,8 @@ std::string DoneLine(const std::string& path, const std::string& sizeField) {
 }
 
 // One entry as the walk of a file specification takes it: the entry, then
-// the end of the specification, which finishes the files still waiting for
-// their sync.
+// the end of that file specification, which finishes the files still
+// waiting for their sync.
 void EraseAndFinish(Run& run, const std::string& path, bool isDirectory) {
   EraseEntry(run, path, isDirectory);
   FinishWaitingFiles(run);
