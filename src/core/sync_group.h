@@ -1,14 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/run_recorder.h"
 #include "platform/disk/disk_services.h"
+#include "platform/disk/fill_check.h"
 
 namespace nv {
 
@@ -41,18 +40,13 @@ struct OverwrittenFile {
   EntryRecord Record;  // what the run's record keeps of it, written once it is finished
 };
 
-// The fill bytes of an overwrite, aligned for direct I/O.
-struct FreeFill {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-using FillBytes = std::unique_ptr<uint8_t, FreeFill>;
-
 // The overwritten files that wait for one shared sync, in the order they
 // were overwritten, and what they add up to.
 struct SyncGroup {
   std::vector<OverwrittenFile> Files;
   int64_t Bytes = 0;
-  FillBytes Fill;  // the eraser's fill buffer, made once for the run
+  // The eraser's fill bytes, aligned for direct I/O, made once for the run.
+  std::optional<AlignedBuffer> Fill;
   bool Finishing = false;  // the eraser is finishing the group now
   // Syncs, cuts and deletes the waiting files and finishes their entry
   // lines; set by the eraser when it lets the first file wait.

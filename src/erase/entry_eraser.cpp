@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -48,7 +47,6 @@ constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  
 // How much of the file one write takes: the device gets long spans, while
 // the progress still moves block by block.
 constexpr int64_t kSpan = 64 * static_cast<int64_t>(CleanBlockSize);
-constexpr size_t kFillAlign = 4096;
 
 // The bytes that overwritten files may add up to while they wait for one
 // shared sync; past them the group is brought to the medium. At most half
@@ -396,12 +394,11 @@ bool CountChange(OverwrittenFile& f) {
 const uint8_t* FillBuffer(Run& run) {
   SyncGroup& group = run.Group;
   if (!group.Fill) {
-    void* bytes = std::aligned_alloc(kFillAlign, static_cast<size_t>(kSpan));
-    if (!bytes) throw std::bad_alloc();
-    std::memset(bytes, CleanFillByte, static_cast<size_t>(kSpan));
-    group.Fill.reset(static_cast<uint8_t*>(bytes));
+    group.Fill.emplace(static_cast<size_t>(kSpan));
+    if (!group.Fill->valid()) throw std::bad_alloc();
+    std::memset(group.Fill->data(), CleanFillByte, group.Fill->size());
   }
-  return group.Fill.get();
+  return group.Fill->data();
 }
 
 // With --verify, after the sync: reads what the overwrite wrote back from

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dos/ascii_case.h"
+#include "dos/dos_name.h"
 #include "erase/match_handlers.h"
 #include "platform/listing/dir_listing.h"
 #include "platform/process/escaped_text.h"
@@ -21,8 +22,7 @@ constexpr int kPreviewFailed = 2;
 std::string Reason(int code, const std::string& mask) {
   switch (code) {
     case dos_error::kFileNotFound:
-      return mask.find_first_of("*?") != std::string::npos ? "the mask does not fit 8.3"
-                                                            : "no valid DOS name";
+      return HasWildcards(mask) ? "the mask does not fit 8.3" : "no valid DOS name";
     case dos_error::kPathNotFound: return "path not found";
     case dos_error::kAccessDenied: return "access denied";
     case dos_error::kDriveInvalid: return "the drive is not mounted";
