@@ -232,7 +232,7 @@ TEST_P(FatErase, TheHostPathOfAnEntryIsTheImageAndThePathInIt) {
   EXPECT_EQ(entry.root, image + ":");
   EXPECT_EQ(entry.separator, '\\');
   EXPECT_EQ(entry.names, (std::vector<std::string>{"SUB", "B.DAT"}));
-  EXPECT_TRUE(drive->Locate({}).names.empty());
+  EXPECT_EQ(drive->Locate({}).root, image + ":");
 }
 
 TEST_P(FatErase, CutsKeepTheChainAndTheSlotInStep) {
