@@ -146,43 +146,49 @@ class LoggedDrive : public Drive {
  public:
   LoggedDrive(std::unique_ptr<Drive> inner, BlockLog& log) : inner_(std::move(inner)), log_(log) {}
 
-  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) override {
-    Status code = inner_->OpenSnapshot(dir, out);
+  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out,
+                      EntryPlace* place) override {
+    Status code = inner_->OpenSnapshot(dir, out, place);
     if (code == 0 && dir.empty() && !label.empty()) {
       out = std::make_unique<LabelledSnapshot>(std::move(out), label);
     }
     return code;
   }
-  Status Stat(const DosPath& path, DriveEntry& out) override { return inner_->Stat(path, out); }
-  Status SetAttributes(const DosPath& path, uint8_t attr) override {
-    return inner_->SetAttributes(path, attr);
+  Status Stat(const DosPath& path, DriveEntry& out, EntryPlacePtr* place) override {
+    return inner_->Stat(path, out, place);
   }
-  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
+  Status SetAttributes(const DosPath& path, uint8_t attr, EntryPlace* place) override {
+    return inner_->SetAttributes(path, attr, place);
+  }
+  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out,
+                   EntryPlace* place) override {
     std::unique_ptr<BlockHandle> handle;
-    Status code = inner_->OpenBlock(path, forWriting, handle);
+    Status code = inner_->OpenBlock(path, forWriting, handle, place);
     if (code == 0) {
       log_.ops.push_back(forWriting ? "open rw" : "open r");
       out = std::make_unique<LoggedBlock>(std::move(handle), log_);
     }
     return code;
   }
-  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
-    return inner_->OpenTextForReading(path, out);
+  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out,
+                            EntryPlace* place) override {
+    return inner_->OpenTextForReading(path, out, place);
   }
   Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     return inner_->CreateText(path, out);
   }
-  Status EraseFile(const DosPath& path, EraseName name) override {
-    return inner_->EraseFile(path, name);
+  Status EraseFile(const DosPath& path, EraseName name, EntryPlace* place) override {
+    return inner_->EraseFile(path, name, place);
   }
-  Status RemoveDirectory(const DosPath& path, EraseName name) override {
-    return inner_->RemoveDirectory(path, name);
+  Status RemoveDirectory(const DosPath& path, EraseName name, EntryPlace* place) override {
+    return inner_->RemoveDirectory(path, name, place);
   }
-  std::optional<EntryIdentity> Identify(const DosPath& path) override {
-    return inner_->Identify(path);
+  std::optional<EntryIdentity> Identify(const DosPath& path, EntryPlace* place) override {
+    return inner_->Identify(path, place);
   }
-  std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path) override {
-    return inner_->IdentifyBeforeChange(path);
+  std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path,
+                                                    EntryPlace* place) override {
+    return inner_->IdentifyBeforeChange(path, place);
   }
   std::string Describe() const override { return inner_->Describe(); }
   HostLocation Locate(const DosPath& path) override { return inner_->Locate(path); }
@@ -201,8 +207,9 @@ class LoggedDrive : public Drive {
       return i == 0 ? std::string_view(entries[0].name) : inner_->NameAt(i - 1);
     }
     uint8_t AttrAt(size_t i) const override { return i == 0 ? entries[0].attr : inner_->AttrAt(i - 1); }
-    bool Fetch(size_t i, DriveEntry& out) override {
-      if (i > 0) return inner_->Fetch(i - 1, out);
+    bool Fetch(size_t i, DriveEntry& out, EntryPlacePtr& place) override {
+      if (i > 0) return inner_->Fetch(i - 1, out, place);
+      place.reset();
       out = entries[0];
       return true;
     }

@@ -14,6 +14,9 @@ namespace nv {
 // A search in progress: the entries to look at and the rule they must meet.
 struct SearchState {
   std::unique_ptr<DirSnapshot> snapshot;
+  // The drive and directory searched, for the places of the entries found.
+  Drive* drive = nullptr;
+  std::shared_ptr<const DosPath> directory;
   size_t next = 0;
   std::optional<MaskSelection> selection;  // none: every entry matches
   uint8_t mask = 0;
@@ -60,6 +63,21 @@ Status DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path
   return resolver_.ResolveEntry(name, drive, path);
 }
 
+EntryPlace* DiskServices::PlaceOf(const Drive* drive, const DosPath& path) const {
+  return resolver_.PlaceOf(drive, path).get();
+}
+
+Status DiskServices::StatKept(Drive& drive, const DosPath& path, DriveEntry& out) {
+  EntryPlacePtr place = resolver_.PlaceOf(&drive, path);
+  const bool kept = place != nullptr;
+  Status rc = drive.Stat(path, out, &place);
+  if (rc == 0 && !kept && place && !path.empty()) {
+    resolver_.KeepFound(drive, std::make_shared<const DosPath>(path.begin(), path.end() - 1),
+                        path.back(), (out.attr & dos_attr::kDirectory) != 0, std::move(place));
+  }
+  return rc;
+}
+
 // ---- Searches ----
 
 namespace {
@@ -85,7 +103,11 @@ bool CanBeTypedBack(std::string_view name, uint8_t attr) {
   return IsValidDosName(name);
 }
 
-Status NextMatch(SearchState& s, FindRecord& record) {
+bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
+
+// The next entry of the search that meets its rule. What the drive found of
+// an entry it reads again goes to `resolver`, for the calls that follow on it.
+Status NextMatch(SearchState& s, FindRecord& record, PathResolver& resolver) {
   if (!s.snapshot) return dos_error::kNoMoreFiles;
   DirSnapshot& snap = *s.snapshot;
   while (s.next < snap.Count()) {
@@ -99,9 +121,14 @@ Status NextMatch(SearchState& s, FindRecord& record) {
       return dos_error::kOk;
     }
     DriveEntry e;
-    if (!snap.Fetch(i, e)) continue;
+    EntryPlacePtr place;
+    if (!snap.Fetch(i, e, place)) continue;
     // It may have changed its kind since the snapshot was taken.
     if (!MaskLetsThrough(s.mask, e.attr)) continue;
+    if (place && s.drive && s.directory && !IsDotName(e.name)) {
+      resolver.KeepFound(*s.drive, s.directory, e.name, (e.attr & dos_attr::kDirectory) != 0,
+                         std::move(place));
+    }
     FillRecord(record, e);
     return dos_error::kOk;
   }
@@ -154,28 +181,31 @@ Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRec
     if (!IsValidDosPattern(last)) return NothingThere(*r.drive, r.directory);
     state->selection.emplace(last);
   }
-  rc = r.drive->OpenSnapshot(r.directory, state->snapshot);
+  resolver_.AgeFound();
+  rc = r.drive->OpenSnapshot(r.directory, state->snapshot, PlaceOf(r.drive, r.directory));
   if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
   if (rc != 0) return rc;
+  state->drive = r.drive;
+  state->directory = std::make_shared<const DosPath>(std::move(r.directory));
   record.state = state;
-  return NextMatch(*state, record);
+  return NextMatch(*state, record, resolver_);
 }
 
 Status DiskServices::SearchOne(Drive& drive, const DosPath& path,
                                const std::shared_ptr<SearchState>& state, FindRecord& record) {
   DriveEntry entry;
-  Status rc = drive.Stat(path, entry);
+  Status rc = StatKept(drive, path, entry);
   if (rc == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
   if (rc != 0) return rc;
   state->snapshot = std::make_unique<DirSnapshot>();
   state->snapshot->entries.push_back(std::move(entry));
   record.state = state;
-  return NextMatch(*state, record);
+  return NextMatch(*state, record, resolver_);
 }
 
 Status DiskServices::SearchNext(FindRecord& record) {
   if (!record.state) return dos_error::kNoMoreFiles;
-  return NextMatch(*record.state, record);
+  return NextMatch(*record.state, record, resolver_);
 }
 
 std::string DiskServices::FoundSourceName(const FindRecord& record) const {
@@ -191,7 +221,7 @@ uint8_t DiskServices::GetAttributes(std::string_view name) {
   DosPath path;
   if (Resolve(name, drive, path) != 0 || path.empty()) return 0;
   DriveEntry e;
-  if (drive->Stat(path, e) != 0) return 0;
+  if (StatKept(*drive, path, e) != 0) return 0;
   return e.attr;
 }
 
@@ -201,7 +231,10 @@ Status DiskServices::SetAttributes(std::string_view name, uint8_t attr) {
   Status rc = Resolve(name, drive, path);
   if (rc != 0) return rc;
   if (path.empty()) return dos_error::kPathNotFound;
-  return drive->SetAttributes(path, attr);
+  rc = drive->SetAttributes(path, attr, PlaceOf(drive, path));
+  // What the kept lookups read of an entry this run changes is old now.
+  if (rc == 0) resolver_.AgeFound();
+  return rc;
 }
 
 // ---- Text files ----
@@ -228,9 +261,9 @@ void DiskServices::OpenTextForReading(TextFile& file) {
     Drive* drive = nullptr;
     DosPath path;
     Status rc = Resolve(file.name, drive, path);
-    if (rc == 0) rc = drive->OpenTextForReading(path, handle);
+    if (rc == 0) rc = drive->OpenTextForReading(path, handle, PlaceOf(drive, path));
     DriveEntry entry;
-    if (rc == 0) rc = drive->Stat(path, entry);
+    if (rc == 0) rc = StatKept(*drive, path, entry);
     if (rc != 0) Fail(rc, op, file.name);
     readLeft = entry.size;
   }
@@ -252,6 +285,11 @@ void DiskServices::CreateTextForWriting(TextFile& file) {
     DosPath path;
     Status rc = Resolve(file.name, drive, path);
     if (rc == 0 && path.empty()) rc = dos_error::kAccessDenied;
+    // An existing file is emptied: what a search saw of it no longer holds.
+    if (rc == 0) {
+      resolver_.ForgetFound(drive, path);
+      resolver_.AgeFound();
+    }
     if (rc == 0) rc = drive->CreateText(path, handle);
     if (rc != 0) Fail(rc, op, file.name);
     identity = drive->Identify(path);
@@ -368,7 +406,9 @@ bool DiskServices::OpenBlockFile(BlockFile& file, std::string_view name, OpenMod
   Drive* drive = nullptr;
   DosPath path;
   Status rc = Resolve(name, drive, path);
-  if (rc == 0) rc = drive->OpenBlock(path, mode == OpenMode::kReadWrite, file.handle);
+  if (rc == 0) {
+    rc = drive->OpenBlock(path, mode == OpenMode::kReadWrite, file.handle, PlaceOf(drive, path));
+  }
   if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, op, name);
   return true;
@@ -426,7 +466,8 @@ bool DiskServices::StillReachedAs(const BlockFile& file, std::string_view name) 
   if (!own) return true;
   Drive* drive = nullptr;
   DosPath path;
-  return Resolve(name, drive, path) == 0 && drive->IdentifyBeforeChange(path) == own;
+  return Resolve(name, drive, path) == 0 &&
+         drive->IdentifyBeforeChange(path, PlaceOf(drive, path)) == own;
 }
 
 bool DiskServices::DataOutOfReach(const BlockFile& file) const {
@@ -499,48 +540,55 @@ bool DiskServices::VerifyFill(BlockFile& file, int64_t length, uint8_t fill) {
 
 // ---- Erasing ----
 
-bool DiskServices::ActOnEntry(const char* operation, std::string_view name,
-                              const std::function<Status(Drive&, const DosPath&)>& act) {
+bool DiskServices::ActOnEntry(
+    const char* operation, std::string_view name,
+    const std::function<Status(Drive&, const DosPath&, EntryPlace*)>& act) {
   Drive* drive = nullptr;
   DosPath path;
   Status rc = Resolve(name, drive, path);
-  if (rc == 0) rc = act(*drive, path);
+  if (rc == 0) rc = act(*drive, path, PlaceOf(drive, path));
   if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, operation, name);
+  // The entry is gone: nothing found of it, or below it, holds any more,
+  // and what was read of other entries (a link count) may be old.
+  resolver_.ForgetFound(drive, path);
+  resolver_.AgeFound();
   return true;
 }
 
 bool DiskServices::EraseFile(std::string_view name, EraseName trace) {
-  return ActOnEntry("EraseFile", name, [trace](Drive& drive, const DosPath& path) {
-    return drive.EraseFile(path, trace);
-  });
+  return ActOnEntry("EraseFile", name,
+                    [trace](Drive& drive, const DosPath& path, EntryPlace* place) {
+                      return drive.EraseFile(path, trace, place);
+                    });
 }
 
 bool DiskServices::RemoveDirectory(std::string_view name, EraseName trace) {
-  return ActOnEntry("RemoveDirectory", name, [trace](Drive& drive, const DosPath& path) {
-    return drive.RemoveDirectory(path, trace);
-  });
+  return ActOnEntry("RemoveDirectory", name,
+                    [trace](Drive& drive, const DosPath& path, EntryPlace* place) {
+                      return drive.RemoveDirectory(path, trace, place);
+                    });
 }
 
 std::optional<EntryIdentity> DiskServices::Identify(std::string_view name) {
   Drive* drive = nullptr;
   DosPath path;
   if (Resolve(name, drive, path) != 0) return std::nullopt;
-  return drive->Identify(path);
+  return drive->Identify(path, PlaceOf(drive, path));
 }
 
 std::optional<EntryIdentity> DiskServices::IdentifyBeforeChange(std::string_view name) {
   Drive* drive = nullptr;
   DosPath path;
   if (Resolve(name, drive, path) != 0) return std::nullopt;
-  return drive->IdentifyBeforeChange(path);
+  return drive->IdentifyBeforeChange(path, PlaceOf(drive, path));
 }
 
 std::string DiskServices::NameOnMedium(std::string_view name) {
   Drive* drive = nullptr;
   DosPath path;
   if (Resolve(name, drive, path) != 0) return {};
-  return drive->NameOnMedium(path);
+  return drive->NameOnMedium(path, PlaceOf(drive, path));
 }
 
 std::string DiskServices::HostPath(std::string_view dosPath) {

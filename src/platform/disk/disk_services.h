@@ -185,9 +185,15 @@ class DiskServices {
   // False, having done nothing, when the entry is no longer the one the
   // search found.
   bool ActOnEntry(const char* operation, std::string_view name,
-                  const std::function<Status(Drive&, const DosPath&)>& act);
+                  const std::function<Status(Drive&, const DosPath&, EntryPlace*)>& act);
   // Resolves a name to its drive and path (PathResolver::ResolveEntry).
   Status Resolve(std::string_view name, Drive*& drive, DosPath& path);
+  // Where a search found the entry at `path` on `drive`; null when the
+  // resolver keeps nothing for it.
+  EntryPlace* PlaceOf(const Drive* drive, const DosPath& path) const;
+  // Stat with the entry's kept place; a place the drive's lookup made, for
+  // an entry none was kept for, is kept for the calls that follow on it.
+  Status StatKept(Drive& drive, const DosPath& path, DriveEntry& out);
   // The search for the one entry `path` names.
   Status SearchOne(Drive& drive, const DosPath& path, const std::shared_ptr<SearchState>& state,
                    FindRecord& record);

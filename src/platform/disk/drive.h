@@ -42,6 +42,39 @@ struct EntryIdentity {
   auto operator<=>(const EntryIdentity&) const = default;
 };
 
+// What a drive's lookup found of one entry: where the entry stands on the
+// medium and what the lookup read of it (on a host drive its directory,
+// host name and one status call; on an image its directory and slot). The
+// drive that made it alone reads it; above the drives it is an opaque
+// token. A search hands one out with each entry it returns, the path
+// resolver keeps it beside the entry's path, and the drive calls on that
+// entry take it back, so the drive need not look the entry up again by
+// name. A place never stands in for a check: every call that changes the
+// entry still checks it on the medium right before the change, and a drive
+// trusts a place only for what nothing has changed since it was made.
+class EntryPlace {
+ public:
+  // `maker` names the kind of drive that made the place: each kind points
+  // to an object of its own, so a drive tells its own places from others.
+  explicit EntryPlace(const void* maker) : maker_(maker) {}
+  const void* Maker() const { return maker_; }
+
+  // What the lookup read of the entry (its kind, size, mode) is still
+  // current: false once a later directory search has begun, or once the
+  // run itself has changed the entry. Where the entry stands, and which
+  // entry it is, still hold then; the drive reads the rest again.
+  bool current = true;
+
+ protected:
+  // A place is owned through the shared pointer its drive made, which
+  // destroys it as what it is.
+  ~EntryPlace() = default;
+
+ private:
+  const void* maker_;
+};
+using EntryPlacePtr = std::shared_ptr<EntryPlace>;
+
 // A directory read once. Entries stand in the order that searches return
 // them ("." and ".." first in every directory but the root). A snapshot that
 // holds its entries in full keeps them in `entries`; one that reads an
@@ -58,11 +91,17 @@ class DirSnapshot {
   virtual std::string_view NameAt(size_t i) const { return entries[i].name; }
   virtual uint8_t AttrAt(size_t i) const { return entries[i].attr; }
   // Entry i as it is now; false when it has disappeared since the snapshot
-  // was taken.
-  virtual bool Fetch(size_t i, DriveEntry& out) {
+  // was taken. `place` receives where the drive found it (see EntryPlace),
+  // or nothing where the drive keeps no place.
+  virtual bool Fetch(size_t i, DriveEntry& out, EntryPlacePtr& place) {
+    place.reset();
     if (!StillPresent(i)) return false;
     out = entries[i];
     return true;
+  }
+  bool Fetch(size_t i, DriveEntry& out) {
+    EntryPlacePtr unused;
+    return Fetch(i, out, unused);
   }
   // False when entry i of `entries` has disappeared since the snapshot was
   // taken.
@@ -196,38 +235,70 @@ enum class EraseName { kKeep, kClean };
 // A drive: one mounted host directory or FAT image. Every operation returns
 // 0 or one of the error codes above; none ends the program. The calls that
 // change an entry (attributes, an open for writing, erase, remove) act only
-// on the entry that the last lookup of the same path found, still reached
-// by its names from the drive's root: otherwise they do nothing and return
-// kEntryChanged.
+// on the entry that the search found, still reached by its names from the
+// drive's root: otherwise they do nothing and return kEntryChanged.
+//
+// The calls on one entry take the place (see EntryPlace) that a search of
+// this drive handed out with that entry under the same path, or null when
+// the caller keeps none: the drive then looks the path up by name. With a
+// place, "the entry the search found" is the one the place names.
 class Drive {
  public:
   virtual ~Drive() = default;
 
   // Reads the directory at `dir` (3 when it is missing or not a directory).
-  virtual Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) = 0;
+  // `place`: where a search found the directory itself, or null.
+  virtual Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out,
+                              EntryPlace* place) = 0;
+  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) {
+    return OpenSnapshot(dir, out, nullptr);
+  }
   // The entry that `path` names (2 when it is missing, 3 when a directory on
-  // the way is). The root has no entry of its own: 3.
-  virtual Status Stat(const DosPath& path, DriveEntry& out) = 0;
-  virtual Status SetAttributes(const DosPath& path, uint8_t attr) = 0;
+  // the way is). The root has no entry of its own: 3. `place` points to the
+  // entry's kept place, or to an empty pointer that the drive may fill with
+  // the place its lookup found (a search of one name keeps it), or is null.
+  virtual Status Stat(const DosPath& path, DriveEntry& out, EntryPlacePtr* place) = 0;
+  Status Stat(const DosPath& path, DriveEntry& out) { return Stat(path, out, nullptr); }
+  virtual Status SetAttributes(const DosPath& path, uint8_t attr, EntryPlace* place) = 0;
+  Status SetAttributes(const DosPath& path, uint8_t attr) {
+    return SetAttributes(path, attr, nullptr);
+  }
   virtual Status OpenBlock(const DosPath& path, bool forWriting,
-                        std::unique_ptr<BlockHandle>& out) = 0;
-  virtual Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
+                           std::unique_ptr<BlockHandle>& out, EntryPlace* place) = 0;
+  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) {
+    return OpenBlock(path, forWriting, out, nullptr);
+  }
+  virtual Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out,
+                                    EntryPlace* place) = 0;
+  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) {
+    return OpenTextForReading(path, out, nullptr);
+  }
   // Creates the file, or empties an existing one.
   virtual Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
-  Status EraseFile(const DosPath& path) { return EraseFile(path, EraseName::kKeep); }
-  virtual Status EraseFile(const DosPath& path, EraseName name) = 0;
+  virtual Status EraseFile(const DosPath& path, EraseName name, EntryPlace* place) = 0;
+  Status EraseFile(const DosPath& path, EraseName name = EraseName::kKeep) {
+    return EraseFile(path, name, nullptr);
+  }
   // Removes an empty directory.
-  Status RemoveDirectory(const DosPath& path) { return RemoveDirectory(path, EraseName::kKeep); }
-  virtual Status RemoveDirectory(const DosPath& path, EraseName name) = 0;
-  virtual std::optional<EntryIdentity> Identify(const DosPath& path) = 0;
+  virtual Status RemoveDirectory(const DosPath& path, EraseName name, EntryPlace* place) = 0;
+  Status RemoveDirectory(const DosPath& path, EraseName name = EraseName::kKeep) {
+    return RemoveDirectory(path, name, nullptr);
+  }
+  virtual std::optional<EntryIdentity> Identify(const DosPath& path, EntryPlace* place) = 0;
+  std::optional<EntryIdentity> Identify(const DosPath& path) { return Identify(path, nullptr); }
   // The name on the medium that the entry at `path` stands for, as a
   // snapshot's SourceName gives it; empty where there is none or the entry
   // is not there.
-  virtual std::string NameOnMedium(const DosPath&) { return {}; }
+  virtual std::string NameOnMedium(const DosPath&, EntryPlace*) { return {}; }
+  std::string NameOnMedium(const DosPath& path) { return NameOnMedium(path, nullptr); }
   // Identify, checked right before a change: the names from the drive's
   // root still lead to the entry. Nothing when they no longer do.
-  virtual std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path) {
-    return Identify(path);
+  virtual std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path,
+                                                            EntryPlace* place) {
+    return Identify(path, place);
+  }
+  std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path) {
+    return IdentifyBeforeChange(path, nullptr);
   }
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;

@@ -1,5 +1,6 @@
 #include "platform/disk/path_resolver.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace nv {
@@ -65,6 +66,44 @@ void PathResolver::Keep(std::string_view text, const ResolvedPath& resolved, con
   kept_.text.assign(text);
   kept_.drive = resolved.drive;
   kept_.path = path;
+}
+
+bool PathResolver::Found::Names(const Drive* d, const DosPath& path) const {
+  return place && d == drive && path.size() == directory->size() + 1 && path.back() == name &&
+         std::equal(directory->begin(), directory->end(), path.begin());
+}
+
+bool PathResolver::Found::AtOrBelow(const Drive* d, const DosPath& path) const {
+  if (!place || d != drive || directory->size() + 1 < path.size()) return false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const std::string& own = i < directory->size() ? (*directory)[i] : name;
+    if (own != path[i]) return false;
+  }
+  return true;
+}
+
+void PathResolver::KeepFound(Drive& drive, std::shared_ptr<const DosPath> directory,
+                             std::string_view name, bool isDirectory, EntryPlacePtr place) {
+  Found found{&drive, std::move(directory), std::string(name), std::move(place)};
+  if (isDirectory) directory_ = found;
+  entry_ = std::move(found);
+}
+
+const EntryPlacePtr& PathResolver::PlaceOf(const Drive* drive, const DosPath& path) const {
+  static const EntryPlacePtr kNone;
+  if (entry_.Names(drive, path)) return entry_.place;
+  if (directory_.Names(drive, path)) return directory_.place;
+  return kNone;
+}
+
+void PathResolver::AgeFound() {
+  if (entry_.place) entry_.place->current = false;
+  if (directory_.place) directory_.place->current = false;
+}
+
+void PathResolver::ForgetFound(const Drive* drive, const DosPath& path) {
+  if (entry_.AtOrBelow(drive, path)) entry_ = Found{};
+  if (directory_.AtOrBelow(drive, path)) directory_ = Found{};
 }
 
 }  // namespace nv

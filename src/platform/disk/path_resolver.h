@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,10 @@ struct ResolvedPath {
 // its drive: the disk services and the --list listing both resolve through
 // it. The entry resolved last is kept, so the calls that follow on the same
 // entry (its size, attributes, open, erase), which name it by the same text,
-// do not take it apart again. What the entry is on the disk is asked of the
-// drive on every call.
+// do not take it apart again. What a search found of the entries it handed
+// out is kept here too, as the place its drive made (see EntryPlace): the
+// calls that follow on such an entry give the drive its place back, and no
+// drive keeps a record of its own of what a search found.
 class PathResolver {
  public:
   explicit PathResolver(DriveTable& drives) : drives_(drives) {}
@@ -48,6 +51,21 @@ class PathResolver {
   // without one do its drive and path depend on the text alone.
   void Keep(std::string_view text, const ResolvedPath& resolved, const DosPath& path);
 
+  // Keeps where a search of `drive` in `directory` found the entry `name`.
+  // Two are kept: the entry handed out last, and the directory handed out
+  // last, which a walk enters after its search has handed out the
+  // directory's own entries.
+  void KeepFound(Drive& drive, std::shared_ptr<const DosPath> directory, std::string_view name,
+                 bool isDirectory, EntryPlacePtr place);
+  // The place kept for the entry at `path` on `drive`; empty when none is.
+  const EntryPlacePtr& PlaceOf(const Drive* drive, const DosPath& path) const;
+  // A directory search begins: what the lookups of the kept places read is
+  // no longer current (see EntryPlace).
+  void AgeFound();
+  // The run has erased, removed or made anew the entry at `path`: what a
+  // search found there and below it no longer holds.
+  void ForgetFound(const Drive* drive, const DosPath& path);
+
   // The drives it resolves to.
   DriveTable& Drives() const { return drives_; }
 
@@ -61,6 +79,17 @@ class PathResolver {
     Drive* drive = nullptr;
     DosPath path;
   } kept_;
+  // An entry a search handed out, with where its drive found it.
+  struct Found {
+    Drive* drive = nullptr;
+    std::shared_ptr<const DosPath> directory;
+    std::string name;
+    EntryPlacePtr place;
+    bool Names(const Drive* d, const DosPath& path) const;
+    bool AtOrBelow(const Drive* d, const DosPath& path) const;
+  };
+  Found entry_;
+  Found directory_;
   uint64_t pathsParsed_ = 0;
 };
 

@@ -15,7 +15,7 @@ namespace {
 class FatSnapshot : public DirSnapshot {
  public:
   FatSnapshot(std::shared_ptr<FatVolume> volume, FatDirectory dir)
-      : volume_(std::move(volume)), dir_(std::move(dir)) {}
+      : volume_(std::move(volume)), dir_(std::make_shared<const FatDirectory>(std::move(dir))) {}
 
   void Add(DriveEntry entry, size_t slot, const uint8_t* raw) {
     entries.push_back(std::move(entry));
@@ -28,18 +28,29 @@ class FatSnapshot : public DirSnapshot {
   bool StillPresent(size_t i) override {
     if (i >= seen_.size()) return false;
     uint8_t now[kFatSlotSize];
-    if (dir_.ReadSlot(volume_->Image(), seen_[i].slot, now) != 0) return false;
+    if (dir_->ReadSlot(volume_->Image(), seen_[i].slot, now) != 0) return false;
     return std::memcmp(now, seen_[i].head, sizeof seen_[i].head) == 0;
+  }
+
+  bool Fetch(size_t i, DriveEntry& out, EntryPlacePtr& place) override {
+    place.reset();
+    if (!StillPresent(i)) return false;
+    out = entries[i];
+    auto found = std::make_shared<FatPlace>();
+    found->dir = dir_;
+    found->slot = seen_[i].slot;
+    place = std::move(found);
+    return true;
   }
 
   std::string SourceName(size_t i) override {
     uint8_t slot[kFatSlotSize];
     std::vector<size_t> run;
-    if (i >= seen_.size() || dir_.ReadSlot(volume_->Image(), seen_[i].slot, slot) != 0 ||
-        dir_.LongNameSlotsOf(volume_->Image(), seen_[i].slot, slot, run) != 0) {
+    if (i >= seen_.size() || dir_->ReadSlot(volume_->Image(), seen_[i].slot, slot) != 0 ||
+        dir_->LongNameSlotsOf(volume_->Image(), seen_[i].slot, slot, run) != 0) {
       return {};
     }
-    return LongNameOf(volume_->Image(), dir_, run);
+    return LongNameOf(volume_->Image(), *dir_, run);
   }
 
  private:
@@ -48,7 +59,7 @@ class FatSnapshot : public DirSnapshot {
     uint8_t head[fat_slot::kNameBytes + 1];  // name and attribute
   };
   std::shared_ptr<FatVolume> volume_;
-  FatDirectory dir_;
+  std::shared_ptr<const FatDirectory> dir_;  // shared with the places handed out
   std::vector<Seen> seen_;
 };
 
@@ -56,9 +67,10 @@ class FatImageDrive : public Drive {
  public:
   explicit FatImageDrive(std::shared_ptr<FatVolume> volume) : v_(std::move(volume)) {}
 
-  Status OpenSnapshot(const DosPath& path, std::unique_ptr<DirSnapshot>& out) override {
+  Status OpenSnapshot(const DosPath& path, std::unique_ptr<DirSnapshot>& out,
+                      EntryPlace* place) override {
     FatDirectory dir;
-    Status rc = v_->OpenDirectory(path, dir);
+    Status rc = v_->OpenDirectory(path, dir, FatPlaceOf(place));
     if (rc != 0) return rc;
     std::vector<uint8_t> slots;
     rc = dir.ReadAll(v_->Image(), slots);
@@ -74,27 +86,33 @@ class FatImageDrive : public Drive {
     return dos_error::kOk;
   }
 
-  std::string NameOnMedium(const DosPath& path) override {
+  std::string NameOnMedium(const DosPath& path, EntryPlace* place) override {
     FatEntryRef ref;
     std::vector<size_t> run;
-    if (path.empty() || v_->Find(path, ref) != 0 ||
+    if (path.empty() || v_->Find(path, ref, FatPlaceOf(place)) != 0 ||
         ref.dir.LongNameSlotsOf(v_->Image(), ref.slot, ref.raw.data(), run) != 0) {
       return {};
     }
     return LongNameOf(v_->Image(), ref.dir, run);
   }
 
-  Status Stat(const DosPath& path, DriveEntry& out) override {
+  Status Stat(const DosPath& path, DriveEntry& out, EntryPlacePtr* place) override {
     FatEntryRef ref;
-    Status rc = v_->Find(path, ref);
+    Status rc = v_->Find(path, ref, place ? FatPlaceOf(place->get()) : nullptr);
     if (rc != 0) return rc;
     out = EntryOf(ref.raw.data());
+    if (place && !*place) {
+      auto found = std::make_shared<FatPlace>();
+      found->dir = std::make_shared<const FatDirectory>(ref.dir);
+      found->slot = ref.slot;
+      *place = std::move(found);
+    }
     return dos_error::kOk;
   }
 
-  Status SetAttributes(const DosPath& path, uint8_t attr) override {
+  Status SetAttributes(const DosPath& path, uint8_t attr, EntryPlace* place) override {
     FatEntryRef ref;
-    Status rc = v_->Find(path, ref);
+    Status rc = v_->Find(path, ref, FatPlaceOf(place));
     if (rc != 0) return rc;
     if (v_->Image().ReadOnly()) return dos_error::kWriteProtected;
     // Read-only, hidden, system and archive change; what kind of entry the
@@ -106,13 +124,13 @@ class FatImageDrive : public Drive {
     return ref.dir.WriteSlot(v_->Image(), ref.slot, ref.raw.data());
   }
 
-  Status OpenBlock(const DosPath& path, bool forWriting,
-                std::unique_ptr<BlockHandle>& out) override {
+  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out,
+                   EntryPlace* place) override {
     Status rc = forWriting ? v_->CheckOwners() : dos_error::kOk;
     if (rc != 0) return rc;
     FatEntryRef ref;
     std::vector<uint32_t> chain;
-    rc = OpenFile(path, ref, chain);
+    rc = OpenFile(path, FatPlaceOf(place), ref, chain);
     if (rc != 0) return rc;
     if (forWriting && (ref.Attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
     // A file that is open already (a log being written) is not opened a
@@ -122,10 +140,11 @@ class FatImageDrive : public Drive {
     return dos_error::kOk;
   }
 
-  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out,
+                            EntryPlace* place) override {
     FatEntryRef ref;
     std::vector<uint32_t> chain;
-    Status rc = OpenFile(path, ref, chain);
+    Status rc = OpenFile(path, FatPlaceOf(place), ref, chain);
     if (rc != 0) return rc;
     out = std::make_unique<FatTextReader>(v_, std::move(chain), fat_slot::Size(ref.raw.data()));
     return dos_error::kOk;
@@ -140,17 +159,17 @@ class FatImageDrive : public Drive {
     return dos_error::kOk;
   }
 
-  Status EraseFile(const DosPath& path, EraseName name) override {
+  Status EraseFile(const DosPath& path, EraseName name, EntryPlace* place) override {
     Status rc = v_->CheckOwners();
     if (rc != 0) return rc;
     FatEntryRef ref;
-    rc = v_->Find(path, ref);
+    rc = v_->Find(path, ref, FatPlaceOf(place));
     if (rc != 0) return rc;
     if (ref.IsDirectory() || (ref.Attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
     return Remove(ref, name);
   }
 
-  Status RemoveDirectory(const DosPath& path, EraseName name) override {
+  Status RemoveDirectory(const DosPath& path, EraseName name, EntryPlace* place) override {
     if (path.empty()) return dos_error::kCurrentDirectory;
     Status rc = v_->CheckOwners();
     if (rc != 0) return rc;
@@ -159,7 +178,7 @@ class FatImageDrive : public Drive {
     // clusters.
     if (path.back() == "." || path.back() == "..") return dos_error::kAccessDenied;
     FatEntryRef ref;
-    rc = v_->Find(path, ref);
+    rc = v_->Find(path, ref, FatPlaceOf(place));
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
     if (!ref.IsDirectory() || (ref.Attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
@@ -187,13 +206,13 @@ class FatImageDrive : public Drive {
     return rc;
   }
 
-  std::optional<EntryIdentity> Identify(const DosPath& path) override {
+  std::optional<EntryIdentity> Identify(const DosPath& path, EntryPlace* place) override {
     constexpr uint64_t kRoot = std::numeric_limits<uint64_t>::max();
     // Clusters and slots name an entry inside this image only.
     const auto space = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
     if (path.empty()) return EntryIdentity{kRoot, kRoot, space};
     FatEntryRef ref;
-    if (v_->Find(path, ref) != 0) return std::nullopt;
+    if (v_->Find(path, ref, FatPlaceOf(place)) != 0) return std::nullopt;
     return EntryIdentity{ref.dir.FirstCluster(), ref.slot, space};
   }
 
@@ -232,8 +251,9 @@ class FatImageDrive : public Drive {
   }
 
   // A file with its checked chain, which must be long enough for its size.
-  Status OpenFile(const DosPath& path, FatEntryRef& ref, std::vector<uint32_t>& chain) {
-    Status rc = v_->Find(path, ref);
+  Status OpenFile(const DosPath& path, const FatPlace* place, FatEntryRef& ref,
+                  std::vector<uint32_t>& chain) {
+    Status rc = v_->Find(path, ref, place);
     if (rc != 0) return rc;
     if (ref.IsDirectory()) return dos_error::kAccessDenied;
     return FileChain(ref, chain);

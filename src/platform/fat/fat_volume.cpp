@@ -1,5 +1,6 @@
 #include "platform/fat/fat_volume.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dos/ascii_case.h"
@@ -37,15 +38,12 @@ std::shared_ptr<FatVolume> FatVolume::Open(const std::string& path, std::string&
 
 Status FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
                                FatEntryRef& out) {
-  size_t count = dir.SlotCount();
-  size_t& hint = searchHint_[dir.FirstCluster()];
-  if (hint >= count) hint = 0;
+  const size_t count = dir.SlotCount();
   uint8_t run[kRunSlots * kFatSlotSize];
   auto found = [&](size_t slot, const uint8_t* s) {
     out.dir = dir;
     out.slot = slot;
     std::memcpy(out.raw.data(), s, kFatSlotSize);
-    hint = slot;
     return dos_error::kOk;
   };
   // A slot whose stored name differs from `name` in case alone (lower-case
@@ -54,39 +52,42 @@ Status FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& na
   bool folded = false;
   size_t foldedSlot = 0;
   uint8_t foldedRaw[kFatSlotSize];
-  // From the hint to the end (or the end mark), then from the start to the
-  // hint. The hint is the slot found last, which was in use, so no end mark
-  // precedes it; the same name looked up again is found there at once.
-  for (int pass = 0; pass < 2; ++pass) {
-    size_t from = pass == 0 ? hint : 0;
-    size_t to = pass == 0 ? count : hint;
-    for (size_t i = from; i < to;) {
-      size_t n = std::min(kRunSlots - i % kRunSlots, to - i);
-      Status rc = dir.ReadRun(image_, i, n, run);
-      if (rc != 0) return rc;
-      for (size_t k = 0; k < n; ++k) {
-        const uint8_t* s = run + k * kFatSlotSize;
-        if (fat_slot::IsEnd(s)) {
-          i = to;  // nothing after the end mark
-          break;
-        }
-        if (!fat_slot::IsShortEntry(s) || (fat_slot::Attr(s) & dos_attr::kVolumeLabel)) continue;
-        std::string stored = fat_slot::ShortName(s);
-        if (stored == name) return found(i + k, s);
-        if (!folded && UpperAsciiCopy(stored) == name) {
-          folded = true;
-          foldedSlot = i + k;
-          std::memcpy(foldedRaw, s, kFatSlotSize);
-        }
+  for (size_t i = 0; i < count; i += kRunSlots) {
+    const size_t n = std::min(kRunSlots, count - i);
+    Status rc = dir.ReadRun(image_, i, n, run);
+    if (rc != 0) return rc;
+    for (size_t k = 0; k < n; ++k) {
+      const uint8_t* s = run + k * kFatSlotSize;
+      if (fat_slot::IsEnd(s)) return folded ? found(foldedSlot, foldedRaw) : dos_error::kFileNotFound;
+      if (!fat_slot::IsShortEntry(s) || (fat_slot::Attr(s) & dos_attr::kVolumeLabel)) continue;
+      std::string stored = fat_slot::ShortName(s);
+      if (stored == name) return found(i + k, s);
+      if (!folded && UpperAsciiCopy(stored) == name) {
+        folded = true;
+        foldedSlot = i + k;
+        std::memcpy(foldedRaw, s, kFatSlotSize);
       }
-      if (i < to) i += n;
     }
   }
   return folded ? found(foldedSlot, foldedRaw) : dos_error::kFileNotFound;
 }
 
-Status FatVolume::Find(const DosPath& path, FatEntryRef& out) {
+bool FatVolume::StillAt(const FatPlace& place, const std::string& name, FatEntryRef& out) {
+  uint8_t s[kFatSlotSize];
+  if (!place.dir || place.dir->ReadSlot(image_, place.slot, s) != 0) return false;
+  if (!fat_slot::IsShortEntry(s) || (fat_slot::Attr(s) & dos_attr::kVolumeLabel)) return false;
+  if (fat_slot::ShortName(s) != name) return false;
+  out.dir = *place.dir;
+  out.slot = place.slot;
+  std::memcpy(out.raw.data(), s, kFatSlotSize);
+  return true;
+}
+
+Status FatVolume::Find(const DosPath& path, FatEntryRef& out, const FatPlace* place) {
   if (path.empty()) return dos_error::kPathNotFound;
+  // The slot a search found was reached through the directories above it
+  // then, which claimed their clusters.
+  if (place && StillAt(*place, UpperAsciiCopy(path.back()), out)) return dos_error::kOk;
   FatDirectory dir;
   Status rc = dir.Open(g_, *table_, 0);
   if (rc != 0) return rc;
@@ -107,10 +108,10 @@ Status FatVolume::Find(const DosPath& path, FatEntryRef& out) {
   return dos_error::kOk;
 }
 
-Status FatVolume::OpenDirectory(const DosPath& path, FatDirectory& out) {
+Status FatVolume::OpenDirectory(const DosPath& path, FatDirectory& out, const FatPlace* place) {
   if (path.empty()) return out.Open(g_, *table_, 0);
   FatEntryRef ref;
-  Status rc = Find(path, ref);
+  Status rc = Find(path, ref, place);
   if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
   if (rc != 0) return rc;
   if (!ref.IsDirectory()) return dos_error::kPathNotFound;

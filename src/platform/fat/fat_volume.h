@@ -29,6 +29,22 @@ struct FatEntryRef {
   std::pair<uint32_t, size_t> Key() const { return {dir.FirstCluster(), slot}; }
 };
 
+// Where a search found a short entry: the directory that holds it and its
+// slot. A lookup with it reads that one slot and takes it when it still
+// holds the name, instead of searching the directory again.
+inline constexpr char kFatPlaceMaker = 'f';
+struct FatPlace : EntryPlace {
+  FatPlace() : EntryPlace(&kFatPlaceMaker) {}
+  std::shared_ptr<const FatDirectory> dir;
+  size_t slot = 0;
+};
+
+// `place` as a FAT place; null when it is none.
+inline const FatPlace* FatPlaceOf(const EntryPlace* place) {
+  return place && place->Maker() == &kFatPlaceMaker ? static_cast<const FatPlace*>(place)
+                                                    : nullptr;
+}
+
 // One mounted image: the file, its layout and its FAT, shared by the drive
 // and every snapshot and handle it gives out.
 class FatVolume {
@@ -41,12 +57,13 @@ class FatVolume {
   FatTable& Table() { return *table_; }
 
   // Opens the directory that `dir` names (3 when missing or not a
-  // directory, 162 when damaged).
-  Status OpenDirectory(const DosPath& dir, FatDirectory& out);
+  // directory, 162 when damaged). `place`: where a search found it, or null.
+  Status OpenDirectory(const DosPath& dir, FatDirectory& out, const FatPlace* place = nullptr);
   // Finds the file or directory `path` names (2 missing, 3 a directory on
   // the way missing or the root, 162 damaged). Volume labels, deleted and
-  // long-name slots are never found.
-  Status Find(const DosPath& path, FatEntryRef& out);
+  // long-name slots are never found. With `place`, the slot a search found
+  // is read first: while it still holds the name, nothing else is read.
+  Status Find(const DosPath& path, FatEntryRef& out, const FatPlace* place = nullptr);
 
   // Makes `path` an empty file for writing: an existing file is emptied
   // (its chain freed, its long name kept), else a short entry is written
@@ -90,6 +107,8 @@ class FatVolume {
 
  private:
   Status FindInDirectory(const FatDirectory& dir, const std::string& name, FatEntryRef& out);
+  // True, with the entry, when the slot of `place` still holds `name`.
+  bool StillAt(const FatPlace& place, const std::string& name, FatEntryRef& out);
   // The steps of CreateFile: an existing file emptied (its chain freed), and
   // the slot a new entry takes in `dir` (the first deleted or unused one,
   // or the first of a cluster added to the directory).
@@ -104,10 +123,6 @@ class FatVolume {
   FatImageFile image_;
   FatGeometry g_;
   std::unique_ptr<FatTable> table_;
-  // Per directory, the slot found last: searches start there, so a walk
-  // that works through a directory in slot order, looking each entry up a
-  // few times, costs one read per entry.
-  std::map<uint32_t, size_t> searchHint_;
   // The path that owns each directory cluster met so far.
   std::map<uint32_t, DosPath> dirOwners_;
   std::set<EntryKey> openEntries_;

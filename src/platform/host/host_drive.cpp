@@ -154,7 +154,27 @@ struct HeldDir {
 };
 using HeldPtr = std::shared_ptr<HeldDir>;
 
-class HostDrive;
+// An entry found: its directory, host name and what one status call said.
+struct Found {
+  HeldPtr dir;
+  std::string host;
+  uint32_t slot = 0;  // in the directory's name table
+  Facts facts;
+};
+
+// Where a search found a host entry, and what its status call read then.
+// The device, inode and link count are the entry the calls that follow act
+// on; the rest of the facts are used only while the place is current.
+const char kHostPlaceMaker = 'h';
+struct HostPlace : EntryPlace {
+  HostPlace() : EntryPlace(&kHostPlaceMaker) {}
+  Found found;
+};
+
+// `place` as a host place; null when it is none.
+HostPlace* HostPlaceOf(EntryPlace* place) {
+  return place && place->Maker() == &kHostPlaceMaker ? static_cast<HostPlace*>(place) : nullptr;
+}
 
 // A directory read once: the host and DOS names of its entries in DOS name
 // order, with the bits a search filters on. The rest of an entry (size,
@@ -171,8 +191,7 @@ class HostSnapshot : public DirSnapshot {
     uint8_t attr;
   };
 
-  HostSnapshot(HostDrive& drive, HeldPtr dir, const DosPath& path)
-      : drive_(drive), dir_(std::move(dir)), path_(std::make_shared<const DosPath>(path)) {}
+  explicit HostSnapshot(HeldPtr dir) : dir_(std::move(dir)) {}
 
   std::vector<Item> items;
 
@@ -184,17 +203,15 @@ class HostSnapshot : public DirSnapshot {
     return dir_->table->DosAt(slot);
   }
   uint8_t AttrAt(size_t i) const override { return items[i].attr; }
-  bool Fetch(size_t i, DriveEntry& out) override;
+  bool Fetch(size_t i, DriveEntry& out, EntryPlacePtr& place) override;
   std::string SourceName(size_t i) override {
     uint32_t slot = items[i].slot;
     return slot == kDot || slot == kDotDot ? "" : dir_->table->HostAt(slot);
   }
 
  private:
-  HostDrive& drive_;
   HeldPtr dir_;
   DosStampPacker stamps_;
-  std::shared_ptr<const DosPath> path_;
 };
 
 class HostDrive : public Drive {
@@ -211,7 +228,9 @@ class HostDrive : public Drive {
     chain_.push_back(std::move(held));
   }
 
-  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) override {
+  // The held chain reaches a directory by its names; a place adds nothing.
+  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out,
+                      EntryPlace*) override {
     HeldPtr held;
     Status rc = Enter(dir, held);
     if (rc != 0) return rc;
@@ -224,7 +243,7 @@ class HostDrive : public Drive {
     rc = Refresh(*held, &listing);
     if (rc != 0) return rc;
 
-    auto snap = std::make_unique<HostSnapshot>(*this, held, dir);
+    auto snap = std::make_unique<HostSnapshot>(held);
     snap->items.reserve(listing.size() + 2);
     if (!dir.empty()) {
       snap->items.push_back({HostSnapshot::kDot, dos_attr::kDirectory});
@@ -255,29 +274,36 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  Status Stat(const DosPath& path, DriveEntry& out) override {
+  Status Stat(const DosPath& path, DriveEntry& out, EntryPlacePtr* place) override {
+    HostPlace* kept = place ? HostPlaceOf(place->get()) : nullptr;
     Found f;
-    Status rc = Find(path, f);
+    Status rc = Find(path, kept, f);
     if (rc != 0) return rc;
-    if (!target_ || !target_->Names(path)) {
-      Aim(std::make_shared<const DosPath>(path.begin(), path.end() - 1), path.back(), f.facts);
-    }
     out = EntryOf(path.back(), f.host, f.facts, stamps_);
+    // A lookup by name makes the place of the entry the calls that follow
+    // act on; what it read is read again by each of them.
+    if (place && !*place) {
+      auto made = std::make_shared<HostPlace>();
+      made->found = std::move(f);
+      made->current = false;
+      *place = std::move(made);
+    }
     return dos_error::kOk;
   }
 
-  std::string NameOnMedium(const DosPath& path) override {
+  std::string NameOnMedium(const DosPath& path, EntryPlace* place) override {
     Found f;
-    return path.empty() || Find(path, f) != 0 ? std::string() : f.host;
+    return path.empty() || Find(path, HostPlaceOf(place), f) != 0 ? std::string() : f.host;
   }
 
-  Status SetAttributes(const DosPath& path, uint8_t attr) override {
+  Status SetAttributes(const DosPath& path, uint8_t attr, EntryPlace* place) override {
     // Called after a question: what the search saw may be old by now, so
     // the entry is looked up again and checked from the root.
+    HostPlace* seen = HostPlaceOf(place);
     Found f;
-    Status rc = Find(path, f, true);
+    Status rc = LookUp(path, f);
     if (rc != 0) return rc;
-    if (Status changed = StillTheOneFound(path, f.facts); changed != 0) return changed;
+    if (Status changed = StillTheOneFound(seen, f.facts); changed != 0) return changed;
     std::string way;
     if (Status changed = StillWhereFound(f, way); changed != 0) return changed;
     if (!S_ISREG(f.facts.mode)) return dos_error::kOk;
@@ -287,7 +313,7 @@ class HostDrive : public Drive {
     // The mode belongs to every name of a hard-linked file: remember it, so
     // that erasing this name can give the other names their mode back.
     if (f.facts.nlink > 1) sharedModes_.emplace(DirKey{f.facts.dev, f.facts.ino}, mode);
-    known_.reset();
+    if (seen) seen->current = false;
     int dirFd = f.dir->fd.get();
     const int atFd = way.empty() ? dirFd : RootFd();
     const char* name = way.empty() ? f.host.c_str() : way.c_str();
@@ -302,14 +328,16 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
+  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out,
+                   EntryPlace* place) override {
+    HostPlace* seen = HostPlaceOf(place);
     Found f;
-    if (Status rc = FindFileToOpen(path, f); rc != 0) return rc;
+    if (Status rc = FindFileToOpen(path, seen, f); rc != 0) return rc;
     if (!S_ISREG(f.facts.mode)) {
       out = std::make_unique<InertBlockHandle>();
       return dos_error::kOk;
     }
-    if (Status changed = StillTheOneFound(path, f.facts); changed != 0) return changed;
+    if (Status changed = StillTheOneFound(seen, f.facts); changed != 0) return changed;
     if (forWriting && IsOwnerReadOnly(f.facts.mode)) return dos_error::kAccessDenied;
     const long fsType = DirectoryFsType(f.dir->fd.get(), f.dir->dev, fsTypes_);
     // Where a write would only make a copy, the file is not opened for one:
@@ -322,9 +350,10 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
+  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out,
+                            EntryPlace* place) override {
     Found f;
-    if (Status rc = FindFileToOpen(path, f); rc != 0) return rc;
+    if (Status rc = FindFileToOpen(path, HostPlaceOf(place), f); rc != 0) return rc;
     if (!S_ISREG(f.facts.mode)) {
       out = std::make_unique<EmptyTextHandle>();
       return dos_error::kOk;
@@ -338,23 +367,20 @@ class HostDrive : public Drive {
 
   Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     if (path.empty()) return dos_error::kAccessDenied;
-    known_.reset();
-    HeldPtr dir;
-    Status rc = Reach(path, path.size() - 1, dir);
-    if (rc != 0) return rc;
-    std::string host;
-    uint32_t slot = 0;
-    rc = HostNameOf(*dir, path.back(), host, slot);
-    if (rc == dos_error::kFileNotFound) {
+    Found f;
+    Status rc = NameIn(path, f);
+    if (rc == dos_error::kFileNotFound && f.dir) {
       // A new entry under the DOS name itself.
-      int fd = ::openat(dir->fd.get(), path.back().c_str(),
+      int fd = ::openat(f.dir->fd.get(), path.back().c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
       if (fd < 0) return Status::FromErrno(errno);
-      dir->table->AddCreated(path.back(), path.back());
+      f.dir->table->AddCreated(path.back(), path.back());
       out = std::make_unique<FdTextHandle>(fd, true);
       return dos_error::kOk;
     }
     if (rc != 0) return rc;
+    const HeldPtr& dir = f.dir;
+    const std::string& host = f.host;
     Facts facts;
     rc = StatEntry(dir->fd.get(), host.c_str(), dir->dev, facts);
     if (rc == dos_error::kFileNotFound) {
@@ -377,15 +403,16 @@ class HostDrive : public Drive {
   }
 
   // The name stays in the host file system's directory blocks either way.
-  Status EraseFile(const DosPath& path, EraseName) override {
+  Status EraseFile(const DosPath& path, EraseName, EntryPlace* place) override {
     if (path.empty()) return dos_error::kAccessDenied;
+    HostPlace* seen = HostPlaceOf(place);
     Found f;
-    Status rc = Find(path, f);
+    Status rc = Find(path, seen, f);
     if (rc != 0) return rc;
     const Facts& st = f.facts;
     if (S_ISDIR(st.mode)) return dos_error::kAccessDenied;
     if (S_ISREG(st.mode) && IsOwnerReadOnly(st.mode)) return dos_error::kAccessDenied;
-    known_.reset();
+    if (seen) seen->current = false;
     // A file whose read-only bit this run cleared keeps other names: they
     // get the mode back once this name is gone.
     Fd other;
@@ -393,12 +420,11 @@ class HostDrive : public Drive {
     if (shared != sharedModes_.end() && S_ISREG(st.mode) && st.nlink > 1) {
       OpenSame(f.dir->fd.get(), f.host, st, O_RDONLY, other);
     }
-    if (Status changed = StillTheOneFound(path, st, false); changed != 0) return changed;
+    if (Status changed = StillTheOneFound(seen, st, false); changed != 0) return changed;
     std::string way;
     if (Status changed = StillWhereFound(f, way); changed != 0) return changed;
     // A link or special file: the entry itself goes, never what it names.
     if (UnlinkFound(f, way, 0) != 0) return Status::FromErrno(errno);
-    target_.reset();
     Forget(*f.dir, f.slot);
     if (shared != sharedModes_.end()) {
       if (other.get() >= 0) ::fchmod(other.get(), shared->second);
@@ -407,14 +433,15 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  Status RemoveDirectory(const DosPath& path, EraseName) override {
+  Status RemoveDirectory(const DosPath& path, EraseName, EntryPlace* place) override {
     if (path.empty()) return dos_error::kCurrentDirectory;
+    HostPlace* seen = HostPlaceOf(place);
     Found f;
-    Status rc = Find(path, f);
+    Status rc = Find(path, seen, f);
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
     if (!S_ISDIR(f.facts.mode)) return dos_error::kAccessDenied;
-    known_.reset();
+    if (seen) seen->current = false;
     std::string way;
     if (Status changed = StillWhereFound(f, way); changed != 0) return changed;
     if (UnlinkFound(f, way, AT_REMOVEDIR) != 0) {
@@ -428,21 +455,23 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  std::optional<EntryIdentity> Identify(const DosPath& path) override {
+  std::optional<EntryIdentity> Identify(const DosPath& path, EntryPlace* place) override {
     if (path.empty()) {
       const HeldDir& root = *chain_.front();
       return EntryIdentity{static_cast<uint64_t>(root.dev), static_cast<uint64_t>(root.ino)};
     }
     Found f;
-    if (Find(path, f) != 0) return std::nullopt;
+    if (Find(path, HostPlaceOf(place), f) != 0) return std::nullopt;
     // Devices and inodes are the host's: one space for every host drive.
     return EntryIdentity{static_cast<uint64_t>(f.facts.dev), static_cast<uint64_t>(f.facts.ino), 0};
   }
 
-  std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path) override {
+  std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path,
+                                                    EntryPlace* place) override {
     Found f;
     std::string way;
-    if (path.empty() || Find(path, f) != 0 || StillWhereFound(f, way) != 0) return std::nullopt;
+    if (path.empty() || Find(path, HostPlaceOf(place), f) != 0 || StillWhereFound(f, way) != 0)
+      return std::nullopt;
     return EntryIdentity{static_cast<uint64_t>(f.facts.dev), static_cast<uint64_t>(f.facts.ino), 0};
   }
 
@@ -479,67 +508,17 @@ class HostDrive : public Drive {
     return where;
   }
 
-  // What a search just read of an entry: kept, so the calls that follow on
-  // the same entry (its size, attributes, open, erase) need not read it again.
-  void Remember(const HeldPtr& dir, const std::shared_ptr<const DosPath>& dirPath, uint32_t slot,
-                const Facts& facts) {
-    Known k;
-    k.dir = dir;
-    k.dirPath = dirPath;
-    k.dos = dir->table->DosAt(slot);
-    k.host = dir->table->HostAt(slot);
-    k.slot = slot;
-    k.facts = facts;
-    known_ = std::move(k);
-    Aim(dirPath, dir->table->DosAt(slot), facts);
-  }
-
  private:
   using DirKey = std::pair<dev_t, ino_t>;
 
-  // An entry found: its directory, host name and what one status call said.
-  struct Found {
-    HeldPtr dir;
-    std::string host;
-    uint32_t slot = 0;  // in the directory's name table
-    Facts facts;
-  };
-  // A path inside the drive held as its directory (shared with the search)
-  // and its last name.
-  struct NamedPath {
-    std::shared_ptr<const DosPath> dirPath;
-    std::string dos;
-    bool Names(const DosPath& path) const {
-      return path.size() == dirPath->size() + 1 && path.back() == dos &&
-             std::equal(dirPath->begin(), dirPath->end(), path.begin());
-    }
-  };
-  struct Known : Found, NamedPath {};
-  // The entry a search handed out last, as it was then: the calls that
-  // follow on its path act only while the path still leads to it.
-  struct Target : NamedPath {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    nlink_t nlink = 0;
-  };
-
-  void Aim(std::shared_ptr<const DosPath> dirPath, std::string_view dos, const Facts& facts) {
-    Target t;
-    t.dirPath = std::move(dirPath);
-    t.dos = dos;
-    t.dev = facts.dev;
-    t.ino = facts.ino;
-    t.nlink = facts.nlink;
-    target_ = std::move(t);
-  }
-
-  // kEntryChanged when `path` is the entry a search handed out last and
-  // `now` (what its name leads to now) is another file, or, with
-  // `linksToo`, the same file with more names than the search counted.
-  Status StillTheOneFound(const DosPath& path, const Facts& now, bool linksToo = true) const {
-    if (!target_ || !target_->Names(path)) return dos_error::kOk;
-    if (now.dev != target_->dev || now.ino != target_->ino) return dos_error::kEntryChanged;
-    if (linksToo && now.nlink > target_->nlink) return dos_error::kEntryChanged;
+  // kEntryChanged when a search found the entry (`seen`) and `now` (what
+  // its name leads to now) is another file, or, with `linksToo`, the same
+  // file with more names than the search counted.
+  static Status StillTheOneFound(const HostPlace* seen, const Facts& now, bool linksToo = true) {
+    if (!seen) return dos_error::kOk;
+    const Facts& then = seen->found.facts;
+    if (now.dev != then.dev || now.ino != then.ino) return dos_error::kEntryChanged;
+    if (linksToo && now.nlink > then.nlink) return dos_error::kEntryChanged;
     return dos_error::kOk;
   }
 
@@ -740,7 +719,6 @@ class HostDrive : public Drive {
   // the first that is not, the rest is opened again by name, never
   // following a link.
   Status Enter(const DosPath& path, HeldPtr& out) {
-    known_.reset();
     size_t common = 0;
     while (common < path.size() && common + 1 < chain_.size() &&
            chain_[common + 1]->dos == path[common]) {
@@ -806,37 +784,40 @@ class HostDrive : public Drive {
   // The lookup of an entry to be opened as a file: the root and a directory
   // are refused (5); a link or special file is found, and stands in as an
   // empty file that is never opened.
-  Status FindFileToOpen(const DosPath& path, Found& f) {
+  Status FindFileToOpen(const DosPath& path, const HostPlace* place, Found& f) {
     if (path.empty()) return dos_error::kAccessDenied;
-    if (Status rc = Find(path, f); rc != 0) return rc;
+    if (Status rc = Find(path, place, f); rc != 0) return rc;
     return S_ISDIR(f.facts.mode) ? dos_error::kAccessDenied : dos_error::kOk;
   }
 
-  // The lookup behind every call on one entry (not the root): its directory,
-  // host name and status, not following a link. The entry a search read
-  // last is answered from what that search saw, unless `afresh` asks for
-  // its status as it is now.
-  Status Find(const DosPath& path, Found& out, bool afresh = false) {
-    if (path.empty()) return dos_error::kPathNotFound;
-    if (!afresh && known_ && known_->Names(path)) {
-      out = *known_;
+  // The lookup behind every call on one entry (not the root). An entry a
+  // search found is answered from its place while the facts that search
+  // read still hold; otherwise it is looked up by name.
+  Status Find(const DosPath& path, const HostPlace* place, Found& out) {
+    if (place && place->current && !path.empty()) {
+      out = place->found;
       return dos_error::kOk;
     }
-    HeldPtr dir;
-    Status rc = Reach(path, path.size() - 1, dir);
+    return LookUp(path, out);
+  }
+
+  // The entry `path` names as it is now: its directory, host name and
+  // status, not following a link.
+  Status LookUp(const DosPath& path, Found& out) {
+    Status rc = NameIn(path, out);
     if (rc != 0) return rc;
-    std::string host;
-    uint32_t slot = 0;
-    rc = HostNameOf(*dir, path.back(), host, slot);
+    return StatEntry(out.dir->fd.get(), out.host.c_str(), out.dir->dev, out.facts);
+  }
+
+  // The directory that holds the entry `path` names, and the entry's host
+  // name and slot there. 2 (with the directory set) when the directory
+  // holds no such name.
+  Status NameIn(const DosPath& path, Found& out) {
+    out = Found{};
+    if (path.empty()) return dos_error::kPathNotFound;
+    Status rc = Reach(path, path.size() - 1, out.dir);
     if (rc != 0) return rc;
-    Facts facts;
-    rc = StatEntry(dir->fd.get(), host.c_str(), dir->dev, facts);
-    if (rc != 0) return rc;
-    out.dir = std::move(dir);
-    out.host = std::move(host);
-    out.slot = slot;
-    out.facts = facts;
-    return dos_error::kOk;
+    return HostNameOf(*out.dir, path.back(), out.host, out.slot);
   }
 
   // Opens the regular file that a lookup saw, without following a link and
@@ -867,10 +848,6 @@ class HostDrive : public Drive {
   size_t leftNames_ = 0;
   // The directories of the last search, root first.
   std::vector<HeldPtr> chain_;
-  // The entry a search returned last, while nothing has changed it.
-  std::optional<Known> known_;
-  // The entry a search returned last, as the search saw it.
-  std::optional<Target> target_;
   // The kernel opens a path beneath a directory (openat2).
   bool beneathOpens_ = true;
   // Modes of hard-linked files before SetAttributes changed them.
@@ -880,7 +857,8 @@ class HostDrive : public Drive {
   DosStampPacker stamps_;
 };
 
-bool HostSnapshot::Fetch(size_t i, DriveEntry& out) {
+bool HostSnapshot::Fetch(size_t i, DriveEntry& out, EntryPlacePtr& place) {
+  place.reset();
   const Item& item = items[i];
   Facts facts;
   if (item.slot == kDot || item.slot == kDotDot) {
@@ -894,7 +872,9 @@ bool HostSnapshot::Fetch(size_t i, DriveEntry& out) {
   const char* host = table.HostAt(item.slot);
   if (StatEntry(dir_->fd.get(), host, dir_->dev, facts) != 0) return false;
   out = EntryOf(table.DosAt(item.slot), host, facts, stamps_);
-  drive_.Remember(dir_, path_, item.slot, facts);
+  auto found = std::make_shared<HostPlace>();
+  found->found = Found{dir_, host, item.slot, facts};
+  place = std::move(found);
   return true;
 }
 

@@ -21,9 +21,11 @@ namespace nv {
 // by its path beneath the root without following links, and its path from
 // the root is checked once more (device and inode) right before an unlink,
 // a removal or an attribute change, which then use that path. Otherwise the
-// call does nothing and returns kEntryChanged. The entry a search
-// read last is answered from that one status call until the next search or
-// a change. A directory's name table lives while the walk needs it; a table
+// call does nothing and returns kEntryChanged. An entry a search handed
+// out is answered from the place that search made (EntryPlace: kept by the
+// caller, given back with each call) until the next search or a change;
+// the drive itself keeps no record of what a search found. A directory's
+// name table lives while the walk needs it; a table
 // of a directory the walk has left goes only when the directory read again
 // would give every entry the same name, so names stay valid for the run
 // (unless another process makes a case twin or a colliding name meanwhile).

@@ -36,28 +36,35 @@ class NamesAsSaid : public Drive {
   explicit NamesAsSaid(std::unique_ptr<Drive> inner) : inner_(std::move(inner)) {}
   EraseName names = EraseName::kKeep;
 
-  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out) override {
-    return inner_->OpenSnapshot(dir, out);
+  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out,
+                      EntryPlace* place) override {
+    return inner_->OpenSnapshot(dir, out, place);
   }
-  Status Stat(const DosPath& path, DriveEntry& out) override { return inner_->Stat(path, out); }
-  Status SetAttributes(const DosPath& path, uint8_t attr) override {
-    return inner_->SetAttributes(path, attr);
+  Status Stat(const DosPath& path, DriveEntry& out, EntryPlacePtr* place) override {
+    return inner_->Stat(path, out, place);
   }
-  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) override {
-    return inner_->OpenBlock(path, forWriting, out);
+  Status SetAttributes(const DosPath& path, uint8_t attr, EntryPlace* place) override {
+    return inner_->SetAttributes(path, attr, place);
   }
-  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
-    return inner_->OpenTextForReading(path, out);
+  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out,
+                   EntryPlace* place) override {
+    return inner_->OpenBlock(path, forWriting, out, place);
+  }
+  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out,
+                            EntryPlace* place) override {
+    return inner_->OpenTextForReading(path, out, place);
   }
   Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
     return inner_->CreateText(path, out);
   }
-  Status EraseFile(const DosPath& path, EraseName) override { return inner_->EraseFile(path, names); }
-  Status RemoveDirectory(const DosPath& path, EraseName) override {
-    return inner_->RemoveDirectory(path, names);
+  Status EraseFile(const DosPath& path, EraseName, EntryPlace* place) override {
+    return inner_->EraseFile(path, names, place);
   }
-  std::optional<EntryIdentity> Identify(const DosPath& path) override {
-    return inner_->Identify(path);
+  Status RemoveDirectory(const DosPath& path, EraseName, EntryPlace* place) override {
+    return inner_->RemoveDirectory(path, names, place);
+  }
+  std::optional<EntryIdentity> Identify(const DosPath& path, EntryPlace* place) override {
+    return inner_->Identify(path, place);
   }
   std::string Describe() const override { return inner_->Describe(); }
   HostLocation Locate(const DosPath& path) override { return inner_->Locate(path); }

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/disk/disk_services.h"
+#include "platform/disk/drive_table.h"
 #include "platform/fat/fat_image_drive.h"
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
+#include "support/test_run.h"
 
 namespace nv::test {
 namespace {
@@ -282,10 +285,10 @@ uint64_t ReadCalls() {
   return p ? std::strtoull(p + 6, nullptr, 10) : 0;
 }
 
-// A walk looks each entry up several times (its size, its identity, the
-// clean and the erase). Each lookup must start where the last one ended,
-// so the walk costs a few reads per entry, not a pass over the directory
-// per lookup.
+// A walk looks each entry up several times after its search handed it out
+// (its size, its attributes, its identity, the erase). Each lookup must go
+// to the slot the search found, so the walk costs a few reads per entry,
+// not a pass over the directory per lookup.
 TEST_F(FatRegression, LookingEachEntryUpAgainCostsNoPassOverTheDirectory) {
   auto r = RunCommand("rm -f " + Quote(image) + " && mkfs.fat -C -i 1 -r 1024 " +
                       Quote(image) + " 1440");
@@ -301,22 +304,29 @@ TEST_F(FatRegression, LookingEachEntryUpAgainCostsNoPassOverTheDirectory) {
     bytes.replace(fat.rootOffset + 32 * i, 32, slot);
   }
   WriteFileBytes(image, bytes);
-  auto drive = MountImage(image);
-  std::unique_ptr<DirSnapshot> snap;
-  ASSERT_EQ(drive->OpenSnapshot({}, snap), 0);
-  ASSERT_EQ(snap->entries.size(), kFiles);
+  DriveTable drives;
+  drives.Mount(0, MountImage(image));
+  CapturedOutput output;
+  DiskServices disk(drives, output);
 
   uint64_t before = ReadCalls();
   if (before == 0) GTEST_SKIP() << "the kernel counts no read calls";
-  for (const DriveEntry& e : snap->entries) {
-    DriveEntry st;
-    ASSERT_EQ(drive->Stat({e.name}, st), 0) << e.name;
-    ASSERT_TRUE(drive->Identify({e.name}));
-    ASSERT_EQ(drive->SetAttributes({e.name}, dos_attr::kArchive), 0);
-    ASSERT_EQ(drive->EraseFile({e.name}), 0);
+  size_t erased = 0;
+  FindRecord entry;
+  for (Status rc = disk.SearchFirst("A:\\*.*", dos_attr::kAll, entry); rc == 0;
+       rc = disk.SearchNext(entry)) {
+    const std::string name = "A:\\" + entry.name;
+    FindRecord one;
+    ASSERT_EQ(disk.SearchFirst(name, dos_attr::kAll, one), 0) << name;
+    ASSERT_EQ(disk.GetAttributes(name), dos_attr::kArchive) << name;
+    ASSERT_TRUE(disk.Identify(name)) << name;
+    ASSERT_EQ(disk.SetAttributes(name, dos_attr::kArchive), 0) << name;
+    ASSERT_TRUE(disk.EraseFile(name)) << name;
+    ++erased;
   }
-  // Four lookups of 1000 entries; one pass over the root per lookup would
-  // take about 4000 * 64 reads.
+  EXPECT_EQ(erased, kFiles);
+  // Five lookups of 1000 entries; one pass over the root per lookup would
+  // take about 5000 * 32 reads.
   EXPECT_LT(ReadCalls() - before, 10 * kFiles);
 }
 
