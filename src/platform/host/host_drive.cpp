@@ -275,9 +275,8 @@ class HostDrive : public Drive {
   }
 
   Status Stat(const DosPath& path, DriveEntry& out, EntryPlacePtr* place) override {
-    HostPlace* kept = place ? HostPlaceOf(place->get()) : nullptr;
     Found f;
-    Status rc = Find(path, kept, f);
+    Status rc = Find(path, place ? place->get() : nullptr, f);
     if (rc != 0) return rc;
     out = EntryOf(path.back(), f.host, f.facts, stamps_);
     // A lookup by name makes the place of the entry the calls that follow
@@ -293,17 +292,16 @@ class HostDrive : public Drive {
 
   std::string NameOnMedium(const DosPath& path, EntryPlace* place) override {
     Found f;
-    return path.empty() || Find(path, HostPlaceOf(place), f) != 0 ? std::string() : f.host;
+    return path.empty() || Find(path, place, f) != 0 ? std::string() : f.host;
   }
 
   Status SetAttributes(const DosPath& path, uint8_t attr, EntryPlace* place) override {
     // Called after a question: what the search saw may be old by now, so
     // the entry is looked up again and checked from the root.
-    HostPlace* seen = HostPlaceOf(place);
     Found f;
     Status rc = LookUp(path, f);
     if (rc != 0) return rc;
-    if (Status changed = StillTheOneFound(seen, f.facts); changed != 0) return changed;
+    if (Status changed = StillTheOneFound(place, f.facts); changed != 0) return changed;
     std::string way;
     if (Status changed = StillWhereFound(f, way); changed != 0) return changed;
     if (!S_ISREG(f.facts.mode)) return dos_error::kOk;
@@ -313,7 +311,7 @@ class HostDrive : public Drive {
     // The mode belongs to every name of a hard-linked file: remember it, so
     // that erasing this name can give the other names their mode back.
     if (f.facts.nlink > 1) sharedModes_.emplace(DirKey{f.facts.dev, f.facts.ino}, mode);
-    if (seen) seen->current = false;
+    if (place) place->current = false;
     int dirFd = f.dir->fd.get();
     const int atFd = way.empty() ? dirFd : RootFd();
     const char* name = way.empty() ? f.host.c_str() : way.c_str();
@@ -330,14 +328,13 @@ class HostDrive : public Drive {
 
   Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out,
                    EntryPlace* place) override {
-    HostPlace* seen = HostPlaceOf(place);
     Found f;
-    if (Status rc = FindFileToOpen(path, seen, f); rc != 0) return rc;
+    if (Status rc = FindFileToOpen(path, place, f); rc != 0) return rc;
     if (!S_ISREG(f.facts.mode)) {
       out = std::make_unique<InertBlockHandle>();
       return dos_error::kOk;
     }
-    if (Status changed = StillTheOneFound(seen, f.facts); changed != 0) return changed;
+    if (Status changed = StillTheOneFound(place, f.facts); changed != 0) return changed;
     if (forWriting && IsOwnerReadOnly(f.facts.mode)) return dos_error::kAccessDenied;
     const long fsType = DirectoryFsType(f.dir->fd.get(), f.dir->dev, fsTypes_);
     // Where a write would only make a copy, the file is not opened for one:
@@ -353,15 +350,16 @@ class HostDrive : public Drive {
   Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out,
                             EntryPlace* place) override {
     Found f;
-    if (Status rc = FindFileToOpen(path, HostPlaceOf(place), f); rc != 0) return rc;
-    if (!S_ISREG(f.facts.mode)) {
-      out = std::make_unique<EmptyTextHandle>();
-      return dos_error::kOk;
-    }
+    if (Status rc = FindFileToOpen(path, place, f); rc != 0) return rc;
+    // A link or special file reads as an empty text.
     Fd file;
-    Status rc = OpenSame(f.dir->fd.get(), f.host, f.facts, O_RDONLY, file);
-    if (rc != 0) return rc;
-    out = std::make_unique<FdTextHandle>(file.release(), true);
+    if (S_ISREG(f.facts.mode)) {
+      Status rc = OpenSame(f.dir->fd.get(), f.host, f.facts, O_RDONLY, file);
+      if (rc != 0) return rc;
+      out = std::make_unique<FdTextHandle>(file.release(), true);
+    } else {
+      out = std::make_unique<EmptyTextHandle>();
+    }
     return dos_error::kOk;
   }
 
@@ -405,14 +403,13 @@ class HostDrive : public Drive {
   // The name stays in the host file system's directory blocks either way.
   Status EraseFile(const DosPath& path, EraseName, EntryPlace* place) override {
     if (path.empty()) return dos_error::kAccessDenied;
-    HostPlace* seen = HostPlaceOf(place);
     Found f;
-    Status rc = Find(path, seen, f);
+    Status rc = Find(path, place, f);
     if (rc != 0) return rc;
     const Facts& st = f.facts;
     if (S_ISDIR(st.mode)) return dos_error::kAccessDenied;
     if (S_ISREG(st.mode) && IsOwnerReadOnly(st.mode)) return dos_error::kAccessDenied;
-    if (seen) seen->current = false;
+    if (place) place->current = false;
     // A file whose read-only bit this run cleared keeps other names: they
     // get the mode back once this name is gone.
     Fd other;
@@ -420,7 +417,7 @@ class HostDrive : public Drive {
     if (shared != sharedModes_.end() && S_ISREG(st.mode) && st.nlink > 1) {
       OpenSame(f.dir->fd.get(), f.host, st, O_RDONLY, other);
     }
-    if (Status changed = StillTheOneFound(seen, st, false); changed != 0) return changed;
+    if (Status changed = StillTheOneFound(place, st, false); changed != 0) return changed;
     std::string way;
     if (Status changed = StillWhereFound(f, way); changed != 0) return changed;
     // A link or special file: the entry itself goes, never what it names.
@@ -435,13 +432,12 @@ class HostDrive : public Drive {
 
   Status RemoveDirectory(const DosPath& path, EraseName, EntryPlace* place) override {
     if (path.empty()) return dos_error::kCurrentDirectory;
-    HostPlace* seen = HostPlaceOf(place);
     Found f;
-    Status rc = Find(path, seen, f);
+    Status rc = Find(path, place, f);
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
     if (!S_ISDIR(f.facts.mode)) return dos_error::kAccessDenied;
-    if (seen) seen->current = false;
+    if (place) place->current = false;
     std::string way;
     if (Status changed = StillWhereFound(f, way); changed != 0) return changed;
     if (UnlinkFound(f, way, AT_REMOVEDIR) != 0) {
@@ -461,7 +457,7 @@ class HostDrive : public Drive {
       return EntryIdentity{static_cast<uint64_t>(root.dev), static_cast<uint64_t>(root.ino)};
     }
     Found f;
-    if (Find(path, HostPlaceOf(place), f) != 0) return std::nullopt;
+    if (Find(path, place, f) != 0) return std::nullopt;
     // Devices and inodes are the host's: one space for every host drive.
     return EntryIdentity{static_cast<uint64_t>(f.facts.dev), static_cast<uint64_t>(f.facts.ino), 0};
   }
@@ -470,7 +466,7 @@ class HostDrive : public Drive {
                                                     EntryPlace* place) override {
     Found f;
     std::string way;
-    if (path.empty() || Find(path, HostPlaceOf(place), f) != 0 || StillWhereFound(f, way) != 0)
+    if (path.empty() || Find(path, place, f) != 0 || StillWhereFound(f, way) != 0)
       return std::nullopt;
     return EntryIdentity{static_cast<uint64_t>(f.facts.dev), static_cast<uint64_t>(f.facts.ino), 0};
   }
@@ -514,7 +510,8 @@ class HostDrive : public Drive {
   // kEntryChanged when a search found the entry (`seen`) and `now` (what
   // its name leads to now) is another file, or, with `linksToo`, the same
   // file with more names than the search counted.
-  static Status StillTheOneFound(const HostPlace* seen, const Facts& now, bool linksToo = true) {
+  static Status StillTheOneFound(EntryPlace* place, const Facts& now, bool linksToo = true) {
+    const HostPlace* seen = HostPlaceOf(place);
     if (!seen) return dos_error::kOk;
     const Facts& then = seen->found.facts;
     if (now.dev != then.dev || now.ino != then.ino) return dos_error::kEntryChanged;
@@ -784,7 +781,7 @@ class HostDrive : public Drive {
   // The lookup of an entry to be opened as a file: the root and a directory
   // are refused (5); a link or special file is found, and stands in as an
   // empty file that is never opened.
-  Status FindFileToOpen(const DosPath& path, const HostPlace* place, Found& f) {
+  Status FindFileToOpen(const DosPath& path, EntryPlace* place, Found& f) {
     if (path.empty()) return dos_error::kAccessDenied;
     if (Status rc = Find(path, place, f); rc != 0) return rc;
     return S_ISDIR(f.facts.mode) ? dos_error::kAccessDenied : dos_error::kOk;
@@ -793,9 +790,10 @@ class HostDrive : public Drive {
   // The lookup behind every call on one entry (not the root). An entry a
   // search found is answered from its place while the facts that search
   // read still hold; otherwise it is looked up by name.
-  Status Find(const DosPath& path, const HostPlace* place, Found& out) {
-    if (place && place->current && !path.empty()) {
-      out = place->found;
+  Status Find(const DosPath& path, EntryPlace* place, Found& out) {
+    const HostPlace* found = HostPlaceOf(place);
+    if (found && found->current && !path.empty()) {
+      out = found->found;
       return dos_error::kOk;
     }
     return LookUp(path, out);
