@@ -154,8 +154,9 @@ class LoggedDrive : public Drive {
     }
     return code;
   }
-  Status Stat(const DosPath& path, DriveEntry& out, EntryPlacePtr* place) override {
-    return inner_->Stat(path, out, place);
+  Status Stat(const DosPath& path, DriveEntry& out, EntryPlace* place,
+              EntryPlacePtr* made) override {
+    return inner_->Stat(path, out, place, made);
   }
   Status SetAttributes(const DosPath& path, uint8_t attr, EntryPlace* place) override {
     return inner_->SetAttributes(path, attr, place);

@@ -59,21 +59,18 @@ void DiskServices::Fail(Status status, std::string_view operation, std::string_v
   EndWithFailure(status.code(), std::move(message), status.hostErrno(), HostPath(name));
 }
 
-Status DiskServices::Resolve(std::string_view name, Drive*& drive, DosPath& path) {
-  return resolver_.ResolveEntry(name, drive, path);
+Status DiskServices::Resolve(std::string_view name, EntryAt& entry) {
+  return resolver_.ResolveEntry(name, entry);
 }
 
-EntryPlace* DiskServices::PlaceOf(const Drive* drive, const DosPath& path) const {
-  return resolver_.PlaceOf(drive, path).get();
-}
-
-Status DiskServices::StatKept(Drive& drive, const DosPath& path, DriveEntry& out) {
-  EntryPlacePtr place = resolver_.PlaceOf(&drive, path);
-  const bool kept = place != nullptr;
-  Status rc = drive.Stat(path, out, &place);
-  if (rc == 0 && !kept && place && !path.empty()) {
-    resolver_.KeepFound(drive, std::make_shared<const DosPath>(path.begin(), path.end() - 1),
-                        path.back(), (out.attr & dos_attr::kDirectory) != 0, std::move(place));
+Status DiskServices::StatKept(const EntryAt& entry, DriveEntry& out) {
+  const DosPath& path = *entry.path;
+  EntryPlacePtr made;
+  Status rc = entry.drive->Stat(path, out, entry.place, &made);
+  if (rc == 0 && made && !path.empty()) {
+    resolver_.KeepFound(*entry.drive,
+                        std::make_shared<const DosPath>(path.begin(), path.end() - 1),
+                        path.back(), (out.attr & dos_attr::kDirectory) != 0, std::move(made));
   }
   return rc;
 }
@@ -157,9 +154,8 @@ Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRec
   auto state = std::make_shared<SearchState>();
   state->mask = mask;
   state->directoriesInFull = directoriesInFull;
-  Drive* drive = nullptr;
-  DosPath path;
-  if (resolver_.ResolveEntryKept(pattern, drive, path)) return SearchOne(*drive, path, state, record);
+  EntryAt kept;
+  if (resolver_.ResolveEntryKept(pattern, kept)) return SearchOne(kept, state, record);
   ResolvedPath r;
   Status rc = resolver_.Resolve(pattern, r);
   if (rc != 0) return rc;
@@ -173,16 +169,18 @@ Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRec
     // One name: looked up directly, without reading the whole directory.
     last = WithoutTrailingDot(std::move(last));
     if (!IsValidDosName(last)) return NothingThere(*r.drive, r.directory);
-    path = r.directory;
+    DosPath path = r.directory;
     path.push_back(std::move(last));
     resolver_.Keep(pattern, r, path);
-    return SearchOne(*r.drive, path, state, record);
+    return SearchOne(EntryAt{r.drive, &path, resolver_.PlaceOf(r.drive, path).get()}, state,
+                     record);
   } else {
     if (!IsValidDosPattern(last)) return NothingThere(*r.drive, r.directory);
     state->selection.emplace(last);
   }
   resolver_.AgeFound();
-  rc = r.drive->OpenSnapshot(r.directory, state->snapshot, PlaceOf(r.drive, r.directory));
+  rc = r.drive->OpenSnapshot(r.directory, state->snapshot,
+                             resolver_.PlaceOf(r.drive, r.directory).get());
   if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
   if (rc != 0) return rc;
   state->drive = r.drive;
@@ -191,10 +189,10 @@ Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRec
   return NextMatch(*state, record, resolver_);
 }
 
-Status DiskServices::SearchOne(Drive& drive, const DosPath& path,
-                               const std::shared_ptr<SearchState>& state, FindRecord& record) {
+Status DiskServices::SearchOne(const EntryAt& one, const std::shared_ptr<SearchState>& state,
+                               FindRecord& record) {
   DriveEntry entry;
-  Status rc = StatKept(drive, path, entry);
+  Status rc = StatKept(one, entry);
   if (rc == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
   if (rc != 0) return rc;
   state->snapshot = std::make_unique<DirSnapshot>();
@@ -217,21 +215,19 @@ std::string DiskServices::FoundSourceName(const FindRecord& record) const {
 // ---- Attributes ----
 
 uint8_t DiskServices::GetAttributes(std::string_view name) {
-  Drive* drive = nullptr;
-  DosPath path;
-  if (Resolve(name, drive, path) != 0 || path.empty()) return 0;
+  EntryAt entry;
+  if (Resolve(name, entry) != 0 || entry.path->empty()) return 0;
   DriveEntry e;
-  if (StatKept(*drive, path, e) != 0) return 0;
+  if (StatKept(entry, e) != 0) return 0;
   return e.attr;
 }
 
 Status DiskServices::SetAttributes(std::string_view name, uint8_t attr) {
-  Drive* drive = nullptr;
-  DosPath path;
-  Status rc = Resolve(name, drive, path);
+  EntryAt entry;
+  Status rc = Resolve(name, entry);
   if (rc != 0) return rc;
-  if (path.empty()) return dos_error::kPathNotFound;
-  rc = drive->SetAttributes(path, attr, PlaceOf(drive, path));
+  if (entry.path->empty()) return dos_error::kPathNotFound;
+  rc = entry.drive->SetAttributes(*entry.path, attr, entry.place);
   // What the kept lookups read of an entry this run changes is old now.
   if (rc == 0) resolver_.AgeFound();
   return rc;
@@ -258,14 +254,13 @@ void DiskServices::OpenTextForReading(TextFile& file) {
   if (file.name.empty()) {
     handle = std::make_unique<FdTextHandle>(0, false);
   } else {
-    Drive* drive = nullptr;
-    DosPath path;
-    Status rc = Resolve(file.name, drive, path);
-    if (rc == 0) rc = drive->OpenTextForReading(path, handle, PlaceOf(drive, path));
-    DriveEntry entry;
-    if (rc == 0) rc = StatKept(*drive, path, entry);
+    EntryAt entry;
+    Status rc = Resolve(file.name, entry);
+    if (rc == 0) rc = entry.drive->OpenTextForReading(*entry.path, handle, entry.place);
+    DriveEntry e;
+    if (rc == 0) rc = StatKept(entry, e);
     if (rc != 0) Fail(rc, op, file.name);
-    readLeft = entry.size;
+    readLeft = e.size;
   }
   file.handle = std::move(handle);
   file.mode = TextFile::Mode::kReading;
@@ -281,18 +276,17 @@ void DiskServices::CreateTextForWriting(TextFile& file) {
   std::unique_ptr<TextHandle> handle;
   std::optional<EntryIdentity> identity;
   if (!file.name.empty()) {
-    Drive* drive = nullptr;
-    DosPath path;
-    Status rc = Resolve(file.name, drive, path);
-    if (rc == 0 && path.empty()) rc = dos_error::kAccessDenied;
+    EntryAt entry;
+    Status rc = Resolve(file.name, entry);
+    if (rc == 0 && entry.path->empty()) rc = dos_error::kAccessDenied;
     // An existing file is emptied: what a search saw of it no longer holds.
     if (rc == 0) {
-      resolver_.ForgetFound(drive, path);
+      resolver_.ForgetFound(entry.drive, *entry.path);
       resolver_.AgeFound();
     }
-    if (rc == 0) rc = drive->CreateText(path, handle);
+    if (rc == 0) rc = entry.drive->CreateText(*entry.path, handle);
     if (rc != 0) Fail(rc, op, file.name);
-    identity = drive->Identify(path);
+    identity = entry.drive->Identify(*entry.path);
   }
   file.identity = identity;
   file.handle = std::move(handle);
@@ -403,11 +397,11 @@ bool DiskServices::OpenBlockFile(BlockFile& file, std::string_view name, OpenMod
   const char* op = "OpenBlockFile";
   file.name = std::string(name);
   file.handle.reset();
-  Drive* drive = nullptr;
-  DosPath path;
-  Status rc = Resolve(name, drive, path);
+  EntryAt entry;
+  Status rc = Resolve(name, entry);
   if (rc == 0) {
-    rc = drive->OpenBlock(path, mode == OpenMode::kReadWrite, file.handle, PlaceOf(drive, path));
+    rc = entry.drive->OpenBlock(*entry.path, mode == OpenMode::kReadWrite, file.handle,
+                                entry.place);
   }
   if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, op, name);
@@ -464,10 +458,9 @@ bool DiskServices::StillReachedAs(const BlockFile& file, std::string_view name) 
   if (!file.handle) return false;
   const std::optional<EntryIdentity> own = file.handle->Identity();
   if (!own) return true;
-  Drive* drive = nullptr;
-  DosPath path;
-  return Resolve(name, drive, path) == 0 &&
-         drive->IdentifyBeforeChange(path, PlaceOf(drive, path)) == own;
+  EntryAt entry;
+  return Resolve(name, entry) == 0 &&
+         entry.drive->IdentifyBeforeChange(*entry.path, entry.place) == own;
 }
 
 bool DiskServices::DataOutOfReach(const BlockFile& file) const {
@@ -543,15 +536,14 @@ bool DiskServices::VerifyFill(BlockFile& file, int64_t length, uint8_t fill) {
 bool DiskServices::ActOnEntry(
     const char* operation, std::string_view name,
     const std::function<Status(Drive&, const DosPath&, EntryPlace*)>& act) {
-  Drive* drive = nullptr;
-  DosPath path;
-  Status rc = Resolve(name, drive, path);
-  if (rc == 0) rc = act(*drive, path, PlaceOf(drive, path));
+  EntryAt entry;
+  Status rc = Resolve(name, entry);
+  if (rc == 0) rc = act(*entry.drive, *entry.path, entry.place);
   if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, operation, name);
   // The entry is gone: nothing found of it, or below it, holds any more,
   // and what was read of other entries (a link count) may be old.
-  resolver_.ForgetFound(drive, path);
+  resolver_.ForgetFound(entry.drive, *entry.path);
   resolver_.AgeFound();
   return true;
 }
@@ -571,31 +563,32 @@ bool DiskServices::RemoveDirectory(std::string_view name, EraseName trace) {
 }
 
 std::optional<EntryIdentity> DiskServices::Identify(std::string_view name) {
-  Drive* drive = nullptr;
-  DosPath path;
-  if (Resolve(name, drive, path) != 0) return std::nullopt;
-  return drive->Identify(path, PlaceOf(drive, path));
+  EntryAt entry;
+  if (Resolve(name, entry) != 0) return std::nullopt;
+  return entry.drive->Identify(*entry.path, entry.place);
 }
 
 std::optional<EntryIdentity> DiskServices::IdentifyBeforeChange(std::string_view name) {
-  Drive* drive = nullptr;
-  DosPath path;
-  if (Resolve(name, drive, path) != 0) return std::nullopt;
-  return drive->IdentifyBeforeChange(path, PlaceOf(drive, path));
+  EntryAt entry;
+  if (Resolve(name, entry) != 0) return std::nullopt;
+  return entry.drive->IdentifyBeforeChange(*entry.path, entry.place);
 }
 
 std::string DiskServices::NameOnMedium(std::string_view name) {
-  Drive* drive = nullptr;
-  DosPath path;
-  if (Resolve(name, drive, path) != 0) return {};
-  return drive->NameOnMedium(path, PlaceOf(drive, path));
+  EntryAt entry;
+  if (Resolve(name, entry) != 0) return {};
+  return entry.drive->NameOnMedium(*entry.path, entry.place);
 }
 
 std::string DiskServices::HostPath(std::string_view dosPath) {
   if (dosPath.empty()) return {};
   Drive* drive = nullptr;
   DosPath path;
-  if (Resolve(dosPath, drive, path) != 0) {
+  EntryAt entry;
+  if (Resolve(dosPath, entry) == 0) {
+    drive = entry.drive;
+    path = *entry.path;
+  } else {
     // A name that breaks a rule (a mask, a directory that is not there)
     // still has a drive and a directory: the message names what it can.
     ResolvedPath r;

@@ -186,16 +186,14 @@ class DiskServices {
   // search found.
   bool ActOnEntry(const char* operation, std::string_view name,
                   const std::function<Status(Drive&, const DosPath&, EntryPlace*)>& act);
-  // Resolves a name to its drive and path (PathResolver::ResolveEntry).
-  Status Resolve(std::string_view name, Drive*& drive, DosPath& path);
-  // Where a search found the entry at `path` on `drive`; null when the
-  // resolver keeps nothing for it.
-  EntryPlace* PlaceOf(const Drive* drive, const DosPath& path) const;
+  // Resolves a name to its entry (PathResolver::ResolveEntry): its path
+  // is used before the next name is resolved.
+  Status Resolve(std::string_view name, EntryAt& entry);
   // Stat with the entry's kept place; a place the drive's lookup made, for
   // an entry none was kept for, is kept for the calls that follow on it.
-  Status StatKept(Drive& drive, const DosPath& path, DriveEntry& out);
-  // The search for the one entry `path` names.
-  Status SearchOne(Drive& drive, const DosPath& path, const std::shared_ptr<SearchState>& state,
+  Status StatKept(const EntryAt& entry, DriveEntry& out);
+  // The search for the one entry `one` names.
+  Status SearchOne(const EntryAt& one, const std::shared_ptr<SearchState>& state,
                    FindRecord& record);
   // Writes the buffered lines out; 0, the write's code, or 101 when the
   // write came up short.

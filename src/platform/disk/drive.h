@@ -254,11 +254,12 @@ class Drive {
     return OpenSnapshot(dir, out, nullptr);
   }
   // The entry that `path` names (2 when it is missing, 3 when a directory on
-  // the way is). The root has no entry of its own: 3. `place` points to the
-  // entry's kept place, or to an empty pointer that the drive may fill with
-  // the place its lookup found (a search of one name keeps it), or is null.
-  virtual Status Stat(const DosPath& path, DriveEntry& out, EntryPlacePtr* place) = 0;
-  Status Stat(const DosPath& path, DriveEntry& out) { return Stat(path, out, nullptr); }
+  // the way is). The root has no entry of its own: 3. Without a `place`,
+  // `made` (when not null) receives the place of the entry the lookup
+  // found, for a caller that keeps it (a search of one name does).
+  virtual Status Stat(const DosPath& path, DriveEntry& out, EntryPlace* place,
+                      EntryPlacePtr* made) = 0;
+  Status Stat(const DosPath& path, DriveEntry& out) { return Stat(path, out, nullptr, nullptr); }
   virtual Status SetAttributes(const DosPath& path, uint8_t attr, EntryPlace* place) = 0;
   Status SetAttributes(const DosPath& path, uint8_t attr) {
     return SetAttributes(path, attr, nullptr);

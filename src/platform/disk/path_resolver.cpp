@@ -30,34 +30,43 @@ Status PathResolver::Resolve(std::string_view text, ResolvedPath& out) {
   return dos_error::kOk;
 }
 
-bool PathResolver::ResolveEntryKept(std::string_view text, Drive*& drive, DosPath& path) const {
+bool PathResolver::ResolveEntryKept(std::string_view text, EntryAt& out) {
   if (!kept_.drive || kept_.text != text) return false;
-  drive = kept_.drive;
-  path = kept_.path;
+  if (kept_.placeAsOf != foundChanges_) {
+    kept_.place = PlaceOf(kept_.drive, kept_.path).get();
+    kept_.placeAsOf = foundChanges_;
+  }
+  out = EntryAt{kept_.drive, &kept_.path, kept_.place};
   return true;
 }
 
-Status PathResolver::ResolveEntry(std::string_view text, Drive*& drive, DosPath& path) {
-  if (ResolveEntryKept(text, drive, path)) return dos_error::kOk;
+Status PathResolver::ResolveEntry(std::string_view text, EntryAt& out) {
+  if (ResolveEntryKept(text, out)) return dos_error::kOk;
   ResolvedPath r;
   Status rc = Resolve(text, r);
   if (rc != 0) return rc;
-  drive = r.drive;
-  path = r.directory;
+  DosPath& path = unkept_;
+  path = std::move(r.directory);
+  out = EntryAt{r.drive, &path, nullptr};
   std::string last = WithoutTrailingDot(r.last);
   if (last.empty()) {
     // "X:" and "\" name the root; "X:\DIR\" names no entry.
     return path.empty() ? dos_error::kOk : dos_error::kPathNotFound;
   }
-  if (last == ".") return dos_error::kOk;
+  if (last == ".") {
+    out.place = PlaceOf(r.drive, path).get();
+    return dos_error::kOk;
+  }
   if (last == "..") {
-    if (path.empty() || !IsDirectoryOn(*drive, path)) return dos_error::kPathNotFound;
+    if (path.empty() || !IsDirectoryOn(*r.drive, path)) return dos_error::kPathNotFound;
     path.pop_back();
+    out.place = PlaceOf(r.drive, path).get();
     return dos_error::kOk;
   }
   if (!IsValidDosName(last)) return dos_error::kPathNotFound;
   path.push_back(std::move(last));
   Keep(text, r, path);
+  out.place = PlaceOf(r.drive, path).get();
   return dos_error::kOk;
 }
 
@@ -66,6 +75,8 @@ void PathResolver::Keep(std::string_view text, const ResolvedPath& resolved, con
   kept_.text.assign(text);
   kept_.drive = resolved.drive;
   kept_.path = path;
+  kept_.place = nullptr;
+  kept_.placeAsOf = 0;
 }
 
 bool PathResolver::Found::Names(const Drive* d, const DosPath& path) const {
@@ -87,6 +98,7 @@ void PathResolver::KeepFound(Drive& drive, std::shared_ptr<const DosPath> direct
   Found found{&drive, std::move(directory), std::string(name), std::move(place)};
   if (isDirectory) directory_ = found;
   entry_ = std::move(found);
+  ++foundChanges_;
 }
 
 const EntryPlacePtr& PathResolver::PlaceOf(const Drive* drive, const DosPath& path) const {
@@ -104,6 +116,7 @@ void PathResolver::AgeFound() {
 void PathResolver::ForgetFound(const Drive* drive, const DosPath& path) {
   if (entry_.AtOrBelow(drive, path)) entry_ = Found{};
   if (directory_.AtOrBelow(drive, path)) directory_ = Found{};
+  ++foundChanges_;
 }
 
 }  // namespace nv

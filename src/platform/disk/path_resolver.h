@@ -21,6 +21,16 @@ struct ResolvedPath {
   bool metDotDot = false;
 };
 
+// An entry that a path text names.
+struct EntryAt {
+  Drive* drive = nullptr;
+  // Its path on the drive, held by the resolver until its next call.
+  const DosPath* path = nullptr;
+  // Where a search of the drive found it (PathResolver::KeepFound); null
+  // when none is kept.
+  EntryPlace* place = nullptr;
+};
+
 // Where every DOS path text the program names is taken apart and found on
 // its drive: the disk services and the --list listing both resolve through
 // it. The entry resolved last is kept, so the calls that follow on the same
@@ -38,13 +48,14 @@ class PathResolver {
   // unmounted drive letter.
   Status Resolve(std::string_view text, ResolvedPath& out);
 
-  // The drive and the path of the entry `text` names. "." and ".." as the
-  // last component stand for the directory itself and its parent; "NAME."
-  // for "NAME"; an empty one names the root (only without directories).
-  Status ResolveEntry(std::string_view text, Drive*& drive, DosPath& path);
+  // The entry `text` names: its drive, its path and its kept place. "."
+  // and ".." as the last component stand for the directory itself and its
+  // parent; "NAME." for "NAME"; an empty one names the root (only without
+  // directories).
+  Status ResolveEntry(std::string_view text, EntryAt& out);
 
-  // True, with its drive and path, when `text` is the one kept.
-  bool ResolveEntryKept(std::string_view text, Drive*& drive, DosPath& path) const;
+  // True, with its entry, when `text` is the one kept.
+  bool ResolveEntryKept(std::string_view text, EntryAt& out);
 
   // Keeps the entry that `resolved` (from `text`) names, for the calls that
   // follow on the same text. A text that met a ".." is not kept: only
@@ -78,7 +89,12 @@ class PathResolver {
     std::string text;
     Drive* drive = nullptr;
     DosPath path;
+    // The kept place of its entry, as it stood at `placeAsOf`.
+    EntryPlace* place = nullptr;
+    uint64_t placeAsOf = 0;
   } kept_;
+  // The path of an entry whose text is not kept.
+  DosPath unkept_;
   // An entry a search handed out, with where its drive found it.
   struct Found {
     Drive* drive = nullptr;
@@ -90,6 +106,9 @@ class PathResolver {
   };
   Found entry_;
   Found directory_;
+  // Counts the changes to entry_ and directory_: a place looked up for the
+  // kept text stands while the count does.
+  uint64_t foundChanges_ = 1;
   uint64_t pathsParsed_ = 0;
 };
 

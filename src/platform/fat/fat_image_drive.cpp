@@ -96,16 +96,17 @@ class FatImageDrive : public Drive {
     return LongNameOf(v_->Image(), ref.dir, run);
   }
 
-  Status Stat(const DosPath& path, DriveEntry& out, EntryPlacePtr* place) override {
+  Status Stat(const DosPath& path, DriveEntry& out, EntryPlace* place,
+              EntryPlacePtr* made) override {
     FatEntryRef ref;
-    Status rc = v_->Find(path, ref, place ? FatPlaceOf(place->get()) : nullptr);
+    Status rc = v_->Find(path, ref, FatPlaceOf(place));
     if (rc != 0) return rc;
     out = EntryOf(ref.raw.data());
-    if (place && !*place) {
+    if (!place && made) {
       auto found = std::make_shared<FatPlace>();
       found->dir = std::make_shared<const FatDirectory>(ref.dir);
       found->slot = ref.slot;
-      *place = std::move(found);
+      *made = std::move(found);
     }
     return dos_error::kOk;
   }

@@ -274,18 +274,19 @@ class HostDrive : public Drive {
     return dos_error::kOk;
   }
 
-  Status Stat(const DosPath& path, DriveEntry& out, EntryPlacePtr* place) override {
+  Status Stat(const DosPath& path, DriveEntry& out, EntryPlace* place,
+              EntryPlacePtr* made) override {
     Found f;
-    Status rc = Find(path, place ? place->get() : nullptr, f);
+    Status rc = Find(path, place, f);
     if (rc != 0) return rc;
     out = EntryOf(path.back(), f.host, f.facts, stamps_);
     // A lookup by name makes the place of the entry the calls that follow
     // act on; what it read is read again by each of them.
-    if (place && !*place) {
-      auto made = std::make_shared<HostPlace>();
-      made->found = std::move(f);
-      made->current = false;
-      *place = std::move(made);
+    if (!place && made) {
+      auto found = std::make_shared<HostPlace>();
+      found->found = std::move(f);
+      found->current = false;
+      *made = std::move(found);
     }
     return dos_error::kOk;
   }
