@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/disk/disk_services.h"
 #include "platform/disk/drive_table.h"
@@ -328,6 +329,50 @@ TEST_F(FatRegression, LookingEachEntryUpAgainCostsNoPassOverTheDirectory) {
   // Five lookups of 1000 entries; one pass over the root per lookup would
   // take about 5000 * 32 reads.
   EXPECT_LT(ReadCalls() - before, 10 * kFiles);
+}
+
+// A walk enters each directory that its search of the parent handed out,
+// twice: the pass for the mask, which hands out the directory's own
+// entries, then the pass for subdirectories. Each entry must go to the slot
+// the search found, not search the parent from its start: in a root of 600
+// directories that would take about 600 * 2 * 19 reads more.
+TEST_F(FatRegression, EnteringEachDirectoryASearchFoundCostsNoPassOverItsParent) {
+  auto r = RunCommand("rm -f " + Quote(image) + " && mkfs.fat -C -i 1 -r 1024 " +
+                      Quote(image) + " 1440");
+  ASSERT_EQ(r.status, 0) << r.out;
+  constexpr size_t kDirs = 600;
+  const std::string tree = dir / "tree";
+  for (size_t i = 0; i < kDirs; ++i) {
+    const std::string sub = tree + "/D" + std::to_string(1000 + i);
+    std::filesystem::create_directories(sub);
+    WriteFileBytes(sub + "/F.TXT", "f");
+  }
+  r = Mtools("mcopy", image, "-s " + Quote(tree) + "/* ::");
+  ASSERT_EQ(r.status, 0) << r.out;
+  DriveTable drives;
+  drives.Mount(0, MountImage(image));
+  CapturedOutput output;
+  DiskServices disk(drives, output);
+
+  uint64_t before = ReadCalls();
+  if (before == 0) GTEST_SKIP() << "the kernel counts no read calls";
+  size_t entered = 0;
+  FindRecord sub;
+  for (Status rc = disk.SearchFirst("A:\\*.*", dos_attr::kAll, sub); rc == 0;
+       rc = disk.SearchNext(sub)) {
+    for (int pass = 0; pass < 2; ++pass) {
+      FindRecord inside;
+      size_t seen = 0;
+      for (Status in = disk.SearchFirst("A:\\" + sub.name + "\\*.*", dos_attr::kAll, inside);
+           in == 0; in = disk.SearchNext(inside)) {
+        ++seen;
+      }
+      EXPECT_EQ(seen, 3u) << sub.name;  // ".", ".." and F.TXT
+    }
+    ++entered;
+  }
+  EXPECT_EQ(entered, kDirs);
+  EXPECT_LT(ReadCalls() - before, 14 * kDirs);
 }
 
 }  // namespace
