@@ -151,15 +151,17 @@ Status NothingThere(Drive& drive, const DosPath& directory) {
 Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
                                  bool directoriesInFull) {
   record = FindRecord{};
-  auto state = std::make_shared<SearchState>();
-  state->mask = mask;
-  state->directoriesInFull = directoriesInFull;
   EntryAt kept;
-  if (resolver_.ResolveEntryKept(pattern, kept)) return SearchOne(kept, state, record);
+  if (resolver_.ResolveEntryKept(pattern, kept)) {
+    return SearchOne(kept, mask, directoriesInFull, record);
+  }
   ResolvedPath r;
   Status rc = resolver_.Resolve(pattern, r);
   if (rc != 0) return rc;
 
+  auto state = std::make_shared<SearchState>();
+  state->mask = mask;
+  state->directoriesInFull = directoriesInFull;
   std::string last = r.last;
   if (last == "." || last == "..") {
     // The root has neither.
@@ -172,8 +174,8 @@ Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRec
     DosPath path = r.directory;
     path.push_back(std::move(last));
     resolver_.Keep(pattern, r, path);
-    return SearchOne(EntryAt{r.drive, &path, resolver_.PlaceOf(r.drive, path).get()}, state,
-                     record);
+    return SearchOne(EntryAt{r.drive, &path, resolver_.PlaceOf(r.drive, path).get()}, mask,
+                     directoriesInFull, record);
   } else {
     if (!IsValidDosPattern(last)) return NothingThere(*r.drive, r.directory);
     state->selection.emplace(last);
@@ -189,16 +191,21 @@ Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRec
   return NextMatch(*state, record, resolver_);
 }
 
-Status DiskServices::SearchOne(const EntryAt& one, const std::shared_ptr<SearchState>& state,
+Status DiskServices::SearchOne(const EntryAt& one, uint8_t mask, bool directoriesInFull,
                                FindRecord& record) {
   DriveEntry entry;
   Status rc = StatKept(one, entry);
   if (rc == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
   if (rc != 0) return rc;
-  state->snapshot = std::make_unique<DirSnapshot>();
-  state->snapshot->entries.push_back(std::move(entry));
-  record.state = state;
-  return NextMatch(*state, record, resolver_);
+  if (!MaskLetsThrough(mask, entry.attr) || !CanBeTypedBack(entry.name, entry.attr)) {
+    return dos_error::kNoMoreFiles;
+  }
+  if (directoriesInFull && !(entry.attr & dos_attr::kDirectory)) {
+    entry = DriveEntry{std::move(entry.name), entry.attr, 0, 0};
+  }
+  // The one entry is all the search gives: nothing is left to continue.
+  FillRecord(record, entry);
+  return dos_error::kOk;
 }
 
 Status DiskServices::SearchNext(FindRecord& record) {

@@ -192,9 +192,8 @@ class DiskServices {
   // Stat with the entry's kept place; a place the drive's lookup made, for
   // an entry none was kept for, is kept for the calls that follow on it.
   Status StatKept(const EntryAt& entry, DriveEntry& out);
-  // The search for the one entry `one` names.
-  Status SearchOne(const EntryAt& one, const std::shared_ptr<SearchState>& state,
-                   FindRecord& record);
+  // The search for the one entry `one` names, as SearchFirst gives it.
+  Status SearchOne(const EntryAt& one, uint8_t mask, bool directoriesInFull, FindRecord& record);
   // Writes the buffered lines out; 0, the write's code, or 101 when the
   // write came up short.
   Status PushText(TextFile& file);
