@@ -22,6 +22,7 @@
 #include "platform/terminal/screen_model.h"
 #include "platform/terminal/text_console.h"
 #include "core/run_state.h"
+#include "support/pass_through_drive.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 
@@ -142,57 +143,29 @@ class LoggedBlock : public BlockHandle {
 
 // A drive passed through to another, with block files logged, and with an
 // optional volume label shown in its root.
-class LoggedDrive : public Drive {
+class LoggedDrive : public PassThroughDrive {
  public:
-  LoggedDrive(std::unique_ptr<Drive> inner, BlockLog& log) : inner_(std::move(inner)), log_(log) {}
+  LoggedDrive(std::unique_ptr<Drive> inner, BlockLog& log)
+      : PassThroughDrive(std::move(inner)), log_(log) {}
 
   Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out,
                       EntryPlace* place) override {
-    Status code = inner_->OpenSnapshot(dir, out, place);
+    Status code = Inner().OpenSnapshot(dir, out, place);
     if (code == 0 && dir.empty() && !label.empty()) {
       out = std::make_unique<LabelledSnapshot>(std::move(out), label);
     }
     return code;
   }
-  Status Stat(const DosPath& path, DriveEntry& out, EntryPlace* place,
-              EntryPlacePtr* made) override {
-    return inner_->Stat(path, out, place, made);
-  }
-  Status SetAttributes(const DosPath& path, uint8_t attr, EntryPlace* place) override {
-    return inner_->SetAttributes(path, attr, place);
-  }
   Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out,
                    EntryPlace* place) override {
     std::unique_ptr<BlockHandle> handle;
-    Status code = inner_->OpenBlock(path, forWriting, handle, place);
+    Status code = Inner().OpenBlock(path, forWriting, handle, place);
     if (code == 0) {
       log_.ops.push_back(forWriting ? "open rw" : "open r");
       out = std::make_unique<LoggedBlock>(std::move(handle), log_);
     }
     return code;
   }
-  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out,
-                            EntryPlace* place) override {
-    return inner_->OpenTextForReading(path, out, place);
-  }
-  Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
-    return inner_->CreateText(path, out);
-  }
-  Status EraseFile(const DosPath& path, EraseName name, EntryPlace* place) override {
-    return inner_->EraseFile(path, name, place);
-  }
-  Status RemoveDirectory(const DosPath& path, EraseName name, EntryPlace* place) override {
-    return inner_->RemoveDirectory(path, name, place);
-  }
-  std::optional<EntryIdentity> Identify(const DosPath& path, EntryPlace* place) override {
-    return inner_->Identify(path, place);
-  }
-  std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path,
-                                                    EntryPlace* place) override {
-    return inner_->IdentifyBeforeChange(path, place);
-  }
-  std::string Describe() const override { return inner_->Describe(); }
-  HostLocation Locate(const DosPath& path) override { return inner_->Locate(path); }
 
   std::string label;  // shown as the root's first entry when set
 
@@ -219,7 +192,6 @@ class LoggedDrive : public Drive {
     std::unique_ptr<DirSnapshot> inner_;
   };
 
-  std::unique_ptr<Drive> inner_;
   BlockLog& log_;
 };
 

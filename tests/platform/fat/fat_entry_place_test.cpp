@@ -29,14 +29,18 @@ EntryPlacePtr PlaceOf(Drive& drive, const std::string& name) {
   return nullptr;
 }
 
+class FatEntryPlace : public ::testing::Test {
+ protected:
+  const std::string missing = MissingTool({"mkfs.fat", "mcopy"});
+  TempDir dir;
+  const std::string image = dir / "place.img";
+};
+
 // OLD.TXT is erased and NEW.TXT takes its slot: OLD.TXT's place then names
 // nothing under OLD.TXT, and a call under another name that the place's
 // slot holds reaches that entry, the one the name gives.
-TEST(FatEntryPlace, ASlotThatNoLongerHoldsTheNameIsNotTaken) {
-  std::string missing = MissingTool({"mkfs.fat", "mcopy"});
+TEST_F(FatEntryPlace, ASlotThatNoLongerHoldsTheNameIsNotTaken) {
   if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
-  TempDir dir;
-  const std::string image = dir / "place.img";
   MakeImage(image, 12);
   WriteFileBytes(dir / "old", std::string(100, 'o'));
   WriteFileBytes(dir / "keep", std::string(300, 'k'));
@@ -73,11 +77,8 @@ TEST(FatEntryPlace, ASlotThatNoLongerHoldsTheNameIsNotTaken) {
 
 // A lookup by name makes a place on request, and the place leads back to
 // the same entry.
-TEST(FatEntryPlace, ALookupByNameMakesThePlaceOfWhatItFound) {
-  std::string missing = MissingTool({"mkfs.fat", "mcopy"});
+TEST_F(FatEntryPlace, ALookupByNameMakesThePlaceOfWhatItFound) {
   if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
-  TempDir dir;
-  const std::string image = dir / "made.img";
   MakeImage(image, 16);
   WriteFileBytes(dir / "f", std::string(70, 'f'));
   ASSERT_EQ(Mtools("mmd", image, "::SUB").status, 0);

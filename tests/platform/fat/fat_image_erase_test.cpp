@@ -12,6 +12,7 @@
 
 #include "erase/entry_eraser.h"
 #include "support/fat_image_tools.h"
+#include "support/pass_through_drive.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 
@@ -31,47 +32,17 @@ std::string OnA(const DosPath& path) {
 // whatever the eraser asks: so a clean by the program's own eraser can be
 // checked with the names kept, where the recovery tools still find each
 // file and can look for its bytes.
-class NamesAsSaid : public Drive {
+class NamesAsSaid : public PassThroughDrive {
  public:
-  explicit NamesAsSaid(std::unique_ptr<Drive> inner) : inner_(std::move(inner)) {}
+  explicit NamesAsSaid(std::unique_ptr<Drive> inner) : PassThroughDrive(std::move(inner)) {}
   EraseName names = EraseName::kKeep;
 
-  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out,
-                      EntryPlace* place) override {
-    return inner_->OpenSnapshot(dir, out, place);
-  }
-  Status Stat(const DosPath& path, DriveEntry& out, EntryPlace* place,
-              EntryPlacePtr* made) override {
-    return inner_->Stat(path, out, place, made);
-  }
-  Status SetAttributes(const DosPath& path, uint8_t attr, EntryPlace* place) override {
-    return inner_->SetAttributes(path, attr, place);
-  }
-  Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out,
-                   EntryPlace* place) override {
-    return inner_->OpenBlock(path, forWriting, out, place);
-  }
-  Status OpenTextForReading(const DosPath& path, std::unique_ptr<TextHandle>& out,
-                            EntryPlace* place) override {
-    return inner_->OpenTextForReading(path, out, place);
-  }
-  Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
-    return inner_->CreateText(path, out);
-  }
   Status EraseFile(const DosPath& path, EraseName, EntryPlace* place) override {
-    return inner_->EraseFile(path, names, place);
+    return Inner().EraseFile(path, names, place);
   }
   Status RemoveDirectory(const DosPath& path, EraseName, EntryPlace* place) override {
-    return inner_->RemoveDirectory(path, names, place);
+    return Inner().RemoveDirectory(path, names, place);
   }
-  std::optional<EntryIdentity> Identify(const DosPath& path, EntryPlace* place) override {
-    return inner_->Identify(path, place);
-  }
-  std::string Describe() const override { return inner_->Describe(); }
-  HostLocation Locate(const DosPath& path) override { return inner_->Locate(path); }
-
- private:
-  std::unique_ptr<Drive> inner_;
 };
 
 // An image mounted as drive A: of a run of the program.

@@ -286,14 +286,30 @@ uint64_t ReadCalls() {
   return p ? std::strtoull(p + 6, nullptr, 10) : 0;
 }
 
+// A 1.44 MB image whose root holds 1024 entries.
+void MakeWideRootImage(const std::string& image) {
+  auto r = RunCommand("rm -f " + Quote(image) + " && mkfs.fat -C -i 1 -r 1024 " + Quote(image) +
+                      " 1440");
+  ASSERT_EQ(r.status, 0) << r.out;
+}
+
+// An image mounted as A: under the disk services, which keep what its
+// searches found.
+struct ImageServices {
+  explicit ImageServices(const std::string& image) : disk(drives, output) {
+    drives.Mount(0, MountImage(image));
+  }
+  DriveTable drives;
+  CapturedOutput output;
+  DiskServices disk;
+};
+
 // A walk looks each entry up several times after its search handed it out
 // (its size, its attributes, its identity, the erase). Each lookup must go
 // to the slot the search found, so the walk costs a few reads per entry,
 // not a pass over the directory per lookup.
 TEST_F(FatRegression, LookingEachEntryUpAgainCostsNoPassOverTheDirectory) {
-  auto r = RunCommand("rm -f " + Quote(image) + " && mkfs.fat -C -i 1 -r 1024 " +
-                      Quote(image) + " 1440");
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_NO_FATAL_FAILURE(MakeWideRootImage(image));
   std::string bytes = ReadBytes(image);
   Fat12 fat(bytes);
   constexpr size_t kFiles = 1000;
@@ -305,10 +321,8 @@ TEST_F(FatRegression, LookingEachEntryUpAgainCostsNoPassOverTheDirectory) {
     bytes.replace(fat.rootOffset + 32 * i, 32, slot);
   }
   WriteFileBytes(image, bytes);
-  DriveTable drives;
-  drives.Mount(0, MountImage(image));
-  CapturedOutput output;
-  DiskServices disk(drives, output);
+  ImageServices services(image);
+  DiskServices& disk = services.disk;
 
   uint64_t before = ReadCalls();
   if (before == 0) GTEST_SKIP() << "the kernel counts no read calls";
@@ -337,9 +351,7 @@ TEST_F(FatRegression, LookingEachEntryUpAgainCostsNoPassOverTheDirectory) {
 // the search found, not search the parent from its start: in a root of 600
 // directories that would take about 600 * 2 * 19 reads more.
 TEST_F(FatRegression, EnteringEachDirectoryASearchFoundCostsNoPassOverItsParent) {
-  auto r = RunCommand("rm -f " + Quote(image) + " && mkfs.fat -C -i 1 -r 1024 " +
-                      Quote(image) + " 1440");
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_NO_FATAL_FAILURE(MakeWideRootImage(image));
   constexpr size_t kDirs = 600;
   const std::string tree = dir / "tree";
   for (size_t i = 0; i < kDirs; ++i) {
@@ -347,12 +359,10 @@ TEST_F(FatRegression, EnteringEachDirectoryASearchFoundCostsNoPassOverItsParent)
     std::filesystem::create_directories(sub);
     WriteFileBytes(sub + "/F.TXT", "f");
   }
-  r = Mtools("mcopy", image, "-s " + Quote(tree) + "/* ::");
+  auto r = Mtools("mcopy", image, "-s " + Quote(tree) + "/* ::");
   ASSERT_EQ(r.status, 0) << r.out;
-  DriveTable drives;
-  drives.Mount(0, MountImage(image));
-  CapturedOutput output;
-  DiskServices disk(drives, output);
+  ImageServices services(image);
+  DiskServices& disk = services.disk;
 
   uint64_t before = ReadCalls();
   if (before == 0) GTEST_SKIP() << "the kernel counts no read calls";
