@@ -85,6 +85,9 @@ bool CanBeTypedBack(std::string_view name, uint8_t attr) {
   return IsValidDosName(name);
 }
 
+// "." and "..": the directory searched and its parent, never entered.
+bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
+
 Status NextMatch(SearchState& s, FindRecord& record) {
   if (!s.snapshot) return dos_error::kNoMoreFiles;
   DirSnapshot& snap = *s.snapshot;
@@ -94,7 +97,7 @@ Status NextMatch(SearchState& s, FindRecord& record) {
     if (!MaskLetsThrough(s.mask, attr)) continue;
     if (!CanBeTypedBack(snap.NameAt(i), attr)) continue;
     if (s.selection && !s.selection->Selects(snap, i)) continue;
-    if (s.directoriesInFull && !(attr & dos_attr::kDirectory)) {
+    if (s.directoriesInFull && (!(attr & dos_attr::kDirectory) || IsDotName(snap.NameAt(i)))) {
       FillRecord(record, DriveEntry{std::string(snap.NameAt(i)), attr, 0, 0});
       return dos_error::kOk;
     }
