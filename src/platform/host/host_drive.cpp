@@ -251,7 +251,8 @@ class HostDrive : public Drive {
     listing = Listing{};
     std::sort(snap->items.begin() + static_cast<std::ptrdiff_t>(first), snap->items.end(),
               [&table](const HostSnapshot::Item& a, const HostSnapshot::Item& b) {
-                return table.DosAt(a.slot) < table.DosAt(b.slot);
+                return std::memcmp(table.DosKeyAt(a.slot), table.DosKeyAt(b.slot),
+                                   HostNameTable::kDosKeyBytes) < 0;
               });
     out = std::move(snap);
     return dos_error::kOk;
