@@ -845,15 +845,8 @@ class HostDrive : public Drive {
   // inode). False when they do not, or when the kernel cannot open beneath
   // a directory or the path is too long for one call.
   bool ReachedFromRoot(const HeldDir& dir) {
-    if (!beneathOpens_) return false;
-    struct open_how how {};
-    how.flags = static_cast<uint64_t>(O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    Fd fd(static_cast<int>(::syscall(SYS_openat2, RootFd(), dir.way.c_str(), &how, sizeof how)));
-    if (fd.get() < 0) {
-      if (errno == ENOSYS || errno == E2BIG) beneathOpens_ = false;
-      return false;
-    }
+    Fd fd(OpenByWay(dir.way, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return false;
     struct stat st {};
     return ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == dir.dev &&
            st.st_ino == dir.ino;
