@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace nv::test {
 
 std::string StraceBinary() {
@@ -9,6 +12,23 @@ std::string StraceBinary() {
     if (access(p, X_OK) == 0) return p;
   }
   return {};
+}
+
+std::map<std::string, long> StraceSummaryCounts(const std::string& summaryFile) {
+  std::map<std::string, long> counts;
+  std::ifstream in(summaryFile);
+  std::string line;
+  while (std::getline(in, line)) {
+    // % time, seconds, usecs/call, calls, [errors,] syscall
+    std::istringstream fields(line);
+    std::string time, seconds, usecs, calls, word, name;
+    if (!(fields >> time >> seconds >> usecs >> calls)) continue;
+    while (fields >> word) name = word;
+    if (name.empty() || name == "total" || calls.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    counts[name] += std::stol(calls);
+  }
+  return counts;
 }
 
 }  // namespace nv::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace nv::test {
@@ -7,5 +8,9 @@ namespace nv::test {
 // The strace program of the machine, or empty where none is installed: the
 // tests that watch or stop the program at a system call skip then.
 std::string StraceBinary();
+
+// The calls of each system call in a summary that `strace -c -o FILE`
+// wrote, by name; empty when the file holds none.
+std::map<std::string, long> StraceSummaryCounts(const std::string& summaryFile);
 
 }  // namespace nv::test

@@ -100,6 +100,7 @@ bool CanBeTypedBack(std::string_view name, uint8_t attr) {
   return IsValidDosName(name);
 }
 
+// "." and "..": the directory searched and its parent, never entered.
 bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
 
 // The next entry of the search that meets its rule. What the drive found of
@@ -113,7 +114,7 @@ Status NextMatch(SearchState& s, FindRecord& record, PathResolver& resolver) {
     if (!MaskLetsThrough(s.mask, attr)) continue;
     if (!CanBeTypedBack(snap.NameAt(i), attr)) continue;
     if (s.selection && !s.selection->Selects(snap, i)) continue;
-    if (s.directoriesInFull && !(attr & dos_attr::kDirectory)) {
+    if (s.directoriesInFull && (!(attr & dos_attr::kDirectory) || IsDotName(snap.NameAt(i)))) {
       FillRecord(record, DriveEntry{std::string(snap.NameAt(i)), attr, 0, 0});
       return dos_error::kOk;
     }

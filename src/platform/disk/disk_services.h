@@ -67,9 +67,10 @@ class DiskServices {
 
   // Searches; never end the program. 0 with the entry, 18 when none is left,
   // 2 or 3 for a bad name or path, 15 for a drive that is not mounted.
-  // With `directoriesInFull` a search gives entries other than directories
-  // with their name and attribute bits only (size and date 0), without
-  // reading them again: for a walk that looks only for directories to enter.
+  // With `directoriesInFull` a search gives entries other than directories,
+  // and "." and "..", with their name and attribute bits only (size and
+  // date 0), without reading them again: for a walk that looks only for
+  // directories to enter.
   Status SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
                   bool directoriesInFull = false);
   Status SearchNext(FindRecord& record);

@@ -1,5 +1,7 @@
 #include "platform/disk/dos_path.h"
 
+#include <algorithm>
+
 #include "dos/ascii_case.h"
 #include "dos/dos_name.h"
 
@@ -34,25 +36,28 @@ Status ParseDosPath(std::string_view text, int currentDrive, ParsedPath& out) {
   if (text.find(':') != std::string_view::npos) return dos_error::kPathNotFound;
   if (!text.empty() && text.front() == '\\') text.remove_prefix(1);
 
-  // Every component but the last is a directory on the way.
+  // Every component but the last is a directory on the way: room for all
+  // of them at once, since a path names one at every level.
+  out.directory.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\\')));
   size_t start = 0;
   for (;;) {
     size_t sep = text.find('\\', start);
     if (sep == std::string_view::npos) break;
-    std::string part(text.substr(start, sep - start));
-    UpperAsciiInPlace(part);
+    const std::string_view raw = text.substr(start, sep - start);
     start = sep + 1;
-    if (part == ".") continue;
-    if (part == "..") {
+    if (raw == ".") continue;
+    if (raw == "..") {
       if (out.directory.empty()) return dos_error::kPathNotFound;
       out.leftByDotDot.push_back(out.directory);
       out.directory.pop_back();
       continue;
     }
+    // Taken apart in its place at the end of the directories.
+    std::string& part = out.directory.emplace_back(raw);
+    UpperAsciiInPlace(part);
     // "NAME." stands for "NAME" here as in the last component.
-    part = WithoutTrailingDot(std::move(part));
+    if (!part.empty() && part.back() == '.') part = WithoutTrailingDot(std::move(part));
     if (!IsValidDosName(part)) return dos_error::kPathNotFound;
-    out.directory.push_back(std::move(part));
   }
   out.last = std::string(text.substr(start));
   UpperAsciiInPlace(out.last);

@@ -97,10 +97,11 @@ struct Listing {
 };
 
 // The entries of the directory open as `dirFd`, "." and ".." left out, read
-// from its start on that very descriptor.
-Status ReadEntries(int dirFd, Listing& out) {
+// from its start on that very descriptor; `atStart` when nothing has read
+// from it yet, so that it needs no seek back to its start.
+Status ReadEntries(int dirFd, bool atStart, Listing& out) {
   out = Listing{};
-  if (::lseek(dirFd, 0, SEEK_SET) < 0) return Status::FromErrno(errno);
+  if (!atStart && ::lseek(dirFd, 0, SEEK_SET) < 0) return Status::FromErrno(errno);
   alignas(8) char buf[32768];
   for (;;) {
     ssize_t n = ::getdents64(dirFd, buf, sizeof buf);
@@ -151,6 +152,7 @@ struct HeldDir {
   dev_t dev = 0;
   ino_t ino = 0;
   std::shared_ptr<DirNames> table;
+  bool read = false;  // its entries have been read through fd
 };
 using HeldPtr = std::shared_ptr<HeldDir>;
 
@@ -268,7 +270,8 @@ class HostDrive : public Drive {
     listing = Listing{};
     std::sort(snap->items.begin() + static_cast<std::ptrdiff_t>(first), snap->items.end(),
               [&table](const HostSnapshot::Item& a, const HostSnapshot::Item& b) {
-                return table.DosAt(a.slot) < table.DosAt(b.slot);
+                return std::memcmp(table.DosKeyAt(a.slot), table.DosKeyAt(b.slot),
+                                   HostNameTable::kDosKeyBytes) < 0;
               });
     out = std::move(snap);
     return dos_error::kOk;
@@ -588,18 +591,10 @@ class HostDrive : public Drive {
   // kEntryChanged.
   Status OpenBeneath(const Found& f, int access, Fd& out) {
     const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = -1;
-    bool inHeldDir = !beneathOpens_;
-    if (beneathOpens_) {
-      const std::string way = WayOf(f);
-      struct open_how how {};
-      how.flags = static_cast<uint64_t>(flags);
-      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-      fd = static_cast<int>(::syscall(SYS_openat2, RootFd(), way.c_str(), &how, sizeof how));
-      if (fd < 0 && (errno == ENOSYS || errno == E2BIG)) beneathOpens_ = false;
-      inHeldDir = fd < 0 && (errno == ENOSYS || errno == E2BIG || errno == ENAMETOOLONG);
+    int fd = OpenByWay(WayOf(f), flags);
+    if (fd < 0 && (errno == ENOSYS || errno == ENAMETOOLONG)) {
+      fd = ::openat(f.dir->fd.get(), f.host.c_str(), flags);
     }
-    if (inHeldDir) fd = ::openat(f.dir->fd.get(), f.host.c_str(), flags);
     if (fd < 0) {
       int err = errno;
       if (err == ELOOP || err == EXDEV || err == ENOENT || err == ENOTDIR) {
@@ -609,6 +604,26 @@ class HostDrive : public Drive {
     }
     out = Fd(fd);
     return dos_error::kOk;
+  }
+
+  // Opens `way`, host names from the drive's root, through directories only
+  // and never above the root, so that what it opens is what those names
+  // reach now. -1 with errno when it cannot; ENOSYS where the kernel has no
+  // such open.
+  int OpenByWay(const std::string& way, int flags) {
+    if (!beneathOpens_) {
+      errno = ENOSYS;
+      return -1;
+    }
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = static_cast<int>(::syscall(SYS_openat2, RootFd(), way.c_str(), &how, sizeof how));
+    if (fd < 0 && (errno == ENOSYS || errno == E2BIG)) {
+      beneathOpens_ = false;
+      errno = ENOSYS;
+    }
+    return fd;
   }
 
   // True when chain_[1..depth] holds the first `depth` components of `path`.
@@ -625,7 +640,8 @@ class HostDrive : public Drive {
   Status Refresh(HeldDir& dir, Listing* listing = nullptr) {
     Listing local;
     Listing& current = listing ? *listing : local;
-    Status rc = ReadEntries(dir.fd.get(), current);
+    Status rc = ReadEntries(dir.fd.get(), !dir.read, current);
+    dir.read = true;
     if (rc != 0) return rc;
     std::vector<std::string_view> names;
     names.reserve(current.size());
@@ -678,6 +694,29 @@ class HostDrive : public Drive {
       if (err == ENOENT || err == ENOTDIR || err == ELOOP) return dos_error::kPathNotFound;
       return Status::FromErrno(err);
     }
+    return Hold(std::move(fd), parent, dos, std::move(host), out);
+  }
+
+  // The subdirectory `dos` of the chain's last directory, opened by its host
+  // names from the drive's root (OpenByWay): it is then, by the way it was
+  // opened, the directory those names reach now, and the held directories
+  // above it are not used. Its host name is the one the parent's table gave
+  // it when the parent was read, by the search that found it. False, with
+  // nothing held, when that open does not succeed; the caller then goes the
+  // way of the held directories, which tells why.
+  bool OpenChildFromRoot(const std::string& dos, HeldPtr& out) {
+    HeldDir& parent = *chain_.back();
+    const uint32_t slot = parent.table->SlotOfDos(dos);
+    if (slot == HostNameTable::kNone) return false;
+    std::string host = parent.table->HostAt(slot);
+    Fd fd(OpenByWay(parent.way.empty() ? host : parent.way + "/" + host, kDirOpenFlags));
+    return fd.get() >= 0 && Hold(std::move(fd), parent, dos, std::move(host), out) == 0;
+  }
+
+  // A directory just opened as `fd`, the entry `host` (DOS name `dos`) of
+  // `parent`, as a held directory with its identity and name table.
+  Status Hold(Fd fd, const HeldDir& parent, const std::string& dos, std::string host,
+              HeldPtr& out) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return Status::FromErrno(errno);
     auto held = std::make_shared<HeldDir>();
@@ -694,28 +733,31 @@ class HostDrive : public Drive {
 
   // The directory of the first `depth` components of `path`. The held
   // chain's common part is used as it is; the rest is opened from there,
-  // one component at a time, and not kept.
+  // one component at a time, never following a link, and held in its place,
+  // so that lookups one after the other in the same directories (the
+  // removal of noted directories, deepest first) open each directory once.
+  // Nothing is changed through what this finds without a check from the
+  // drive's root first (StillWhereFound); a search reusing it checks it too.
   Status Reach(const DosPath& path, size_t depth, HeldPtr& out) {
     size_t common = 0;
     while (common < depth && common + 1 < chain_.size() && chain_[common + 1]->dos == path[common]) {
       ++common;
     }
-    HeldPtr cur = chain_[common];
+    if (common < depth) Leave(common + 1);
     for (size_t i = common; i < depth; ++i) {
       HeldPtr next;
-      Status rc = OpenChild(*cur, path[i], next);
+      Status rc = OpenChild(*chain_.back(), path[i], next);
       if (rc != 0) return rc;
-      cur = std::move(next);
+      chain_.push_back(std::move(next));
     }
-    out = std::move(cur);
+    out = chain_[depth];
     return dos_error::kOk;
   }
 
-  // The directory `path` for a search: the held chain moves there. Each
-  // held directory reused by name is first checked to be still what its
-  // name leads to from its parent (same device and inode, not a link); from
-  // the first that is not, the rest is opened again by name, never
-  // following a link.
+  // The directory `path` for a search: the held chain moves there. The held
+  // directories it reuses are first checked to be still what their names
+  // lead to (LevelsStillReached); from the first that is not, the rest is
+  // opened again by name, never following a link.
   Status Enter(const DosPath& path, HeldPtr& out) {
     size_t common = 0;
     while (common < path.size() && common + 1 < chain_.size() &&
@@ -723,16 +765,26 @@ class HostDrive : public Drive {
       ++common;
     }
     Leave(common + 1);
-    // Every held directory the search reuses, from the root down: one that
-    // moved, was exchanged or replaced is let go with all below it.
-    for (size_t level = 1; level <= common; ++level) {
-      if (!StillNamedByParent(level)) {
-        Leave(level);
-        common = level - 1;
-        break;
+    size_t opened = common;
+    // A directory below held ones, as when a walk descends, is opened from
+    // the root by its names: that open is its check, and it needs none of
+    // the directories above it.
+    if (common > 0 && common < path.size()) {
+      HeldPtr child;
+      if (OpenChildFromRoot(path[common], child)) {
+        chain_.push_back(std::move(child));
+        ++opened;
       }
     }
-    for (size_t i = common; i < path.size(); ++i) {
+    // Otherwise the held directories are checked before they are reused: one
+    // that moved, was exchanged or replaced is let go with all below it.
+    if (opened == common) {
+      if (size_t intact = LevelsStillReached(common); intact < common) {
+        Leave(intact + 1);
+        opened = intact;
+      }
+    }
+    for (size_t i = opened; i < path.size(); ++i) {
       HeldPtr next;
       Status rc = OpenChild(*chain_.back(), path[i], next);
       if (rc != 0) return rc;
@@ -740,6 +792,40 @@ class HostDrive : public Drive {
     }
     out = chain_.back();
     return dos_error::kOk;
+  }
+
+  // How many of the held directories chain_[1..depth] a search may reuse.
+  // All of them when the host names from the drive's root, through
+  // directories only (no link, never above the root), lead now to
+  // chain_[depth] itself: then the directory the search reads is the one
+  // its names reach. One open beneath the root, its status and its close,
+  // at any depth. A directory above it that was exchanged meanwhile for
+  // another that took chain_[depth] along is not used by this search, and
+  // is checked in the same way before a later search reuses it. Where the
+  // names do not lead there (or the kernel cannot tell in one open), each
+  // level is checked against its parent, from the root down, and the
+  // levels above the first that fails are reused. A chain of up to
+  // kLevelsCheckedOneByOne levels is checked that way at once: it costs no
+  // more calls.
+  size_t LevelsStillReached(size_t depth) {
+    if (depth > kLevelsCheckedOneByOne && ReachedFromRoot(*chain_[depth])) return depth;
+    for (size_t level = 1; level <= depth; ++level) {
+      if (!StillNamedByParent(level)) return level - 1;
+    }
+    return depth;
+  }
+  static constexpr size_t kLevelsCheckedOneByOne = 3;
+
+  // True when the host names of `dir` from the drive's root lead, through
+  // directories only and never above the root, to `dir` (same device and
+  // inode). False when they do not, or when the kernel cannot open beneath
+  // a directory or the path is too long for one call.
+  bool ReachedFromRoot(const HeldDir& dir) {
+    Fd fd(OpenByWay(dir.way, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    struct stat st {};
+    return ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == dir.dev &&
+           st.st_ino == dir.ino;
   }
 
   // The walk leaves the directories of the chain from `keep` on. Their name
@@ -845,7 +931,7 @@ class HostDrive : public Drive {
   static constexpr size_t kLeftNamesKept = 262144;
   std::deque<LeftTable> left_;
   size_t leftNames_ = 0;
-  // The directories of the last search, root first.
+  // The directories of the last search or lookup, root first.
   std::vector<HeldPtr> chain_;
   // The kernel opens a path beneath a directory (openat2).
   bool beneathOpens_ = true;

@@ -37,26 +37,40 @@ uint64_t SaltedHash(std::string_view bytes, uint32_t salt) {
 
 }  // namespace
 
-std::string PlainDosForm(const std::string& hostName) {
-  if (hostName.empty() || hostName.front() == '.') return {};
+namespace {
+
+// The plain form of a host name (see PlainDosForm) into `out`, NUL-padded;
+// false when it has none.
+bool PlainForm(std::string_view hostName, std::array<char, 12>& out) {
+  out.fill('\0');
+  if (hostName.empty() || hostName.front() == '.' || hostName.size() > out.size()) return false;
   size_t dot = hostName.find('.');
-  size_t nameLen = dot == std::string::npos ? hostName.size() : dot;
-  if (nameLen == 0 || nameLen > 8) return {};
-  if (dot != std::string::npos) {
+  size_t nameLen = dot == std::string_view::npos ? hostName.size() : dot;
+  if (nameLen == 0 || nameLen > 8) return false;
+  if (dot != std::string_view::npos) {
     size_t extLen = hostName.size() - dot - 1;
-    if (extLen == 0 || extLen > 3 || hostName.find('.', dot + 1) != std::string::npos) return {};
+    if (extLen == 0 || extLen > 3 || hostName.find('.', dot + 1) != std::string_view::npos)
+      return false;
   }
-  std::string out;
-  for (char c : hostName) {
+  for (size_t i = 0; i < hostName.size(); ++i) {
+    const char c = hostName[i];
     if (c == '.') {
-      out += c;
+      out[i] = c;
       continue;
     }
-    char clean = CleanChar(c);
-    if (!clean) return {};
-    out += clean;
+    const char clean = CleanChar(c);
+    if (!clean) return false;
+    out[i] = clean;
   }
-  return out;
+  return true;
+}
+
+}  // namespace
+
+std::string PlainDosForm(const std::string& hostName) {
+  std::array<char, 12> form;
+  if (!PlainForm(hostName, form)) return {};
+  return std::string(form.data(), strnlen(form.data(), form.size()));
 }
 
 namespace {
@@ -167,9 +181,6 @@ std::string FirstFreeAlias(const std::string& host, const Taken& taken,
 void HostNameTable::Assign(const std::vector<std::string_view>& current) {
   // The entries without a name yet, as indexes into `current`.
   std::vector<uint32_t> fresh;
-  // The plain forms of the current entries, sorted: one that stands twice is
-  // shared by case twins, and none of them may become an alias.
-  std::vector<DosKey> plainForms;
   size_t freshBytes = 0;
   for (size_t i = 0; i < current.size(); ++i) {
     if (SlotOfHost(current[i]) == kNone) {
@@ -179,25 +190,33 @@ void HostNameTable::Assign(const std::vector<std::string_view>& current) {
   }
   // A directory read again with nothing new costs no name work.
   if (fresh.empty()) return;
-  for (std::string_view host : current) {
-    std::string plain = PlainDosForm(std::string(host));
-    if (!plain.empty()) plainForms.push_back(DosKeyOf(plain));
+  // The plain forms of the current entries, sorted: one that stands twice is
+  // shared by case twins, and none of them may become an alias. Each name's
+  // own form is kept beside it, so it is worked out once.
+  std::vector<DosKey> forms(current.size());
+  std::vector<bool> hasForm(current.size());
+  std::vector<DosKey> plainForms;
+  plainForms.reserve(current.size());
+  for (size_t i = 0; i < current.size(); ++i) {
+    hasForm[i] = PlainForm(current[i], forms[i]);
+    if (hasForm[i]) plainForms.push_back(forms[i]);
   }
   std::sort(plainForms.begin(), plainForms.end());
-  auto plainCount = [&plainForms](const std::string& dos) {
-    auto range = std::equal_range(plainForms.begin(), plainForms.end(), DosKeyOf(dos));
+  auto plainCount = [&plainForms](const DosKey& key) {
+    auto range = std::equal_range(plainForms.begin(), plainForms.end(), key);
     return range.second - range.first;
   };
-  std::sort(fresh.begin(), fresh.end(),
-            [&current](uint32_t a, uint32_t b) { return current[a] < current[b]; });
   slots_.reserve(slots_.size() + fresh.size());
   hostBytes_.reserve(hostBytes_.size() + freshBytes);
+  Grow(indexed_ + fresh.size());
 
   // Names that keep their own form go first, so an alias never takes one.
+  // Whether a name keeps its form depends on the other names only, not on
+  // the order in which they are given.
   std::vector<uint32_t> aliased;
   for (uint32_t i : fresh) {
-    std::string plain = PlainDosForm(std::string(current[i]));
-    if (!plain.empty() && plainCount(plain) == 1 && SlotOfDos(plain) == kNone) {
+    const std::string_view plain(forms[i].data(), strnlen(forms[i].data(), forms[i].size()));
+    if (hasForm[i] && plainCount(forms[i]) == 1 && SlotOfDos(plain) == kNone) {
       Give(current[i], plain);
     } else {
       aliased.push_back(i);
@@ -205,8 +224,12 @@ void HostNameTable::Assign(const std::vector<std::string_view>& current) {
   }
   // A plain name still to be given in this directory is kept free too.
   auto taken = [&](const std::string& alias) {
-    return SlotOfDos(alias) != kNone || plainCount(alias) > 0;
+    return SlotOfDos(alias) != kNone || plainCount(DosKeyOf(alias)) > 0;
   };
+  // Aliases go in byte order of the host names, so the same directory gives
+  // the same aliases every time.
+  std::sort(aliased.begin(), aliased.end(),
+            [&current](uint32_t a, uint32_t b) { return current[a] < current[b]; });
   std::unordered_set<std::string> crowded;
   for (uint32_t i : aliased) Give(current[i], FirstFreeAlias(std::string(current[i]), taken, crowded));
 }
@@ -266,9 +289,9 @@ void HostNameTable::IndexErase(std::vector<uint32_t>& index, uint32_t slot, bool
   }
 }
 
-void HostNameTable::Grow() {
+void HostNameTable::Grow(size_t count) {
   size_t want = 16;
-  while (want * 3 < (indexed_ + 1) * 4) want *= 2;
+  while (want * 3 < count * 4) want *= 2;
   if (want <= byDos_.size()) return;
   byDos_.assign(want, kNone);
   byHost_.assign(want, kNone);
@@ -280,7 +303,7 @@ void HostNameTable::Grow() {
 }
 
 uint32_t HostNameTable::Give(std::string_view host, std::string_view dos) {
-  Grow();
+  Grow(indexed_ + 1);
   Slot slot{};
   slot.host = static_cast<uint32_t>(hostBytes_.size());
   slot.hostLen = static_cast<uint16_t>(host.size());

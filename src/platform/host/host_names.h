@@ -32,6 +32,10 @@ class HostNameTable {
   uint32_t SlotOfHost(std::string_view hostName) const;
   // The names of a slot. A slot keeps its names after it is forgotten.
   std::string_view DosAt(uint32_t slot) const;
+  // The DOS name of a slot as kDosKeyBytes bytes, NUL-padded: comparing
+  // these bytes orders the names as comparing the names does.
+  static constexpr size_t kDosKeyBytes = 12;
+  const char* DosKeyAt(uint32_t slot) const { return slots_[slot].dos; }
   const char* HostAt(uint32_t slot) const { return hostBytes_.data() + slots_[slot].host; }
 
   // Records a new entry made under `dosName` itself.
@@ -51,7 +55,7 @@ class HostNameTable {
   struct Slot {
     uint32_t host;    // offset of the NUL-terminated host name in hostBytes_
     uint16_t hostLen;
-    char dos[12];     // NUL-padded
+    char dos[kDosKeyBytes];  // NUL-padded
     bool forgotten;
   };
   uint32_t Give(std::string_view host, std::string_view dos);
@@ -59,7 +63,8 @@ class HostNameTable {
   void IndexErase(std::vector<uint32_t>& index, uint32_t slot, bool byDos);
   uint32_t IndexFind(const std::vector<uint32_t>& index, std::string_view key, bool byDos) const;
   std::string_view KeyOf(uint32_t slot, bool byDos) const;
-  void Grow();
+  // Makes the indexes big enough for `count` entries.
+  void Grow(size_t count);
 
   std::string hostBytes_;
   std::vector<Slot> slots_;

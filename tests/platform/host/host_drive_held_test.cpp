@@ -73,6 +73,62 @@ TEST(HostDriveHeld, AnAncestorExchangedBetweenSearchesIsNotReusedByName) {
   EXPECT_EQ(rig.Names("C:\\A\\B\\C\\*.TXT"), (std::vector<std::string>{"FROM_K.TXT"}));
 }
 
+// Held directories five levels deep are checked from the root rather than
+// level by level: every change on the way that the check against each
+// parent catches is caught too, links included, whether the next search
+// reads a held directory again or descends into a new one below it.
+TEST(HostDriveHeld, DeepHeldDirectoriesAreNotReusedOnceTheWayChanged) {
+  struct Change {
+    const char* what;
+    void (*make)(const std::string& drive, const std::string& outside);
+    int code;                        // of the second search
+    std::vector<std::string> names;  // it finds, when it finds any
+  };
+  const Change changes[] = {
+      {"an ancestor exchanged with a directory of the same shape",
+       [](const std::string& d, const std::string&) {
+         ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, (d + "/A").c_str(), AT_FDCWD,
+                           (d + "/KEEP").c_str(), RENAME_EXCHANGE),
+                   0);
+       },
+       0, {"FROM_K.TXT"}},
+      {"a directory on the way moved aside and a link to it put in its place",
+       [](const std::string& d, const std::string&) {
+         ASSERT_EQ(rename((d + "/A/B").c_str(), (d + "/A/MOVED").c_str()), 0);
+         ASSERT_EQ(symlink("MOVED", (d + "/A/B").c_str()), 0);
+       },
+       dos_error::kPathNotFound, {}},
+      {"a directory on the way moved out of the drive and a link to it put in its place",
+       [](const std::string& d, const std::string& out) {
+         ASSERT_EQ(rename((d + "/A/B").c_str(), (out + "/B").c_str()), 0);
+         ASSERT_EQ(symlink((out + "/B").c_str(), (d + "/A/B").c_str()), 0);
+       },
+       dos_error::kPathNotFound, {}},
+      {"the directory searched replaced by a new one",
+       [](const std::string& d, const std::string&) {
+         ASSERT_EQ(rename((d + "/A/B/C/D/E").c_str(), (d + "/A/B/C/D/OLD").c_str()), 0);
+         ASSERT_EQ(mkdir((d + "/A/B/C/D/E").c_str(), 0755), 0);
+         ASSERT_EQ(close(creat((d + "/A/B/C/D/E/NEW.TXT").c_str(), 0644)), 0);
+       },
+       0, {"NEW.TXT"}},
+  };
+  // The second search reads E again, or enters it below a held D.
+  for (const char* first : {"C:\\A\\B\\C\\D\\E\\*.TXT", "C:\\A\\B\\C\\D\\*.*"}) {
+    for (const Change& c : changes) {
+      HostDriveRig rig;
+      TempDir outside;
+      rig.dir.WriteFile("A/B/C/D/E/FROM_A.TXT", "a");
+      rig.dir.WriteFile("KEEP/B/C/D/E/FROM_K.TXT", "k");
+      ASSERT_FALSE(rig.Names(first).empty()) << first;
+      c.make(rig.dir.path(), outside.path());
+      EXPECT_EQ(rig.SearchCode("C:\\A\\B\\C\\D\\E\\*.TXT"), c.code) << c.what << ", after " << first;
+      if (c.code == 0) {
+        EXPECT_EQ(rig.Names("C:\\A\\B\\C\\D\\E\\*.TXT"), c.names) << c.what << ", after " << first;
+      }
+    }
+  }
+}
+
 // After a search found F.TXT, another program saves a new file over its
 // name (write and rename, as editors do): the erase of the entry found does
 // not take the new file.

@@ -104,6 +104,19 @@ TEST(HostDriveNames, DotEntriesOnlyBelowTheRootAndFirst) {
   EXPECT_EQ(rig.SearchCode("C:\\."), dos_error::kPathNotFound);
 }
 
+// Entries come in the order of their DOS names as texts: a name before the
+// longer names it begins, "!" before "." before "0", and names that differ
+// only in their last character, in full 8.3 names (12 characters) too,
+// whatever order the host directory lists them in.
+TEST(HostDriveNames, EntriesComeInTheOrderOfTheirNames) {
+  HostDriveRig rig;
+  std::vector<std::string> sorted = {"A", "A!", "A.B", "A.BC", "A0", "AB", "ABCDEFGH", "ABCDEFGH.T"};
+  for (char c = '0'; c <= '9'; ++c) sorted.push_back(std::string("ABCDEFGH.T") + c + "X");
+  sorted.push_back("ABCDEFGH.TXT");
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) rig.dir.WriteFile(*it, "");
+  EXPECT_EQ(rig.Names("*.*"), sorted);
+}
+
 TEST(HostDriveNames, ASearchSkipsEntriesGoneSinceItStarted) {
   HostDriveRig rig;
   for (const char* f : {"A", "B", "C"}) rig.dir.WriteFile(f, "");
