@@ -13,7 +13,13 @@ bool IsWildcard(char c) { return c == '*' || c == '?'; }
 
 // A character DOS accepts in a file name. Bytes above 127 are allowed: FAT
 // short names may hold them (they are code page characters there).
-bool IsNameChar(char c) { return static_cast<unsigned char>(c) >= 0x80 || IsDosNameAscii(c); }
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = b >= 0x80 || IsDosNameAscii(static_cast<char>(b));
+  return table;
+}();
+
+bool IsNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
 
 // Splits `text` at its only dot into name and extension. False when it holds
 // more than one dot or a field is longer than 8 or 3 characters.
@@ -69,15 +75,22 @@ std::string WithoutTrailingDot(std::string name) {
 }
 
 bool IsValidDosName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  std::string_view base, ext;
-  if (!SplitFields(name, base, ext)) return false;
-  if (base.empty()) return false;
-  if (name.find('.') != std::string_view::npos && ext.empty()) return false;
-  for (char c : name) {
-    if (c != '.' && !IsNameChar(c)) return false;
+  // One pass: every character a name character but for one dot at most,
+  // then the fields' lengths (1-8, and 1-3 after a dot).
+  if (name.empty() || name.size() > 12) return false;
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '.') {
+      if (dot != std::string_view::npos) return false;
+      dot = i;
+    } else if (!IsNameChar(c)) {
+      return false;
+    }
   }
-  return true;
+  if (dot == std::string_view::npos) return name.size() <= 8;
+  const size_t ext = name.size() - dot - 1;
+  return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3;
 }
 
 bool IsValidDosPattern(std::string_view pattern) {

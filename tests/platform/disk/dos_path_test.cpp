@@ -38,11 +38,12 @@ TEST(DosPath, MatchesInTheEightThreeFields) {
 }
 
 TEST(DosPath, ValidNamesAndPatterns) {
-  for (const char* good : {"A", "FILE.TXT", "12345678.123", "!#$%&'()", "-@^_{}~.X"}) {
+  for (const char* good : {"A", "FILE.TXT", "12345678.123", "!#$%&'()", "-@^_{}~.X", "\x80\xE9.\xFF"}) {
     EXPECT_TRUE(IsValidDosName(good)) << good;
   }
   for (const char* bad : {"", ".", "..", "123456789", "A.1234", "A.B.C", ".TXT", "A B", "A+B",
-                          "A*", "A?", "A/B", "A\\B", "A."}) {
+                          "A*", "A?", "A/B", "A\\B", "A.", "A..B", "123456789.12", "1234567890123",
+                          "A.B."}) {
     EXPECT_FALSE(IsValidDosName(bad)) << bad;
   }
   EXPECT_TRUE(IsValidDosPattern("*.*"));
