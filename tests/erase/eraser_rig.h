@@ -153,7 +153,10 @@ class LoggedDrive : public Drive {
     }
     return code;
   }
-  Status Stat(const DosPath& path, DriveEntry& out) override { return inner_->Stat(path, out); }
+  Status Stat(const DosPath& path, DriveEntry& out) override {
+    ++statCalls;
+    return inner_->Stat(path, out);
+  }
   Status SetAttributes(const DosPath& path, uint8_t attr) override {
     return inner_->SetAttributes(path, attr);
   }
@@ -188,6 +191,7 @@ class LoggedDrive : public Drive {
   HostLocation Locate(const DosPath& path) override { return inner_->Locate(path); }
 
   std::string label;  // shown as the root's first entry when set
+  int statCalls = 0;  // entries whose status was asked by path
 
  private:
   class LabelledSnapshot : public DirSnapshot {
