@@ -1,5 +1,7 @@
 #include "textutil/number_format.h"
 
+#include <cstring>
+
 namespace nv {
 
 std::string LongToText(int64_t value) { return std::to_string(value); }
@@ -26,20 +28,28 @@ std::string CountText(int64_t value) {
 }
 
 size_t WriteCountText(int64_t value, char* out) {
-  // The digits from the right, a comma before every fourth, then the sign.
-  char reversed[kCountTextMax];
-  size_t n = 0;
+  // The groups of three digits from the right, each one division; the
+  // first group without its leading zeros, then the sign before it.
+  char text[kCountTextMax];
+  size_t start = kCountTextMax;
   // The magnitude as unsigned, so that the lowest value has one too.
   uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  int digits = 0;
+  while (rest >= 1000) {
+    const auto group = static_cast<unsigned>(rest % 1000);
+    rest /= 1000;
+    text[--start] = static_cast<char>('0' + group % 10);
+    text[--start] = static_cast<char>('0' + group / 10 % 10);
+    text[--start] = static_cast<char>('0' + group / 100);
+    text[--start] = ',';
+  }
+  auto first = static_cast<unsigned>(rest);
   do {
-    if (digits != 0 && digits % 3 == 0) reversed[n++] = ',';
-    reversed[n++] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-    ++digits;
-  } while (rest != 0);
-  if (value < 0) reversed[n++] = '-';
-  for (size_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+    text[--start] = static_cast<char>('0' + first % 10);
+    first /= 10;
+  } while (first != 0);
+  if (value < 0) text[--start] = '-';
+  const size_t n = kCountTextMax - start;
+  std::memcpy(out, text + start, n);
   return n;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/break_watch.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen_model.h"
@@ -60,9 +61,13 @@ class TextConsole {
   ScreenModel& Screen() { return screen_; }
 
  private:
-  void CheckBreak();
+  void CheckBreak() {
+    if (BreakWatch::Requested()) ActOnBreak();
+  }
   [[noreturn]] void ActOnBreak();
-  void Changed();
+  void Changed() {
+    if (display_) display_->Refresh(screen_, false);
+  }
 
   ScreenModel& screen_;
   Keyboard& keyboard_;
