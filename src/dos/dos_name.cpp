@@ -105,11 +105,18 @@ bool IsValidDosPattern(std::string_view pattern) {
 }
 
 bool MatchDosPattern(std::string_view pattern, std::string_view name) {
-  if (!IsValidDosPattern(pattern)) return false;
-  FcbFields p, n;
-  if (!LayOut(pattern, p) || !LayOut(name, n)) return false;
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != '?' && p[i] != n[i]) return false;
+  return DosPattern(pattern).Matches(name);
+}
+
+DosPattern::DosPattern(std::string_view pattern)
+    : valid_(IsValidDosPattern(pattern) && LayOut(pattern, fields_)) {}
+
+bool DosPattern::Matches(std::string_view name) const {
+  if (!valid_) return false;
+  FcbFields n;
+  if (!LayOut(name, n)) return false;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i] != '?' && fields_[i] != n[i]) return false;
   }
   return true;
 }

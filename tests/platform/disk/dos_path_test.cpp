@@ -1,5 +1,7 @@
 #include "platform/disk/dos_path.h"
 
+#include "dos/dos_name.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +36,27 @@ TEST(DosPath, MatchesInTheEightThreeFields) {
   };
   for (const MatchCase& c : cases) {
     EXPECT_EQ(MatchDosPattern(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+}
+
+// A pattern laid out once answers for every name of a directory in turn,
+// whatever the names before it were; an invalid one matches none of them.
+TEST(DosPath, OnePatternForManyNames) {
+  const DosPattern text("*.TXT"), file("F?LE.*"), bad("A.B.C");
+  const struct {
+    const char* name;
+    bool text, file;
+  } kNames[] = {
+      {"A.TXT", true, false},   {"FILE.TXT", true, true}, {"FOLE", false, true},
+      {".", false, false},      {"FILE.TX", false, true}, {"NOTE.TXT", true, false},
+      {"F.TXT", true, false},   {"", false, false},       {"FILE.TXT.X", false, false},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& n : kNames) {
+      EXPECT_EQ(text.Matches(n.name), n.text) << n.name;
+      EXPECT_EQ(file.Matches(n.name), n.file) << n.name;
+      EXPECT_FALSE(bad.Matches(n.name)) << n.name;
+    }
   }
 }
 
