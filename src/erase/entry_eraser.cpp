@@ -693,7 +693,12 @@ bool CleanFile(Entry& e) {
 // overwritten file is finished, and its record written, when its group is.
 void EraseSteps(Entry& e) {
   Run& run = e.run;
-  e.size = e.found ? e.found->size : EntrySize(run.disk, e.path);
+  // A directory's line shows no size: only its record keeps one.
+  if (e.found) {
+    e.size = e.found->size;
+  } else if (!e.isDirectory || run.recorder) {
+    e.size = EntrySize(run.disk, e.path);
+  }
   e.record.size = e.size;
   ShowEntryLine(e);
   if (run.Settings.Clean && !e.isDirectory) ShowStatus(run, "Wiping      ", false);
