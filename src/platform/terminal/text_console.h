@@ -68,6 +68,7 @@ class TextConsole {
   void Changed() {
     if (display_) display_->Refresh(screen_, false);
   }
+  int WaitOnKeyboard(int (Keyboard::*wait)());
 
   ScreenModel& screen_;
   Keyboard& keyboard_;
