@@ -113,12 +113,33 @@ DosPattern::DosPattern(std::string_view pattern)
 
 bool DosPattern::Matches(std::string_view name) const {
   if (!valid_) return false;
-  FcbFields n;
-  if (!LayOut(name, n)) return false;
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    if (fields_[i] != '?' && fields_[i] != n[i]) return false;
+  const size_t dot = name.find('.');
+  if (name.empty() || dot == 0 || name.find('*') != std::string_view::npos) {
+    // "." and "..", a name of dots, a name with a "*": laid out in full.
+    FcbFields n;
+    if (!LayOut(name, n)) return false;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i] != '?' && fields_[i] != n[i]) return false;
+    }
+    return true;
   }
-  return true;
+  // Each field of the name against the pattern's, blanks past its end, as
+  // LayOut would place it.
+  std::string_view base = name, ext;
+  if (dot != std::string_view::npos) {
+    base = name.substr(0, dot);
+    ext = name.substr(dot + 1);
+    if (ext.find('.') != std::string_view::npos) return false;
+  }
+  if (base.size() > 8 || ext.size() > 3) return false;
+  auto fieldMatches = [this](std::string_view field, size_t start, size_t width) {
+    for (size_t i = 0; i < width; ++i) {
+      const char want = fields_[start + i];
+      if (want != '?' && want != (i < field.size() ? UpperAscii(field[i]) : ' ')) return false;
+    }
+    return true;
+  };
+  return fieldMatches(base, 0, 8) && fieldMatches(ext, 8, 3);
 }
 
 }  // namespace nv

@@ -50,6 +50,9 @@ TEST(DosPath, OnePatternForManyNames) {
       {"A.TXT", true, false},   {"FILE.TXT", true, true}, {"FOLE", false, true},
       {".", false, false},      {"FILE.TX", false, true}, {"NOTE.TXT", true, false},
       {"F.TXT", true, false},   {"", false, false},       {"FILE.TXT.X", false, false},
+      {".TXT", true, false},    {"A.", false, false},     {"f1le.txt", true, true},
+      {"FILE*.TXT", true, false}, {"F?LE.TXT", true, true}, {"FILE.TXTS", false, false},
+      {"ABCDEFGHI.TXT", false, false},
   };
   for (int round = 0; round < 2; ++round) {
     for (const auto& n : kNames) {
