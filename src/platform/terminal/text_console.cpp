@@ -42,8 +42,6 @@ void TextConsole::ConsoleClearToLineEnd() {
   Changed();
 }
 
-int TextConsole::ConsoleColumn() const { return screen_.Column(); }
-int TextConsole::ConsoleRow() const { return screen_.Row(); }
 
 void TextConsole::ConsoleWrite(std::string_view text) {
   CheckBreak();
@@ -104,11 +102,5 @@ int TextConsole::WaitOnKeyboard(int (Keyboard::*wait)()) {
     return got;
   }
 }
-
-void TextConsole::ConsoleHighIntensity() {
-  screen_.SetAttribute(static_cast<uint8_t>(screen_.Attribute() | 0x08));
-}
-
-void TextConsole::ConsoleNormalIntensity() { screen_.SetAttribute(screen_.NormalAttribute()); }
 
 }  // namespace nv
