@@ -1,5 +1,6 @@
 #include "console/screen_messages.h"
 
+#include <algorithm>
 #include <string>
 
 #include "dos/ascii_case.h"
@@ -20,13 +21,13 @@ void ShowStatus(Run& run, std::string_view text, bool clearRest) {
   TextConsole& console = run.console;
   console.ConsoleGoTo(1, screen::kStatusRow);
   if (clearRest) console.ConsoleClearToLineEnd();
-  console.ConsoleWrite(Bounded(std::string(text)));
+  console.ConsoleWrite(text.substr(0, std::min(text.size(), kTextCapacity)));
 }
 
 void ShowMessage(Run& run, std::string_view text) {
   TextConsole& console = run.console;
   MessageArea& area = run.Messages;
-  std::string line = Bounded(std::string(text));
+  const std::string_view line = text.substr(0, std::min(text.size(), kTextCapacity));
 
   // The row advances before the write, so a new message always replaces the
   // oldest one and nothing scrolls.
@@ -37,7 +38,7 @@ void ShowMessage(Run& run, std::string_view text) {
   console.ConsoleNormalIntensity();
   console.ConsoleGoTo(1, area.CurrentMessageRow);
   console.ConsoleClearToLineEnd();
-  if (line.find(kYesNoMark) != std::string::npos) console.ConsoleHighIntensity();
+  if (line.find(kYesNoMark) != std::string_view::npos) console.ConsoleHighIntensity();
   console.ConsoleWrite(line);
   console.ConsoleNormalIntensity();
 
@@ -47,10 +48,14 @@ void ShowMessage(Run& run, std::string_view text) {
   }
 }
 
-std::string TotalsStatus(std::string_view state, const RunTotals& totals) {
-  return Bounded(PadText(state, screen::kStatusTotalsColumn - 1, PadBlanksRight) +
-                 "Files deleted " + CountText(totals.FilesDeleted) + "     bytes deleted " +
-                 CountText(totals.BytesDeleted));
+LineText TotalsStatus(std::string_view state, const RunTotals& totals) {
+  LineText line;
+  line.AppendField(state, screen::kStatusTotalsColumn - 1);
+  line.Append("Files deleted ");
+  line.AppendCount(totals.FilesDeleted);
+  line.Append("     bytes deleted ");
+  line.AppendCount(totals.BytesDeleted);
+  return line;
 }
 
 char ReadYesNoKey(Run& run) {

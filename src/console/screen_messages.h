@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/run_state.h"
+#include "textutil/line_text.h"
 
 namespace nv {
 
@@ -17,7 +18,8 @@ void ShowStatus(Run& run, std::string_view text, bool clearRest);
 // The status line with the run's totals:
 // "<state>...   Files deleted 1,234     bytes deleted 56,789", the totals
 // from column screen::kStatusTotalsColumn on.
-std::string TotalsStatus(std::string_view state, const RunTotals& totals);
+// Built in place: the status line is written once per entry.
+LineText TotalsStatus(std::string_view state, const RunTotals& totals);
 
 // Writes text on the next row of the message area (high intensity when it
 // holds "[Y,N]") and, while the log is open, as a line of the log, flushed.

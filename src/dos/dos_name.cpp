@@ -13,7 +13,13 @@ bool IsWildcard(char c) { return c == '*' || c == '?'; }
 
 // A character DOS accepts in a file name. Bytes above 127 are allowed: FAT
 // short names may hold them (they are code page characters there).
-bool IsNameChar(char c) { return static_cast<unsigned char>(c) >= 0x80 || IsDosNameAscii(c); }
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = b >= 0x80 || IsDosNameAscii(static_cast<char>(b));
+  return table;
+}();
+
+bool IsNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
 
 // Splits `text` at its only dot into name and extension. False when it holds
 // more than one dot or a field is longer than 8 or 3 characters.
@@ -69,15 +75,22 @@ std::string WithoutTrailingDot(std::string name) {
 }
 
 bool IsValidDosName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  std::string_view base, ext;
-  if (!SplitFields(name, base, ext)) return false;
-  if (base.empty()) return false;
-  if (name.find('.') != std::string_view::npos && ext.empty()) return false;
-  for (char c : name) {
-    if (c != '.' && !IsNameChar(c)) return false;
+  // One pass: every character a name character but for one dot at most,
+  // then the fields' lengths (1-8, and 1-3 after a dot).
+  if (name.empty() || name.size() > 12) return false;
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '.') {
+      if (dot != std::string_view::npos) return false;
+      dot = i;
+    } else if (!IsNameChar(c)) {
+      return false;
+    }
   }
-  return true;
+  if (dot == std::string_view::npos) return name.size() <= 8;
+  const size_t ext = name.size() - dot - 1;
+  return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3;
 }
 
 bool IsValidDosPattern(std::string_view pattern) {
@@ -92,13 +105,41 @@ bool IsValidDosPattern(std::string_view pattern) {
 }
 
 bool MatchDosPattern(std::string_view pattern, std::string_view name) {
-  if (!IsValidDosPattern(pattern)) return false;
-  FcbFields p, n;
-  if (!LayOut(pattern, p) || !LayOut(name, n)) return false;
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != '?' && p[i] != n[i]) return false;
+  return DosPattern(pattern).Matches(name);
+}
+
+DosPattern::DosPattern(std::string_view pattern)
+    : valid_(IsValidDosPattern(pattern) && LayOut(pattern, fields_)) {}
+
+bool DosPattern::Matches(std::string_view name) const {
+  if (!valid_) return false;
+  const size_t dot = name.find('.');
+  if (name.empty() || dot == 0 || name.find('*') != std::string_view::npos) {
+    // "." and "..", a name of dots, a name with a "*": laid out in full.
+    FcbFields n;
+    if (!LayOut(name, n)) return false;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i] != '?' && fields_[i] != n[i]) return false;
+    }
+    return true;
   }
-  return true;
+  // Each field of the name against the pattern's, blanks past its end, as
+  // LayOut would place it.
+  std::string_view base = name, ext;
+  if (dot != std::string_view::npos) {
+    base = name.substr(0, dot);
+    ext = name.substr(dot + 1);
+    if (ext.find('.') != std::string_view::npos) return false;
+  }
+  if (base.size() > 8 || ext.size() > 3) return false;
+  auto fieldMatches = [this](std::string_view field, size_t start, size_t width) {
+    for (size_t i = 0; i < width; ++i) {
+      const char want = fields_[start + i];
+      if (want != '?' && want != (i < field.size() ? UpperAscii(field[i]) : ' ')) return false;
+    }
+    return true;
+  };
+  return fieldMatches(base, 0, 8) && fieldMatches(ext, 8, 3);
 }
 
 }  // namespace nv

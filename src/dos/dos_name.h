@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,17 @@ bool IsValidDosPattern(std::string_view pattern);
 // padding included. So "*.*" matches "." and "..", "*" and "*." only names
 // without an extension, "FILE?.TXT" also "FILE.TXT".
 bool MatchDosPattern(std::string_view pattern, std::string_view name);
+
+// An 8.3 pattern checked and laid out once, for the many names of a
+// directory: Matches(name) is MatchDosPattern(pattern, name).
+class DosPattern {
+ public:
+  explicit DosPattern(std::string_view pattern);
+  bool Matches(std::string_view name) const;
+
+ private:
+  std::array<char, 11> fields_{};
+  bool valid_ = false;
+};
 
 }  // namespace nv

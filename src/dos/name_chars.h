@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string_view>
-
 namespace nv {
 
 // The ASCII characters an 8.3 name may hold: letters (either case), digits
@@ -9,8 +7,13 @@ namespace nv {
 // left to the caller: FAT short names may hold them, host aliases do not.
 constexpr bool IsDosNameAscii(char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  constexpr std::string_view kSymbols = "!#$%&'()-@^_{}~";
-  return kSymbols.find(c) != std::string_view::npos;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
+    case '-': case '@': case '^': case '_': case '{': case '}': case '~':
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace nv

@@ -14,6 +14,7 @@
 
 #include "console/screen_messages.h"
 #include "platform/process/program_exit.h"
+#include "textutil/line_text.h"
 #include "textutil/number_format.h"
 #include "textutil/text_helpers.h"
 
@@ -62,6 +63,9 @@ struct Entry {
   Run& run;
   const std::string& path;
   bool isDirectory;
+  // What the caller's search read of the entry just before, when it has it:
+  // its size and attributes are taken from there instead of asked again.
+  const FindRecord* found = nullptr;
   int64_t size = 0;
   int row = 0;          // the entry line's row of the message area
   // Its name no longer leads to the file the search found (or that file
@@ -94,10 +98,16 @@ struct Overwrite {
   int64_t shown = kNothingShown;  // the rounded percentage in the field
 };
 
-std::string EntryLine(const std::string& path, bool isDirectory, int64_t size) {
-  std::string line = ">";
-  line += PadText(path, kPathWidth, PadBlanksRight);
-  line += PadText(isDirectory ? std::string("<DIR>") : CountText(size), kSizeWidth, PadBlanksRight);
+LineText EntryLine(const std::string& path, bool isDirectory, int64_t size) {
+  LineText line(">");
+  line.AppendField(path, kPathWidth);
+  if (isDirectory) {
+    line.AppendField("<DIR>", kSizeWidth);
+  } else {
+    LineText count;
+    count.AppendCount(size);
+    line.AppendField(count, kSizeWidth);
+  }
   return line;
 }
 
@@ -141,7 +151,7 @@ void ShowEntryLine(Entry& e) {
 bool ClearReadOnly(Entry& e) {
   const RunSettings& settings = e.run.Settings;
   DiskServices& disk = e.run.disk;
-  uint8_t attributes = disk.GetAttributes(e.path);
+  uint8_t attributes = e.found ? e.found->attr : disk.GetAttributes(e.path);
   if (!(attributes & dos_attr::kReadOnly)) return true;
   if (!settings.DeleteReadOnly) {
     // The question takes the next message row; the entry keeps its own.
@@ -638,7 +648,6 @@ bool CleanFile(Entry& e) {
   DiskServices& disk = run.disk;
   const RunSettings& settings = run.Settings;
   OverwrittenFile f;
-  f.Path = e.path;
   f.Row = e.row;
   f.Size = e.size;
   f.End = e.size;
@@ -661,7 +670,8 @@ bool CleanFile(Entry& e) {
     disk.CloseBlockFile(f.File);
     return true;
   }
-  // The record goes with the file while it waits.
+  // The path and the record go with the file while it waits.
+  f.Path = e.path;
   f.Record = std::move(e.record);
   try {
     Overwrite o{run, f, FillBuffer(run)};
@@ -683,7 +693,12 @@ bool CleanFile(Entry& e) {
 // overwritten file is finished, and its record written, when its group is.
 void EraseSteps(Entry& e) {
   Run& run = e.run;
-  e.size = EntrySize(run.disk, e.path);
+  // A directory's line shows no size: only its record keeps one.
+  if (e.found) {
+    e.size = e.found->size;
+  } else if (!e.isDirectory || run.recorder) {
+    e.size = EntrySize(run.disk, e.path);
+  }
   e.record.size = e.size;
   ShowEntryLine(e);
   if (run.Settings.Clean && !e.isDirectory) ShowStatus(run, "Wiping      ", false);
@@ -693,12 +708,12 @@ void EraseSteps(Entry& e) {
   if (e.isDirectory) {
     e.record.outcome = EntryRecord::kRemoved;
   } else {
-    NotCleaned(e.record, run.Settings.Clean ? "" : "not asked to clean (switch L off)");
+    if (run.recorder) NotCleaned(e.record, run.Settings.Clean ? "" : "not asked to clean (switch L off)");
     const bool goOn = ClearReadOnly(e) && CleanFile(e);
     if (e.changed) return LeaveChanged(run, e.path, false, e.record);
     if (!goOn) return;
   }
-  if (run.Settings.Fake) {
+  if (run.Settings.Fake && run.recorder) {
     e.record.outcome = EntryRecord::kFake;
     e.record.reason = "fake mode: nothing on the disk changed";
   }
@@ -717,9 +732,12 @@ namespace {
 
 void EraseOne(Entry& e, const std::string& sourceName) {
   Run& run = e.run;
-  const std::string& path = e.path;
-  e.record.dosPath = path;
-  e.record.sourceName = sourceName;
+  // Without a record of the run the entry's record is not written: its
+  // texts are not filled in either.
+  if (run.recorder) {
+    e.record.dosPath = e.path;
+    e.record.sourceName = sourceName;
+  }
   e.record.isDirectory = e.isDirectory;
   try {
     EraseSteps(e);
@@ -744,6 +762,13 @@ void EraseOne(Entry& e, const std::string& sourceName) {
 void EraseEntry(Run& run, const std::string& path, bool isDirectory,
                 const std::string& sourceName) {
   Entry e{run, path, isDirectory};
+  EraseOne(e, sourceName);
+}
+
+void EraseFoundFile(Run& run, const std::string& path, const FindRecord& found,
+                    const std::string& sourceName) {
+  Entry e{run, path, false};
+  e.found = &found;
   EraseOne(e, sourceName);
 }
 

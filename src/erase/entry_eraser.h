@@ -21,6 +21,12 @@ inline constexpr uint8_t CleanFillByte = 0xFE;
 void EraseEntry(Run& run, const std::string& path, bool isDirectory,
                 const std::string& sourceName = {});
 
+// EraseEntry for a file that the caller's search found just now as `found`
+// (the deleting pass): the size and attributes the search read are the
+// entry's, not asked of the disk again.
+void EraseFoundFile(Run& run, const std::string& path, const FindRecord& found,
+                    const std::string& sourceName = {});
+
 // EraseEntry for a directory noted in the walk, whose identity then was
 // `noted`: a directory that another has taken the place of meanwhile is
 // left as it is, with a message.

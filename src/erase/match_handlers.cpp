@@ -88,7 +88,7 @@ void DeleteMatch(Run& run, const FindRecord& entry, const std::string& dir) {
     } else if (IsRecordFile(run, path)) {
       RecordSkipped(run, entry, path, "the run's own record file");
     } else {
-      EraseEntry(run, path, false, run.recorder ? run.disk.FoundSourceName(entry) : std::string());
+      EraseFoundFile(run, path, entry, run.recorder ? run.disk.FoundSourceName(entry) : std::string());
     }
   }
   ShowStatus(run, TotalsStatus(kSearchingStatus, run.Totals), true);

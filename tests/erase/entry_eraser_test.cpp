@@ -154,6 +154,24 @@ TEST(EntryEraser, EntryLinesForFilesAndDirectories) {
   EXPECT_EQ(rig.console.ConsoleColumn(), 2);
 }
 
+// A directory's line shows "<DIR>", so without a record of the run its
+// removal asks nothing of the drive for a size: removing three costs no more
+// status calls than removing one.
+TEST(EntryEraser, ADirectoryIsRemovedWithoutASizeSearch) {
+  EraserRig rig;
+  for (const char* dir : {"D1", "D2", "D3", "D4"}) rig.dir.MakeDir(dir);
+  auto statsToRemove = [&rig](std::initializer_list<const char*> dirs) {
+    const int before = rig.drive->statCalls;
+    for (const char* dir : dirs) EraseAndFinish(rig.run, std::string("C:\\") + dir, true);
+    return rig.drive->statCalls - before;
+  };
+  const int one = statsToRemove({"D1"});
+  EXPECT_EQ(statsToRemove({"D2", "D3", "D4"}), one);
+  for (const char* dir : {"D1", "D2", "D3", "D4"}) EXPECT_FALSE(rig.dir.Exists(dir)) << dir;
+  EXPECT_EQ(rig.Row(9), DoneLine("C:\\D4", "<DIR>      "));
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 4);
+}
+
 TEST(EntryEraser, ASizeSearchThatFindsNothingShowsZero) {
   EraserRig rig;
   rig.dir.MakeDir("GONE");

@@ -156,6 +156,11 @@ class LoggedDrive : public PassThroughDrive {
     }
     return code;
   }
+  Status Stat(const DosPath& path, DriveEntry& out, EntryPlace* place,
+              EntryPlacePtr* made) override {
+    ++statCalls;
+    return Inner().Stat(path, out, place, made);
+  }
   Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out,
                    EntryPlace* place) override {
     std::unique_ptr<BlockHandle> handle;
@@ -168,6 +173,7 @@ class LoggedDrive : public PassThroughDrive {
   }
 
   std::string label;  // shown as the root's first entry when set
+  int statCalls = 0;  // entries whose status was asked by path
 
  private:
   class LabelledSnapshot : public DirSnapshot {

@@ -3,6 +3,7 @@
 #include "erase/match_handlers.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -107,6 +108,38 @@ TEST(MatchHandlers, AVolumeLabelIsCountedButNeverErased) {
   EXPECT_FALSE(rig.dir.Exists("F.TXT"));
   EXPECT_TRUE(rig.Row(7).empty()) << rig.Row(7);  // one entry line only
   EXPECT_EQ(rig.Row(25), StatusLine("1", "10"));
+}
+
+// The deleting pass hands each file to the eraser with what its search read
+// of it: the entry line shows that size, a read-only file is still asked
+// about, and no file's status is asked of the drive again, so the asking
+// does not grow with the files.
+TEST(MatchHandlers, TheDeletingPassErasesWhatItsSearchRead) {
+  EraserRig rig("N");
+  rig.dir.WriteFile("ONE/A.TXT", "12345");
+  for (const char* name : {"B.TXT", "C.TXT", "D.TXT"}) rig.dir.WriteFile(std::string("MANY/") + name, "");
+  rig.dir.WriteFile("MANY/RO.TXT", "1234567");
+  ASSERT_EQ(chmod((rig.dir / "MANY/RO.TXT").c_str(), 0444), 0);
+
+  auto statsOfPass = [&rig](const char* spec) {
+    const int before = rig.drive->statCalls;
+    int error = 0;
+    ScanDirectory(rig.run, spec, dos_attr::kAll, DeleteMatch, error);
+    EXPECT_EQ(error, 0);
+    return rig.drive->statCalls - before;
+  };
+  const int one = statsOfPass("C:\\ONE\\*.*");
+  EXPECT_EQ(statsOfPass("C:\\MANY\\*.*"), one);
+
+  EXPECT_FALSE(rig.dir.Exists("ONE/A.TXT"));
+  EXPECT_FALSE(rig.dir.Exists("MANY/B.TXT"));
+  EXPECT_TRUE(rig.dir.Exists("MANY/RO.TXT"));
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 5);
+  EXPECT_EQ(rig.run.Totals.BytesDeleted, 5);
+  std::string screen = rig.screen.Dump();
+  EXPECT_NE(screen.find(" C:\\ONE\\A.TXT" + std::string(63 - 12, ' ') + "5"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(">C:\\MANY\\RO.TXT" + std::string(63 - 14, ' ') + "7"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : N"), std::string::npos);
 }
 
 // The open log is passed over by the deleting pass however its name is

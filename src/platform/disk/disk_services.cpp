@@ -361,7 +361,11 @@ void DiskServices::WriteTextLine(TextFile& file, std::string_view text) {
   if (!file.IsOpenForWriting()) Fail(dos_error::kFileNotOpen, op, file.name);
   // A line to a file or a pipe never holds a name's control bytes raw;
   // the CR LF is the line's own end.
-  file.writeBuffer += file.handle ? TextForOutput(text) : out_.LineText(text);
+  if (file.handle) {
+    AppendTextForOutput(file.writeBuffer, text);
+  } else {
+    file.writeBuffer += out_.LineText(text);
+  }
   file.writeBuffer += "\r\n";
   if (file.writeBuffer.size() >= kTextChunk) {
     if (Status rc = PushText(file); rc != 0) Fail(rc, op, file.name);

@@ -22,17 +22,18 @@ bool IsOwnName(std::string_view dosName, std::string_view mediumName) {
 
 MaskSelection::MaskSelection(std::string mask)
     : mask_(std::move(mask)),
+      pattern_(mask_),
       checkMediumName_(HasWildcards(mask_) && !MaskTakesAnyLongName(mask_)) {}
 
 bool MaskSelection::Selects(DirSnapshot& snapshot, size_t i) const {
   const std::string_view dosName = snapshot.NameAt(i);
-  if (!MatchDosPattern(mask_, dosName)) return false;
+  if (!pattern_.Matches(dosName)) return false;
   // The name on the medium is read only where it can make a difference.
   return !checkMediumName_ || MediumNameAgrees(dosName, snapshot.SourceName(i));
 }
 
 bool MaskSelection::Selects(std::string_view dosName, std::string_view mediumName) const {
-  if (!MatchDosPattern(mask_, dosName)) return false;
+  if (!pattern_.Matches(dosName)) return false;
   return !checkMediumName_ || MediumNameAgrees(dosName, mediumName);
 }
 

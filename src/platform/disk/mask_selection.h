@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/dos_name.h"
 #include "platform/disk/drive.h"
 
 namespace nv {
@@ -31,6 +32,7 @@ class MaskSelection {
   bool MediumNameAgrees(std::string_view dosName, std::string_view mediumName) const;
 
   std::string mask_;
+  DosPattern pattern_;
   bool checkMediumName_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "dos/cp437.h"
 
@@ -126,15 +127,44 @@ std::string DosPathForListing(std::string_view path) { return DosTextForListing(
 std::string TextForOutput(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b < 0x20 || b >= 0x7F) {
-      AppendCp437AsUtf8(out, b);
-    } else {
-      out += c;
-    }
-  }
+  AppendTextForOutput(out, text);
   return out;
+}
+
+namespace {
+
+bool IsPrintableAscii(char c) { return static_cast<uint8_t>(static_cast<uint8_t>(c) - 0x20) < 0x5F; }
+
+// Where the run of printable ASCII that starts at `from` ends: eight bytes
+// at a time are passed over while none of them is below 0x20, 0x7F or above.
+size_t PrintableRunEnd(std::string_view text, size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  size_t end = from;
+  while (text.size() - end >= 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + end, 8);
+    const uint64_t below = (word - kOnes * 0x20) & ~word;
+    const uint64_t del = ((word ^ (kOnes * 0x7F)) - kOnes) & ~(word ^ (kOnes * 0x7F));
+    if (((below | del | word) & kHighBits) != 0) break;
+    end += 8;
+  }
+  while (end < text.size() && IsPrintableAscii(text[end])) ++end;
+  return end;
+}
+
+}  // namespace
+
+void AppendTextForOutput(std::string& out, std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    // A run of printable ASCII goes as it is, in one step.
+    const size_t end = PrintableRunEnd(text, i);
+    out.append(text.data() + i, end - i);
+    if (end == text.size()) break;
+    AppendCp437AsUtf8(out, static_cast<uint8_t>(text[end]));
+    i = end + 1;
+  }
 }
 
 }  // namespace nv

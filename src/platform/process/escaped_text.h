@@ -33,5 +33,7 @@ std::string DosPathForListing(std::string_view path);
 // texts pass through this, so what goes out is UTF-8 throughout and no name
 // can move a cursor, retitle a window, end a line or turn it around.
 std::string TextForOutput(std::string_view text);
+// TextForOutput(text) appended to out.
+void AppendTextForOutput(std::string& out, std::string_view text);
 
 }  // namespace nv

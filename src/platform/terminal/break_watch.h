@@ -1,5 +1,7 @@
 #pragma once
 
+#include <csignal>
+
 namespace nv {
 
 // Watches for Ctrl-Break (Ctrl-C on a terminal, SIGINT). The signal handler
@@ -10,10 +12,17 @@ class BreakWatch {
  public:
   // Installs the SIGINT handler (without SA_RESTART, so a blocked read wakes).
   static void Install();
-  static bool Requested();
+  // Asked at every screen write: a read of the flag, in line.
+  static bool Requested() { return requested_ != 0; }
   // For tests and for the headless end of input.
-  static void Request();
-  static void Reset();
+  static void Request() { requested_ = 1; }
+  static void Reset() { requested_ = 0; }
+
+ private:
+  static void OnInterrupt(int);
+
+  // Set by the SIGINT handler, read by the console.
+  static inline volatile sig_atomic_t requested_ = 0;
 };
 
 }  // namespace nv

@@ -5,11 +5,24 @@
 
 namespace nv {
 
+namespace {
+
+// Below this a double's whole part and its fraction are exact, and so is
+// the test of the fraction against a half that std::llround makes.
+constexpr double kExactWhole = 1e15;
+
+}  // namespace
+
 std::string FormatReal(double value, int width, int decimals) {
   if (decimals < 0) decimals = 0;
   if (decimals > 64) decimals = 64;
   std::string body;
-  if (std::isnan(value)) {
+  if (decimals == 0 && std::fabs(value) < kExactWhole) {
+    // A whole number (a percentage): rounded half away from zero without
+    // writing out the double's whole expansion.
+    const long long rounded = std::llround(value);
+    body = std::to_string(rounded);
+  } else if (std::isnan(value)) {
     body = "NAN";
   } else if (std::isinf(value)) {
     body = value < 0 ? "-INF" : "INF";

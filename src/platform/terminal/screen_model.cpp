@@ -1,8 +1,26 @@
 #include "platform/terminal/screen_model.h"
 
+#include <cstring>
+
 #include "dos/cp437.h"
 
 namespace nv {
+
+namespace {
+
+// Blanks `count` cells in the attribute, four cells to a store.
+void FillBlank(Cell* cells, size_t count, uint8_t attr) {
+  static_assert(sizeof(Cell) == 2);
+  const Cell blank{' ', attr};
+  uint16_t one;
+  std::memcpy(&one, &blank, sizeof one);
+  const uint64_t four = uint64_t{one} * 0x0001000100010001ULL;
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(static_cast<void*>(cells + i), &four, sizeof four);
+  for (; i < count; ++i) cells[i] = blank;
+}
+
+}  // namespace
 
 ScreenModel::ScreenModel() { Clear(); }
 
@@ -21,8 +39,8 @@ void ScreenModel::GoTo(int column, int row) {
 }
 
 void ScreenModel::ClearToLineEnd() {
-  auto& line = cells_[row_ - 1];
-  for (int c = column_; c <= kColumns; ++c) line[c - 1] = Cell{' ', attr_};
+  FillBlank(cells_[row_ - 1].data() + (column_ - 1), static_cast<size_t>(kColumns - column_ + 1),
+            attr_);
   ++generation_;
 }
 
@@ -55,27 +73,51 @@ void ScreenModel::Put(uint8_t byte) {
 
 namespace {
 
-// The bytes that Put acts on rather than stores.
-bool IsControlByte(uint8_t b) { return b == 7 || b == 8 || b == 10 || b == 13; }
+// The bytes that Put acts on rather than stores: 7, 8, 10 and 13.
+constexpr bool IsControlByte(uint8_t b) {
+  return b < 14 && ((1u << b) & ((1u << 7) | (1u << 8) | (1u << 10) | (1u << 13))) != 0;
+}
+
+// How many of the first `limit` bytes (at least 1, the first stored) come
+// before a control byte. Eight bytes at a time are passed over while none
+// of them is below 14, the only ones that can be control bytes.
+size_t StoredRun(const uint8_t* p, size_t limit) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  size_t n = 1;
+  while (limit - n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p + n, 8);
+    // A high bit for each byte below 14 (and perhaps for bytes that follow
+    // one): no bit, no byte below 14 among the eight.
+    if (((word - kOnes * 14) & ~word & kHighBits) != 0) break;
+    n += 8;
+  }
+  while (n < limit && !IsControlByte(p[n])) ++n;
+  return n;
+}
 
 }  // namespace
 
 void ScreenModel::PutText(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    if (IsControlByte(static_cast<uint8_t>(text[i]))) {
-      Put(static_cast<uint8_t>(text[i++]));
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* const end = p + text.size();
+  // Kept in locals: a store of a byte may alias any member.
+  const uint8_t attr = attr_;
+  while (p != end) {
+    if (IsControlByte(*p)) {
+      Put(*p++);
       continue;
     }
     // The stored bytes up to the next control byte or the row's end.
-    auto& line = cells_[row_ - 1];
-    while (i < text.size() && column_ <= kColumns) {
-      const auto b = static_cast<uint8_t>(text[i]);
-      if (IsControlByte(b)) break;
-      line[column_ - 1] = Cell{b, attr_};
-      ++column_;
-      ++i;
-    }
+    const auto room = static_cast<size_t>(kColumns - column_ + 1);
+    const size_t left = static_cast<size_t>(end - p);
+    const size_t limit = left < room ? left : room;
+    const size_t n = StoredRun(p, limit);
+    Cell* out = cells_[row_ - 1].data() + (column_ - 1);
+    for (size_t k = 0; k < n; ++k) out[k] = Cell{p[k], attr};
+    p += n;
+    column_ += static_cast<int>(n);
     if (column_ > kColumns) {
       column_ = 1;
       LineFeed();

@@ -25,9 +25,35 @@ struct sigaction old_winch {};
 
 void OnResize(int) { resized = 1; }
 
+// The model changes several times for every entry, and each change asks
+// whether a frame is due: the coarse monotonic clock answers that for a
+// fraction of what the fine one costs. It lags the time by up to its
+// resolution, so the gap between two frames on it is the frame interval
+// plus that resolution: never more than about 30 frames a second. Where the
+// coarse clock is missing or too coarse, the fine one is taken.
+void FrameClock(clockid_t& clock, int64_t& gap) {
+  constexpr int64_t kNanos = std::chrono::nanoseconds(TerminalDisplay::kFrameInterval).count();
+  struct timespec res {};
+  if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) == 0 && res.tv_sec == 0 &&
+      res.tv_nsec <= 10'000'000) {
+    clock = CLOCK_MONOTONIC_COARSE;
+    gap = kNanos + res.tv_nsec;
+  } else {
+    clock = CLOCK_MONOTONIC;
+    gap = kNanos;
+  }
+}
+
+int64_t NowOn(clockid_t clock) {
+  struct timespec ts {};
+  clock_gettime(clock, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 }  // namespace
 
 TerminalDisplay::TerminalDisplay(int fd, bool ascii) : fd_(fd), ascii_(ascii) {
+  FrameClock(frameClock_, frameGap_);
   if (tcgetattr(fd_, &savedModes_) == 0) {
     haveModes_ = true;
     struct termios raw = savedModes_;
@@ -81,8 +107,8 @@ void TerminalDisplay::Refresh(const ScreenModel& screen, bool force) {
   const bool changed = resized || !haveFrame_ || screen.Generation() != shownGeneration_ ||
                        screen.Bells() != shownBells_;
   if (!changed) return;
-  auto now = std::chrono::steady_clock::now();
-  if (!force && haveFrame_ && now - lastFrame_ < kFrameInterval) return;
+  const int64_t now = NowOn(frameClock_);
+  if (!force && haveFrame_ && now - lastFrame_ < frameGap_) return;
   Draw(screen);
   lastFrame_ = now;
 }

@@ -2,6 +2,8 @@
 
 #include <termios.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -64,7 +66,11 @@ class TerminalDisplay : public Display {
   int shownColumn_ = 0, shownLine_ = 0;  // where the last frame left the cursor
   uint64_t shownGeneration_ = ~0ull;
   uint64_t shownBells_ = 0;
-  std::chrono::steady_clock::time_point lastFrame_{};
+  // The clock the frames are timed by, and the least time between two
+  // frames on it: see FrameClock in the source.
+  clockid_t frameClock_ = CLOCK_MONOTONIC;
+  int64_t frameGap_ = 0;      // nanoseconds
+  int64_t lastFrame_ = 0;     // nanoseconds on frameClock_
   uint64_t bytesSent_ = 0;
 };
 

@@ -1,6 +1,5 @@
 #include "platform/terminal/text_console.h"
 
-#include "platform/terminal/break_watch.h"
 #include "platform/terminal/format_real.h"
 #include "platform/process/program_exit.h"
 
@@ -13,20 +12,12 @@ TextConsole::TextConsole(ScreenModel& screen, Keyboard& keyboard, Display* displ
   screen_.SetAttribute(screen_.NormalAttribute());
 }
 
-void TextConsole::CheckBreak() {
-  if (BreakWatch::Requested()) ActOnBreak();
-}
-
 void TextConsole::ActOnBreak() {
   BreakWatch::Reset();
   keyboard_.DiscardKeys();
   for (char c : std::string_view("^C\r\n")) screen_.Put(static_cast<uint8_t>(c));
   Flush();
   EndProgram(255);
-}
-
-void TextConsole::Changed() {
-  if (display_) display_->Refresh(screen_, false);
 }
 
 void TextConsole::Flush() {
@@ -51,8 +42,6 @@ void TextConsole::ConsoleClearToLineEnd() {
   Changed();
 }
 
-int TextConsole::ConsoleColumn() const { return screen_.Column(); }
-int TextConsole::ConsoleRow() const { return screen_.Row(); }
 
 void TextConsole::ConsoleWrite(std::string_view text) {
   CheckBreak();
@@ -113,11 +102,5 @@ int TextConsole::WaitOnKeyboard(int (Keyboard::*wait)()) {
     return got;
   }
 }
-
-void TextConsole::ConsoleHighIntensity() {
-  screen_.SetAttribute(static_cast<uint8_t>(screen_.Attribute() | 0x08));
-}
-
-void TextConsole::ConsoleNormalIntensity() { screen_.SetAttribute(screen_.NormalAttribute()); }
 
 }  // namespace nv

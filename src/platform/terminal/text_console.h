@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/break_watch.h"
 #include "platform/terminal/display.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen_model.h"
@@ -26,8 +27,8 @@ class TextConsole {
   void ConsoleClear();
   void ConsoleGoTo(int column, int row);
   void ConsoleClearToLineEnd();
-  int ConsoleColumn() const;
-  int ConsoleRow() const;
+  int ConsoleColumn() const { return screen_.Column(); }
+  int ConsoleRow() const { return screen_.Row(); }
   void ConsoleWrite(std::string_view text);
   void ConsoleWriteChar(char c);
   // Fixed point with exactly `decimals` decimals (no point for 0), a half
@@ -50,8 +51,10 @@ class TextConsole {
   // the screen: a pause that only lets the user read needs no key then.
   void SetHeadless(bool headless) { headless_ = headless; }
   bool ConsoleHeadless() const { return headless_; }
-  void ConsoleHighIntensity();
-  void ConsoleNormalIntensity();
+  void ConsoleHighIntensity() {
+    screen_.SetAttribute(static_cast<uint8_t>(screen_.Attribute() | 0x08));
+  }
+  void ConsoleNormalIntensity() { screen_.SetAttribute(screen_.NormalAttribute()); }
   // The bottom row (1-based, like every row here).
   int ConsoleBottomRow() const { return ScreenModel::kRows; }
 
@@ -60,10 +63,14 @@ class TextConsole {
   ScreenModel& Screen() { return screen_; }
 
  private:
-  void CheckBreak();
+  void CheckBreak() {
+    if (BreakWatch::Requested()) ActOnBreak();
+  }
   [[noreturn]] void ActOnBreak();
+  void Changed() {
+    if (display_) display_->Refresh(screen_, false);
+  }
   int WaitOnKeyboard(int (Keyboard::*wait)());
-  void Changed();
 
   ScreenModel& screen_;
   Keyboard& keyboard_;

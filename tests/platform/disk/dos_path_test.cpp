@@ -1,5 +1,7 @@
 #include "platform/disk/dos_path.h"
 
+#include "dos/dos_name.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,12 +39,37 @@ TEST(DosPath, MatchesInTheEightThreeFields) {
   }
 }
 
+// A pattern laid out once answers for every name of a directory in turn,
+// whatever the names before it were; an invalid one matches none of them.
+TEST(DosPath, OnePatternForManyNames) {
+  const DosPattern text("*.TXT"), file("F?LE.*"), bad("A.B.C");
+  const struct {
+    const char* name;
+    bool text, file;
+  } kNames[] = {
+      {"A.TXT", true, false},   {"FILE.TXT", true, true}, {"FOLE", false, true},
+      {".", false, false},      {"FILE.TX", false, true}, {"NOTE.TXT", true, false},
+      {"F.TXT", true, false},   {"", false, false},       {"FILE.TXT.X", false, false},
+      {".TXT", true, false},    {"A.", false, false},     {"f1le.txt", true, true},
+      {"FILE*.TXT", true, false}, {"F?LE.TXT", true, true}, {"FILE.TXTS", false, false},
+      {"ABCDEFGHI.TXT", false, false},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& n : kNames) {
+      EXPECT_EQ(text.Matches(n.name), n.text) << n.name;
+      EXPECT_EQ(file.Matches(n.name), n.file) << n.name;
+      EXPECT_FALSE(bad.Matches(n.name)) << n.name;
+    }
+  }
+}
+
 TEST(DosPath, ValidNamesAndPatterns) {
-  for (const char* good : {"A", "FILE.TXT", "12345678.123", "!#$%&'()", "-@^_{}~.X"}) {
+  for (const char* good : {"A", "FILE.TXT", "12345678.123", "!#$%&'()", "-@^_{}~.X", "\x80\xE9.\xFF"}) {
     EXPECT_TRUE(IsValidDosName(good)) << good;
   }
   for (const char* bad : {"", ".", "..", "123456789", "A.1234", "A.B.C", ".TXT", "A B", "A+B",
-                          "A*", "A?", "A/B", "A\\B", "A."}) {
+                          "A*", "A?", "A/B", "A\\B", "A.", "A..B", "123456789.12", "1234567890123",
+                          "A.B."}) {
     EXPECT_FALSE(IsValidDosName(bad)) << bad;
   }
   EXPECT_TRUE(IsValidDosPattern("*.*"));

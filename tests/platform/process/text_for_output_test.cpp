@@ -23,8 +23,15 @@ TEST(TextForOutput, EveryByteOutsidePrintableAsciiIsItsCp437CharacterInUtf8) {
            {"\x80\xff", "\u00C7\u00A0"},
            // The UTF-8 of a right-to-left override is three CP437 bytes.
            {"\xe2\x80\xae", "\u0393\u00C7\u00AB"},
+           // Long printable runs, with one byte to escape at any place of a word.
+           {"ABCDEFGHIJ\x7fKLMNOPQRSTUVWXYZ\x1f" "0123456789abcdef\x80 ~}|{zyxwvu",
+            "ABCDEFGHIJ\u2302KLMNOPQRSTUVWXYZ\u25BC0123456789abcdef\u00C7 ~}|{zyxwvu"},
        }) {
     EXPECT_EQ(TextForOutput(c.in), c.out) << testing::PrintToString(c.in);
+    // Appended to a line under way (a log's buffer), the same bytes follow it.
+    std::string line = "F\x01";
+    AppendTextForOutput(line, c.in);
+    EXPECT_EQ(line, "F\x01" + c.out) << testing::PrintToString(c.in);
   }
 }
 

@@ -88,6 +88,25 @@ TEST(ScreenModel, ClearToLineEndBlanksFromCursorInCurrentAttribute) {
   EXPECT_EQ(s.At(80, 2), (Cell{' ', 0x1F}));
 }
 
+// From every column near either end of the row: the cells before the
+// cursor kept, every cell from it to column 80 blank in the current attribute.
+TEST(ScreenModel, ClearToLineEndFromAnyColumn) {
+  for (int column : {1, 2, 3, 4, 5, 76, 77, 78, 79, 80}) {
+    SCOPED_TRACE(column);
+    ScreenModel s;
+    s.GoTo(1, 9);
+    PutText(s, std::string(80, 'q'));
+    s.GoTo(column, 9);
+    s.SetAttribute(0x4E);
+    s.ClearToLineEnd();
+    for (int c = 1; c <= ScreenModel::kColumns; ++c) {
+      ASSERT_EQ(s.At(c, 9), c < column ? (Cell{'q', 0x07}) : (Cell{' ', 0x4E})) << c;
+    }
+    EXPECT_EQ(s.RowText(8), "");
+    EXPECT_EQ(s.RowText(10), "");
+  }
+}
+
 TEST(ScreenModel, GoToOutsideTheScreenIsIgnored) {
   ScreenModel s;
   s.GoTo(7, 8);
@@ -135,6 +154,11 @@ TEST(ScreenModel, ATextInOneCallIsItsBytesOneByOne) {
       {"wrap at column 80", 75, 4, "0123456789ABCDEF"},
       {"exactly to column 80", 71, 4, "0123456789"},
       {"scroll at the bottom", 70, 25, std::string(100, 'x') + "\r\nlast"},
+      // Long runs are passed over eight bytes at a time: a control byte at
+      // every place of such a word, and low bytes that are stored, not acted on.
+      {"controls inside long runs", 1, 6, "ABCDEFGHIJKLMNOP\aQRSTUVWXYZabcdefgh\bijklmnopq\r0123456789\n!"},
+      {"low bytes stored", 3, 7, std::string("\x01\x02\x03\x04\x05\x06\x09\x0B\x0C\x0E\x0F", 11) +
+                                     std::string(1, '\0') + "abcdefghijklmnop\x0D\x1F\x7F\x80\xFF tail"},
       {"empty", 9, 9, ""},
   };
   for (const auto& c : kCases) {
