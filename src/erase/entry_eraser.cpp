@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "console/screen_messages.h"
@@ -229,7 +230,10 @@ bool FollowGrowth(Overwrite& o) {
 // The percentage of the file passed at `position`, right-aligned in 3
 // characters and "%". A file that has grown shows at most 99 until it is
 // found to hold still. The field is written only when the text changes: it
-// is the same text for the same rounded value.
+// is the same text for the same rounded value. The value is rounded half
+// away from zero, as the console writes a real number with no decimals, and
+// written as the digits of that whole number: formatting the real number
+// costs more than the rest of a small file's progress.
 void ShowPercentage(Overwrite& o, int64_t position) {
   const OverwrittenFile& f = o.file;
   double percentage = static_cast<double>(position) / static_cast<double>(f.End) * 100.0;
@@ -237,8 +241,10 @@ void ShowPercentage(Overwrite& o, int64_t position) {
   const int64_t rounded = std::llround(percentage);
   if (rounded == o.shown || !f.RowShown) return;
   GoToProgress(o.run.console, f.Row);
-  o.run.console.ConsoleWriteReal(percentage, 3, 0);
-  o.run.console.ConsoleWrite("%");
+  std::string text = std::to_string(rounded);
+  if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
+  text += '%';
+  o.run.console.ConsoleWrite(text);
   o.shown = rounded;
 }
 
