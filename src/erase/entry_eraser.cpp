@@ -50,8 +50,11 @@ constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  
 constexpr int64_t kSpan = 64 * static_cast<int64_t>(CleanBlockSize);
 
 // The bytes that overwritten files may add up to while they wait for one
-// shared sync; past them the group is brought to the medium. At most half
-// the message rows wait, so that the screen always shows finished files too.
+// shared sync; past them the group is brought to the medium. At most one
+// row fewer than the message area holds wait: each waiting file keeps its
+// entry line on the screen until it is finished (a message that would take
+// the row of one finishes the group first, see SyncGroup), and the spare
+// row takes the first message that finishing the group shows.
 constexpr int64_t kGroupBytes = int64_t{64} << 20;
 
 // The status text while a file goes; as long as every status text the
@@ -625,7 +628,8 @@ void Wait(Run& run, OverwrittenFile&& f) {
   const MessageArea& area = run.Messages;
   const auto groupFiles = run.recorder ? size_t{1}
                                        : static_cast<size_t>(std::max(
-                                             1, (area.LastMessageRow - area.FirstMessageRow + 1) / 2));
+                                             1, area.LastMessageRow - area.FirstMessageRow));
+  group.MostFiles = groupFiles;
   // A file on a medium that syncs each file on its own (an image) gains
   // nothing by waiting.
   const bool ownMedium = group.Files.back().File.handle &&

@@ -190,8 +190,10 @@ TEST(SystemCallCost, CleanedFilesShareTheirSyncs) {
   const long moreFiles = 90L * kDirectories;
   const long moreSyncs = syncs(large.counts) - syncs(small.counts);
   EXPECT_GT(moreSyncs, 0);
-  // A group holds up to half the message rows (10 files).
-  EXPECT_LE(moreSyncs * 8, moreFiles) << moreSyncs << " more syncs for " << moreFiles;
+  // A group holds up to one fewer than the 18 message rows (17 files); one
+  // at least half full goes before the walk enters the next directory, so a
+  // directory of 100 files takes six.
+  EXPECT_LE(moreSyncs * 16, moreFiles) << moreSyncs << " more syncs for " << moreFiles;
   EXPECT_EQ(large.counts["ftruncate"], 100L * kDirectories);
 }
 
