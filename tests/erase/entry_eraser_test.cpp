@@ -693,6 +693,30 @@ TEST(EntryEraser, OverwrittenFilesWaitForOneSyncAndAQuestionFinishesThemFirst) {
   EXPECT_EQ(rig.run.Totals.FilesDeleted, 21);
 }
 
+// A symbolic link has nothing to bring to the medium: it waits with the
+// overwritten files around it instead of making their group go at once.
+TEST(EntryEraser, ALinkAmongCleanedFilesWaitsWithTheirGroup) {
+  EraserRig rig;
+  rig.run.Settings.Clean = true;
+  if (!SharesFlushes(rig.dir.path())) GTEST_SKIP() << "each file is synced on its own here";
+  rig.dir.WriteFile("A.DAT", Pattern(100));
+  rig.dir.WriteFile("C.DAT", Pattern(100));
+  fs::create_symlink("A.DAT", rig.dir / "L.LNK");
+  EraseEntry(rig.run, "C:\\A.DAT", false);
+  EraseEntry(rig.run, "C:\\L.LNK", false);
+  EraseEntry(rig.run, "C:\\C.DAT", false);
+  EXPECT_TRUE(rig.dir.Exists("A.DAT"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(rig.dir / "L.LNK")));
+  EXPECT_EQ(rig.Row(6), WaitingLine("C:\\A.DAT", "100"));
+  EXPECT_EQ(rig.Row(7), WaitingLine("C:\\L.LNK", "0"));
+  EXPECT_EQ(std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate"), 0);
+  FinishWaitingFiles(rig.run);
+  EXPECT_FALSE(rig.dir.Exists("A.DAT"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(rig.dir / "L.LNK")));
+  EXPECT_FALSE(rig.dir.Exists("C.DAT"));
+  EXPECT_EQ(rig.Row(7), DoneLine("C:\\L.LNK", "0          "));
+}
+
 // A message about to take the row of a waiting file finishes the group
 // first: the file's line shows it done ("100%", unmarked) and it is gone
 // before the message replaces the line.

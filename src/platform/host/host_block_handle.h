@@ -141,6 +141,11 @@ class InertBlockHandle : public BlockHandle {
   Status Truncate() override { return dos_error::kOk; }
   Status Close() override { return dos_error::kOk; }
   bool HasOtherLinks() const override { return false; }
+  // Nothing of it is ever written, so nothing needs a medium: it waits with
+  // any group of overwritten files, on a medium of its own whose flush does
+  // nothing, and never makes the group go before it is full.
+  static constexpr uintptr_t kNothingToFlush = UINTPTR_MAX;
+  uintptr_t MediumKey() const override { return kNothingToFlush; }
 };
 
 }  // namespace nv
