@@ -69,11 +69,10 @@ class HostBlockHandle : public BlockHandle {
   void NoteSynced() override { unsynced_ = false; }
 
   // Writes at least this long, aligned to kDirectAlign in memory and on the
-  // file, go with direct I/O; a buffered run at least kEarlyWriteback long
-  // has its writeback started at once.
+  // file, go with direct I/O; every buffered run has its writeback started
+  // at once.
   static constexpr size_t kDirectAlign = 4096;
   static constexpr size_t kDirectLeast = 64 * 1024;
-  static constexpr size_t kEarlyWriteback = 1024 * 1024;
 
   // Reads through a second descriptor opened with O_DIRECT on the same
   // file; where direct I/O is refused, drops the file's cached pages
@@ -113,6 +112,8 @@ class HostBlockHandle : public BlockHandle {
   int64_t position_ = 0;
   // Written since the last sync, or never synced: a cut must sync first.
   bool unsynced_ = true;
+  // Written through the cache without its writeback started.
+  bool unstarted_ = false;
   bool directOn_ = false;       // the descriptor has O_DIRECT
   bool directRefused_ = false;  // the file system or device refused it
   mutable int checked_ = -1;  // Check's answer once known
