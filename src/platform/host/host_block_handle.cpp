@@ -191,7 +191,7 @@ Status HostBlockHandle::WriteAt(const uint8_t* data, size_t count, size_t& writt
 }
 
 size_t HostBlockHandle::DirectPart(const uint8_t* data, size_t count) const {
-  if (directRefused_ || position_ % kDirectAlign != 0 ||
+  if (directRefused_ || size_ <= kDirectFileLeast || position_ % kDirectAlign != 0 ||
       reinterpret_cast<uintptr_t>(data) % kDirectAlign != 0)
     return 0;
   const size_t part = count - count % kDirectAlign;

@@ -68,11 +68,15 @@ class HostBlockHandle : public BlockHandle {
   Status SyncMedium() override { return Sync(); }
   void NoteSynced() override { unsynced_ = false; }
 
-  // Writes at least this long, aligned to kDirectAlign in memory and on the
-  // file, go with direct I/O; every buffered run has its writeback started
-  // at once.
+  // Writes at least kDirectLeast long, aligned to kDirectAlign in memory and
+  // on the file, go with direct I/O, in a file longer than kDirectFileLeast;
+  // every buffered run has its writeback started at once. A direct write
+  // returns only once the device has the data, so a file of at most 1 MiB
+  // goes through the cache instead: its writeback then runs while the next
+  // files are overwritten, and the wait before the shared sync finds it done.
   static constexpr size_t kDirectAlign = 4096;
   static constexpr size_t kDirectLeast = 64 * 1024;
+  static constexpr int64_t kDirectFileLeast = int64_t{1} << 20;
 
   // Reads through a second descriptor opened with O_DIRECT on the same
   // file; where direct I/O is refused, drops the file's cached pages
