@@ -87,37 +87,30 @@ bool TextConsole::ConsoleKeyWaiting() {
   return waiting;
 }
 
-void TextConsole::ConsoleAwaitKey() {
-  CheckBreak();
-  Flush();
-  for (;;) {
-    int st = keyboard_.WaitForKey();
-    if (st == Keyboard::kInterrupted) {
-      CheckBreak();
-      Flush();
-      continue;
-    }
-    if (st == Keyboard::kEnded) ActOnBreak();
-    CheckBreak();
-    return;
-  }
-}
+void TextConsole::ConsoleAwaitKey() { WaitOnKeyboard(&Keyboard::WaitForKey); }
 
 int TextConsole::ConsoleReadKey() {
+  int key = WaitOnKeyboard(&Keyboard::ReadKey);
+  if (key == 3) ActOnBreak();
+  return key;
+}
+
+// Draws what is pending and waits on the keyboard. A signal (Ctrl-Break, or
+// a resize the display redraws for) makes it look for a break, draw and
+// wait again; input that has ended acts as a break.
+int TextConsole::WaitOnKeyboard(int (Keyboard::*wait)()) {
   CheckBreak();
   Flush();
   for (;;) {
-    int key = keyboard_.ReadKey();
-    if (key == Keyboard::kInterrupted) {
-      // A signal: Ctrl-Break, or a resize the display redraws for.
+    int got = (keyboard_.*wait)();
+    if (got == Keyboard::kInterrupted) {
       CheckBreak();
       Flush();
       continue;
     }
-    if (key == Keyboard::kEnded) ActOnBreak();
+    if (got == Keyboard::kEnded) ActOnBreak();
     CheckBreak();
-    if (key == 3) ActOnBreak();
-    return key;
+    return got;
   }
 }
 

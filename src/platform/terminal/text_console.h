@@ -62,6 +62,7 @@ class TextConsole {
  private:
   void CheckBreak();
   [[noreturn]] void ActOnBreak();
+  int WaitOnKeyboard(int (Keyboard::*wait)());
   void Changed();
 
   ScreenModel& screen_;
