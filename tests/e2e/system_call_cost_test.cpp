@@ -207,6 +207,15 @@ TEST(SystemCallCost, EachFileStartsItsWritebackBeforeTheNextIsOpened) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
   TempDir dir;
+  {
+    // The group's wait is made only where one file's sync flushes the
+    // device for the others.
+    struct statfs fs {};
+    const auto type =
+        statfs(dir.path().c_str(), &fs) == 0 ? static_cast<unsigned long>(fs.f_type) : 0;
+    if (type != 0xEF53 && type != 0x58465342 && type != 0x01021994)
+      GTEST_SKIP() << "the temporary directory's file system syncs each file on its own";
+  }
   for (int i = 0; i < 5; ++i) dir.WriteFile("T/F" + std::to_string(i) + ".TXT", "data\n");
   const std::string trace = dir / "trace.txt";
   const std::string command =
@@ -214,13 +223,16 @@ TEST(SystemCallCost, EachFileStartsItsWritebackBeforeTheNextIsOpened) {
       " -e trace=openat,openat2,pwrite64,sync_file_range " + NV_BINARY + " " +
       ShellQuote("--drive=C:" + (dir / "T")) + " -C- -L+ 'C:\\*.*' </dev/null >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  // Per opened file: its calls, in order, as "write", "start" and "wait".
+  // The opens, starts and waits of the cleaned files, in order: "open F",
+  // "start F", "wait F".
   std::istringstream in(dir.ReadFile("trace.txt"));
   std::map<std::string, std::string> fdFile;
-  std::vector<std::string> order;  // "open F", "start F", "wait F"
+  std::vector<std::string> order;
   std::string line;
   while (std::getline(in, line)) {
-    const auto fdOf = [&] { return line.substr(line.find('(') + 1, line.find(',') - line.find('(') - 1); };
+    const auto fdOf = [&] {
+      return line.substr(line.find('(') + 1, line.find(',') - line.find('(') - 1);
+    };
     if (line.find("openat2(") != std::string::npos && line.find(".TXT") != std::string::npos) {
       const std::string fd = line.substr(line.rfind("= ") + 2);
       const size_t at = line.find(".TXT");
