@@ -30,9 +30,14 @@ void ShowMessage(Run& run, std::string_view text) {
   const std::string_view line = text.substr(0, std::min(text.size(), kTextCapacity));
 
   // The row advances before the write, so a new message always replaces the
-  // oldest one and nothing scrolls.
-  area.CurrentMessageRow = area.CurrentMessageRow + 1;
-  if (area.CurrentMessageRow > area.LastMessageRow) area.CurrentMessageRow = area.FirstMessageRow;
+  // oldest one and nothing scrolls. A file that waits for its sync on that
+  // row is finished first, so its line shows it gone before it goes.
+  const auto nextRow = [&area] {
+    return area.CurrentMessageRow >= area.LastMessageRow ? area.FirstMessageRow
+                                                         : area.CurrentMessageRow + 1;
+  };
+  run.Group.FinishBeforeTaking(run, nextRow());
+  area.CurrentMessageRow = nextRow();
   run.Group.RowTaken(area.CurrentMessageRow);
 
   console.ConsoleNormalIntensity();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,12 +49,40 @@ struct SyncGroup {
   // The eraser's fill bytes, aligned for direct I/O, made once for the run.
   std::optional<AlignedBuffer> Fill;
   bool Finishing = false;  // the eraser is finishing the group now
+  // The most files that wait at once; set by the eraser.
+  size_t MostFiles = 1;
   // Syncs, cuts and deletes the waiting files and finishes their entry
   // lines; set by the eraser when it lets the first file wait.
   void (*Finish)(Run&) = nullptr;
 
-  // A message is about to take `row`: a waiting file shown there is no
-  // longer on the screen, and its entry line is no longer to be finished.
+  // True when a waiting file's entry line is shown on `row`.
+  bool Shows(int row) const {
+    for (const OverwrittenFile& f : Files) {
+      if (f.Row == row && f.RowShown) return true;
+    }
+    return false;
+  }
+
+  // A message is about to take `row`. A waiting file shown there is
+  // finished first, with the rest of the group, so that its line shows it
+  // gone before the message replaces it; finishing may show messages of its
+  // own, so the caller takes the next row only after this.
+  void FinishBeforeTaking(Run& run, int row) {
+    if (!Finishing && Finish && Shows(row)) Finish(run);
+  }
+
+  // The walk is about to enter another directory. A group at least half
+  // full is finished first, while the walk still holds the directory of its
+  // last files, so that their checks and deletions find it held and need
+  // not open it again; a smaller one waits on, so that the files of small
+  // directories still share their syncs.
+  void BeforeEnteringDirectory(Run& run) {
+    if (!Finishing && Finish && !Files.empty() && Files.size() * 2 >= MostFiles) Finish(run);
+  }
+
+  // A message takes `row`: a waiting file shown there (only while the group
+  // is being finished) is no longer on the screen, and its entry line is no
+  // longer to be finished.
   void RowTaken(int row) {
     for (OverwrittenFile& f : Files) {
       if (f.Row == row) f.RowShown = false;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "console/screen_messages.h"
@@ -50,8 +51,11 @@ constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  
 constexpr int64_t kSpan = 64 * static_cast<int64_t>(CleanBlockSize);
 
 // The bytes that overwritten files may add up to while they wait for one
-// shared sync; past them the group is brought to the medium. At most half
-// the message rows wait, so that the screen always shows finished files too.
+// shared sync; past them the group is brought to the medium. At most one
+// row fewer than the message area holds wait: each waiting file keeps its
+// entry line on the screen until it is finished (a message that would take
+// the row of one finishes the group first, see SyncGroup), and the spare
+// row takes the first message that finishing the group shows.
 constexpr int64_t kGroupBytes = int64_t{64} << 20;
 
 // The status text while a file goes; as long as every status text the
@@ -239,7 +243,10 @@ bool FollowGrowth(Overwrite& o) {
 // The percentage of the file passed at `position`, right-aligned in 3
 // characters and "%". A file that has grown shows at most 99 until it is
 // found to hold still. The field is written only when the text changes: it
-// is the same text for the same rounded value.
+// is the same text for the same rounded value. The value is rounded half
+// away from zero, as the console writes a real number with no decimals, and
+// written as the digits of that whole number: formatting the real number
+// costs more than the rest of a small file's progress.
 void ShowPercentage(Overwrite& o, int64_t position) {
   const OverwrittenFile& f = o.file;
   double percentage = static_cast<double>(position) / static_cast<double>(f.End) * 100.0;
@@ -247,8 +254,10 @@ void ShowPercentage(Overwrite& o, int64_t position) {
   const int64_t rounded = std::llround(percentage);
   if (rounded == o.shown || !f.RowShown) return;
   GoToProgress(o.run.console, f.Row);
-  o.run.console.ConsoleWriteReal(percentage, 3, 0);
-  o.run.console.ConsoleWrite("%");
+  std::string text = std::to_string(rounded);
+  if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
+  text += '%';
+  o.run.console.ConsoleWrite(text);
   o.shown = rounded;
 }
 
@@ -629,7 +638,8 @@ void Wait(Run& run, OverwrittenFile&& f) {
   const MessageArea& area = run.Messages;
   const auto groupFiles = run.recorder ? size_t{1}
                                        : static_cast<size_t>(std::max(
-                                             1, (area.LastMessageRow - area.FirstMessageRow + 1) / 2));
+                                             1, area.LastMessageRow - area.FirstMessageRow));
+  group.MostFiles = groupFiles;
   // A file on a medium that syncs each file on its own (an image) gains
   // nothing by waiting.
   const bool ownMedium = group.Files.back().File.handle &&

@@ -174,6 +174,7 @@ void DescendInto(Run& run, const FindRecord& entry, const std::string& dir) {
   }
 
   ShowWalkDirectory(run, dir);
+  run.Group.BeforeEnteringDirectory(run);
 
   WalkerState& walker = run.Walker;
   int code = 0;

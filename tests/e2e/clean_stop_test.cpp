@@ -22,7 +22,10 @@
 namespace nv::test {
 namespace {
 
-constexpr int kFiles = 24;
+// The files that share one sync (one fewer than the 18 message rows), and
+// enough files for three groups, the last on rows the message area reused.
+constexpr int kGroup = 17;
+constexpr int kFiles = 2 * kGroup + 6;
 
 std::string Name(int i) { return (i < 10 ? "F0" : "F") + std::to_string(i) + ".DAT"; }
 
@@ -94,16 +97,24 @@ struct StopCase {
 TEST(CleanStop, AStopAtAnyCallLeavesTheScreenTrueAndNoFileCutBeforeItsSync) {
   const std::string strace = StraceBinary();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
-  // A run of 24 files takes three groups; the stops fall inside the first
-  // group's overwrites, as its data goes to the device, at its sync, amid its
-  // cuts and deletions, and in the later groups. SIGTERM writes the screen file and kills; a hang-up ends
-  // the run at the next screen write, as Ctrl-Break does; SIGKILL leaves no
-  // screen, only the disk.
+  // The run takes three groups; the stops fall inside the first group's
+  // overwrites (early, and with all but one of its files waiting on the
+  // screen), as its data goes to the device, at its sync, amid its cuts and
+  // deletions (early and late), and in the later groups. SIGTERM writes the
+  // screen file and kills; a hang-up ends the run at the next screen write,
+  // as Ctrl-Break does; SIGKILL leaves no screen, only the disk.
   const std::vector<StopCase> cases = {
-      {"pwrite64", 4, "SIGTERM"},        {"sync_file_range", 5, "SIGTERM"},
-      {"fdatasync", 1, "SIGTERM"},       {"ftruncate", 3, "SIGTERM"},
-      {"unlinkat", 2, "SIGTERM"},        {"unlinkat", 13, "SIGHUP"},
-      {"pwrite64", 22, "SIGHUP"},        {"ftruncate", 15, "SIGKILL"},
+      {"pwrite64", 4, "SIGTERM"},
+      {"pwrite64", kGroup - 1, "SIGHUP"},
+      {"sync_file_range", 5, "SIGTERM"},
+      {"fdatasync", 1, "SIGTERM"},
+      {"ftruncate", 3, "SIGTERM"},
+      {"unlinkat", 2, "SIGTERM"},
+      {"ftruncate", kGroup - 2, "SIGHUP"},
+      {"unlinkat", kGroup - 1, "SIGTERM"},
+      {"unlinkat", kGroup + 4, "SIGHUP"},
+      {"pwrite64", 2 * kGroup + 3, "SIGHUP"},
+      {"ftruncate", kGroup + 9, "SIGKILL"},
       {"fdatasync", 3, "SIGHUP"},
   };
   for (const StopCase& c : cases) {

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -190,9 +192,71 @@ TEST(SystemCallCost, CleanedFilesShareTheirSyncs) {
   const long moreFiles = 90L * kDirectories;
   const long moreSyncs = syncs(large.counts) - syncs(small.counts);
   EXPECT_GT(moreSyncs, 0);
-  // A group holds up to half the message rows (10 files).
-  EXPECT_LE(moreSyncs * 8, moreFiles) << moreSyncs << " more syncs for " << moreFiles;
+  // A group holds up to one fewer than the 18 message rows (17 files); one
+  // at least half full goes before the walk enters the next directory, so a
+  // directory of 100 files takes six.
+  EXPECT_LE(moreSyncs * 16, moreFiles) << moreSyncs << " more syncs for " << moreFiles;
   EXPECT_EQ(large.counts["ftruncate"], 100L * kDirectories);
+}
+
+// A small file's writeback starts as soon as it is overwritten, so the
+// device works while the next files are looked up and overwritten: each
+// file's one start comes before the next file is opened, and the group's
+// wait for it follows later.
+TEST(SystemCallCost, EachFileStartsItsWritebackBeforeTheNextIsOpened) {
+  std::string why;
+  if (CannotTrace(why)) GTEST_SKIP() << why;
+  TempDir dir;
+  {
+    // The group's wait is made only where one file's sync flushes the
+    // device for the others.
+    struct statfs fs {};
+    const auto type =
+        statfs(dir.path().c_str(), &fs) == 0 ? static_cast<unsigned long>(fs.f_type) : 0;
+    if (type != 0xEF53 && type != 0x58465342 && type != 0x01021994)
+      GTEST_SKIP() << "the temporary directory's file system syncs each file on its own";
+  }
+  for (int i = 0; i < 5; ++i) dir.WriteFile("T/F" + std::to_string(i) + ".TXT", "data\n");
+  const std::string trace = dir / "trace.txt";
+  const std::string command =
+      "ASAN_OPTIONS=detect_leaks=0 " + StraceBinary() + " -f -qq -o " + ShellQuote(trace) +
+      " -e trace=openat,openat2,pwrite64,sync_file_range " + NV_BINARY + " " +
+      ShellQuote("--drive=C:" + (dir / "T")) + " -C- -L+ 'C:\\*.*' </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // The opens, starts and waits of the cleaned files, in order: "open F",
+  // "start F", "wait F".
+  std::istringstream in(dir.ReadFile("trace.txt"));
+  std::map<std::string, std::string> fdFile;
+  std::vector<std::string> order;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto fdOf = [&] {
+      return line.substr(line.find('(') + 1, line.find(',') - line.find('(') - 1);
+    };
+    if (line.find("openat2(") != std::string::npos && line.find(".TXT") != std::string::npos) {
+      const std::string fd = line.substr(line.rfind("= ") + 2);
+      const size_t at = line.find(".TXT");
+      fdFile[fd] = line.substr(line.rfind('/', at) + 1, at - line.rfind('/', at) - 1);
+      order.push_back("open " + fdFile[fd]);
+    } else if (line.find("sync_file_range(") != std::string::npos && fdFile.count(fdOf())) {
+      const bool wait = line.find("WAIT_AFTER") != std::string::npos;
+      order.push_back((wait ? "wait " : "start ") + fdFile[fdOf()]);
+    }
+  }
+  std::vector<std::string> starts;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (!order[i].starts_with("open ")) continue;
+    const std::string name = order[i].substr(5);
+    // Right after its open, and before any other file's: its start.
+    ASSERT_LT(i + 1, order.size()) << name;
+    EXPECT_EQ(order[i + 1], "start " + name) << testing::PrintToString(order);
+    starts.push_back(name);
+  }
+  EXPECT_EQ(starts.size(), 5u) << testing::PrintToString(order);
+  for (const std::string& name : starts) {
+    EXPECT_EQ(std::count(order.begin(), order.end(), "start " + name), 1) << name;
+    EXPECT_EQ(std::count(order.begin(), order.end(), "wait " + name), 1) << name;
+  }
 }
 
 }  // namespace

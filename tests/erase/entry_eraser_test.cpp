@@ -637,6 +637,10 @@ bool SharesFlushes(const std::string& path) {
   return type == 0xEF53 || type == 0x58465342 || type == 0x01021994;
 }
 
+// The row of the message area that the n-th message after the first takes
+// (rows 5 to 22; the rig's first entry line is on row 6).
+int MessageRow(int n) { return 5 + (1 + n) % 18; }
+
 // Overwritten files wait, marked and still on the disk, for one sync that
 // serves them all; a full group, a question and the end of the file
 // specification each finish the waiting files, in their order, before
@@ -644,7 +648,8 @@ bool SharesFlushes(const std::string& path) {
 TEST(EntryEraser, OverwrittenFilesWaitForOneSyncAndAQuestionFinishesThemFirst) {
   EraserRig rig("n");
   rig.run.Settings.Clean = true;
-  for (int i = 0; i < 12; ++i) rig.dir.WriteFile("F" + std::to_string(i) + ".DAT", Pattern(100));
+  const auto name = [](int i) { return "F" + std::to_string(i) + ".DAT"; };
+  for (int i = 0; i < 20; ++i) rig.dir.WriteFile(name(i), Pattern(100));
   rig.dir.WriteFile("RO.DAT", "keep");
   MakeReadOnly(rig.dir / "RO.DAT");
 
@@ -656,19 +661,25 @@ TEST(EntryEraser, OverwrittenFilesWaitForOneSyncAndAQuestionFinishesThemFirst) {
   EXPECT_EQ(rig.Row(7), WaitingLine("C:\\F1.DAT", "100"));
   EXPECT_EQ(std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate"), 0);
 
-  // Half the 18 message rows make a full group: the ninth file finishes it,
-  // with one sync of the medium for all nine.
-  for (int i = 2; i < 9; ++i) EraseEntry(rig.run, "C:\\F" + std::to_string(i) + ".DAT", false);
-  for (int i = 0; i < 9; ++i) {
-    EXPECT_FALSE(rig.dir.Exists("F" + std::to_string(i) + ".DAT")) << i;
-    EXPECT_EQ(rig.Row(6 + i), DoneLine("C:\\F" + std::to_string(i) + ".DAT", "100        ")) << i;
+  // One row fewer than the 18 message rows make a full group: sixteen wait,
+  // each still shown waiting, and the seventeenth finishes them, with one
+  // sync of the medium for all.
+  for (int i = 2; i < 16; ++i) EraseEntry(rig.run, "C:\\" + name(i), false);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_TRUE(rig.dir.Exists(name(i))) << i;
+    EXPECT_EQ(rig.Row(MessageRow(i)), WaitingLine("C:\\" + name(i), "100")) << i;
+  }
+  EraseEntry(rig.run, "C:\\F16.DAT", false);
+  for (int i = 0; i < 17; ++i) {
+    EXPECT_FALSE(rig.dir.Exists(name(i))) << i;
+    EXPECT_EQ(rig.Row(MessageRow(i)), DoneLine("C:\\" + name(i), "100        ")) << i;
   }
   const auto syncs = [&] {
     return std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync medium") +
            std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync");
   };
   const bool shared = SharesFlushes(rig.dir.path());
-  EXPECT_EQ(syncs(), shared ? 1 : 9);
+  EXPECT_EQ(syncs(), shared ? 1 : 17);
   // Each cut comes after the syncs.
   const auto firstCut = std::find(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate");
   const auto lastSync = std::find(rig.blocks.ops.rbegin(), rig.blocks.ops.rend(),
@@ -676,41 +687,76 @@ TEST(EntryEraser, OverwrittenFilesWaitForOneSyncAndAQuestionFinishesThemFirst) {
   ASSERT_NE(lastSync, rig.blocks.ops.rend());
   EXPECT_LT(lastSync.base(), firstCut + 1);
 
-  // Two more wait; the question of a read-only file finishes them before it
-  // shows, and the answer leaves that file alone.
-  EraseEntry(rig.run, "C:\\F9.DAT", false);
-  EraseEntry(rig.run, "C:\\F10.DAT", false);
-  EXPECT_TRUE(rig.dir.Exists("F10.DAT"));
+  // Two more wait, on the spare row and on the first file's row; the
+  // question of a read-only file finishes them before it shows, and the
+  // answer leaves that file alone.
+  EraseEntry(rig.run, "C:\\F17.DAT", false);
+  EraseEntry(rig.run, "C:\\F18.DAT", false);
+  EXPECT_TRUE(rig.dir.Exists("F18.DAT"));
   EraseEntry(rig.run, "C:\\RO.DAT", false);
-  EXPECT_FALSE(rig.dir.Exists("F9.DAT"));
-  EXPECT_FALSE(rig.dir.Exists("F10.DAT"));
-  EXPECT_EQ(rig.Row(15), DoneLine("C:\\F9.DAT", "100        "));
-  EXPECT_EQ(rig.Row(16), DoneLine("C:\\F10.DAT", "100        "));
-  EXPECT_EQ(rig.Row(18), "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : N");
+  EXPECT_FALSE(rig.dir.Exists("F17.DAT"));
+  EXPECT_FALSE(rig.dir.Exists("F18.DAT"));
+  EXPECT_EQ(rig.Row(MessageRow(17)), DoneLine("C:\\F17.DAT", "100        "));
+  EXPECT_EQ(rig.Row(MessageRow(18)), DoneLine("C:\\F18.DAT", "100        "));
+  EXPECT_EQ(rig.Row(MessageRow(20)),
+            "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : N");
   EXPECT_EQ(rig.dir.ReadFile("RO.DAT"), "keep");
-  EXPECT_EQ(syncs(), shared ? 2 : 11);
+  EXPECT_EQ(syncs(), shared ? 2 : 19);
 
   // The last one waits until the end of the file specification.
-  EraseEntry(rig.run, "C:\\F11.DAT", false);
-  EXPECT_TRUE(rig.dir.Exists("F11.DAT"));
+  EraseEntry(rig.run, "C:\\F19.DAT", false);
+  EXPECT_TRUE(rig.dir.Exists("F19.DAT"));
   FinishWaitingFiles(rig.run);
-  EXPECT_FALSE(rig.dir.Exists("F11.DAT"));
-  EXPECT_EQ(rig.run.Totals.FilesDeleted, 13);
+  EXPECT_FALSE(rig.dir.Exists("F19.DAT"));
+  EXPECT_EQ(rig.run.Totals.FilesDeleted, 21);
 }
 
-// A message that takes the row of a waiting file leaves the row to the
-// message: the file still goes, and nothing is written over the message.
-TEST(EntryEraser, AWaitingFileWhoseRowAMessageTookGoesWithoutTouchingTheRow) {
+// A symbolic link has nothing to bring to the medium: it waits with the
+// overwritten files around it instead of making their group go at once.
+TEST(EntryEraser, ALinkAmongCleanedFilesWaitsWithTheirGroup) {
+  EraserRig rig;
+  rig.run.Settings.Clean = true;
+  if (!SharesFlushes(rig.dir.path())) GTEST_SKIP() << "each file is synced on its own here";
+  rig.dir.WriteFile("A.DAT", Pattern(100));
+  rig.dir.WriteFile("C.DAT", Pattern(100));
+  fs::create_symlink("A.DAT", rig.dir / "L.LNK");
+  EraseEntry(rig.run, "C:\\A.DAT", false);
+  EraseEntry(rig.run, "C:\\L.LNK", false);
+  EraseEntry(rig.run, "C:\\C.DAT", false);
+  EXPECT_TRUE(rig.dir.Exists("A.DAT"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(rig.dir / "L.LNK")));
+  EXPECT_EQ(rig.Row(6), WaitingLine("C:\\A.DAT", "100"));
+  EXPECT_EQ(rig.Row(7), WaitingLine("C:\\L.LNK", "0"));
+  EXPECT_EQ(std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate"), 0);
+  FinishWaitingFiles(rig.run);
+  EXPECT_FALSE(rig.dir.Exists("A.DAT"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(rig.dir / "L.LNK")));
+  EXPECT_FALSE(rig.dir.Exists("C.DAT"));
+  EXPECT_EQ(rig.Row(7), DoneLine("C:\\L.LNK", "0          "));
+}
+
+// A message about to take the row of a waiting file finishes the group
+// first: the file's line shows it done ("100%", unmarked) and it is gone
+// before the message replaces the line.
+TEST(EntryEraser, AMessageAboutToTakeAWaitingFilesRowFinishesItFirst) {
   EraserRig rig;
   rig.run.Settings.Clean = true;
   rig.dir.WriteFile("A.DAT", Pattern(100));
+  rig.WatchNextEntry();
   EraseEntry(rig.run, "C:\\A.DAT", false);
   EXPECT_EQ(rig.Row(6), WaitingLine("C:\\A.DAT", "100"));
-  // The area's 18 rows: the 18th message after the entry line is on its row.
-  for (int i = 0; i < 18; ++i) ShowMessage(rig.run, "message " + std::to_string(i));
-  EXPECT_EQ(rig.Row(6), "message 17");
-  FinishWaitingFiles(rig.run);
+  // The area's 18 rows: 17 messages take the others, and the file waits on.
+  for (int i = 0; i < 17; ++i) ShowMessage(rig.run, "message " + std::to_string(i));
+  EXPECT_TRUE(rig.dir.Exists("A.DAT"));
+  EXPECT_EQ(rig.Row(6), WaitingLine("C:\\A.DAT", "100"));
+  EXPECT_EQ(rig.progress.states.back(), "");
+  // The 18th message after the entry line is on its row.
+  ShowMessage(rig.run, "message 17");
   EXPECT_FALSE(rig.dir.Exists("A.DAT"));
+  EXPECT_EQ(rig.Row(6), "message 17");
+  ASSERT_GE(rig.progress.states.size(), 2u);
+  EXPECT_EQ(rig.progress.states[rig.progress.states.size() - 2], "100%");
+  FinishWaitingFiles(rig.run);
   EXPECT_EQ(rig.Row(6), "message 17");
 }
 

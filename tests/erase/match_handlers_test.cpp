@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -199,6 +201,39 @@ TEST(MatchHandlers, SizesAbove4GiBAddUp) {
   EXPECT_EQ(rig.Row(24), StatusLine("2", "8,589,934,592"));
   EXPECT_EQ(rig.Row(25), "");
   EXPECT_FALSE(rig.dir.Exists("S/FIVE.DAT"));
+}
+
+
+// Cleaned files of a walk share their syncs across directories, but a group
+// at least half full is finished before the walk enters the next directory:
+// A's ten files go before B is entered, while the small B, C and D share
+// one sync that the end of the walk brings.
+TEST(MatchHandlers, AHalfFullGroupIsFinishedBeforeTheWalkEntersAnotherDirectory) {
+  EraserRig rig;
+  struct statfs fs {};
+  const auto type =
+      statfs(rig.dir.path().c_str(), &fs) == 0 ? static_cast<unsigned long>(fs.f_type) : 0;
+  if (type != 0xEF53 && type != 0x58465342 && type != 0x01021994)
+    GTEST_SKIP() << "the temporary directory's file system syncs each file on its own";
+  const std::vector<std::pair<std::string, int>> dirs = {{"A", 10}, {"B", 3}, {"C", 3}, {"D", 2}};
+  for (const auto& [dir, files] : dirs) {
+    for (int i = 0; i < files; ++i) rig.dir.WriteFile("X/" + dir + "/F" + std::to_string(i), "data");
+  }
+  rig.run.Settings.Confirm = false;
+  rig.run.Settings.Clean = true;
+  Walk(rig.run, "C:\\X\\", "*.*", DeleteMatch);
+  FinishWaitingFiles(rig.run);
+
+  // The files opened before each sync of the medium.
+  std::vector<int> opensBeforeSync;
+  int opens = 0;
+  for (const std::string& op : rig.blocks.ops) {
+    if (op == "open rw") ++opens;
+    if (op == "sync medium") opensBeforeSync.push_back(opens);
+  }
+  EXPECT_EQ(opensBeforeSync, (std::vector<int>{10, 18}));
+  EXPECT_EQ(std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate"), 18);
+  for (const auto& [dir, files] : dirs) EXPECT_FALSE(rig.dir.Exists("X/" + dir + "/F0")) << dir;
 }
 
 }  // namespace

@@ -159,11 +159,13 @@ Status HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written
   size_t done = 0;
   Status rc = WriteAt(data + written, count - written, done);
   written += done;
-  // A long run through the cache starts its writeback at once, so the
-  // device works while the next span is prepared.
-  if (done >= kEarlyWriteback)
-    ::sync_file_range(fd_.get(), static_cast<off_t>(start), static_cast<off_t>(done),
-                      SYNC_FILE_RANGE_WRITE);
+  // What goes through the cache starts its writeback at once, so the device
+  // works while the next span is prepared or the next file is looked up and
+  // overwritten, and the wait before the group's sync finds it done. Where
+  // that cannot be started now, StartWriteOut starts it.
+  if (done > 0 && ::sync_file_range(fd_.get(), static_cast<off_t>(start),
+                                    static_cast<off_t>(done), SYNC_FILE_RANGE_WRITE) != 0)
+    unstarted_ = true;
   return rc;
 }
 
@@ -189,7 +191,7 @@ Status HostBlockHandle::WriteAt(const uint8_t* data, size_t count, size_t& writt
 }
 
 size_t HostBlockHandle::DirectPart(const uint8_t* data, size_t count) const {
-  if (directRefused_ || position_ % kDirectAlign != 0 ||
+  if (directRefused_ || size_ <= kDirectFileLeast || position_ % kDirectAlign != 0 ||
       reinterpret_cast<uintptr_t>(data) % kDirectAlign != 0)
     return 0;
   const size_t part = count - count % kDirectAlign;
@@ -286,8 +288,11 @@ uintptr_t HostBlockHandle::MediumKey() const {
 }
 
 void HostBlockHandle::StartWriteOut() {
-  // A failure here shows again in WriteOut's wait.
-  if (fd_.get() >= 0 && writable_) ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  // What Write put in the cache is on its way already, and direct writes
+  // leave nothing there. A failure here shows again in WriteOut's wait.
+  if (fd_.get() >= 0 && writable_ && unstarted_)
+    ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  unstarted_ = false;
 }
 
 Status HostBlockHandle::WriteOut() {

@@ -68,12 +68,15 @@ class HostBlockHandle : public BlockHandle {
   Status SyncMedium() override { return Sync(); }
   void NoteSynced() override { unsynced_ = false; }
 
-  // Writes at least this long, aligned to kDirectAlign in memory and on the
-  // file, go with direct I/O; a buffered run at least kEarlyWriteback long
-  // has its writeback started at once.
+  // Writes at least kDirectLeast long, aligned to kDirectAlign in memory and
+  // on the file, go with direct I/O, in a file longer than kDirectFileLeast;
+  // every buffered run has its writeback started at once. A direct write
+  // returns only once the device has the data, so a file of at most 1 MiB
+  // goes through the cache instead: its writeback then runs while the next
+  // files are overwritten, and the wait before the shared sync finds it done.
   static constexpr size_t kDirectAlign = 4096;
   static constexpr size_t kDirectLeast = 64 * 1024;
-  static constexpr size_t kEarlyWriteback = 1024 * 1024;
+  static constexpr int64_t kDirectFileLeast = int64_t{1} << 20;
 
   // Reads through a second descriptor opened with O_DIRECT on the same
   // file; where direct I/O is refused, drops the file's cached pages
@@ -113,6 +116,8 @@ class HostBlockHandle : public BlockHandle {
   int64_t position_ = 0;
   // Written since the last sync, or never synced: a cut must sync first.
   bool unsynced_ = true;
+  // Written through the cache without its writeback started.
+  bool unstarted_ = false;
   bool directOn_ = false;       // the descriptor has O_DIRECT
   bool directRefused_ = false;  // the file system or device refused it
   mutable int checked_ = -1;  // Check's answer once known
@@ -141,6 +146,11 @@ class InertBlockHandle : public BlockHandle {
   Status Truncate() override { return dos_error::kOk; }
   Status Close() override { return dos_error::kOk; }
   bool HasOtherLinks() const override { return false; }
+  // Nothing of it is ever written, so nothing needs a medium: it waits with
+  // any group of overwritten files, on a medium of its own whose flush does
+  // nothing, and never makes the group go before it is full.
+  static constexpr uintptr_t kNothingToFlush = UINTPTR_MAX;
+  uintptr_t MediumKey() const override { return kNothingToFlush; }
 };
 
 }  // namespace nv

@@ -131,11 +131,13 @@ bool HeldWithDirectIo(const std::string& path) {
 }
 
 // Long aligned writes go around the page cache where the file system takes
-// direct I/O, and through it where it does not (ramfs) and for a short
-// tail; the bytes land either way.
+// direct I/O, and through it where it does not (ramfs), for a short tail,
+// and in a file of at most 1 MiB, whose writeback is started at once
+// instead; the bytes land either way.
 TEST(MountedMedium, LongAlignedWritesGoDirectWhereTheFileSystemTakesIt) {
   constexpr size_t kLong = 1 << 20;
   constexpr size_t kTail = 100;
+  constexpr size_t kSmall = kLong / 2;
   std::unique_ptr<uint8_t, decltype(&std::free)> fill(
       static_cast<uint8_t*>(std::aligned_alloc(4096, kLong)), &std::free);
   std::memset(fill.get(), 0xFE, kLong);
@@ -147,14 +149,16 @@ TEST(MountedMedium, LongAlignedWritesGoDirectWhereTheFileSystemTakesIt) {
   struct Case {
     const char* file;
     std::string host;
+    size_t length;  // of the aligned write; the tail follows
     bool direct;
   };
-  const Case cases[] = {{"C:\\F.BIN", rig.dir / "F.BIN", true},
-                        {"D:\\F.BIN", rig.dir / "RAM/F.BIN", false}};
+  const Case cases[] = {{"C:\\F.BIN", rig.dir / "F.BIN", kLong, true},
+                        {"C:\\SMALL.BIN", rig.dir / "SMALL.BIN", kSmall, false},
+                        {"D:\\F.BIN", rig.dir / "RAM/F.BIN", kLong, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     {
-      std::ofstream(c.host) << std::string(kLong + kTail, 'd');
+      std::ofstream(c.host) << std::string(c.length + kTail, 'd');
     }
     const int probe = open(c.host.c_str(), O_RDWR | O_DIRECT);
     if (c.direct && probe < 0) {
@@ -165,14 +169,14 @@ TEST(MountedMedium, LongAlignedWritesGoDirectWhereTheFileSystemTakesIt) {
     BlockFile b;
     rig.disk.OpenBlockFile(b, c.file, DiskServices::OpenMode::kReadWrite);
     rig.disk.SeekBlock(b, 0);
-    EXPECT_EQ(rig.disk.WriteBlock(b, fill.get(), kLong), kLong);
+    EXPECT_EQ(rig.disk.WriteBlock(b, fill.get(), c.length), c.length);
     EXPECT_EQ(HeldWithDirectIo(c.host), c.direct);
-    rig.disk.SeekBlock(b, kLong);
+    rig.disk.SeekBlock(b, static_cast<int64_t>(c.length));
     EXPECT_EQ(rig.disk.WriteBlock(b, fill.get(), kTail), kTail);
     EXPECT_FALSE(HeldWithDirectIo(c.host));
     rig.disk.CloseBlockFile(b);
     EXPECT_EQ(rig.dir.ReadFile(std::filesystem::relative(c.host, rig.dir.path())),
-              std::string(kLong + kTail, '\xFE'));
+              std::string(c.length + kTail, '\xFE'));
   }
 }
 
