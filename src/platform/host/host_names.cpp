@@ -27,6 +27,9 @@ uint64_t Fnv1a(std::string_view bytes, uint64_t h = kFnvOffset) {
   return h;
 }
 
+// The hash a name index files a name under: the low half of its FNV-1a.
+uint32_t IndexHash(std::string_view name) { return static_cast<uint32_t>(Fnv1a(name)); }
+
 // The hash of a host name under a salt: the salt's four bytes (low byte
 // first), then the name.
 uint64_t SaltedHash(std::string_view bytes, uint32_t salt) {
@@ -235,8 +238,7 @@ void HostNameTable::Assign(const std::vector<std::string_view>& current) {
 }
 
 std::string_view HostNameTable::DosAt(uint32_t slot) const {
-  const char* d = slots_[slot].dos;
-  return std::string_view(d, strnlen(d, sizeof slots_[slot].dos));
+  return std::string_view(slots_[slot].dos, slots_[slot].dosLen);
 }
 
 std::string_view HostNameTable::KeyOf(uint32_t slot, bool byDos) const {
@@ -256,16 +258,17 @@ uint32_t HostNameTable::IndexFind(const std::vector<uint32_t>& index, std::strin
                                   bool byDos) const {
   if (index.empty()) return kNone;
   size_t mask = index.size() - 1;
-  for (size_t i = Fnv1a(key) & mask;; i = (i + 1) & mask) {
+  const uint32_t hash = IndexHash(key);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
     uint32_t slot = index[i];
     if (slot == kNone) return kNone;
-    if (KeyOf(slot, byDos) == key) return slot;
+    if (HashOf(slot, byDos) == hash && KeyOf(slot, byDos) == key) return slot;
   }
 }
 
 void HostNameTable::IndexInsert(std::vector<uint32_t>& index, uint32_t slot, bool byDos) {
   size_t mask = index.size() - 1;
-  size_t i = Fnv1a(KeyOf(slot, byDos)) & mask;
+  size_t i = HashOf(slot, byDos) & mask;
   while (index[i] != kNone) i = (i + 1) & mask;
   index[i] = slot;
 }
@@ -274,11 +277,11 @@ void HostNameTable::IndexInsert(std::vector<uint32_t>& index, uint32_t slot, boo
 // probe lets them, so no search stops early at the hole.
 void HostNameTable::IndexErase(std::vector<uint32_t>& index, uint32_t slot, bool byDos) {
   size_t mask = index.size() - 1;
-  size_t i = Fnv1a(KeyOf(slot, byDos)) & mask;
+  size_t i = HashOf(slot, byDos) & mask;
   while (index[i] != slot) i = (i + 1) & mask;
   index[i] = kNone;
   for (size_t j = (i + 1) & mask; index[j] != kNone; j = (j + 1) & mask) {
-    size_t home = Fnv1a(KeyOf(index[j], byDos)) & mask;
+    size_t home = HashOf(index[j], byDos) & mask;
     // index[j] may move to i when i lies on its probe path from home to j.
     bool onPath = i <= j ? (home <= i || home > j) : (home <= i && home > j);
     if (onPath) {
@@ -307,7 +310,10 @@ uint32_t HostNameTable::Give(std::string_view host, std::string_view dos) {
   Slot slot{};
   slot.host = static_cast<uint32_t>(hostBytes_.size());
   slot.hostLen = static_cast<uint16_t>(host.size());
-  std::memcpy(slot.dos, dos.data(), std::min(dos.size(), sizeof slot.dos));
+  slot.dosLen = static_cast<uint8_t>(std::min(dos.size(), sizeof slot.dos));
+  std::memcpy(slot.dos, dos.data(), slot.dosLen);
+  slot.hostHash = IndexHash(host);
+  slot.dosHash = IndexHash(std::string_view(slot.dos, slot.dosLen));
   hostBytes_.append(host);
   hostBytes_.push_back('\0');
   uint32_t index = static_cast<uint32_t>(slots_.size());

@@ -54,8 +54,13 @@ class HostNameTable {
  private:
   struct Slot {
     uint32_t host;    // offset of the NUL-terminated host name in hostBytes_
+    // The index hashes of both names, kept so that moving an index entry or
+    // passing over one while probing reads no name.
+    uint32_t hostHash;
+    uint32_t dosHash;
     uint16_t hostLen;
     char dos[kDosKeyBytes];  // NUL-padded
+    uint8_t dosLen;
     bool forgotten;
   };
   uint32_t Give(std::string_view host, std::string_view dos);
@@ -63,6 +68,9 @@ class HostNameTable {
   void IndexErase(std::vector<uint32_t>& index, uint32_t slot, bool byDos);
   uint32_t IndexFind(const std::vector<uint32_t>& index, std::string_view key, bool byDos) const;
   std::string_view KeyOf(uint32_t slot, bool byDos) const;
+  uint32_t HashOf(uint32_t slot, bool byDos) const {
+    return byDos ? slots_[slot].dosHash : slots_[slot].hostHash;
+  }
   // Makes the indexes big enough for `count` entries.
   void Grow(size_t count);
 
