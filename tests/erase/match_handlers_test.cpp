@@ -123,10 +123,10 @@ TEST(MatchHandlers, TheDeletingPassErasesWhatItsSearchRead) {
   rig.dir.WriteFile("MANY/RO.TXT", "1234567");
   ASSERT_EQ(chmod((rig.dir / "MANY/RO.TXT").c_str(), 0444), 0);
 
-  auto statsOfPass = [&rig](const char* spec) {
+  auto statsOfPass = [&rig](const char* mask) {
     const int before = rig.drive->statCalls;
     int error = 0;
-    ScanDirectory(rig.run, spec, dos_attr::kAll, DeleteMatch, error);
+    ScanDirectory(rig.run, mask, dos_attr::kAll, DeleteMatch, error);
     EXPECT_EQ(error, 0);
     return rig.drive->statCalls - before;
   };
