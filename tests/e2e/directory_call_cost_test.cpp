@@ -57,9 +57,7 @@ Count CallsToRemove(int chains, int depth) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err << dir.ReadFile("out.txt");
   for (int c = 0; c < chains; ++c) EXPECT_FALSE(dir.Exists("T/K" + std::to_string(c))) << c;
   for (const auto& [name, calls] : StraceSummaryCounts(summary)) {
-    const bool memory = name == "mmap" || name == "munmap" || name == "brk" || name == "madvise" ||
-                        name == "mprotect";
-    if (!memory) out.calls += calls;
+    if (!IsMemoryCall(name)) out.calls += calls;
   }
   EXPECT_GT(out.calls, 0) << "no summary read";
   return out;

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -35,8 +34,7 @@ using CallCounts = std::map<std::string, long>;
 long Total(const CallCounts& counts, bool withoutWrites) {
   long total = 0;
   for (const auto& [name, calls] : counts) {
-    bool memory = name == "mmap" || name == "munmap" || name == "brk" || name == "madvise" ||
-                  name == "mprotect";
+    bool memory = IsMemoryCall(name);
     bool write = name == "write" || name == "pwrite64" || name == "fdatasync" ||
                  name == "fsync" || name == "sync_file_range" || name == "ftruncate";
     if (!memory && !(withoutWrites && write)) total += calls;
@@ -90,20 +88,7 @@ Outcome CountRun(int perDirectory, const std::string& switches, const std::strin
   for (int d = 0; d < kDirectories; ++d) {
     EXPECT_EQ(dir.Exists("T/D" + std::to_string(d) + "/F0.TXT"), !wholeTree && d != 1) << d;
   }
-  std::ifstream in(summary);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string time, seconds, usecs, calls, rest;
-    if (!(fields >> time >> seconds >> usecs >> calls)) continue;
-    std::string name;
-    std::string word;
-    while (fields >> word) name = word;  // the last column, after an errors count
-    if (name.empty() || name == "total" || calls.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    out.counts[name] += std::stol(calls);
-  }
+  out.counts = StraceSummaryCounts(summary);
   EXPECT_GE(out.counts["unlinkat"], perDirectory) << "no summary read";
   return out;
 }

@@ -31,4 +31,9 @@ std::map<std::string, long> StraceSummaryCounts(const std::string& summaryFile) 
   return counts;
 }
 
+bool IsMemoryCall(const std::string& name) {
+  return name == "mmap" || name == "munmap" || name == "brk" || name == "madvise" ||
+         name == "mprotect";
+}
+
 }  // namespace nv::test

@@ -13,4 +13,8 @@ std::string StraceBinary();
 // wrote, by name; empty when the file holds none.
 std::map<std::string, long> StraceSummaryCounts(const std::string& summaryFile);
 
+// True for a call of the memory allocator, which a sanitizer build makes as
+// the run allocates: counts of a run's calls leave them out.
+bool IsMemoryCall(const std::string& name);
+
 }  // namespace nv::test
