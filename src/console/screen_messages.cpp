@@ -1,6 +1,5 @@
 #include "console/screen_messages.h"
 
-#include <algorithm>
 #include <string>
 
 #include "dos/ascii_case.h"
@@ -21,13 +20,13 @@ void ShowStatus(Run& run, std::string_view text, bool clearRest) {
   TextConsole& console = run.console;
   console.ConsoleGoTo(1, screen::kStatusRow);
   if (clearRest) console.ConsoleClearToLineEnd();
-  console.ConsoleWrite(text.substr(0, std::min(text.size(), kTextCapacity)));
+  console.ConsoleWrite(BoundedView(text));
 }
 
 void ShowMessage(Run& run, std::string_view text) {
   TextConsole& console = run.console;
   MessageArea& area = run.Messages;
-  const std::string_view line = text.substr(0, std::min(text.size(), kTextCapacity));
+  const std::string_view line = BoundedView(text);
 
   // The row advances before the write, so a new message always replaces the
   // oldest one and nothing scrolls. A file that waits for its sync on that

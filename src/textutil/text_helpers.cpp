@@ -48,7 +48,7 @@ std::string PluralSuffix(int64_t count, char punctuation) {
 
 std::string PadText(std::string_view text, int width, PadKind kind) {
   size_t target = static_cast<size_t>(std::clamp(width, 0, static_cast<int>(kTextCapacity)));
-  std::string result(text.substr(0, std::min(text.size(), kTextCapacity)));
+  std::string result(BoundedView(text));
   if (result.size() >= target) {
     result.resize(target);
     return result;

@@ -13,6 +13,10 @@ inline constexpr size_t kTextCapacity = 255;
 
 // Keeps the first `capacity` characters of text.
 std::string Bounded(std::string text, size_t capacity = kTextCapacity);
+// The same first characters, without a copy.
+inline std::string_view BoundedView(std::string_view text) {
+  return text.substr(0, text.size() < kTextCapacity ? text.size() : kTextCapacity);
+}
 
 // The path made to end with a single backslash: a path that already ends
 // with one has every run of backslashes shrunk to one; any other path gets
