@@ -254,10 +254,7 @@ void ShowPercentage(Overwrite& o, int64_t position) {
   const int64_t rounded = std::llround(percentage);
   if (rounded == o.shown || !f.RowShown) return;
   GoToProgress(o.run.console, f.Row);
-  std::string text = std::to_string(rounded);
-  if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
-  text += '%';
-  o.run.console.ConsoleWrite(text);
+  o.run.console.ConsoleWrite(PadText(std::to_string(rounded), 3, PadBlanksLeft) + "%");
   o.shown = rounded;
 }
 
