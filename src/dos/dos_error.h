@@ -25,6 +25,11 @@ enum Code : int {
   // search found (another file under its name, a link more, a directory on its
   // way moved or exchanged), and nothing was done to it.
   kEntryChanged = 1000,
+  // Not a DOS code either: the image that holds the drive was written by
+  // another program during the run, so what the run holds of it may be old;
+  // nothing was written. The run ends with it as a failure of the medium
+  // (162).
+  kImageChanged = 1001,
 };
 }  // namespace dos_error
 

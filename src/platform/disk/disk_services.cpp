@@ -53,10 +53,27 @@ DiskServices::DiskServices(DriveTable& drives, StdOutput& out, std::function<voi
     : resolver_(drives), out_(out), beforeSync_(std::move(beforeSync)) {}
 
 void DiskServices::Fail(Status status, std::string_view operation, std::string_view name) {
-  std::string message = FailureMessage(status.code(), operation, name);
+  // An image that another program wrote fails as its medium (162), and
+  // standard error says which image it is.
+  const bool imageChanged = status == dos_error::kImageChanged;
+  const int code = imageChanged ? int{dos_error::kDeviceError} : status.code();
+  std::string message = FailureMessage(code, operation, name);
   // CR LF, like every line of a text file, on the screen and in a pipe alike.
   out_.Write(out_.LineText(message) + "\r\n");
-  EndWithFailure(status.code(), std::move(message), status.hostErrno(), HostPath(name));
+  if (imageChanged) EndWithFailure(code, ImageChangedText(name));
+  EndWithFailure(code, std::move(message), status.hostErrno(), HostPath(name));
+}
+
+std::string DiskServices::ImageChangedText(std::string_view name) {
+  ParsedPath parsed;
+  const Drive* drive = nullptr;
+  if (ParseDosPath(name, DriveTable::kCurrentDrive, parsed) == 0)
+    drive = resolver_.Drives().Get(parsed.drive);
+  if (!drive) return "the image of a drive was changed by another program during the run";
+  std::string text = "drive ";
+  text += static_cast<char>('A' + parsed.drive);
+  text += ": " + drive->ImagePath() + ": the image was changed by another program during the run";
+  return text;
 }
 
 Status DiskServices::Resolve(std::string_view name, EntryAt& entry) {
@@ -236,6 +253,8 @@ Status DiskServices::SetAttributes(std::string_view name, uint8_t attr) {
   if (rc != 0) return rc;
   if (entry.path->empty()) return dos_error::kPathNotFound;
   rc = entry.drive->SetAttributes(*entry.path, attr, entry.place);
+  // Nothing more is written to an image that another program changed.
+  if (rc == dos_error::kImageChanged) Fail(rc, "SetAttributes", name);
   // What the kept lookups read of an entry this run changes is old now.
   if (rc == 0) resolver_.AgeFound();
   return rc;

@@ -78,7 +78,8 @@ class DiskServices {
   // DirSnapshot::SourceName); empty when it has none or the search is over.
   std::string FoundSourceName(const FindRecord& record) const;
 
-  // Attribute bits, 0 on failure; SetAttributes returns a code.
+  // Attribute bits, 0 on failure; SetAttributes returns a code, but ends
+  // the program on an image that another program changed (kImageChanged).
   uint8_t GetAttributes(std::string_view name);
   Status SetAttributes(std::string_view name, uint8_t attr);
 
@@ -173,6 +174,9 @@ class DiskServices {
   // code as exit code. The message and the host's errno behind the failure,
   // if any, go with the end to main(), which also writes them to standard
   // error.
+  // A kImageChanged status ends it with code 162, and standard error says
+  // "drive A: IMAGE: the image was changed by another program during the
+  // run" instead of the message.
   [[noreturn]] void Fail(Status status, std::string_view operation, std::string_view name);
 
 
@@ -195,6 +199,8 @@ class DiskServices {
   Status StatKept(const EntryAt& entry, DriveEntry& out);
   // The search for the one entry `one` names, as SearchFirst gives it.
   Status SearchOne(const EntryAt& one, uint8_t mask, bool directoriesInFull, FindRecord& record);
+  // The line for standard error of a kImageChanged failure of `name`.
+  std::string ImageChangedText(std::string_view name);
   // Writes the buffered lines out; 0, the write's code, or 101 when the
   // write came up short.
   Status PushText(TextFile& file);

@@ -303,6 +303,9 @@ class Drive {
   }
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
+  // The host file that holds the drive, for a drive that is an image (it
+  // names the image a kImageChanged failure concerns); empty otherwise.
+  virtual std::string ImagePath() const { return {}; }
   // The host names behind the components of `path`, as far as they can be
   // found: a host name on a host directory, a long name (else the short one)
   // on a FAT image. A component that names nothing, or holds wildcards,

@@ -9,6 +9,7 @@ namespace nv {
 
 Status FatVolume::CreateFile(const DosPath& path, FatEntryRef& out) {
   if (path.empty() || !IsValidDosName(path.back())) return dos_error::kPathNotFound;
+  FatImageFile::WriteBatch batch(image_);
   Status rc = CheckOwners();
   if (rc != 0) return rc;
   rc = Find(path, out);

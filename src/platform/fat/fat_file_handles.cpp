@@ -45,6 +45,7 @@ Status FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written)
   if (!open_) return dos_error::kFileNotOpen;
   if (!forWriting_) return dos_error::kAccessDenied;
   if (volume_->Image().ReadOnly()) return dos_error::kWriteProtected;
+  FatImageFile::WriteBatch batch(volume_->Image());
   const FatGeometry& g = volume_->Geometry();
   while (written < count && position_ < size_) {
     uint64_t offset;
@@ -76,6 +77,7 @@ Status FatBlockHandle::FillSlack(uint8_t fill, int64_t& covered) {
   if (!open_) return dos_error::kFileNotOpen;
   if (!forWriting_) return dos_error::kAccessDenied;
   if (volume_->Image().ReadOnly()) return dos_error::kWriteProtected;
+  FatImageFile::WriteBatch batch(volume_->Image());
   const FatGeometry& g = volume_->Geometry();
   const uint64_t held = chain_.size() * uint64_t{g.ClusterBytes()};
   const std::vector<uint8_t> block(g.ClusterBytes(), fill);
@@ -98,6 +100,7 @@ Status FatBlockHandle::Truncate() {
   FatVolume& v = *volume_;
   if (v.Image().ReadOnly()) return dos_error::kWriteProtected;
   if (position_ >= size_) return dos_error::kOk;  // nothing to cut
+  FatImageFile::WriteBatch batch(v.Image());
   // The slot must still hold this file, or the chain is no longer its own.
   Status rc = v.Reread(entry_);
   if (rc != 0) return Status(dos_error::kDeviceError, rc.hostErrno());
@@ -218,6 +221,7 @@ Status FatTextWriter::Write(const char* data, size_t count, size_t& written) {
   if (!open_) return dos_error::kFileNotOpen;
   FatVolume& v = *volume_;
   if (v.Image().ReadOnly()) return dos_error::kWriteProtected;
+  FatImageFile::WriteBatch batch(v.Image());
   const FatGeometry& g = v.Geometry();
   constexpr uint64_t kMaxSize = 0xFFFFFFFF;  // what a slot's size field holds
   while (written < count && size_ < kMaxSize) {
@@ -244,6 +248,7 @@ Status FatTextWriter::Flush() {
   if (!open_) return dos_error::kFileNotOpen;
   if (!dirty_) return dos_error::kOk;
   FatVolume& v = *volume_;
+  FatImageFile::WriteBatch batch(v.Image());
   // The FAT first: should the slot write fail, the new clusters are only
   // lost, and no slot ever points at clusters the FAT shows free. The free
   // count is set once the slot names them.

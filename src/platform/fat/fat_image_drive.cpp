@@ -217,6 +217,8 @@ class FatImageDrive : public Drive {
     return EntryIdentity{ref.dir.FirstCluster(), ref.slot, space};
   }
 
+  std::string ImagePath() const override { return v_->ImagePath(); }
+
   std::string Describe() const override {
     return v_->ImagePath() + " (FAT" + std::to_string(v_->Geometry().fatType) + " image)";
   }
@@ -286,6 +288,7 @@ class FatImageDrive : public Drive {
   Status Remove(FatEntryRef& ref, EraseName name) {
     if (v_->IsOpen(ref.Key())) return dos_error::kAccessDenied;
     if (v_->Image().ReadOnly()) return dos_error::kWriteProtected;
+    FatImageFile::WriteBatch batch(v_->Image());
     std::vector<uint32_t> chain;
     Status rc = FileChain(ref, chain);
     if (rc != 0) return rc;

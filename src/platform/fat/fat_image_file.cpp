@@ -32,6 +32,15 @@ bool LockImage(int fd, bool exclusive) {
   return true;
 }
 
+// The image's change time and size as fstat gives them.
+bool ReadMark(int fd, timespec& changed, int64_t& size) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  changed = st.st_ctim;
+  size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
 }  // namespace
 
 bool FatImageFile::Open(const std::string& path, std::string& error) {
@@ -73,7 +82,38 @@ bool FatImageFile::Open(const std::string& path, std::string& error) {
   }
   fd_ = std::move(fd);
   size_ = static_cast<uint64_t>(st.st_size);
+  // What the run reads from here on is compared with this state.
+  mark_.changed = st.st_ctim;
+  mark_.size = static_cast<int64_t>(st.st_size);
   return true;
+}
+
+Status FatImageFile::CheckUnchanged() {
+  if (changedByOther_) return dos_error::kImageChanged;
+  Mark now;
+  if (!ReadMark(fd_.get(), now.changed, now.size)) return Status(dos_error::kDeviceError, errno);
+  if (now.size != mark_.size || now.changed.tv_sec != mark_.changed.tv_sec ||
+      now.changed.tv_nsec != mark_.changed.tv_nsec) {
+    changedByOther_ = true;
+    return dos_error::kImageChanged;
+  }
+  return dos_error::kOk;
+}
+
+void FatImageFile::MarkOwnWrites() {
+  // Should fstat fail, the old mark stays: the next check then fails or
+  // finds the image changed, and nothing more is written.
+  Mark now;
+  if (ReadMark(fd_.get(), now.changed, now.size)) mark_ = now;
+}
+
+FatImageFile::WriteBatch::WriteBatch(FatImageFile& image) : image_(image) { ++image_.batches_; }
+
+FatImageFile::WriteBatch::~WriteBatch() {
+  if (--image_.batches_ > 0) return;
+  if (image_.batchWrote_) image_.MarkOwnWrites();
+  image_.batchChecked_ = false;
+  image_.batchWrote_ = false;
 }
 
 Status FatImageFile::Read(uint64_t offset, void* buf, size_t count) const {
@@ -101,6 +141,14 @@ Status FatImageFile::ReadFromMedium(uint64_t offset, void* buf, size_t count) co
 Status FatImageFile::Write(uint64_t offset, const void* data, size_t count) {
   if (readOnly_) return dos_error::kWriteProtected;
   if (offset > size_ || count > size_ - offset) return dos_error::kDeviceError;
+  if (batches_ == 0 || !batchChecked_) {
+    Status rc = CheckUnchanged();
+    if (rc != 0) return rc;
+    batchChecked_ = batches_ > 0;
+  }
+  // Whatever part of it went out, the write moved the change time.
+  WriteBatch batch(*this);
+  batchWrote_ = true;
   const auto* p = static_cast<const uint8_t*>(data);
   while (count > 0) {
     ssize_t n = pwrite(fd_.get(), p, count, static_cast<off_t>(offset));

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "platform/posix/data_reach.h"
@@ -17,6 +18,17 @@ namespace nv {
 // is reported, never followed. While it is open the file is locked for
 // this run: exclusively when writable, shared when read-only; an image that
 // another program holds locked is not opened.
+//
+// Programs that take no lock (mtools) may still write the image meanwhile,
+// and then the FAT and the directories that the run holds are old. So
+// before it writes, the image's change time and size (one fstat) are
+// compared with those that the run's own last access left: those of the
+// open, or those read right after its own last write, which moves the
+// change time itself. An image that differs is one that another program
+// wrote: from then on every write gives kImageChanged and writes nothing.
+// Reads move neither, so they are not followed. A write made between
+// another program's write and the next fstat of the run is not told from
+// the run's own; the window is the few microseconds of one batch.
 class FatImageFile {
  public:
   FatImageFile() = default;
@@ -30,8 +42,27 @@ class FatImageFile {
   // 0, or 162 when the range is not wholly inside the file or the host
   // fails.
   Status Read(uint64_t offset, void* buf, size_t count) const;
-  // 0, 150 on a read-only image, 162 outside the file or on a host error.
+  // 0, 150 on a read-only image, 162 outside the file or on a host error,
+  // kImageChanged when another program has changed the image.
   Status Write(uint64_t offset, const void* data, size_t count);
+
+  // The writes of one step (the slots and FAT sectors of an erase, the
+  // clusters of one block) share one check before the first of them and
+  // one record after the last, instead of an fstat around each. A step
+  // holds no wait for the user or the medium between its writes. Batches
+  // nest: the outermost one records.
+  class WriteBatch {
+   public:
+    explicit WriteBatch(FatImageFile& image);
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+   private:
+    FatImageFile& image_;
+  };
+  // True once a write found the image changed by another program.
+  bool ChangedByAnotherProgram() const { return changedByOther_; }
   // Brings the written data to the medium (fdatasync): 0 or 162.
   Status Sync();
   // True when the host file system would not take a write to the image in
@@ -49,6 +80,22 @@ class FatImageFile {
   bool readOnly_ = false;
   uint64_t size_ = 0;
   mutable int outOfReach_ = -1;  // DataOutOfReach's answer once known
+
+  // What the run's own last access left of the image.
+  struct Mark {
+    timespec changed{};
+    int64_t size = 0;
+  };
+  // 0 while the image holds what the run left; kImageChanged once it does
+  // not (and ever after), 162 when fstat fails.
+  Status CheckUnchanged();
+  // Takes the image's state after the run's own writes as its own.
+  void MarkOwnWrites();
+  Mark mark_;
+  bool changedByOther_ = false;
+  int batches_ = 0;        // open WriteBatch scopes
+  bool batchChecked_ = false;
+  bool batchWrote_ = false;
 };
 
 }  // namespace nv

@@ -300,6 +300,7 @@ Status FatTable::FlushSectors(uint64_t index, const Block& block, uint32_t copy,
 
 Status FatTable::Flush(bool settle) {
   if (writeFailed_) return dos_error::kDeviceError;
+  FatImageFile::WriteBatch batch(image_);
   std::vector<uint64_t> dirty;
   for (const auto& [index, block] : blocks_)
     if (block.dirty) dirty.push_back(index);

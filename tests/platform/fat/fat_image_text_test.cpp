@@ -102,19 +102,24 @@ TEST_P(FatText, AnExistingFileIsEmptiedAndKeepsItsLongName) {
   std::string host = dir / "old.bin";
   WriteFileBytes(host, std::string(9000, 'o'));
   ASSERT_EQ(Mtools("mcopy", image, Quote(host) + " " + Quote("::Old Long Name.txt")).status, 0);
-  ImageRig rig(image);
-  TextFile log;
-  rig.disk.BindTextFile(log, "A:\\OLDLON~1.TXT");
-  rig.disk.CreateTextForWriting(log);
-  rig.disk.WriteTextLine(log, "short");
-  rig.disk.CloseTextFile(log);
+  {
+    ImageRig rig(image);
+    TextFile log;
+    rig.disk.BindTextFile(log, "A:\\OLDLON~1.TXT");
+    rig.disk.CreateTextForWriting(log);
+    rig.disk.WriteTextLine(log, "short");
+    rig.disk.CloseTextFile(log);
+  }
   EXPECT_EQ(Mtype(image, "::Old Long Name.txt"), "short\r\n");
   // The freed clusters are free in every FAT copy and in the FAT32 count.
   ExpectClean(image);
 
   // What cannot be made a text: a read-only file, a directory, an open file,
-  // a file in a directory that does not exist.
+  // a file in a directory that does not exist. (The image is mounted again
+  // after mattrib: a run ends at an image that another program wrote.)
   ASSERT_EQ(Mtools("mattrib", image, "+r ::OLDLON~1.TXT").status, 0);
+  ImageRig rig(image);
+  TextFile log;
   TextFile other;
   rig.disk.BindTextFile(other, "A:\\OLDLON~1.TXT");
   EXPECT_EQ(rig.ExitCode([&] { rig.disk.CreateTextForWriting(other); }), dos_error::kAccessDenied);
