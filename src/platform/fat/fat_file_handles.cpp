@@ -22,10 +22,12 @@ void Locate(const FatGeometry& g, const std::vector<uint32_t>& chain, uint64_t p
 }  // namespace
 
 FatBlockHandle::FatBlockHandle(std::shared_ptr<FatVolume> volume, FatEntryRef entry,
-                               std::vector<uint32_t> chain, bool forWriting)
+                               std::vector<uint32_t> chain, bool forWriting,
+                               std::shared_ptr<FatSlotBytes> seen)
     : volume_(std::move(volume)),
       entry_(std::move(entry)),
       chain_(std::move(chain)),
+      seen_(std::move(seen)),
       forWriting_(forWriting),
       size_(fat_slot::Size(entry_.raw.data())) {
   volume_->MarkOpen(entry_.Key());
@@ -122,6 +124,8 @@ Status FatBlockHandle::Truncate() {
   if (keep == 0) fat_slot::SetFirstCluster(entry_.raw.data(), g.fatType, 0);
   rc = entry_.dir.WriteSlot(v.Image(), entry_.slot, entry_.raw.data());
   if (rc != 0) return rc;
+  // The entry the search found, as the run has left it.
+  if (seen_) *seen_ = entry_.raw;
   std::vector<uint32_t> freed(chain_.begin() + static_cast<ptrdiff_t>(keep), chain_.end());
   if (keep > 0) v.Table().EndChainAt(chain_[keep - 1]);
   v.Table().Free(freed);

@@ -17,8 +17,11 @@ class FatBlockHandle : public BlockHandle {
  public:
   // `chain` is the file's checked cluster chain, long enough for its size,
   // and followed to its end however long the size says it should be.
+  // `seen`: what the place the file was opened with has seen of its slot,
+  // which the cut brings up to date; null when there is no such place.
   FatBlockHandle(std::shared_ptr<FatVolume> volume, FatEntryRef entry,
-                 std::vector<uint32_t> chain, bool forWriting);
+                 std::vector<uint32_t> chain, bool forWriting,
+                 std::shared_ptr<FatSlotBytes> seen = nullptr);
   ~FatBlockHandle() override;
 
   Status Seek(int64_t position) override;
@@ -41,6 +44,7 @@ class FatBlockHandle : public BlockHandle {
   std::shared_ptr<FatVolume> volume_;
   FatEntryRef entry_;
   std::vector<uint32_t> chain_;
+  std::shared_ptr<FatSlotBytes> seen_;
   bool forWriting_;
   bool open_ = true;
   bool unsynced_ = true;  // written since the last sync, or never synced

@@ -21,7 +21,7 @@ class FatSnapshot : public DirSnapshot {
     entries.push_back(std::move(entry));
     Seen seen;
     seen.slot = slot;
-    std::memcpy(seen.head, raw, sizeof seen.head);
+    std::memcpy(seen.raw.data(), raw, kFatSlotSize);
     seen_.push_back(seen);
   }
 
@@ -29,7 +29,7 @@ class FatSnapshot : public DirSnapshot {
     if (i >= seen_.size()) return false;
     uint8_t now[kFatSlotSize];
     if (dir_->ReadSlot(volume_->Image(), seen_[i].slot, now) != 0) return false;
-    return std::memcmp(now, seen_[i].head, sizeof seen_[i].head) == 0;
+    return std::memcmp(now, seen_[i].raw.data(), kHeadBytes) == 0;
   }
 
   bool Fetch(size_t i, DriveEntry& out, EntryPlacePtr& place) override {
@@ -39,6 +39,8 @@ class FatSnapshot : public DirSnapshot {
     auto found = std::make_shared<FatPlace>();
     found->dir = dir_;
     found->slot = seen_[i].slot;
+    // What the search read, and showed: the size the entry is taken with.
+    found->seen = std::make_shared<FatSlotBytes>(seen_[i].raw);
     place = std::move(found);
     return true;
   }
@@ -54,9 +56,11 @@ class FatSnapshot : public DirSnapshot {
   }
 
  private:
+  // An entry is still present while its name and attribute stand.
+  static constexpr size_t kHeadBytes = fat_slot::kNameBytes + 1;
   struct Seen {
     size_t slot;
-    uint8_t head[fat_slot::kNameBytes + 1];  // name and attribute
+    FatSlotBytes raw;  // as the search read it
   };
   std::shared_ptr<FatVolume> volume_;
   std::shared_ptr<const FatDirectory> dir_;  // shared with the places handed out
@@ -106,6 +110,7 @@ class FatImageDrive : public Drive {
       auto found = std::make_shared<FatPlace>();
       found->dir = std::make_shared<const FatDirectory>(ref.dir);
       found->slot = ref.slot;
+      found->seen = std::make_shared<FatSlotBytes>(ref.raw);
       *made = std::move(found);
     }
     return dos_error::kOk;
@@ -113,7 +118,7 @@ class FatImageDrive : public Drive {
 
   Status SetAttributes(const DosPath& path, uint8_t attr, EntryPlace* place) override {
     FatEntryRef ref;
-    Status rc = v_->Find(path, ref, FatPlaceOf(place));
+    Status rc = v_->FindToChange(path, ref, FatPlaceOf(place));
     if (rc != 0) return rc;
     if (v_->Image().ReadOnly()) return dos_error::kWriteProtected;
     // Read-only, hidden, system and archive change; what kind of entry the
@@ -131,13 +136,18 @@ class FatImageDrive : public Drive {
     if (rc != 0) return rc;
     FatEntryRef ref;
     std::vector<uint32_t> chain;
-    rc = OpenFile(path, FatPlaceOf(place), ref, chain);
+    const FatPlace* fatPlace = FatPlaceOf(place);
+    rc = OpenFile(path, fatPlace, forWriting, ref, chain);
     if (rc != 0) return rc;
     if (forWriting && (ref.Attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
     // A file that is open already (a log being written) is not opened a
     // second time: two handles would each free and take its clusters.
     if (v_->IsOpen(ref.Key())) return dos_error::kAccessDenied;
-    out = std::make_unique<FatBlockHandle>(v_, std::move(ref), std::move(chain), forWriting);
+    // The handle's cut changes what the place has seen of the slot.
+    std::shared_ptr<FatSlotBytes> seen =
+        forWriting && fatPlace && fatPlace->Holds(ref) ? fatPlace->seen : nullptr;
+    out = std::make_unique<FatBlockHandle>(v_, std::move(ref), std::move(chain), forWriting,
+                                           std::move(seen));
     return dos_error::kOk;
   }
 
@@ -145,7 +155,7 @@ class FatImageDrive : public Drive {
                             EntryPlace* place) override {
     FatEntryRef ref;
     std::vector<uint32_t> chain;
-    Status rc = OpenFile(path, FatPlaceOf(place), ref, chain);
+    Status rc = OpenFile(path, FatPlaceOf(place), false, ref, chain);
     if (rc != 0) return rc;
     out = std::make_unique<FatTextReader>(v_, std::move(chain), fat_slot::Size(ref.raw.data()));
     return dos_error::kOk;
@@ -164,7 +174,7 @@ class FatImageDrive : public Drive {
     Status rc = v_->CheckOwners();
     if (rc != 0) return rc;
     FatEntryRef ref;
-    rc = v_->Find(path, ref, FatPlaceOf(place));
+    rc = v_->FindToChange(path, ref, FatPlaceOf(place));
     if (rc != 0) return rc;
     if (ref.IsDirectory() || (ref.Attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
     return Remove(ref, name);
@@ -179,7 +189,7 @@ class FatImageDrive : public Drive {
     // clusters.
     if (path.back() == "." || path.back() == "..") return dos_error::kAccessDenied;
     FatEntryRef ref;
-    rc = v_->Find(path, ref, FatPlaceOf(place));
+    rc = v_->FindToChange(path, ref, FatPlaceOf(place));
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
     if (!ref.IsDirectory() || (ref.Attr() & dos_attr::kReadOnly)) return dos_error::kAccessDenied;
@@ -253,10 +263,11 @@ class FatImageDrive : public Drive {
     return e;
   }
 
-  // A file with its checked chain, which must be long enough for its size.
-  Status OpenFile(const DosPath& path, const FatPlace* place, FatEntryRef& ref,
+  // A file with its checked chain, which must be long enough for its size;
+  // for writing, still the entry that `place` has seen (FindToChange).
+  Status OpenFile(const DosPath& path, const FatPlace* place, bool forWriting, FatEntryRef& ref,
                   std::vector<uint32_t>& chain) {
-    Status rc = v_->Find(path, ref, place);
+    Status rc = forWriting ? v_->FindToChange(path, ref, place) : v_->Find(path, ref, place);
     if (rc != 0) return rc;
     if (ref.IsDirectory()) return dos_error::kAccessDenied;
     return FileChain(ref, chain);

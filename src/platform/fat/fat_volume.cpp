@@ -108,6 +108,18 @@ Status FatVolume::Find(const DosPath& path, FatEntryRef& out, const FatPlace* pl
   return dos_error::kOk;
 }
 
+Status FatVolume::FindToChange(const DosPath& path, FatEntryRef& out, const FatPlace* place) {
+  Status rc = Find(path, out, place);
+  if (rc != 0 || !place || !place->seen) return rc;
+  const uint8_t* seen = place->seen->data();
+  if (fat_slot::ShortName(seen) != UpperAsciiCopy(path.back())) return rc;
+  const uint8_t* now = out.raw.data();
+  const bool same = place->Holds(out) &&
+                    fat_slot::FirstCluster(now, g_.fatType) == fat_slot::FirstCluster(seen, g_.fatType) &&
+                    fat_slot::Size(now) == fat_slot::Size(seen);
+  return same ? rc : Status(dos_error::kEntryChanged);
+}
+
 Status FatVolume::OpenDirectory(const DosPath& path, FatDirectory& out, const FatPlace* place) {
   if (path.empty()) return out.Open(g_, *table_, 0);
   FatEntryRef ref;

@@ -16,12 +16,14 @@
 
 namespace nv {
 
+using FatSlotBytes = std::array<uint8_t, kFatSlotSize>;
+
 // A short entry found by its path: the directory that holds it, its slot
 // and the slot's bytes as read.
 struct FatEntryRef {
   FatDirectory dir;
   size_t slot = 0;
-  std::array<uint8_t, kFatSlotSize> raw{};
+  FatSlotBytes raw{};
 
   uint8_t Attr() const { return fat_slot::Attr(raw.data()); }
   bool IsDirectory() const { return (Attr() & dos_attr::kDirectory) != 0; }
@@ -37,6 +39,16 @@ struct FatPlace : EntryPlace {
   FatPlace() : EntryPlace(&kFatPlaceMaker) {}
   std::shared_ptr<const FatDirectory> dir;
   size_t slot = 0;
+  // The slot as the search read it, or as the run itself wrote it since
+  // (a cut, through a handle opened with the place, which shares it): a
+  // change goes only to an entry that still has its name, first cluster
+  // and size (FatVolume::FindToChange).
+  std::shared_ptr<FatSlotBytes> seen;
+
+  // True when `ref` is the entry in the place's slot.
+  bool Holds(const FatEntryRef& ref) const {
+    return dir && ref.slot == slot && ref.dir.FirstCluster() == dir->FirstCluster();
+  }
 };
 
 // `place` as a FAT place; null when it is none.
@@ -64,6 +76,14 @@ class FatVolume {
   // long-name slots are never found. With `place`, the slot a search found
   // is read first: while it still holds the name, nothing else is read.
   Status Find(const DosPath& path, FatEntryRef& out, const FatPlace* place = nullptr);
+  // Find for a call that changes the entry. With a place made for this
+  // very name, the entry is taken only in the place's slot, and only while
+  // that slot holds the first cluster and size the place has seen there:
+  // kEntryChanged when another entry stands in the slot or under the name
+  // now (one deleted and another renamed to its name by another program
+  // while a question waited), 2 or 3 when the name leads nowhere now. A
+  // place of another name, or none: Find.
+  Status FindToChange(const DosPath& path, FatEntryRef& out, const FatPlace* place);
 
   // Makes `path` an empty file for writing: an existing file is emptied
   // (its chain freed, its long name kept), else a short entry is written
