@@ -23,7 +23,10 @@ namespace nv {
 // long-name slots the deletion mark alone, no byte of the name. CreateText
 // makes or empties a file and writes it as a text, taking clusters as it
 // grows (see FatVolume::CreateFile and FatTextWriter); 150 on a read-only
-// image.
+// image. A change through a search's place goes only to the entry the place
+// has seen (FatVolume::FindToChange), and no write goes to an image that
+// another program has written since the run's own last write
+// (kImageChanged, see FatImageFile).
 std::unique_ptr<Drive> OpenFatImageDrive(const std::string& imagePath, std::string& error);
 
 }  // namespace nv
