@@ -42,9 +42,11 @@
 #include "platform/posix/write_all.h"
 #include "platform/posix/unique_fd.h"
 #include "core/run_state.h"
+#include "dos/ascii_case.h"
 #include "run/end_note_lines.h"
 #include "run/run_record.h"
 #include "run/startup.h"
+#include "run/switch_table.h"
 #include "run/tree_preview.h"
 #include "run/version.h"
 
@@ -53,7 +55,7 @@ namespace {
 // The exit code of a bad platform option or drive.
 constexpr int kOptionErrorExit = 2;
 
-constexpr const char* kHelp =
+constexpr const char* kHelpHead =
     "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--record=FILE] [--verify]\n"
     "                [--] [ARGUMENT]...\n"
     "       norvakel [--drive=X:PATH]... --list='X:\\PATH'...\n"
@@ -64,45 +66,31 @@ constexpr const char* kHelp =
     "Deletes the files that match DOS file specifications, optionally cleaning\n"
     "them first so that nothing can be brought back.\n"
     "\n"
-    "Options (they must come before the program's own arguments):\n"
-    "  --drive=X:PATH  mount PATH as drive X: (A to Z). PATH is a host directory\n"
-    "                  or a file holding a FAT12, FAT16 or FAT32 image. Without\n"
-    "                  --drive=C:..., drive C: is the current directory.\n"
-    "  --screen=FILE   write the final 80x25 screen to FILE at exit\n"
-    "  --record=FILE   keep a record of the run in FILE (JSON Lines, one object for\n"
-    "                  the run, one for each entry taken, one for the end), each\n"
-    "                  line on the disk before the next entry is touched; FILE\n"
-    "                  must not exist yet\n"
-    "  --verify        read every overwritten byte back from the medium before\n"
-    "                  the cut; a file that does not read back as written is\n"
-    "                  not counted as cleaned (exit code 6)\n"
-    "  --list='X:\\PATH'\n"
-    "                  show the entries of one directory as DOS names with their\n"
-    "                  attributes, size, date and time, and beside each the host\n"
-    "                  name (or a FAT image's long name) it stands for; a mask\n"
-    "                  may end the path. Changes nothing, runs nothing else.\n"
-    "  --list-tree='X:\\PATH\\MASK'\n"
-    "                  show every entry that -S+ with this file specification\n"
-    "                  would delete, in the order it would delete them: the\n"
-    "                  files as the walk meets them, then the directories the\n"
-    "                  mask takes in, innermost first; each with its DOS path,\n"
-    "                  attributes, size, date and time and the host name (or\n"
-    "                  long name). Changes nothing, runs nothing else.\n"
-    "  --              end of the options; every later token is an argument\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n"
+    "Options (they must come before the program's own arguments):\n";
+
+constexpr const char* kHelpSwitches =
     "\n"
-    "norvakel without arguments shows the program's own usage screen with its\n"
-    "switches (-C -F -G -L -O -P -S).\n"
+    "The program's own arguments are switches and file specifications, taken\n"
+    "from left to right; a switch holds for every file specification after it.\n"
+    "+ or ON turns a switch on, - or OFF turns it off; give each switch as its\n"
+    "own argument. norvakel without arguments shows its usage screen.\n";
+
+constexpr const char* kHelpTail =
     "\n"
     "Examples:\n"
     "  norvakel --list='C:\\DOCS\\*.DOC'      see the DOS names before selecting\n"
-    "  norvakel --list-tree='C:\\TEMP\\*.*'  what -S+ would delete, host names too\n"
+    "  norvakel --list-tree='C:\\TEMP\\*.*'  what -S+ would delete, host paths too\n"
     "  norvakel -F+ -S+ 'C:\\TEMP\\*.*'        show what would go, change nothing\n"
+    "  norvakel -C- 'C:\\TEMP\\*.TMP' </dev/null   from a script: no question asked\n"
     "\n"
     "Put DOS paths in single quotes: the shell drops unquoted backslashes and\n"
     "expands an unquoted * itself. Each argument is one token: a blank inside\n"
     "quotes belongs to it, and a DOS name holds no blank.\n";
+
+// --help: the options and the switches from their tables.
+std::string HelpText() {
+  return kHelpHead + nv::PlatformOptionsHelp() + kHelpSwitches + nv::SwitchHelp() + kHelpTail;
+}
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // nothing the program opens later (a drive image, a log) can take one of
@@ -311,12 +299,25 @@ int TakeOptions(int argc, char** argv, nv::PlatformOptions& options) {
     return kOptionErrorExit;
   }
   if (options.help) {
-    std::fputs(kHelp, stdout);
+    std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
   if (options.version) {
     std::puts("norvakel " NV_VERSION);
     return 0;
+  }
+  return -1;
+}
+
+// Two switches typed as one argument ("-C-F+") on the command line end the
+// run before a drive is opened. Returns -1 when there are none, else the
+// exit code, with the reason on standard error.
+int RefuseGluedSwitches(const std::vector<std::string>& tail) {
+  for (const std::string& argument : tail) {
+    if (const std::string glued = nv::GluedSwitches(nv::UpperAsciiCopy(argument)); !glued.empty()) {
+      std::fprintf(stderr, "norvakel: %s\n", nv::TextForOutput(glued).c_str());
+      return kOptionErrorExit;
+    }
   }
   return -1;
 }
@@ -460,6 +461,7 @@ int main(int argc, char** argv) {
   nv::HoldMemoryReserve();
   nv::PlatformOptions options;
   if (int code = TakeOptions(argc, argv, options); code >= 0) return code;
+  if (int code = RefuseGluedSwitches(options.tail); code >= 0) return code;
   nv::DriveTable drives;
   if (int code = MountDrives(options.drives, drives); code >= 0) return code;
   if (!options.lists.empty() || !options.listTrees.empty()) {
