@@ -45,6 +45,7 @@
 #include "dos/ascii_case.h"
 #include "run/end_note_lines.h"
 #include "run/run_record.h"
+#include "run/shown_output.h"
 #include "run/startup.h"
 #include "run/switch_table.h"
 #include "run/tree_preview.h"
@@ -200,6 +201,7 @@ void ReportFailure(const nv::ProgramExit& end) {
   } else if (!reason.empty()) {
     line += " (" + reason + ")";
   }
+  if (!end.detail.empty()) line += "; " + end.detail;
   line = ForTerminal(2, line + '\n');
   size_t written = 0;
   nv::WriteAll(2, line.data(), line.size(), written);
@@ -299,12 +301,14 @@ int TakeOptions(int argc, char** argv, nv::PlatformOptions& options) {
     return kOptionErrorExit;
   }
   if (options.help) {
-    std::fputs(HelpText().c_str(), stdout);
-    return 0;
+    nv::ShownOutput out;
+    out.Put(HelpText());
+    return out.Finish("--help: cannot write the help text");
   }
   if (options.version) {
-    std::puts("norvakel " NV_VERSION);
-    return 0;
+    nv::ShownOutput out;
+    out.Put("norvakel " NV_VERSION "\n");
+    return out.Finish("--version: cannot write the version");
   }
   return -1;
 }
@@ -387,21 +391,18 @@ int StartRecord(int argc, char** argv, const nv::PlatformOptions& options,
 
 // Writes the --list listings to standard output. Returns the exit code.
 int ListDirectories(const std::vector<std::string>& paths, nv::DriveTable& drives) {
+  nv::ShownOutput out;
   std::string error;
   for (const std::string& path : paths) {
     std::string listing;
     if (!nv::ListDirectory(drives, path, listing, error)) {
-      std::fflush(stdout);
+      if (const int code = out.Finish("--list: cannot write the listing"); code != 0) return code;
       std::fprintf(stderr, "norvakel: %s\n", error.c_str());
       return kOptionErrorExit;
     }
-    std::fputs(ForTerminal(1, listing).c_str(), stdout);
+    out.Put(ForTerminal(1, listing));
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "norvakel: --list: cannot write the listing: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  return out.Finish("--list: cannot write the listing");
 }
 
 // Keys for a run that must never wait for one: a poll finds none waiting,
@@ -427,29 +428,32 @@ int PreviewTrees(const std::vector<std::string>& fileSpecs, nv::DriveTable& driv
   nv::DiskServices disk(drives, out);
   nv::CommandTail tail;
   nv::Clock clock;
+  nv::ShownOutput shown;
+  int result = 0;
   for (const std::string& fileSpec : fileSpecs) {
     std::string preview, error;
     int code = 0;
+    nv::EndNotes notes;
     try {
       nv::Run run(console, disk, tail, clock);
       code = nv::PreviewTree(run, fileSpec, preview, error);
+      notes.Notes = std::move(run.Ended.Notes);
     } catch (nv::ProgramExit& end) {
+      if (const int written = shown.Finish("--list-tree: cannot write the listing"); written != 0) return written;
       ReportFailure(end);
       return end.code;
     }
-    std::fputs(preview.c_str(), stdout);
-    if (code != 0) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "norvakel: %s\n", error.c_str());
-      return code;
-    }
+    shown.Put(ForTerminal(1, preview));
+    if (code == 0 && notes.Notes.empty()) continue;
+    // What it could not search, or where the run would stop, after the
+    // listing that shows it.
+    if (const int written = shown.Finish("--list-tree: cannot write the listing"); written != 0) return written;
+    ReportNotes(notes);
+    if (!error.empty()) std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+    result = code;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "norvakel: --list-tree: cannot write the listing: %s\n",
-                 std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  if (const int written = shown.Finish("--list-tree: cannot write the listing"); written != 0) return written;
+  return result;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/disk/dos_path.h"
 #include "platform/process/program_exit.h"
 #include "run/argument_stream.h"
+#include "run/kept_directory.h"
 #include "run/switch_table.h"
 #include "textutil/number_format.h"
 #include "textutil/text_helpers.h"
@@ -151,10 +152,21 @@ void ProcessRecursive(Run& run, const std::string& token) {
     // The files go before the directories that hold them.
     FinishWaitingFiles(run);
     if (!run.Settings.Confirm) NoteUnusablePath(run, token, walkError);
-    // A failed removal ends the program, so nothing after it is removed.
+    // A failed removal ends the program, so nothing after it is removed;
+    // the line on standard error names an entry that keeps the directory.
     for (size_t i = run.Dirs.DirCount(); i > 0; --i) {
       std::string dir = run.Dirs.Entries[i - 1];
-      RemoveNotedDirectory(run, dir, run.Dirs.Identities[i - 1]);
+      try {
+        RemoveNotedDirectory(run, dir, run.Dirs.Identities[i - 1]);
+      } catch (ProgramExit& end) {
+        if (!end.failure.empty()) {
+          const auto keeper = EntryThatKeeps(run, dir, [](const std::string&, const FindRecord&) {
+            return true;
+          });
+          if (keeper) end.detail = KeptByText(run, *keeper);
+        }
+        throw;
+      }
     }
   } else if (answer != 'S') {
     ShowMessage(run, "Files will not be removed!");

@@ -157,8 +157,9 @@ void RunProgram(Run& run) {
     run.recorder->NoteEnd(run.Totals.FilesDeleted, run.Totals.BytesDeleted, NotCleanedNotes(run),
                           true);
   }
-  // A normal end that left a selected file uncleaned says so in its code.
-  EndProgram(run.Ended.AnyNotCleaned() ? kExitNotCleaned : 0);
+  // A normal end that left a selected file uncleaned, or a directory
+  // unsearched, says so in its code.
+  EndProgram(run.Ended.AnyNotCleaned() || run.Ended.AnyNotSearched() ? kExitNotCleaned : 0);
 }
 
 }  // namespace nv

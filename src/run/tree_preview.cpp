@@ -1,6 +1,9 @@
 #include "run/tree_preview.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "dos/ascii_case.h"
 #include "dos/dos_name.h"
@@ -8,6 +11,7 @@
 #include "platform/listing/dir_listing.h"
 #include "platform/process/escaped_text.h"
 #include "platform/disk/dos_path.h"
+#include "run/kept_directory.h"
 #include "walk/walker.h"
 
 namespace nv {
@@ -28,6 +32,16 @@ std::string Reason(int code, const std::string& mask) {
     case dos_error::kDriveInvalid: return "the drive is not mounted";
     default: return "error " + std::to_string(code);
   }
+}
+
+// One entry's line: the listing's columns, then its host path (already
+// made safe to show, each name as the listing shows names).
+std::string PreviewLine(Run& run, const std::string& shownPath, size_t width,
+                        const PreviewEntry& e) {
+  std::string line = ListingLine(shownPath, width, e.Attr, e.Size, e.DateTime, {});
+  line.pop_back();  // the line end
+  if (const std::string host = run.disk.HostPath(e.Path); !host.empty()) line += "  " + host;
+  return line + "\n";
 }
 
 }  // namespace
@@ -52,10 +66,31 @@ int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::st
   int walkError = 0;
   WalkTree(run, parts.directory, mask, dos_attr::kAll, PreviewMatch, walkError);
 
+  // The run deletes every file first, then removes the directories,
+  // innermost first, until one still holds an entry: that removal fails
+  // and ends the run, so the directories after it stay.
+  std::set<std::string> gone;
   std::vector<const PreviewEntry*> order;
-  for (const PreviewEntry& e : run.Preview.Files) order.push_back(&e);
-  for (auto it = run.Preview.Dirs.rbegin(); it != run.Preview.Dirs.rend(); ++it)
+  for (const PreviewEntry& e : run.Preview.Files) {
+    order.push_back(&e);
+    gone.insert(e.Path);
+  }
+  const PreviewEntry* stopsAt = nullptr;
+  std::optional<KeepingEntry> keeper;
+  for (auto it = run.Preview.Dirs.rbegin(); it != run.Preview.Dirs.rend(); ++it) {
+    keeper = EntryThatKeeps(run, it->Path, [&gone](const std::string& path, const FindRecord&) {
+      return !gone.contains(path);
+    });
+    if (keeper) {
+      stopsAt = &*it;
+      break;
+    }
     order.push_back(&*it);
+    gone.insert(it->Path);
+  }
+  const size_t entries = order.size();
+  if (stopsAt) order.push_back(stopsAt);
+
   // The paths in one column as wide as the widest path shown.
   size_t width = 0;
   std::vector<std::string> paths;
@@ -66,13 +101,21 @@ int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::st
   out = "Tree of " + shown + "\n";
   for (size_t i = 0; i < order.size(); ++i) {
     const PreviewEntry& e = *order[i];
-    out += ListingLine(paths[i], width, e.Attr, e.Size, e.DateTime,
-                       run.disk.NameOnMedium(e.Path));
+    if (i == entries) out += "Not removed, the run stops here:\n";
+    out += PreviewLine(run, paths[i], width, e);
   }
-  out += std::to_string(order.size()) + (order.size() == 1 ? " entry\n" : " entries\n");
-  if (walkError != 0) {
-    error = "--list-tree: '" + shown + "': not every directory could be searched: " +
-            Reason(walkError, mask);
+  if (stopsAt) out += "  " + KeptByText(run, *keeper) + "\n";
+  out += std::to_string(entries) + (entries == 1 ? " entry\n" : " entries\n");
+
+  if (stopsAt) {
+    error = "--list-tree: '" + shown + "': the run would stop at " +
+            DosPathForListing(stopsAt->Path) + ": it cannot be removed, " +
+            KeptByText(run, *keeper);
+    return kPreviewFailed;
+  }
+  if (walkError != 0 || run.Ended.AnyNotSearched()) {
+    error = "--list-tree: '" + shown + "': not every directory could be searched" +
+            (walkError != 0 ? ": " + Reason(walkError, mask) : "");
     return kPreviewFailed;
   }
   return 0;

@@ -103,14 +103,14 @@ TEST(TreePreview, OnAHostTreeItNamesWhatTheRecursiveRunThenDeletesInItsOrder) {
 
     const std::vector<std::string> deleted = rig.Delete(drive.path(), fileSpec);
     EXPECT_EQ(Paths(lines), deleted) << preview.out;
-    // Each line names the host entry it stands for.
+    // Each line names the host path of the entry it stands for.
     for (const auto& [dos, host] : lines) {
       if (dos.rfind("C:\\PROJ\\X~", 0) == 0) {
-        EXPECT_EQ(host, "x.tmpl");
+        EXPECT_EQ(host, drive / "PROJ/x.tmpl");
       } else if (dos == "C:\\PROJ\\SUB\\Z.TMP") {
-        EXPECT_EQ(host, "z.tmp");
+        EXPECT_EQ(host, drive / "PROJ/SUB/z.tmp");
       } else if (dos.rfind("C:\\PROJ\\SUB\\OLDN~", 0) == 0) {
-        EXPECT_EQ(host, "Old Notes.tmp");
+        EXPECT_EQ(host, drive / "PROJ/SUB/Old Notes.tmp");
       }
     }
   }
@@ -139,9 +139,9 @@ TEST(TreePreview, OnAFatImageItNamesWhatTheRecursiveRunThenDeletesInItsOrder) {
     const auto lines = PreviewLines(preview.out);
     ASSERT_FALSE(lines.empty()) << preview.out;
     EXPECT_EQ(Paths(lines), rig.Delete(image, fileSpec)) << preview.out;
-    for (const auto& [dos, longName] : lines) {
+    for (const auto& [dos, hostPath] : lines) {
       if (dos.rfind("C:\\LONGFI~", 0) == 0) {
-        EXPECT_EQ(longName, "Long File Name.text");
+        EXPECT_EQ(hostPath, image + ":\\Long File Name.text");
       }
     }
   }
@@ -186,11 +186,17 @@ TEST(TreePreview, ADirectoryThatCannotBeReadIsSaidAndEndsWithTwo) {
                  ShellQuote(work / "out.txt") + " 2>" + ShellQuote(work / "err.txt")));
   chmod((drive / "T/LOCKED").c_str(), 0755);
   EXPECT_EQ(r.status, 2) << r.out;
-  EXPECT_EQ(Paths(PreviewLines(work.ReadFile("out.txt"))),
-            (std::vector<std::string>{"C:\\T\\A.TXT", "C:\\T"}));
+  // The run stops at C:\T, which LOCKED keeps: the preview says so and
+  // lists C:\T apart, after the entries the run takes.
+  const std::string out = work.ReadFile("out.txt");
+  EXPECT_EQ(Paths(PreviewLines(out)), (std::vector<std::string>{"C:\\T\\A.TXT", "C:\\T"}));
+  EXPECT_NE(out.find("Not removed, the run stops here:\nC:\\T "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n1 entry\n"), std::string::npos) << out;
+  const std::string locked = "C:\\T\\LOCKED (" + drive.path() + "/T/LOCKED)";
   EXPECT_EQ(work.ReadFile("err.txt"),
-            "norvakel: --list-tree: 'C:\\T\\*.*': not every directory could be searched: "
-            "access denied\n");
+            "norvakel: " + locked + ": Directory cannot be read, not searched\n"
+            "norvakel: --list-tree: 'C:\\T\\*.*': the run would stop at C:\\T: it cannot be "
+            "removed, kept by " + locked + ", Directory cannot be read, not searched\n");
   EXPECT_TRUE(drive.Exists("T/LOCKED/B.TXT"));
 }
 

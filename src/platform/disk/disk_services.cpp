@@ -55,6 +55,7 @@ DiskServices::DiskServices(DriveTable& drives, StdOutput& out, std::function<voi
 void DiskServices::Fail(Status status, std::string_view operation, std::string_view name) {
   std::string message = FailureMessage(status.code(), operation, name);
   // CR LF, like every line of a text file, on the screen and in a pipe alike.
+  out_.BeginFailureLine();
   out_.Write(out_.LineText(message) + "\r\n");
   EndWithFailure(status.code(), std::move(message), status.hostErrno(), HostPath(name));
 }
