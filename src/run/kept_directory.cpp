@@ -33,16 +33,21 @@ std::optional<KeepingEntry> EntryThatKeeps(
        code = run.disk.SearchNext(record)) {
     if (record.name == "." || record.name == "..") continue;
     const std::string path = dir + "\\" + record.name;
-    if (stays(path, record)) return KeepingEntry{path, WhyItStays(path, record)};
+    if (!stays(path, record)) continue;
+    // A path too long to be read as a path is found by its directory.
+    std::string host = run.disk.HostPath(path);
+    if (host.empty()) {
+      const std::string name = run.disk.FoundSourceName(record);
+      host = run.disk.HostPath(dir, name.empty() ? record.name : name);
+    }
+    return KeepingEntry{path, std::move(host), WhyItStays(path, record)};
   }
   return std::nullopt;
 }
 
 std::string KeptByText(Run& run, const KeepingEntry& keeper) {
   std::string text = "kept by " + TextForOutput(keeper.dosPath);
-  // A path too long to look up has no host path here.
-  if (const std::string host = run.disk.HostPath(keeper.dosPath); !host.empty())
-    text += " (" + host + ")";
+  if (!keeper.hostPath.empty()) text += " (" + keeper.hostPath + ")";
   std::string why = keeper.why;
   // A directory the walk could not read says so in the run's notes.
   for (const EndNote& note : run.Ended.Notes) {

@@ -13,7 +13,8 @@ namespace nv {
 // directory below the named one, a mount point, a path too deep).
 struct KeepingEntry {
   std::string dosPath;
-  std::string why;  // empty where the entry does not tell
+  std::string hostPath;  // empty where it leads nowhere
+  std::string why;       // empty where the entry does not tell
 };
 
 // The first entry of directory `dir` (a DOS path without a final

@@ -64,12 +64,10 @@ void AskStop(Run& run, const std::string& dir) {
 // The host path of `entry`, just found in `dir`, whose own DOS path is too
 // long to be looked up by: its directory's host path and its name there.
 std::string HostPathOfFound(Run& run, const std::string& dir, const FindRecord& entry) {
-  const std::string parent = run.disk.HostPath(dir.size() > 1 && dir.back() == '\\'
-                                                   ? dir.substr(0, dir.size() - 1)
-                                                   : dir);
   const std::string name = run.disk.FoundSourceName(entry);
-  if (parent.empty()) return {};
-  return parent + "/" + (name.empty() ? entry.name : name);
+  const bool rootOrDrive = dir.size() <= 1 || dir.back() != '\\' || dir[dir.size() - 2] == ':';
+  return run.disk.HostPath(rootOrDrive ? dir : dir.substr(0, dir.size() - 1),
+                           name.empty() ? entry.name : name);
 }
 
 // Names an entry whose full path does not fit the path texts and which is

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <regex>
 #include <sstream>
@@ -198,6 +202,199 @@ TEST(TreePreview, ADirectoryThatCannotBeReadIsSaidAndEndsWithTwo) {
             "norvakel: --list-tree: 'C:\\T\\*.*': the run would stop at C:\\T: it cannot be "
             "removed, kept by " + locked + ", Directory cannot be read, not searched\n");
   EXPECT_TRUE(drive.Exists("T/LOCKED/B.TXT"));
+}
+
+// A tree the recursive run cannot empty: something the walk leaves keeps a
+// directory, whose removal then fails and ends the run. The preview and the
+// run that follows it see the same tree (a mount made for the case holds
+// for both); the preview lists exactly what the run then deletes and
+// removes, marks the directory where it stops with the same entry that the
+// run's failure line names, and ends with 2.
+struct HostileTree {
+  const char* name;
+  // Makes the tree below `root` (host) or in the image; returns the shell
+  // commands to run before both programs, "" for none.
+  std::string (*make)(const TempDir& dir, const std::string& target);
+  const char* stopsAt;    // the directory the run cannot remove
+  const char* keptBy;     // the start of the entry that keeps it
+};
+
+// 30 levels of 8-character names below T: deeper than a DOS path reaches.
+std::vector<std::string> DeepLevels() {
+  std::vector<std::string> levels;
+  std::string path = "T";
+  for (int i = 1; i <= 30; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "/LEVEL%03d", i);
+    path += name;
+    levels.push_back(path);
+  }
+  return levels;
+}
+
+// The C:\T\LEVEL001\...\LEVEL0nn path of the deepest level the walk enters.
+std::string DeepDosPath(int levels) {
+  std::string path = "C:\\T";
+  for (int i = 1; i <= levels; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "\\LEVEL%03d", i);
+    path += name;
+  }
+  return path;
+}
+
+// The paths of the preview's entry lines before its "Not removed" line.
+std::vector<std::string> Going(const std::string& out) {
+  return Paths(PreviewLines(out.substr(0, out.find("Not removed"))));
+}
+
+// Runs the preview and then the real run in one shell, after `setup`;
+// both outputs land in `work`.
+void PreviewThenRun(const Rig& rig, const std::string& mounts, const std::string& setup,
+                    const std::string& fileSpec) {
+  const TempDir& w = rig.work;
+  const std::string preview = std::string(NV_BINARY) + " " + mounts + " " +
+                              ShellQuote("--list-tree=" + fileSpec) + " >" +
+                              ShellQuote(w / "p.out") + " 2>" + ShellQuote(w / "p.err") +
+                              "; echo $? >" + ShellQuote(w / "p.rc");
+  const std::string run = "setsid -w " + std::string(NV_BINARY) + " " + mounts + " " +
+                          ShellQuote("--screen=" + (w / "screen.txt")) +
+                          " -C- -S+ '-GD:\\RUN.LOG' " + ShellQuote(fileSpec) + " </dev/null >" +
+                          ShellQuote(w / "r.out") + " 2>" + ShellQuote(w / "r.err") +
+                          "; echo $? >" + ShellQuote(w / "r.rc");
+  std::string script = preview + "; " + run;
+  if (!setup.empty()) script = "unshare -m sh -c " + ShellQuote(setup + " && " + script);
+  RunCommand(script);
+}
+
+void ExpectPreviewMatchesRun(const Rig& rig, const HostileTree& t) {
+  const std::string out = rig.work.ReadFile("p.out");
+  const std::string previewErr = rig.work.ReadFile("p.err");
+  const std::string runErr = rig.work.ReadFile("r.err");
+  EXPECT_EQ(rig.work.ReadFile("p.rc"), "2\n") << out << previewErr;
+  EXPECT_EQ(rig.work.ReadFile("r.rc"), "5\n") << runErr;
+  // The run logs the entry line of the directory it then fails to remove.
+  // An entry line holds the path's first characters only, up to its
+  // column of sizes: a long path is compared by them.
+  std::vector<std::string> logged = LoggedEntries(rig.logs.ReadFile("RUN.LOG"));
+  std::vector<std::string> going = Going(out);
+  going.push_back(t.stopsAt);
+  ASSERT_EQ(going.size(), logged.size()) << out;
+  for (size_t i = 0; i < going.size(); ++i) {
+    std::string shown = logged[i];
+    if (shown.ends_with("<DIR>")) shown.resize(shown.size() - 5);
+    EXPECT_EQ(going[i].substr(0, shown.size()), shown) << i;
+  }
+  EXPECT_NE(out.find(std::string("Not removed, the run stops here:\n") + t.stopsAt + " "),
+            std::string::npos)
+      << out;
+  // The same entry keeps it in both, with its host path.
+  const size_t kept = runErr.find("; kept by ");
+  ASSERT_NE(kept, std::string::npos) << runErr;
+  const std::string keptBy = runErr.substr(kept + 2, runErr.size() - kept - 3);
+  EXPECT_EQ(keptBy.rfind(std::string("kept by ") + t.keptBy, 0), 0u) << keptBy;
+  EXPECT_NE(out.find("\n  " + keptBy + "\n"), std::string::npos) << out << runErr;
+  EXPECT_NE(previewErr.find("the run would stop at " + std::string(t.stopsAt) +
+                            ": it cannot be removed, " + keptBy + "\n"),
+            std::string::npos)
+      << previewErr;
+}
+
+TEST(TreePreview, OnHostileHostTreesItListsExactlyWhatTheRunDeletesAndRemoves) {
+  const std::string deepStop = DeepDosPath(27);
+  const std::string deepKeeper = deepStop + "\\LEVEL028 (";
+  const HostileTree trees[] = {
+      {"a hidden directory two levels down",
+       [](const TempDir& d, const std::string&) {
+         d.WriteFile("T/A/.git/objects", "kept");
+         d.WriteFile("T/A/A.TXT", "a");
+         d.WriteFile("T/B/B.TXT", "b");
+         return std::string();
+       },
+       "C:\\T\\A", "C:\\T\\A\\GIT~"},
+      {"a mount point",
+       [](const TempDir& d, const std::string&) {
+         d.WriteFile("OUTSIDE/KEEP.TXT", "outside");
+         d.WriteFile("T/M/UNDER.TXT", "under the mount");
+         d.WriteFile("T/B/B.TXT", "b");
+         return "mount --make-rprivate / && mount --bind " + ShellQuote(d / "OUTSIDE") + " " +
+                ShellQuote(d / "T/M");
+       },
+       "C:\\T", "C:\\T\\M ("},
+      {"a path deeper than a DOS path reaches",
+       [](const TempDir& d, const std::string&) {
+         d.WriteFile(DeepLevels().back() + "/DEEP.TXT", "deep");
+         d.WriteFile("T/TOP.TXT", "top");
+         return std::string();
+       },
+       nullptr, nullptr},
+  };
+  for (const HostileTree& t : trees) {
+    SCOPED_TRACE(t.name);
+    Rig rig;
+    TempDir drive;
+    const std::string setup = t.make(drive, drive.path());
+    if (!setup.empty() && (geteuid() != 0 || std::system("command -v unshare >/dev/null") != 0)) {
+      std::printf("[ SKIPPED  ] %s: bind mounts need root and unshare\n", t.name);
+      continue;
+    }
+    HostileTree tree = t;
+    if (tree.stopsAt == nullptr) {
+      tree.stopsAt = deepStop.c_str();
+      tree.keptBy = deepKeeper.c_str();
+    }
+    PreviewThenRun(rig, rig.Mounts(drive.path()), setup, "C:\\T\\*.*");
+    ExpectPreviewMatchesRun(rig, tree);
+    // What the run left stands: the entry that keeps the directory too.
+    EXPECT_TRUE(drive.Exists(std::string(t.name).find("hidden") != std::string::npos
+                                 ? "T/A/.git/objects"
+                                 : "T"));
+  }
+}
+
+TEST(TreePreview, OnHostileFatTreesItListsExactlyWhatTheRunDeletesAndRemoves) {
+  if (std::string tool = MissingTool({"mkfs.fat", "mcopy", "mmd", "mattrib"}); !tool.empty())
+    GTEST_SKIP() << tool << " is not installed (dosfstools, mtools)";
+  const std::string deepStop = DeepDosPath(27);
+  const std::string deepKeeper = deepStop + "\\LEVEL028 (";
+  const HostileTree trees[] = {
+      {"a hidden directory two levels down",
+       [](const TempDir& d, const std::string& image) {
+         for (const char* dir : {"::T", "::T/A", "::T/A/HID", "::T/B"})
+           EXPECT_EQ(Mtools("mmd", image, dir).status, 0);
+         d.WriteFile("f", "data");
+         for (const char* file : {"::T/A/HID/KEPT.TXT", "::T/A/A.TXT", "::T/B/B.TXT"})
+           EXPECT_EQ(Mtools("mcopy", image, Quote(d / "f") + " " + file).status, 0);
+         EXPECT_EQ(Mtools("mattrib", image, "+h ::T/A/HID").status, 0);
+         return std::string();
+       },
+       "C:\\T\\A", "C:\\T\\A\\HID ("},
+      {"a path deeper than a DOS path reaches",
+       [](const TempDir& d, const std::string& image) {
+         for (const std::string& level : std::vector<std::string>{"T"})
+           EXPECT_EQ(Mtools("mmd", image, "::" + level).status, 0);
+         for (const std::string& level : DeepLevels())
+           EXPECT_EQ(Mtools("mmd", image, "::" + level).status, 0);
+         d.WriteFile("f", "data");
+         EXPECT_EQ(Mtools("mcopy", image, Quote(d / "f") + " ::T/TOP.TXT").status, 0);
+         return std::string();
+       },
+       nullptr, nullptr},
+  };
+  for (const HostileTree& t : trees) {
+    SCOPED_TRACE(t.name);
+    Rig rig;
+    const std::string image = rig.work / "disk.img";
+    MakeImage(image, 16);
+    t.make(rig.work, image);
+    HostileTree tree = t;
+    if (tree.stopsAt == nullptr) {
+      tree.stopsAt = deepStop.c_str();
+      tree.keptBy = deepKeeper.c_str();
+    }
+    PreviewThenRun(rig, rig.Mounts(image), "", "C:\\T\\*.*");
+    ExpectPreviewMatchesRun(rig, tree);
+  }
 }
 
 }  // namespace

@@ -593,7 +593,7 @@ std::string DiskServices::NameOnMedium(std::string_view name) {
   return entry.drive->NameOnMedium(*entry.path, entry.place);
 }
 
-std::string DiskServices::HostPath(std::string_view dosPath) {
+std::string DiskServices::HostPath(std::string_view dosPath, std::string_view nameInside) {
   if (dosPath.empty()) return {};
   Drive* drive = nullptr;
   DosPath path;
@@ -624,6 +624,10 @@ std::string DiskServices::HostPath(std::string_view dosPath) {
   for (size_t i = 0; i < where.names.size(); ++i) {
     if (i > 0) out += where.separator;
     out += NameForListing(where.names[i]);
+  }
+  if (!nameInside.empty()) {
+    if (out.back() != where.separator) out += where.separator;
+    out += NameForListing(nameInside);
   }
   return out;
 }
