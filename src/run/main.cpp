@@ -250,9 +250,14 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
     if (const std::string cannot = TerminalThatCannotShowTheScreen(); !cannot.empty()) {
       std::fprintf(stderr,
                    "norvakel: this terminal cannot show the screen (%s); nothing was done. Run "
-                   "it in a terminal that can (TERM=xterm, say), or without one (setsid -w "
-                   "norvakel ... <KEYS, the answers coming from standard input); "
-                   "--list='X:\\PATH' shows what a file specification selects.\n",
+                   "it in a terminal that can (TERM=xterm, say), or from a script without a "
+                   "terminal and without questions: setsid -w norvakel [OPTION]... -C- -O+ "
+                   "ARGUMENT... </dev/null "
+                   "(-C- asks for no confirmation, -O+ deletes read-only files without asking; "
+                   "with -S+ a key read during the search asks to stop it, so piped answers "
+                   "never reach the confirmation). --list-tree='X:\\PATH\\MASK' shows what a "
+                   "recursive run would delete, --list='X:\\PATH' what a file specification "
+                   "selects.\n",
                    cannot.c_str());
       return kOptionErrorExit;
     }
