@@ -1,7 +1,9 @@
 # Run by `cmake --install` (and by cpack): installs the README and the
-# manual page with the path of the run record's schema as this install puts
-# it, under the prefix given at install time. The sources name the path of
-# the Debian package, /usr/share/norvakel/record.schema.json.
+# manual page with the paths of the run record's schema and of the bash
+# completion as this install puts them, under the prefix given at install
+# time. The sources name the paths of the Debian package,
+# /usr/share/norvakel/record.schema.json and
+# /usr/share/bash-completion/completions/norvakel.
 #
 # Set before: NV_DATADIR (GNUInstallDirs' DATADIR, relative or absolute),
 # NV_SOURCES and NV_DESTINATIONS (each file and the directory, relative to
@@ -24,6 +26,9 @@ foreach(nv_source nv_destination IN ZIP_LISTS NV_SOURCES NV_DESTINATIONS)
     message(FATAL_ERROR "${nv_source} no longer names ${nv_packaged}")
   endif()
   string(REPLACE "${nv_packaged}" "${nv_schema}" nv_text "${nv_text}")
+  string(REPLACE "/usr/share/bash-completion/" "${nv_data}/bash-completion/" nv_text "${nv_text}")
+  string(REPLACE "/usr/share/bash\\-completion/" "${nv_data}/bash\\-completion/" nv_text
+         "${nv_text}")
   message(STATUS "Installing: ${nv_target}")
   file(MAKE_DIRECTORY "$ENV{DESTDIR}${nv_destination}")
   file(WRITE "${nv_target}" "${nv_text}")

@@ -52,6 +52,8 @@ for prefix in default "$HOME/.local"; do
       echo "$doc still names /usr/share/norvakel under the prefix $prefix"; exit 1
     fi
   done
+  grep -qF "$prefix/share/bash\\-completion/completions/norvakel" "$root/share/man/man1/norvakel.1" ||
+    { echo "the manual page does not name the completion under $prefix"; exit 1; }
   sed "s|$schema|/usr/share/norvakel/record.schema.json|g" "$root/share/doc/norvakel/README.md" |
     cmp - "$NV_SOURCE_DIR/README.md"
   # Every link of the README to a file of its own (a Markdown link or image
