@@ -10,14 +10,14 @@ namespace {
 // Why a recursive run leaves `entry` in a directory, as far as the entry
 // itself shows it. The walk enters hidden and system directories only
 // directly in the named directory.
-std::string WhyItStays(const std::string& path, const FindRecord& entry) {
+std::string WhyItStays(const std::string& path, const FindRecord& entry, bool inNamedDir) {
   const bool isDirectory = (entry.attr & dos_attr::kDirectory) != 0;
   if (entry.mountPoint)
     return isDirectory ? "a mount point, not searched" : "a file mounted over this name, not deleted";
   if (path.size() > kMaxPathLength)
     return isDirectory ? "a directory deeper than a DOS path reaches, not searched"
                        : "a file whose path is longer than a DOS path holds";
-  if (isDirectory && (entry.attr & (dos_attr::kHidden | dos_attr::kSystem)) != 0)
+  if (isDirectory && !inNamedDir && (entry.attr & (dos_attr::kHidden | dos_attr::kSystem)) != 0)
     return "a hidden directory, which a search of subdirectories enters only directly in the "
            "named directory";
   return {};
@@ -26,8 +26,9 @@ std::string WhyItStays(const std::string& path, const FindRecord& entry) {
 }  // namespace
 
 std::optional<KeepingEntry> EntryThatKeeps(
-    Run& run, const std::string& dir,
+    Run& run, const std::string& dir, const std::string& namedDir,
     const std::function<bool(const std::string& path, const FindRecord& entry)>& stays) {
+  const bool inNamedDir = dir + "\\" == namedDir;
   FindRecord record;
   for (Status code = run.disk.SearchFirst(dir + "\\*.*", dos_attr::kAll, record); code == 0;
        code = run.disk.SearchNext(record)) {
@@ -40,7 +41,7 @@ std::optional<KeepingEntry> EntryThatKeeps(
       const std::string name = run.disk.FoundSourceName(record);
       host = run.disk.HostPath(dir, name.empty() ? record.name : name);
     }
-    return KeepingEntry{path, std::move(host), WhyItStays(path, record)};
+    return KeepingEntry{path, std::move(host), WhyItStays(path, record, inNamedDir)};
   }
   return std::nullopt;
 }

@@ -19,9 +19,11 @@ struct KeepingEntry {
 
 // The first entry of directory `dir` (a DOS path without a final
 // backslash), "." and ".." aside, for which `stays` is true; none when
-// every entry goes. One search of the directory.
+// every entry goes. `namedDir` is the directory part of the file
+// specification (with its final backslash): the walk enters hidden
+// directories there only. One search of the directory.
 std::optional<KeepingEntry> EntryThatKeeps(
-    Run& run, const std::string& dir,
+    Run& run, const std::string& dir, const std::string& namedDir,
     const std::function<bool(const std::string& path, const FindRecord& entry)>& stays);
 
 // "kept by C:\T\A\H~7TZZ30 (/srv/t/A/.h), a hidden directory ...", for the

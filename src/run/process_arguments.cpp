@@ -160,9 +160,8 @@ void ProcessRecursive(Run& run, const std::string& token) {
         RemoveNotedDirectory(run, dir, run.Dirs.Identities[i - 1]);
       } catch (ProgramExit& end) {
         if (!end.failure.empty()) {
-          const auto keeper = EntryThatKeeps(run, dir, [](const std::string&, const FindRecord&) {
-            return true;
-          });
+          const auto keeper = EntryThatKeeps(
+              run, dir, parts.directory, [](const std::string&, const FindRecord&) { return true; });
           if (keeper) end.detail = KeptByText(run, *keeper);
         }
         throw;

@@ -78,9 +78,10 @@ int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::st
   const PreviewEntry* stopsAt = nullptr;
   std::optional<KeepingEntry> keeper;
   for (auto it = run.Preview.Dirs.rbegin(); it != run.Preview.Dirs.rend(); ++it) {
-    keeper = EntryThatKeeps(run, it->Path, [&gone](const std::string& path, const FindRecord&) {
-      return !gone.contains(path);
-    });
+    keeper = EntryThatKeeps(run, it->Path, parts.directory,
+                            [&gone](const std::string& path, const FindRecord&) {
+                              return !gone.contains(path);
+                            });
     if (keeper) {
       stopsAt = &*it;
       break;
@@ -106,6 +107,11 @@ int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::st
   }
   if (stopsAt) out += "  " + KeptByText(run, *keeper) + "\n";
   out += std::to_string(entries) + (entries == 1 ? " entry\n" : " entries\n");
+  // With confirmation on, a run whose counting pass finds no file asks
+  // nothing and goes no further.
+  if (run.Preview.Files.empty() && entries > 0)
+    out += "No file among them: with -C+ (on at start) the run removes none of these "
+           "directories, with -C- it removes them.\n";
 
   if (stopsAt) {
     error = "--list-tree: '" + shown + "': the run would stop at " +
