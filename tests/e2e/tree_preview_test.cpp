@@ -215,8 +215,8 @@ struct HostileTree {
   // Makes the tree below `root` (host) or in the image; returns the shell
   // commands to run before both programs, "" for none.
   std::string (*make)(const TempDir& dir, const std::string& target);
-  const char* stopsAt;    // the directory the run cannot remove
-  const char* keptBy;     // the start of the entry that keeps it
+  std::string stopsAt;  // the directory the run cannot remove
+  std::string keptBy;   // the start of the entry that keeps it
 };
 
 // 30 levels of 8-character names below T: deeper than a DOS path reaches.
@@ -285,78 +285,76 @@ void ExpectPreviewMatchesRun(const Rig& rig, const HostileTree& t) {
     if (shown.ends_with("<DIR>")) shown.resize(shown.size() - 5);
     EXPECT_EQ(going[i].substr(0, shown.size()), shown) << i;
   }
-  EXPECT_NE(out.find(std::string("Not removed, the run stops here:\n") + t.stopsAt + " "),
+  EXPECT_NE(out.find("Not removed, the run stops here:\n" + t.stopsAt + " "),
             std::string::npos)
       << out;
   // The same entry keeps it in both, with its host path.
   const size_t kept = runErr.find("; kept by ");
   ASSERT_NE(kept, std::string::npos) << runErr;
   const std::string keptBy = runErr.substr(kept + 2, runErr.size() - kept - 3);
-  EXPECT_EQ(keptBy.rfind(std::string("kept by ") + t.keptBy, 0), 0u) << keptBy;
+  EXPECT_EQ(keptBy.rfind("kept by " + t.keptBy, 0), 0u) << keptBy;
   EXPECT_NE(out.find("\n  " + keptBy + "\n"), std::string::npos) << out << runErr;
-  EXPECT_NE(previewErr.find("the run would stop at " + std::string(t.stopsAt) +
+  EXPECT_NE(previewErr.find("the run would stop at " + t.stopsAt +
                             ": it cannot be removed, " + keptBy + "\n"),
             std::string::npos)
       << previewErr;
 }
 
+// Previews and then runs on a host tree made by `t`; `left` is what stays.
+void CheckHostTree(const HostileTree& t, const std::string& left) {
+  SCOPED_TRACE(t.name);
+  Rig rig;
+  TempDir drive;
+  const std::string setup = t.make(drive, drive.path());
+  PreviewThenRun(rig, rig.Mounts(drive.path()), setup, "C:\\T\\*.*");
+  ExpectPreviewMatchesRun(rig, t);
+  EXPECT_TRUE(drive.Exists(left));
+}
+
+// 27 levels fit a DOS path; the 28th keeps the 27th.
+const std::string kDeepStop = DeepDosPath(27);
+const std::string kDeepKeeper = kDeepStop + "\\LEVEL028 (";
+
 TEST(TreePreview, OnHostileHostTreesItListsExactlyWhatTheRunDeletesAndRemoves) {
-  const std::string deepStop = DeepDosPath(27);
-  const std::string deepKeeper = deepStop + "\\LEVEL028 (";
-  const HostileTree trees[] = {
-      {"a hidden directory two levels down",
-       [](const TempDir& d, const std::string&) {
-         d.WriteFile("T/A/.git/objects", "kept");
-         d.WriteFile("T/A/A.TXT", "a");
-         d.WriteFile("T/B/B.TXT", "b");
-         return std::string();
-       },
-       "C:\\T\\A", "C:\\T\\A\\GIT~"},
-      {"a mount point",
-       [](const TempDir& d, const std::string&) {
-         d.WriteFile("OUTSIDE/KEEP.TXT", "outside");
-         d.WriteFile("T/M/UNDER.TXT", "under the mount");
-         d.WriteFile("T/B/B.TXT", "b");
-         return "mount --make-rprivate / && mount --bind " + ShellQuote(d / "OUTSIDE") + " " +
-                ShellQuote(d / "T/M");
-       },
-       "C:\\T", "C:\\T\\M ("},
-      {"a path deeper than a DOS path reaches",
-       [](const TempDir& d, const std::string&) {
-         d.WriteFile(DeepLevels().back() + "/DEEP.TXT", "deep");
-         d.WriteFile("T/TOP.TXT", "top");
-         return std::string();
-       },
-       nullptr, nullptr},
-  };
-  for (const HostileTree& t : trees) {
-    SCOPED_TRACE(t.name);
-    Rig rig;
-    TempDir drive;
-    const std::string setup = t.make(drive, drive.path());
-    if (!setup.empty() && (geteuid() != 0 || std::system("command -v unshare >/dev/null") != 0)) {
-      std::printf("[ SKIPPED  ] %s: bind mounts need root and unshare\n", t.name);
-      continue;
-    }
-    HostileTree tree = t;
-    if (tree.stopsAt == nullptr) {
-      tree.stopsAt = deepStop.c_str();
-      tree.keptBy = deepKeeper.c_str();
-    }
-    PreviewThenRun(rig, rig.Mounts(drive.path()), setup, "C:\\T\\*.*");
-    ExpectPreviewMatchesRun(rig, tree);
-    // What the run left stands: the entry that keeps the directory too.
-    EXPECT_TRUE(drive.Exists(std::string(t.name).find("hidden") != std::string::npos
-                                 ? "T/A/.git/objects"
-                                 : "T"));
-  }
+  CheckHostTree({"a hidden directory two levels down",
+                 [](const TempDir& d, const std::string&) {
+                   d.WriteFile("T/A/.git/objects", "kept");
+                   d.WriteFile("T/A/A.TXT", "a");
+                   d.WriteFile("T/B/B.TXT", "b");
+                   return std::string();
+                 },
+                 "C:\\T\\A", "C:\\T\\A\\GIT~"},
+                "T/A/.git/objects");
+  CheckHostTree({"a path deeper than a DOS path reaches",
+                 [](const TempDir& d, const std::string&) {
+                   d.WriteFile(DeepLevels().back() + "/DEEP.TXT", "deep");
+                   d.WriteFile("T/TOP.TXT", "top");
+                   return std::string();
+                 },
+                 kDeepStop, kDeepKeeper},
+                DeepLevels().back() + "/DEEP.TXT");
+}
+
+// The mount is made in a mount namespace of its own, for the preview and
+// the run alike, so nothing is left mounted whatever happens.
+TEST(TreePreview, OnAHostTreeWithAMountPointItListsExactlyWhatTheRunDeletesAndRemoves) {
+  if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+  if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unshare";
+  CheckHostTree({"a mount point",
+                 [](const TempDir& d, const std::string&) {
+                   d.WriteFile("OUTSIDE/KEEP.TXT", "outside");
+                   d.WriteFile("T/M/UNDER.TXT", "under the mount");
+                   d.WriteFile("T/B/B.TXT", "b");
+                   return "mount --make-rprivate / && mount --bind " + ShellQuote(d / "OUTSIDE") +
+                          " " + ShellQuote(d / "T/M");
+                 },
+                 "C:\\T", "C:\\T\\M ("},
+                "T/M/UNDER.TXT");
 }
 
 TEST(TreePreview, OnHostileFatTreesItListsExactlyWhatTheRunDeletesAndRemoves) {
   if (std::string tool = MissingTool({"mkfs.fat", "mcopy", "mmd", "mattrib"}); !tool.empty())
     GTEST_SKIP() << tool << " is not installed (dosfstools, mtools)";
-  const std::string deepStop = DeepDosPath(27);
-  const std::string deepKeeper = deepStop + "\\LEVEL028 (";
   const HostileTree trees[] = {
       {"a hidden directory two levels down",
        [](const TempDir& d, const std::string& image) {
@@ -371,15 +369,14 @@ TEST(TreePreview, OnHostileFatTreesItListsExactlyWhatTheRunDeletesAndRemoves) {
        "C:\\T\\A", "C:\\T\\A\\HID ("},
       {"a path deeper than a DOS path reaches",
        [](const TempDir& d, const std::string& image) {
-         for (const std::string& level : std::vector<std::string>{"T"})
-           EXPECT_EQ(Mtools("mmd", image, "::" + level).status, 0);
+         EXPECT_EQ(Mtools("mmd", image, "::T").status, 0);
          for (const std::string& level : DeepLevels())
            EXPECT_EQ(Mtools("mmd", image, "::" + level).status, 0);
          d.WriteFile("f", "data");
          EXPECT_EQ(Mtools("mcopy", image, Quote(d / "f") + " ::T/TOP.TXT").status, 0);
          return std::string();
        },
-       nullptr, nullptr},
+       kDeepStop, kDeepKeeper},
   };
   for (const HostileTree& t : trees) {
     SCOPED_TRACE(t.name);
@@ -387,13 +384,8 @@ TEST(TreePreview, OnHostileFatTreesItListsExactlyWhatTheRunDeletesAndRemoves) {
     const std::string image = rig.work / "disk.img";
     MakeImage(image, 16);
     t.make(rig.work, image);
-    HostileTree tree = t;
-    if (tree.stopsAt == nullptr) {
-      tree.stopsAt = deepStop.c_str();
-      tree.keptBy = deepKeeper.c_str();
-    }
     PreviewThenRun(rig, rig.Mounts(image), "", "C:\\T\\*.*");
-    ExpectPreviewMatchesRun(rig, tree);
+    ExpectPreviewMatchesRun(rig, t);
   }
 }
 

@@ -40,48 +40,45 @@ std::string DosPath(const std::string& hostRelative) {
 }
 
 // `-S+ -L+ 'C:\T\*.TXT'` notes no directory to remove, so nothing ends the
-// run early: the directory it did not search is the only thing left undone.
-TEST(UnsearchedDirectories, EndANormalRunWithCodeSixAndANote) {
+// run early: the directory it did not search (`unsearched`, which holds
+// `left`) is the only thing left undone. `launcher` runs the program.
+void ExpectCodeSixAndANote(const std::string& launcher, const TempDir& drive,
+                           const std::string& left, const std::string& unsearched,
+                           const std::string& why) {
+  TempDir work;
+  drive.WriteFile("T/TOP.TXT", "top");
+  drive.WriteFile(left, "out of reach");
+  RunResult r = RunHeadless(work.path(), launcher, ShellQuote("--drive=C:" + drive.path()),
+                            "-C- -S+ -L+ 'C:\\T\\*.TXT'", "/dev/null");
+  EXPECT_EQ(r.exit, 6) << r.err;
+  EXPECT_FALSE(drive.Exists("T/TOP.TXT"));
+  EXPECT_EQ(drive.ReadFile(left), "out of reach");
+  EXPECT_EQ(r.err, "norvakel: " + DosPath(unsearched) + " (" + (drive / unsearched) + "): " + why +
+                       "\n");
+}
+
+TEST(UnsearchedDirectories, ADirectoryDeeperThanADosPathEndsTheRunWithSix) {
+  TempDir drive;
   const std::string deep = DeepTree();
-  const std::string level28 = deep.substr(0, deep.find("/LEVEL029"));
-  struct Case {
-    const char* name;
-    std::string left;     // the file the run could not reach
-    std::string unsearched;  // the directory named on standard error
-    std::string why;
-    bool mount;
-  };
-  const Case cases[] = {
-      {"deeper than a DOS path reaches", deep + "/DEEP.TXT", level28,
-       "Path too long, not searched (a DOS path holds at most 255 characters; this one has 256)",
-       false},
-      {"a mount point", "T/M/UNDER.TXT", "T/M", "Mount point, not searched", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.mount && (geteuid() != 0 || std::system("command -v unshare >/dev/null") != 0)) {
-      std::printf("[ SKIPPED  ] %s: bind mounts need root and unshare\n", c.name);
-      continue;
-    }
-    TempDir drive, work;
-    drive.WriteFile("T/TOP.TXT", "top");
-    drive.WriteFile(c.left, "out of reach");
-    drive.WriteFile("OUTSIDE/KEEP.TXT", "outside");
-    std::string launcher = NV_BINARY;
-    if (c.mount) {
-      const std::string script = "mount --make-rprivate / && mount --bind " +
-                                 ShellQuote(drive / "OUTSIDE") + " " + ShellQuote(drive / "T/M") +
-                                 " && exec \"$0\" \"$@\"";
-      launcher = "unshare -m sh -c " + ShellQuote(script) + " " + NV_BINARY;
-    }
-    RunResult r = RunHeadless(work.path(), launcher, ShellQuote("--drive=C:" + drive.path()),
-                              "-C- -S+ -L+ 'C:\\T\\*.TXT'", "/dev/null");
-    EXPECT_EQ(r.exit, 6) << r.err;
-    EXPECT_FALSE(drive.Exists("T/TOP.TXT"));
-    EXPECT_EQ(drive.ReadFile(c.left), "out of reach");
-    EXPECT_EQ(r.err, "norvakel: " + DosPath(c.unsearched) + " (" + (drive / c.unsearched) +
-                         "): " + c.why + "\n");
-  }
+  ExpectCodeSixAndANote(NV_BINARY, drive, deep + "/DEEP.TXT",
+                        deep.substr(0, deep.find("/LEVEL029")),
+                        "Path too long, not searched (a DOS path holds at most 255 characters; "
+                        "this one has 256)");
+}
+
+// The mount is made in a mount namespace of its own.
+TEST(UnsearchedDirectories, AMountPointEndsTheRunWithSix) {
+  if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+  if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unshare";
+  TempDir drive;
+  drive.WriteFile("OUTSIDE/KEEP.TXT", "outside");
+  drive.WriteFile("T/M/UNDER.TXT", "under");
+  const std::string script = "mount --make-rprivate / && mount --bind " +
+                             ShellQuote(drive / "OUTSIDE") + " " + ShellQuote(drive / "T/M") +
+                             " && exec \"$0\" \"$@\"";
+  ExpectCodeSixAndANote("unshare -m sh -c " + ShellQuote(script) + " " + NV_BINARY, drive,
+                        "T/M/UNDER.TXT", "T/M", "Mount point, not searched");
+  EXPECT_EQ(drive.ReadFile("OUTSIDE/KEEP.TXT"), "outside");
 }
 
 // A directory kept by a hidden directory two levels down: the removal
