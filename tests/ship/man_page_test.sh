@@ -29,6 +29,7 @@ for s in "give each switch as its own argument" "; kept by" "Not removed, the ru
          "the run would stop at" "Path too long, not searched" "Path too long, skipped" \
          "Mount point, not searched" "Mount point, not deleted" "cannot write the help text" \
          "cannot write the version" "cannot write the listing" \
+         "two switches in one argument; nothing after it runs" "No file among them:" \
          "this terminal cannot show the screen (TERM=dumb); nothing was done." \
          "a hidden directory, which a search of subdirectories enters only directly in the named directory"; do
   printf '%s\n' "$wide" | grep -qF -- "$s" || { echo "man does not tell the message: $s"; fail=1; }
