@@ -44,6 +44,66 @@ std::string PreviewLine(Run& run, const std::string& shownPath, size_t width,
   return line + "\n";
 }
 
+// What the run takes, in its order: every file first, then the
+// directories, innermost first, up to the first that still holds an entry
+// the run leaves (`keeper`): that removal fails and ends the run, so it and
+// the directories after it stay.
+struct RemovalOrder {
+  std::vector<const PreviewEntry*> taken;
+  const PreviewEntry* stopsAt = nullptr;
+  std::optional<KeepingEntry> keeper;
+};
+
+RemovalOrder OrderOfTheRun(Run& run, const std::string& namedDir) {
+  RemovalOrder order;
+  std::set<std::string> gone;
+  for (const PreviewEntry& e : run.Preview.Files) {
+    order.taken.push_back(&e);
+    gone.insert(e.Path);
+  }
+  for (auto it = run.Preview.Dirs.rbegin(); it != run.Preview.Dirs.rend(); ++it) {
+    order.keeper = EntryThatKeeps(run, it->Path, namedDir,
+                                  [&gone](const std::string& path, const FindRecord&) {
+                                    return !gone.contains(path);
+                                  });
+    if (order.keeper) {
+      order.stopsAt = &*it;
+      break;
+    }
+    order.taken.push_back(&*it);
+    gone.insert(it->Path);
+  }
+  return order;
+}
+
+// The listing: the heading, a line for each entry taken, the directory where
+// the run stops with the entry that keeps it, the count.
+std::string ListingOf(Run& run, const std::string& shown, const RemovalOrder& order) {
+  std::vector<const PreviewEntry*> lines = order.taken;
+  if (order.stopsAt) lines.push_back(order.stopsAt);
+  // The paths in one column as wide as the widest path shown.
+  size_t width = 0;
+  std::vector<std::string> paths;
+  for (const PreviewEntry* e : lines) {
+    paths.push_back(DosPathForListing(e->Path));
+    width = std::max(width, ShownColumns(paths.back()));
+  }
+  const size_t entries = order.taken.size();
+  std::string out = "Tree of " + shown + "\n";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i == entries) out += "Not removed, the run stops here:\n";
+    out += PreviewLine(run, paths[i], width, *lines[i]);
+  }
+  if (order.stopsAt) out += "  " + KeptByText(run, *order.keeper) + "\n";
+  out += std::to_string(entries) + (entries == 1 ? " entry\n" : " entries\n");
+  // With confirmation on, a run whose counting pass finds no file asks
+  // nothing and goes no further.
+  if (run.Preview.Files.empty() && entries > 0)
+    out += "No file among them: with -C+ (on at start) the run removes none of these "
+           "directories, with -C- it removes them.\n";
+  return out;
+}
+
 }  // namespace
 
 int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::string& error) {
@@ -65,58 +125,13 @@ int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::st
   run.Preview = PreviewList{};
   int walkError = 0;
   WalkTree(run, parts.directory, mask, dos_attr::kAll, PreviewMatch, walkError);
+  const RemovalOrder order = OrderOfTheRun(run, parts.directory);
+  out = ListingOf(run, shown, order);
 
-  // The run deletes every file first, then removes the directories,
-  // innermost first, until one still holds an entry: that removal fails
-  // and ends the run, so the directories after it stay.
-  std::set<std::string> gone;
-  std::vector<const PreviewEntry*> order;
-  for (const PreviewEntry& e : run.Preview.Files) {
-    order.push_back(&e);
-    gone.insert(e.Path);
-  }
-  const PreviewEntry* stopsAt = nullptr;
-  std::optional<KeepingEntry> keeper;
-  for (auto it = run.Preview.Dirs.rbegin(); it != run.Preview.Dirs.rend(); ++it) {
-    keeper = EntryThatKeeps(run, it->Path, parts.directory,
-                            [&gone](const std::string& path, const FindRecord&) {
-                              return !gone.contains(path);
-                            });
-    if (keeper) {
-      stopsAt = &*it;
-      break;
-    }
-    order.push_back(&*it);
-    gone.insert(it->Path);
-  }
-  const size_t entries = order.size();
-  if (stopsAt) order.push_back(stopsAt);
-
-  // The paths in one column as wide as the widest path shown.
-  size_t width = 0;
-  std::vector<std::string> paths;
-  for (const PreviewEntry* e : order) {
-    paths.push_back(DosPathForListing(e->Path));
-    width = std::max(width, ShownColumns(paths.back()));
-  }
-  out = "Tree of " + shown + "\n";
-  for (size_t i = 0; i < order.size(); ++i) {
-    const PreviewEntry& e = *order[i];
-    if (i == entries) out += "Not removed, the run stops here:\n";
-    out += PreviewLine(run, paths[i], width, e);
-  }
-  if (stopsAt) out += "  " + KeptByText(run, *keeper) + "\n";
-  out += std::to_string(entries) + (entries == 1 ? " entry\n" : " entries\n");
-  // With confirmation on, a run whose counting pass finds no file asks
-  // nothing and goes no further.
-  if (run.Preview.Files.empty() && entries > 0)
-    out += "No file among them: with -C+ (on at start) the run removes none of these "
-           "directories, with -C- it removes them.\n";
-
-  if (stopsAt) {
+  if (order.stopsAt) {
     error = "--list-tree: '" + shown + "': the run would stop at " +
-            DosPathForListing(stopsAt->Path) + ": it cannot be removed, " +
-            KeptByText(run, *keeper);
+            DosPathForListing(order.stopsAt->Path) + ": it cannot be removed, " +
+            KeptByText(run, *order.keeper);
     return kPreviewFailed;
   }
   if (walkError != 0 || run.Ended.AnyNotSearched()) {
