@@ -86,7 +86,9 @@ constexpr const char* kHelpTail =
     "\n"
     "Put DOS paths in single quotes: the shell drops unquoted backslashes and\n"
     "expands an unquoted * itself. Each argument is one token: a blank inside\n"
-    "quotes belongs to it, and a DOS name holds no blank.\n";
+    "quotes belongs to it, and a DOS name holds no blank. Names are 8.3 names, and\n"
+    "a DOS path holds at most 255 characters: a directory deeper than that is not\n"
+    "searched, and the run says so and ends with exit code 6.\n";
 
 // --help: the options and the switches from their tables.
 std::string HelpText() {
