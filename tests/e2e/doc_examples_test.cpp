@@ -116,7 +116,7 @@ TEST(DocExamples, EveryAliasTheDocsNameIsOneTheProgramShows) {
 }
 
 // "In a project's root norvakel -S+ '*.BAK' enters .git and deletes
-// .git/objects/pack.bak, but does not enter src/.cache".
+// .git/objects/pack.bak, but does not enter src/.cache"; naming src does.
 TEST(DocExamples, TheHiddenDirectoryExampleDoesWhatItSays) {
   TempDir root, work;
   MakeTree(root);
@@ -125,6 +125,12 @@ TEST(DocExamples, TheHiddenDirectoryExampleDoesWhatItSays) {
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_FALSE(root.Exists("APP/.git/objects/pack.bak"));
   EXPECT_EQ(root.ReadFile("APP/src/.cache/old.bak"), "cache");
+
+  // "'C:\SRC\*.BAK' enters src/.cache".
+  r = RunHeadless(work.path(), NV_BINARY, ShellQuote("--drive=C:" + (root / "APP")),
+                  "-C- -S+ 'C:\\SRC\\*.BAK'", "/dev/null");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_FALSE(root.Exists("APP/src/.cache/old.bak"));
 }
 
 }  // namespace
