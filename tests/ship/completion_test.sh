@@ -34,6 +34,7 @@ expect "norvakel --drive=A:x --scr" "--screen= "
 expect "norvakel --record=imgs/" "imgs/disk.img "
 expect "norvakel -S" "-S+ -S- "
 expect "norvakel /C" "/C+ /C- "
+expect "norvakel -s" "-s+ -s- "
 expect "norvakel -F+ --ver" ""
 expect "norvakel -- -L" "-L+ -L- "
 letters=$(offer "norvakel --drive=" | wc -w)
