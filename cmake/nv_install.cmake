@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix (DESTDIR honoured): the
-# program, its manual page, the README with the picture it shows
+# program, its manual page, its bash completion, the README with the picture it shows
 # (docs/screen.svg, beside it as in the source tree, so the README's link
 # holds in the installed copy too) and the JSON Schema of the run record
 # (share/norvakel/record.schema.json). The Debian package takes the same
@@ -8,8 +8,24 @@
 set(NV_DOC_DIR ${CMAKE_INSTALL_DOCDIR})  # share/doc/norvakel
 
 install(TARGETS norvakel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-install(FILES ${NV_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
-install(FILES README.md DESTINATION ${NV_DOC_DIR} COMPONENT program)
+# The README and the manual page name the schema where the install puts it,
+# under the prefix given at install time (cmake --install --prefix).
+install(CODE "
+  set(NV_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  set(NV_SOURCES \"${NV_MAN_PAGE}\")
+  set(NV_DESTINATIONS \"${CMAKE_INSTALL_MANDIR}/man1\")
+  include(\"${CMAKE_SOURCE_DIR}/cmake/nv_install_schema_path.cmake\")"
+  COMPONENT man)
+install(CODE "
+  set(NV_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  set(NV_SOURCES \"${CMAKE_SOURCE_DIR}/README.md\")
+  set(NV_DESTINATIONS \"${NV_DOC_DIR}\")
+  include(\"${CMAKE_SOURCE_DIR}/cmake/nv_install_schema_path.cmake\")"
+  COMPONENT program)
+# Bash completion, where bash-completion looks for it under the prefix
+# (/usr/share/bash-completion/completions for the package).
+install(FILES packaging/bash-completion/norvakel
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT program)
 install(FILES docs/screen.svg DESTINATION ${NV_DOC_DIR}/docs COMPONENT program)
 install(FILES docs/record.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/norvakel
         COMPONENT program)

@@ -100,6 +100,7 @@ struct EndNote {
   // A hard-linked file left uncleaned by one name: the file, so that the
   // note goes when another of its names is cleaned later in the run.
   std::optional<EntryIdentity> linkedFile{};
+  bool notSearched = false;  // a directory the walk did not search, or a file it passed over
 };
 
 // The notes of the whole run, in the order they arose.
@@ -114,6 +115,19 @@ struct EndNotes {
   bool AnyNotCleaned() const {
     for (const EndNote& note : Notes)
       if (note.notCleaned) return true;
+    return false;
+  }
+  // A directory the walk did not search (too deep, a mount point, not
+  // readable), or a selected file whose path is too long to take; the host
+  // path, when given, stands for one the DOS path cannot be looked up by.
+  void AddNotSearched(std::string dosPath, std::string text, std::string hostPath = {}) {
+    Add(std::move(dosPath), std::move(text));
+    Notes.back().notSearched = true;
+    if (!hostPath.empty()) Notes.back().hostPath = std::move(hostPath);
+  }
+  bool AnyNotSearched() const {
+    for (const EndNote& note : Notes)
+      if (note.notSearched) return true;
     return false;
   }
   // The last note is about one name of a hard-linked file, `file`.

@@ -83,6 +83,7 @@ void DeleteMatch(Run& run, const FindRecord& entry, const std::string& dir) {
       // tree: neither cleaned nor deleted.
       ShowMessage(run, "Mount point, not deleted:");
       ShowMessage(run, path);
+      run.Ended.AddNotSearched(path, "Mount point, not deleted");
     } else if (IsLogFile(run, path)) {
       RecordSkipped(run, entry, path, "the run's own open log file");
     } else if (IsRecordFile(run, path)) {

@@ -42,9 +42,12 @@
 #include "platform/posix/write_all.h"
 #include "platform/posix/unique_fd.h"
 #include "core/run_state.h"
+#include "dos/ascii_case.h"
 #include "run/end_note_lines.h"
 #include "run/run_record.h"
+#include "run/shown_output.h"
 #include "run/startup.h"
+#include "run/switch_table.h"
 #include "run/tree_preview.h"
 #include "run/version.h"
 
@@ -53,7 +56,7 @@ namespace {
 // The exit code of a bad platform option or drive.
 constexpr int kOptionErrorExit = 2;
 
-constexpr const char* kHelp =
+constexpr const char* kHelpHead =
     "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--record=FILE] [--verify]\n"
     "                [--] [ARGUMENT]...\n"
     "       norvakel [--drive=X:PATH]... --list='X:\\PATH'...\n"
@@ -64,45 +67,33 @@ constexpr const char* kHelp =
     "Deletes the files that match DOS file specifications, optionally cleaning\n"
     "them first so that nothing can be brought back.\n"
     "\n"
-    "Options (they must come before the program's own arguments):\n"
-    "  --drive=X:PATH  mount PATH as drive X: (A to Z). PATH is a host directory\n"
-    "                  or a file holding a FAT12, FAT16 or FAT32 image. Without\n"
-    "                  --drive=C:..., drive C: is the current directory.\n"
-    "  --screen=FILE   write the final 80x25 screen to FILE at exit\n"
-    "  --record=FILE   keep a record of the run in FILE (JSON Lines, one object for\n"
-    "                  the run, one for each entry taken, one for the end), each\n"
-    "                  line on the disk before the next entry is touched; FILE\n"
-    "                  must not exist yet\n"
-    "  --verify        read every overwritten byte back from the medium before\n"
-    "                  the cut; a file that does not read back as written is\n"
-    "                  not counted as cleaned (exit code 6)\n"
-    "  --list='X:\\PATH'\n"
-    "                  show the entries of one directory as DOS names with their\n"
-    "                  attributes, size, date and time, and beside each the host\n"
-    "                  name (or a FAT image's long name) it stands for; a mask\n"
-    "                  may end the path. Changes nothing, runs nothing else.\n"
-    "  --list-tree='X:\\PATH\\MASK'\n"
-    "                  show every entry that -S+ with this file specification\n"
-    "                  would delete, in the order it would delete them: the\n"
-    "                  files as the walk meets them, then the directories the\n"
-    "                  mask takes in, innermost first; each with its DOS path,\n"
-    "                  attributes, size, date and time and the host name (or\n"
-    "                  long name). Changes nothing, runs nothing else.\n"
-    "  --              end of the options; every later token is an argument\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n"
+    "Options (they must come before the program's own arguments):\n";
+
+constexpr const char* kHelpSwitches =
     "\n"
-    "norvakel without arguments shows the program's own usage screen with its\n"
-    "switches (-C -F -G -L -O -P -S).\n"
+    "The program's own arguments are switches and file specifications, taken\n"
+    "from left to right; a switch holds for every file specification after it.\n"
+    "+ or ON turns a switch on, - or OFF turns it off; give each switch as its\n"
+    "own argument. norvakel without arguments shows its usage screen.\n";
+
+constexpr const char* kHelpTail =
     "\n"
     "Examples:\n"
     "  norvakel --list='C:\\DOCS\\*.DOC'      see the DOS names before selecting\n"
-    "  norvakel --list-tree='C:\\TEMP\\*.*'  what -S+ would delete, host names too\n"
+    "  norvakel --list-tree='C:\\TEMP\\*.*'  what -S+ would delete, host paths too\n"
     "  norvakel -F+ -S+ 'C:\\TEMP\\*.*'        show what would go, change nothing\n"
+    "  norvakel -C- 'C:\\TEMP\\*.TMP' </dev/null   from a script: no question asked\n"
     "\n"
     "Put DOS paths in single quotes: the shell drops unquoted backslashes and\n"
     "expands an unquoted * itself. Each argument is one token: a blank inside\n"
-    "quotes belongs to it, and a DOS name holds no blank.\n";
+    "quotes belongs to it, and a DOS name holds no blank. Names are 8.3 names, and\n"
+    "a DOS path holds at most 255 characters: a directory deeper than that is not\n"
+    "searched, and the run says so and ends with exit code 6.\n";
+
+// --help: the options and the switches from their tables.
+std::string HelpText() {
+  return kHelpHead + nv::PlatformOptionsHelp() + kHelpSwitches + nv::SwitchHelp() + kHelpTail;
+}
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // nothing the program opens later (a drive image, a log) can take one of
@@ -212,6 +203,7 @@ void ReportFailure(const nv::ProgramExit& end) {
   } else if (!reason.empty()) {
     line += " (" + reason + ")";
   }
+  if (!end.detail.empty()) line += "; " + end.detail;
   line = ForTerminal(2, line + '\n');
   size_t written = 0;
   nv::WriteAll(2, line.data(), line.size(), written);
@@ -260,9 +252,14 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
     if (const std::string cannot = TerminalThatCannotShowTheScreen(); !cannot.empty()) {
       std::fprintf(stderr,
                    "norvakel: this terminal cannot show the screen (%s); nothing was done. Run "
-                   "it in a terminal that can (TERM=xterm, say), or without one (setsid -w "
-                   "norvakel ... <KEYS, the answers coming from standard input); "
-                   "--list='X:\\PATH' shows what a file specification selects.\n",
+                   "it in a terminal that can (TERM=xterm, say), or from a script without a "
+                   "terminal and without questions: setsid -w norvakel [OPTION]... -C- -O+ "
+                   "ARGUMENT... </dev/null "
+                   "(-C- asks for no confirmation, -O+ deletes read-only files without asking; "
+                   "with -S+ a key read during the search asks to stop it, so piped answers "
+                   "never reach the confirmation). --list-tree='X:\\PATH\\MASK' shows what a "
+                   "recursive run would delete, --list='X:\\PATH' what a file specification "
+                   "selects.\n",
                    cannot.c_str());
       return kOptionErrorExit;
     }
@@ -311,12 +308,27 @@ int TakeOptions(int argc, char** argv, nv::PlatformOptions& options) {
     return kOptionErrorExit;
   }
   if (options.help) {
-    std::fputs(kHelp, stdout);
-    return 0;
+    nv::ShownOutput out;
+    out.Put(HelpText());
+    return out.Finish("--help: cannot write the help text");
   }
   if (options.version) {
-    std::puts("norvakel " NV_VERSION);
-    return 0;
+    nv::ShownOutput out;
+    out.Put("norvakel " NV_VERSION "\n");
+    return out.Finish("--version: cannot write the version");
+  }
+  return -1;
+}
+
+// Two switches typed as one argument ("-C-F+") on the command line end the
+// run before a drive is opened. Returns -1 when there are none, else the
+// exit code, with the reason on standard error.
+int RefuseGluedSwitches(const std::vector<std::string>& tail) {
+  for (const std::string& argument : tail) {
+    if (const std::string glued = nv::GluedSwitches(nv::UpperAsciiCopy(argument)); !glued.empty()) {
+      std::fprintf(stderr, "norvakel: %s\n", nv::TextForOutput(glued).c_str());
+      return kOptionErrorExit;
+    }
   }
   return -1;
 }
@@ -386,21 +398,18 @@ int StartRecord(int argc, char** argv, const nv::PlatformOptions& options,
 
 // Writes the --list listings to standard output. Returns the exit code.
 int ListDirectories(const std::vector<std::string>& paths, nv::DriveTable& drives) {
+  nv::ShownOutput out;
   std::string error;
   for (const std::string& path : paths) {
     std::string listing;
     if (!nv::ListDirectory(drives, path, listing, error)) {
-      std::fflush(stdout);
+      if (const int code = out.Finish("--list: cannot write the listing"); code != 0) return code;
       std::fprintf(stderr, "norvakel: %s\n", error.c_str());
       return kOptionErrorExit;
     }
-    std::fputs(ForTerminal(1, listing).c_str(), stdout);
+    out.Put(ForTerminal(1, listing));
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "norvakel: --list: cannot write the listing: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  return out.Finish("--list: cannot write the listing");
 }
 
 // Keys for a run that must never wait for one: a poll finds none waiting,
@@ -426,29 +435,32 @@ int PreviewTrees(const std::vector<std::string>& fileSpecs, nv::DriveTable& driv
   nv::DiskServices disk(drives, out);
   nv::CommandTail tail;
   nv::Clock clock;
+  nv::ShownOutput shown;
+  int result = 0;
   for (const std::string& fileSpec : fileSpecs) {
     std::string preview, error;
     int code = 0;
+    nv::EndNotes notes;
     try {
       nv::Run run(console, disk, tail, clock);
       code = nv::PreviewTree(run, fileSpec, preview, error);
+      notes.Notes = std::move(run.Ended.Notes);
     } catch (nv::ProgramExit& end) {
+      if (const int written = shown.Finish("--list-tree: cannot write the listing"); written != 0) return written;
       ReportFailure(end);
       return end.code;
     }
-    std::fputs(preview.c_str(), stdout);
-    if (code != 0) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "norvakel: %s\n", error.c_str());
-      return code;
-    }
+    shown.Put(ForTerminal(1, preview));
+    if (code == 0 && notes.Notes.empty()) continue;
+    // What it could not search, or where the run would stop, after the
+    // listing that shows it.
+    if (const int written = shown.Finish("--list-tree: cannot write the listing"); written != 0) return written;
+    ReportNotes(notes);
+    if (!error.empty()) std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+    result = code;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "norvakel: --list-tree: cannot write the listing: %s\n",
-                 std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  if (const int written = shown.Finish("--list-tree: cannot write the listing"); written != 0) return written;
+  return result;
 }
 
 }  // namespace
@@ -460,6 +472,7 @@ int main(int argc, char** argv) {
   nv::HoldMemoryReserve();
   nv::PlatformOptions options;
   if (int code = TakeOptions(argc, argv, options); code >= 0) return code;
+  if (int code = RefuseGluedSwitches(options.tail); code >= 0) return code;
   nv::DriveTable drives;
   if (int code = MountDrives(options.drives, drives); code >= 0) return code;
   if (!options.lists.empty() || !options.listTrees.empty()) {

@@ -8,7 +8,10 @@
 #include "erase/entry_eraser.h"
 #include "erase/match_handlers.h"
 #include "platform/disk/dos_path.h"
+#include "platform/process/program_exit.h"
 #include "run/argument_stream.h"
+#include "run/kept_directory.h"
+#include "run/switch_table.h"
 #include "textutil/number_format.h"
 #include "textutil/text_helpers.h"
 #include "walk/walker.h"
@@ -18,6 +21,9 @@ namespace nv {
 namespace {
 
 constexpr uint8_t kEveryEntry = dos_attr::kAll;
+
+// The exit code of two switches typed as one argument, as for a bad option.
+constexpr int kGluedSwitchesExit = 2;
 
 // The fake switch as the tokens so far left it, at the right end of row 1.
 void ShowFakeIndicator(Run& run) {
@@ -36,7 +42,8 @@ bool SwitchValue(const std::string& token) {
 
 // True for the letters whose switch is on or off.
 bool IsOnOffSwitch(char letter) {
-  return letter == 'C' || letter == 'F' || letter == 'L' || letter == 'O' || letter == 'S';
+  const SwitchInfo* info = FindSwitch(letter);
+  return info != nullptr && info->flag != nullptr;
 }
 
 // A token that reads as a switch but changes nothing, or less than it
@@ -48,7 +55,7 @@ void NoteOddSwitch(Run& run, const std::string& token) {
     return;
   }
   const char letter = token[1];
-  const bool known = IsOnOffSwitch(letter) || letter == 'G' || letter == 'P';
+  const bool known = FindSwitch(letter) != nullptr;
   if (token[0] == '/' && token.find('/', 1) != std::string::npos) {
     const std::string linuxPath = " (a Linux path is read as a switch: DOS paths use '\\', as in "
                               "'C:\\DIR\\*.*')";
@@ -63,38 +70,29 @@ void NoteOddSwitch(Run& run, const std::string& token) {
 }
 
 void ApplySwitch(Run& run, const std::string& token) {
+  // Two switches in one argument end the run before either is applied: the
+  // value rule would read the second as "off" for the first, and a run the
+  // user meant to fake could go ahead for real.
+  if (std::string glued = GluedSwitches(token); !glued.empty()) {
+    ShowMessage(run, Bounded(token + ": two switches in one argument; nothing after it runs"));
+    EndWithFailure(kGluedSwitchesExit, std::move(glued));
+  }
   NoteOddSwitch(run, token);
   if (token.size() < 2) return;  // a lone "-" or "/"
-  bool value = SwitchValue(token);
+  const SwitchInfo* info = FindSwitch(token[1]);
+  if (info == nullptr) return;  // an unknown letter is ignored; the end of the run names it
   RunSettings& settings = run.Settings;
-  switch (token[1]) {
-    case 'L':
-      settings.Clean = value;
-      break;
-    case 'S':
-      settings.SearchSubdirs = value;
-      break;
-    case 'C':
-      settings.Confirm = value;
-      break;
-    case 'O':
-      settings.DeleteReadOnly = value;
-      break;
-    case 'F':
-      if (settings.Fake && !value) ShowMessage(run, "FAKE MODE de-activated.  Files WILL be deleted!");
-      settings.Fake = value;
-      if (settings.Fake) ShowMessage(run, "FAKE MODE activated.  Files WILL NOT be deleted!");
-      break;
-    case 'G':
-      settings.LogFileName = token.substr(2);
-      OpenLogFile(run, settings.LogFileName);
-      break;
-    case 'P':
-      settings.ParamFileName = token.substr(2);
-      OpenParamFile(run, settings.ParamFileName);
-      break;
-    default:  // an unknown letter is ignored; the end of the run names it
-      break;
+  if (info->flag != nullptr) {
+    const bool value = SwitchValue(token);
+    bool& setting = settings.*(info->flag);
+    if (setting && !value && info->turnedOff) ShowMessage(run, info->turnedOff);
+    setting = value;
+    if (setting && info->turnedOn) ShowMessage(run, info->turnedOn);
+  } else {
+    // The value is not used: the rest of the token is the file's name.
+    std::string& name = settings.*(info->fileName);
+    name = token.substr(2);
+    info->openFile(run, name);
   }
 }
 
@@ -154,10 +152,20 @@ void ProcessRecursive(Run& run, const std::string& token) {
     // The files go before the directories that hold them.
     FinishWaitingFiles(run);
     if (!run.Settings.Confirm) NoteUnusablePath(run, token, walkError);
-    // A failed removal ends the program, so nothing after it is removed.
+    // A failed removal ends the program, so nothing after it is removed;
+    // the line on standard error names an entry that keeps the directory.
     for (size_t i = run.Dirs.DirCount(); i > 0; --i) {
       std::string dir = run.Dirs.Entries[i - 1];
-      RemoveNotedDirectory(run, dir, run.Dirs.Identities[i - 1]);
+      try {
+        RemoveNotedDirectory(run, dir, run.Dirs.Identities[i - 1]);
+      } catch (ProgramExit& end) {
+        if (!end.failure.empty()) {
+          const auto keeper = EntryThatKeeps(
+              run, dir, parts.directory, [](const std::string&, const FindRecord&) { return true; });
+          if (keeper) end.detail = KeptByText(run, *keeper);
+        }
+        throw;
+      }
     }
   } else if (answer != 'S') {
     ShowMessage(run, "Files will not be removed!");

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "console/screen_messages.h"
 #include "platform/process/program_exit.h"
 #include "run/process_arguments.h"
+#include "run/switch_table.h"
 #include "run/version.h"
 
 namespace nv {
@@ -31,40 +33,33 @@ void PauseForKey(TextConsole& console) {
   console.ConsoleReadKey();
 }
 
-// The usage screen, in two pages: the first stays whole on the screen until
-// a key is pressed.
-constexpr const char* kUsageFirstPage[] = {
+// The usage screen, in two pages: the first, up to the switch that starts
+// the second, stays whole on the screen until a key is pressed. Each
+// switch's rows come from the switch table.
+constexpr const char* kUsageHead[] = {
     "NORVAKEL deletes selected files and/or directories on a",
     "specified drive.  It can optionally:",
     "",
     "PARAMETER     If Parameter is ON       If Paramter is OFF",
     "--------------------------------------------------------------",
     "",
-    "    C      Confirms all deletions       Automatic execution",
-    "           prior to execution",
-    "",
-    "    F      Mirrors execution without   Automatic execution",
-    "           doing anything",
-    "",
-    "    G      Creates a log file that        No log file",
-    "           records execution",
-    "",
-    "    L      \"Cleans\" file (makes it        No cleaning",
-    "           unrecoverable even using",
-    "           UNERASE or UNDELETE)",
-    "",
 };
-constexpr const char* kUsageSecondPageTop[] = {
-    "    O     Overrides Read Only byte     No deletion of Read",
-    "          (deletes Read Only files)    Only files",
-    "",
-    "    P     Gets parameters for run      You must specify all",
-    "          from file you specify        parameters",
-    "",
-    "    S     Searches current AND         Searches only current",
-    "          subordinate directories      directory",
-    "",
-};
+
+// The usage rows of the switches on one page, each switch followed by a
+// blank row.
+std::vector<std::string> UsageSwitchRows(bool secondPage) {
+  std::vector<std::string> rows;
+  bool onSecondPage = false;
+  for (const SwitchInfo& s : Switches()) {
+    onSecondPage = onSecondPage || s.startsSecondPage;
+    if (onSecondPage != secondPage) continue;
+    for (const char* row : s.usage)
+      if (row != nullptr) rows.emplace_back(row);
+    rows.emplace_back();
+  }
+  return rows;
+}
+
 constexpr const char* kUsageSecondPageBottom[] = {
     "          You only specify options to change these settings.",
     "          Parameter settings remain active for current run",
@@ -83,8 +78,9 @@ constexpr const char* kUsageSecondPageBottom[] = {
 void WriteUsageToStandardOutput(Run& run) {
   std::string text;
   for (const char* line : {kTitle, kNotice1, kNotice2, ""}) text += std::string(line) + "\n";
-  for (const char* line : kUsageFirstPage) text += std::string(line) + "\n";
-  for (const char* line : kUsageSecondPageTop) text += std::string(line) + "\n";
+  for (const char* line : kUsageHead) text += std::string(line) + "\n";
+  for (const std::string& line : UsageSwitchRows(false)) text += line + "\n";
+  for (const std::string& line : UsageSwitchRows(true)) text += line + "\n";
   text += "          IMPORTANT: All options except 'C' are OFF by default.\n";
   for (const char* line : kUsageSecondPageBottom) text += std::string(line) + "\n";
   run.disk.WriteStandardOutput(text);
@@ -92,7 +88,8 @@ void WriteUsageToStandardOutput(Run& run) {
 
 void ShowUsage(Run& run) {
   TextConsole& console = run.console;
-  for (const char* line : kUsageFirstPage) WriteLine(console, line);
+  for (const char* line : kUsageHead) WriteLine(console, line);
+  for (const std::string& line : UsageSwitchRows(false)) WriteLine(console, line);
   console.ConsoleWrite("Press a key to continue");
   if (console.ConsoleHeadless()) {
     WriteUsageToStandardOutput(run);
@@ -101,7 +98,7 @@ void ShowUsage(Run& run) {
   }
   console.ConsoleNewLine();
 
-  for (const char* line : kUsageSecondPageTop) WriteLine(console, line);
+  for (const std::string& line : UsageSwitchRows(true)) WriteLine(console, line);
   console.ConsoleWrite("          IMPORTANT: All options except ");
   console.ConsoleWriteChar('\'');
   console.ConsoleWriteChar('C');
@@ -160,8 +157,9 @@ void RunProgram(Run& run) {
     run.recorder->NoteEnd(run.Totals.FilesDeleted, run.Totals.BytesDeleted, NotCleanedNotes(run),
                           true);
   }
-  // A normal end that left a selected file uncleaned says so in its code.
-  EndProgram(run.Ended.AnyNotCleaned() ? kExitNotCleaned : 0);
+  // A normal end that left a selected file uncleaned, or a directory
+  // unsearched, says so in its code.
+  EndProgram(run.Ended.AnyNotCleaned() || run.Ended.AnyNotSearched() ? kExitNotCleaned : 0);
 }
 
 }  // namespace nv

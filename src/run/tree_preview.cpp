@@ -1,6 +1,9 @@
 #include "run/tree_preview.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "dos/ascii_case.h"
 #include "dos/dos_name.h"
@@ -8,6 +11,7 @@
 #include "platform/listing/dir_listing.h"
 #include "platform/process/escaped_text.h"
 #include "platform/disk/dos_path.h"
+#include "run/kept_directory.h"
 #include "walk/walker.h"
 
 namespace nv {
@@ -28,6 +32,76 @@ std::string Reason(int code, const std::string& mask) {
     case dos_error::kDriveInvalid: return "the drive is not mounted";
     default: return "error " + std::to_string(code);
   }
+}
+
+// One entry's line: the listing's columns, then its host path (already
+// made safe to show, each name as the listing shows names).
+std::string PreviewLine(Run& run, const std::string& shownPath, size_t width,
+                        const PreviewEntry& e) {
+  std::string line = ListingLine(shownPath, width, e.Attr, e.Size, e.DateTime, {});
+  line.pop_back();  // the line end
+  if (const std::string host = run.disk.HostPath(e.Path); !host.empty()) line += "  " + host;
+  return line + "\n";
+}
+
+// What the run takes, in its order: every file first, then the
+// directories, innermost first, up to the first that still holds an entry
+// the run leaves (`keeper`): that removal fails and ends the run, so it and
+// the directories after it stay.
+struct RemovalOrder {
+  std::vector<const PreviewEntry*> taken;
+  const PreviewEntry* stopsAt = nullptr;
+  std::optional<KeepingEntry> keeper;
+};
+
+RemovalOrder OrderOfTheRun(Run& run, const std::string& namedDir) {
+  RemovalOrder order;
+  std::set<std::string> gone;
+  for (const PreviewEntry& e : run.Preview.Files) {
+    order.taken.push_back(&e);
+    gone.insert(e.Path);
+  }
+  for (auto it = run.Preview.Dirs.rbegin(); it != run.Preview.Dirs.rend(); ++it) {
+    order.keeper = EntryThatKeeps(run, it->Path, namedDir,
+                                  [&gone](const std::string& path, const FindRecord&) {
+                                    return !gone.contains(path);
+                                  });
+    if (order.keeper) {
+      order.stopsAt = &*it;
+      break;
+    }
+    order.taken.push_back(&*it);
+    gone.insert(it->Path);
+  }
+  return order;
+}
+
+// The listing: the heading, a line for each entry taken, the directory where
+// the run stops with the entry that keeps it, the count.
+std::string ListingOf(Run& run, const std::string& shown, const RemovalOrder& order) {
+  std::vector<const PreviewEntry*> lines = order.taken;
+  if (order.stopsAt) lines.push_back(order.stopsAt);
+  // The paths in one column as wide as the widest path shown.
+  size_t width = 0;
+  std::vector<std::string> paths;
+  for (const PreviewEntry* e : lines) {
+    paths.push_back(DosPathForListing(e->Path));
+    width = std::max(width, ShownColumns(paths.back()));
+  }
+  const size_t entries = order.taken.size();
+  std::string out = "Tree of " + shown + "\n";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i == entries) out += "Not removed, the run stops here:\n";
+    out += PreviewLine(run, paths[i], width, *lines[i]);
+  }
+  if (order.stopsAt) out += "  " + KeptByText(run, *order.keeper) + "\n";
+  out += std::to_string(entries) + (entries == 1 ? " entry\n" : " entries\n");
+  // With confirmation on, a run whose counting pass finds no file asks
+  // nothing and goes no further.
+  if (run.Preview.Files.empty() && entries > 0)
+    out += "No file among them: with -C+ (on at start) the run removes none of these "
+           "directories, with -C- it removes them.\n";
+  return out;
 }
 
 }  // namespace
@@ -51,28 +125,18 @@ int PreviewTree(Run& run, const std::string& fileSpec, std::string& out, std::st
   run.Preview = PreviewList{};
   int walkError = 0;
   WalkTree(run, parts.directory, mask, dos_attr::kAll, PreviewMatch, walkError);
+  const RemovalOrder order = OrderOfTheRun(run, parts.directory);
+  out = ListingOf(run, shown, order);
 
-  std::vector<const PreviewEntry*> order;
-  for (const PreviewEntry& e : run.Preview.Files) order.push_back(&e);
-  for (auto it = run.Preview.Dirs.rbegin(); it != run.Preview.Dirs.rend(); ++it)
-    order.push_back(&*it);
-  // The paths in one column as wide as the widest path shown.
-  size_t width = 0;
-  std::vector<std::string> paths;
-  for (const PreviewEntry* e : order) {
-    paths.push_back(DosPathForListing(e->Path));
-    width = std::max(width, ShownColumns(paths.back()));
+  if (order.stopsAt) {
+    error = "--list-tree: '" + shown + "': the run would stop at " +
+            DosPathForListing(order.stopsAt->Path) + ": it cannot be removed, " +
+            KeptByText(run, *order.keeper);
+    return kPreviewFailed;
   }
-  out = "Tree of " + shown + "\n";
-  for (size_t i = 0; i < order.size(); ++i) {
-    const PreviewEntry& e = *order[i];
-    out += ListingLine(paths[i], width, e.Attr, e.Size, e.DateTime,
-                       run.disk.NameOnMedium(e.Path));
-  }
-  out += std::to_string(order.size()) + (order.size() == 1 ? " entry\n" : " entries\n");
-  if (walkError != 0) {
-    error = "--list-tree: '" + shown + "': not every directory could be searched: " +
-            Reason(walkError, mask);
+  if (walkError != 0 || run.Ended.AnyNotSearched()) {
+    error = "--list-tree: '" + shown + "': not every directory could be searched" +
+            (walkError != 0 ? ": " + Reason(walkError, mask) : "");
     return kPreviewFailed;
   }
   return 0;

@@ -61,16 +61,32 @@ void AskStop(Run& run, const std::string& dir) {
   con.ConsoleClearToLineEnd();
 }
 
+// The host path of `entry`, just found in `dir`, whose own DOS path is too
+// long to be looked up by: its directory's host path and its name there.
+std::string HostPathOfFound(Run& run, const std::string& dir, const FindRecord& entry) {
+  const std::string name = run.disk.FoundSourceName(entry);
+  const bool rootOrDrive = dir.size() <= 1 || dir.back() != '\\' || dir[dir.size() - 2] == ':';
+  return run.disk.HostPath(rootOrDrive ? dir : dir.substr(0, dir.size() - 1),
+                           name.empty() ? entry.name : name);
+}
+
 // Names an entry whose full path does not fit the path texts and which is
-// therefore left alone. A path longer than a message is shown by its end,
-// where the entry's own name stands.
-void ShowTooLong(Run& run, const char* what, const std::string& path) {
-  ShowMessage(run, what);
+// therefore left alone, on the screen and at the end of the run. A path
+// longer than a message is shown by its end, where the entry's own name
+// stands.
+void ShowTooLong(Run& run, const char* what, const std::string& dir, const FindRecord& entry) {
+  const std::string path = dir + entry.name;
+  ShowMessage(run, std::string(what) + ":");
   if (path.size() <= kMaxPathLength) {
     ShowMessage(run, path);
   } else {
     ShowMessage(run, "..." + path.substr(path.size() - (kMaxPathLength - 3)));
   }
+  run.Ended.AddNotSearched(path,
+                           std::string(what) + " (a DOS path holds at most " +
+                               std::to_string(kMaxPathLength) + " characters; this one has " +
+                               std::to_string(path.size()) + ")",
+                           HostPathOfFound(run, dir, entry));
 }
 
 // "." and ".." stand for directories whose paths the walk already holds.
@@ -95,7 +111,7 @@ void Scan(Run& run, const std::string& path, uint8_t attr, const EntryHandler& h
         !IsDotEntry(record.name)) {
       // A directory is named by the subdirectory pass, which would enter it.
       if ((record.attr & dos_attr::kDirectory) == 0)
-        ShowTooLong(run, "Path too long, skipped:", dir + record.name);
+        ShowTooLong(run, "Path too long, skipped", dir, record);
     } else {
       handler(run, record, dir);
     }
@@ -116,7 +132,7 @@ bool ReportUnreadable(Run& run, const std::string& dir, int code) {
   if (shown.empty()) shown.assign(1, '\\');
   ShowMessage(run, "Directory cannot be read, not searched:");
   ShowMessage(run, shown);
-  run.Ended.Add(shown, "Directory cannot be read, not searched");
+  run.Ended.AddNotSearched(shown, "Directory cannot be read, not searched");
   return true;
 }
 
@@ -164,12 +180,13 @@ void DescendInto(Run& run, const FindRecord& entry, const std::string& dir) {
   if (entry.mountPoint) {
     ShowMessage(run, "Mount point, not searched:");
     ShowMessage(run, sub);
+    run.Ended.AddNotSearched(sub, "Mount point, not searched");
     return;
   }
   // A directory whose own path fits is entered; which of its entries fit is
   // decided entry by entry in its scans.
   if (sub.size() > kMaxPathLength) {
-    ShowTooLong(run, "Path too long, not searched:", sub);
+    ShowTooLong(run, "Path too long, not searched", dir, entry);
     return;
   }
 

@@ -101,7 +101,8 @@ TEST(EndNotes, AnUnreadableDirectoryIsNamedOnScreenInTheLogAndOnStandardError) {
                     std::string(kAsNobody) + " " + NV_BINARY);
   chmod((drive / "TREE/SHUT").c_str(), 0755);
   chmod((drive / "TREE/LIST").c_str(), 0755);
-  EXPECT_EQ(r.exit, 0) << r.err;
+  // A directory left unsearched ends the run with code 6.
+  EXPECT_EQ(r.exit, 6) << r.err;
   EXPECT_FALSE(drive.Exists("TREE/OPEN/A.BAK"));
   EXPECT_TRUE(drive.Exists("TREE/SHUT/B.BAK"));
   EXPECT_TRUE(drive.Exists("TREE/LIST/C.BAK"));

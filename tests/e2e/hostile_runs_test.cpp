@@ -131,9 +131,9 @@ TEST(HostileRuns, ControlBytesOfANameReachNoOutputRaw) {
 }
 
 // A run that fails says so on standard error in one line, with the host
-// path of the entry (by its host name) and the host's reason: the log inside
-// the tree keeps C:\DATA from being removed. Standard output keeps its
-// failure message as it was.
+// path of the entry (by its host name), the host's reason and the entry
+// that keeps C:\DATA from being removed, the log inside the tree. Standard
+// output keeps its failure message as it was.
 TEST(HostileRuns, AFailureGivesOneLineOnStandardErrorWithTheHostReason) {
   TempDir work, host;
   host.WriteFile("data/a.txt", "a");
@@ -143,7 +143,8 @@ TEST(HostileRuns, AFailureGivesOneLineOnStandardErrorWithTheHostReason) {
   EXPECT_EQ(r.exit, 5);
   EXPECT_EQ(r.out, "Runtime error 005 at RemoveDirectory(C:\\DATA).\r\n");
   EXPECT_EQ(r.err, "norvakel: Runtime error 005 at RemoveDirectory(C:\\DATA). Host: " + host.path() +
-                       "/data: Directory not empty\n");
+                       "/data: Directory not empty; kept by C:\\DATA\\RUN.LOG (" + host.path() +
+                       "/data/RUN.LOG)\n");
   EXPECT_FALSE(host.Exists("data/a.txt"));
 
   // A failure by a rule of the program's own has no host reason; the path

@@ -146,15 +146,19 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
       tmux.SendKeys({std::string(NV_BINARY) + line.substr(8)}, true);
       tmux.SendKeys({"Enter"});
       ASSERT_TRUE(tmux.WaitForText("4 entries")) << line;
+      // Each line ends with the entry's host path; a line longer than the
+      // pane runs on in the next row.
       std::string pane;
-      for (const std::string& row : tmux.Capture()) pane += row + "\n";
+      for (const std::string& row : tmux.Capture()) pane += row + (row.size() < 80 ? "\n" : "");
+      const std::string root = tree.path();
       EXPECT_TRUE(std::regex_search(
           pane, std::regex(R"(Tree of C:\\TEMP\\\*\.\*\n)"
-                           R"(C:\\TEMP\\A\.TXT .*  A\.TXT\n)"
-                           R"(C:\\TEMP\\SUB\\B\.TXT .*  B\.TXT\n)"
-                           R"(C:\\TEMP\\SUB .*<DIR>.*  SUB\n)"
-                           R"(C:\\TEMP .*<DIR>.*  TEMP\n4 entries\n)")))
+                           R"(C:\\TEMP\\A\.TXT .*  \S+/TEMP/A\.TXT\n)"
+                           R"(C:\\TEMP\\SUB\\B\.TXT .*  \S+/TEMP/SUB/B\.TXT\n)"
+                           R"(C:\\TEMP\\SUB .*<DIR>.*  \S+/TEMP/SUB\n)"
+                           R"(C:\\TEMP .*<DIR>.*  \S+/TEMP\n4 entries\n)")))
           << pane;
+      EXPECT_NE(pane.find("  " + root + "/TEMP/SUB/B.TXT\n"), std::string::npos) << pane;
       continue;
     }
     auto it = expected.end();

@@ -56,12 +56,16 @@ TEST(ShellArguments, AFileSpecificationWithABlankSelectsNothing) {
 }
 
 // A switch token keeps the switch rules on the whole token: '-F- -C- *.LOG'
-// is one F switch whose value is "- -C- *.LOG" (off), not three tokens.
+// is one F switch whose value is "- -C- *.LOG", never three tokens; since
+// that value holds a second switch, the argument is refused, and nothing
+// runs.
 TEST(ShellArguments, ASwitchWithBlanksIsOneSwitch) {
   TempDir work, drive;
   drive.WriteFile("RUN.LOG", "log");
   RunResult r = RunIn(work, drive, "'-F- -C- *.LOG'");
-  EXPECT_EQ(r.exit, 0) << r.screen << r.out << r.err;
+  EXPECT_EQ(r.exit, 2) << r.screen << r.out << r.err;
+  EXPECT_EQ(r.err, "norvakel: -F- -C- *.LOG: switch F takes + or - (ON or OFF), not \"- -C- "
+                   "*.LOG\"; give each switch as its own argument\n");
   EXPECT_TRUE(drive.Exists("RUN.LOG"));
   EXPECT_EQ(r.screen.find("Processing"), std::string::npos) << r.screen;
 

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <regex>
 #include <sstream>
@@ -103,14 +107,14 @@ TEST(TreePreview, OnAHostTreeItNamesWhatTheRecursiveRunThenDeletesInItsOrder) {
 
     const std::vector<std::string> deleted = rig.Delete(drive.path(), fileSpec);
     EXPECT_EQ(Paths(lines), deleted) << preview.out;
-    // Each line names the host entry it stands for.
+    // Each line names the host path of the entry it stands for.
     for (const auto& [dos, host] : lines) {
       if (dos.rfind("C:\\PROJ\\X~", 0) == 0) {
-        EXPECT_EQ(host, "x.tmpl");
+        EXPECT_EQ(host, drive / "PROJ/x.tmpl");
       } else if (dos == "C:\\PROJ\\SUB\\Z.TMP") {
-        EXPECT_EQ(host, "z.tmp");
+        EXPECT_EQ(host, drive / "PROJ/SUB/z.tmp");
       } else if (dos.rfind("C:\\PROJ\\SUB\\OLDN~", 0) == 0) {
-        EXPECT_EQ(host, "Old Notes.tmp");
+        EXPECT_EQ(host, drive / "PROJ/SUB/Old Notes.tmp");
       }
     }
   }
@@ -139,9 +143,9 @@ TEST(TreePreview, OnAFatImageItNamesWhatTheRecursiveRunThenDeletesInItsOrder) {
     const auto lines = PreviewLines(preview.out);
     ASSERT_FALSE(lines.empty()) << preview.out;
     EXPECT_EQ(Paths(lines), rig.Delete(image, fileSpec)) << preview.out;
-    for (const auto& [dos, longName] : lines) {
+    for (const auto& [dos, hostPath] : lines) {
       if (dos.rfind("C:\\LONGFI~", 0) == 0) {
-        EXPECT_EQ(longName, "Long File Name.text");
+        EXPECT_EQ(hostPath, image + ":\\Long File Name.text");
       }
     }
   }
@@ -186,12 +190,203 @@ TEST(TreePreview, ADirectoryThatCannotBeReadIsSaidAndEndsWithTwo) {
                  ShellQuote(work / "out.txt") + " 2>" + ShellQuote(work / "err.txt")));
   chmod((drive / "T/LOCKED").c_str(), 0755);
   EXPECT_EQ(r.status, 2) << r.out;
-  EXPECT_EQ(Paths(PreviewLines(work.ReadFile("out.txt"))),
-            (std::vector<std::string>{"C:\\T\\A.TXT", "C:\\T"}));
+  // The run stops at C:\T, which LOCKED keeps: the preview says so and
+  // lists C:\T apart, after the entries the run takes.
+  const std::string out = work.ReadFile("out.txt");
+  EXPECT_EQ(Paths(PreviewLines(out)), (std::vector<std::string>{"C:\\T\\A.TXT", "C:\\T"}));
+  EXPECT_NE(out.find("Not removed, the run stops here:\nC:\\T "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n1 entry\n"), std::string::npos) << out;
+  const std::string locked = "C:\\T\\LOCKED (" + drive.path() + "/T/LOCKED)";
   EXPECT_EQ(work.ReadFile("err.txt"),
-            "norvakel: --list-tree: 'C:\\T\\*.*': not every directory could be searched: "
-            "access denied\n");
+            "norvakel: " + locked + ": Directory cannot be read, not searched\n"
+            "norvakel: --list-tree: 'C:\\T\\*.*': the run would stop at C:\\T: it cannot be "
+            "removed, kept by " + locked + ", Directory cannot be read, not searched\n");
   EXPECT_TRUE(drive.Exists("T/LOCKED/B.TXT"));
+}
+
+// A tree the recursive run cannot empty: something the walk leaves keeps a
+// directory, whose removal then fails and ends the run. The preview and the
+// run that follows it see the same tree (a mount made for the case holds
+// for both); the preview lists exactly what the run then deletes and
+// removes, marks the directory where it stops with the same entry that the
+// run's failure line names, and ends with 2.
+struct HostileTree {
+  const char* name;
+  // Makes the tree below `root` (host) or in the image; returns the shell
+  // commands to run before both programs, "" for none.
+  std::string (*make)(const TempDir& dir, const std::string& target);
+  std::string stopsAt;  // the directory the run cannot remove
+  std::string keptBy;   // the start of the entry that keeps it
+};
+
+// 30 levels of 8-character names below T: deeper than a DOS path reaches.
+std::vector<std::string> DeepLevels() {
+  std::vector<std::string> levels;
+  std::string path = "T";
+  for (int i = 1; i <= 30; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "/LEVEL%03d", i);
+    path += name;
+    levels.push_back(path);
+  }
+  return levels;
+}
+
+// The C:\T\LEVEL001\...\LEVEL0nn path of the deepest level the walk enters.
+std::string DeepDosPath(int levels) {
+  std::string path = "C:\\T";
+  for (int i = 1; i <= levels; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "\\LEVEL%03d", i);
+    path += name;
+  }
+  return path;
+}
+
+// The paths of the preview's entry lines before its "Not removed" line.
+std::vector<std::string> Going(const std::string& out) {
+  return Paths(PreviewLines(out.substr(0, out.find("Not removed"))));
+}
+
+// Runs the preview and then the real run in one shell, after `setup`;
+// both outputs land in `work`.
+void PreviewThenRun(const Rig& rig, const std::string& mounts, const std::string& setup,
+                    const std::string& fileSpec) {
+  const TempDir& w = rig.work;
+  const std::string preview = std::string(NV_BINARY) + " " + mounts + " " +
+                              ShellQuote("--list-tree=" + fileSpec) + " >" +
+                              ShellQuote(w / "p.out") + " 2>" + ShellQuote(w / "p.err") +
+                              "; echo $? >" + ShellQuote(w / "p.rc");
+  const std::string run = "setsid -w " + std::string(NV_BINARY) + " " + mounts + " " +
+                          ShellQuote("--screen=" + (w / "screen.txt")) +
+                          " -C- -S+ '-GD:\\RUN.LOG' " + ShellQuote(fileSpec) + " </dev/null >" +
+                          ShellQuote(w / "r.out") + " 2>" + ShellQuote(w / "r.err") +
+                          "; echo $? >" + ShellQuote(w / "r.rc");
+  std::string script = preview + "; " + run;
+  if (!setup.empty()) script = "unshare -m sh -c " + ShellQuote(setup + " && " + script);
+  RunCommand(script);
+}
+
+void ExpectPreviewMatchesRun(const Rig& rig, const HostileTree& t) {
+  const std::string out = rig.work.ReadFile("p.out");
+  const std::string previewErr = rig.work.ReadFile("p.err");
+  const std::string runErr = rig.work.ReadFile("r.err");
+  EXPECT_EQ(rig.work.ReadFile("p.rc"), "2\n") << out << previewErr;
+  EXPECT_EQ(rig.work.ReadFile("r.rc"), "5\n") << runErr;
+  // The run logs the entry line of the directory it then fails to remove.
+  // An entry line holds the path's first characters only, up to its
+  // column of sizes: a long path is compared by them.
+  std::vector<std::string> logged = LoggedEntries(rig.logs.ReadFile("RUN.LOG"));
+  std::vector<std::string> going = Going(out);
+  going.push_back(t.stopsAt);
+  ASSERT_EQ(going.size(), logged.size()) << out;
+  for (size_t i = 0; i < going.size(); ++i) {
+    std::string shown = logged[i];
+    if (shown.ends_with("<DIR>")) shown.resize(shown.size() - 5);
+    EXPECT_EQ(going[i].substr(0, shown.size()), shown) << i;
+  }
+  EXPECT_NE(out.find("Not removed, the run stops here:\n" + t.stopsAt + " "),
+            std::string::npos)
+      << out;
+  // The same entry keeps it in both, with its host path.
+  const size_t kept = runErr.find("; kept by ");
+  ASSERT_NE(kept, std::string::npos) << runErr;
+  const std::string keptBy = runErr.substr(kept + 2, runErr.size() - kept - 3);
+  EXPECT_EQ(keptBy.rfind("kept by " + t.keptBy, 0), 0u) << keptBy;
+  EXPECT_NE(out.find("\n  " + keptBy + "\n"), std::string::npos) << out << runErr;
+  EXPECT_NE(previewErr.find("the run would stop at " + t.stopsAt +
+                            ": it cannot be removed, " + keptBy + "\n"),
+            std::string::npos)
+      << previewErr;
+}
+
+// Previews and then runs on a host tree made by `t`; `left` is what stays.
+void CheckHostTree(const HostileTree& t, const std::string& left) {
+  SCOPED_TRACE(t.name);
+  Rig rig;
+  TempDir drive;
+  const std::string setup = t.make(drive, drive.path());
+  PreviewThenRun(rig, rig.Mounts(drive.path()), setup, "C:\\T\\*.*");
+  ExpectPreviewMatchesRun(rig, t);
+  EXPECT_TRUE(drive.Exists(left));
+}
+
+// 27 levels fit a DOS path; the 28th keeps the 27th.
+const std::string kDeepStop = DeepDosPath(27);
+const std::string kDeepKeeper = kDeepStop + "\\LEVEL028 (";
+
+TEST(TreePreview, OnHostileHostTreesItListsExactlyWhatTheRunDeletesAndRemoves) {
+  CheckHostTree({"a hidden directory two levels down",
+                 [](const TempDir& d, const std::string&) {
+                   d.WriteFile("T/A/.git/objects", "kept");
+                   d.WriteFile("T/A/A.TXT", "a");
+                   d.WriteFile("T/B/B.TXT", "b");
+                   return std::string();
+                 },
+                 "C:\\T\\A", "C:\\T\\A\\GIT~"},
+                "T/A/.git/objects");
+  CheckHostTree({"a path deeper than a DOS path reaches",
+                 [](const TempDir& d, const std::string&) {
+                   d.WriteFile(DeepLevels().back() + "/DEEP.TXT", "deep");
+                   d.WriteFile("T/TOP.TXT", "top");
+                   return std::string();
+                 },
+                 kDeepStop, kDeepKeeper},
+                DeepLevels().back() + "/DEEP.TXT");
+}
+
+// The mount is made in a mount namespace of its own, for the preview and
+// the run alike, so nothing is left mounted whatever happens.
+TEST(TreePreview, OnAHostTreeWithAMountPointItListsExactlyWhatTheRunDeletesAndRemoves) {
+  if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+  if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unshare";
+  CheckHostTree({"a mount point",
+                 [](const TempDir& d, const std::string&) {
+                   d.WriteFile("OUTSIDE/KEEP.TXT", "outside");
+                   d.WriteFile("T/M/UNDER.TXT", "under the mount");
+                   d.WriteFile("T/B/B.TXT", "b");
+                   return "mount --make-rprivate / && mount --bind " + ShellQuote(d / "OUTSIDE") +
+                          " " + ShellQuote(d / "T/M");
+                 },
+                 "C:\\T", "C:\\T\\M ("},
+                "T/M/UNDER.TXT");
+}
+
+TEST(TreePreview, OnHostileFatTreesItListsExactlyWhatTheRunDeletesAndRemoves) {
+  if (std::string tool = MissingTool({"mkfs.fat", "mcopy", "mmd", "mattrib"}); !tool.empty())
+    GTEST_SKIP() << tool << " is not installed (dosfstools, mtools)";
+  const HostileTree trees[] = {
+      {"a hidden directory two levels down",
+       [](const TempDir& d, const std::string& image) {
+         for (const char* dir : {"::T", "::T/A", "::T/A/HID", "::T/B"})
+           EXPECT_EQ(Mtools("mmd", image, dir).status, 0);
+         d.WriteFile("f", "data");
+         for (const char* file : {"::T/A/HID/KEPT.TXT", "::T/A/A.TXT", "::T/B/B.TXT"})
+           EXPECT_EQ(Mtools("mcopy", image, Quote(d / "f") + " " + file).status, 0);
+         EXPECT_EQ(Mtools("mattrib", image, "+h ::T/A/HID").status, 0);
+         return std::string();
+       },
+       "C:\\T\\A", "C:\\T\\A\\HID ("},
+      {"a path deeper than a DOS path reaches",
+       [](const TempDir& d, const std::string& image) {
+         EXPECT_EQ(Mtools("mmd", image, "::T").status, 0);
+         for (const std::string& level : DeepLevels())
+           EXPECT_EQ(Mtools("mmd", image, "::" + level).status, 0);
+         d.WriteFile("f", "data");
+         EXPECT_EQ(Mtools("mcopy", image, Quote(d / "f") + " ::T/TOP.TXT").status, 0);
+         return std::string();
+       },
+       kDeepStop, kDeepKeeper},
+  };
+  for (const HostileTree& t : trees) {
+    SCOPED_TRACE(t.name);
+    Rig rig;
+    const std::string image = rig.work / "disk.img";
+    MakeImage(image, 16);
+    t.make(rig.work, image);
+    PreviewThenRun(rig, rig.Mounts(image), "", "C:\\T\\*.*");
+    ExpectPreviewMatchesRun(rig, t);
+  }
 }
 
 }  // namespace

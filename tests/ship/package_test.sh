@@ -18,7 +18,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$out/contents"
 for f in ./usr/bin/norvakel ./usr/share/man/man1/norvakel.1.gz ./usr/share/doc/norvakel/README.md \
          ./usr/share/doc/norvakel/docs/screen.svg \
          ./usr/share/doc/norvakel/copyright ./usr/share/doc/norvakel/changelog.gz \
-         ./usr/share/norvakel/record.schema.json; do
+         ./usr/share/norvakel/record.schema.json ./usr/share/bash-completion/completions/norvakel; do
   grep -qx "$f" "$out/contents" || { echo "the package lacks $f"; cat "$out/contents"; exit 1; }
 done
 
@@ -40,6 +40,12 @@ v=$("$root/usr/bin/norvakel" --version)
 [ "$v" = "norvakel $NV_VERSION" ] || { echo "installed --version says '$v'"; exit 1; }
 MANWIDTH=80 man -l "$root/usr/share/man/man1/norvakel.1.gz" 2>/dev/null | grep -q 'norvakel - delete files' ||
   { echo "the installed manual page does not render"; exit 1; }
+# The README and the manual page name the schema where the package put it.
+[ -f "$root/usr/share/norvakel/record.schema.json" ] || { echo "no schema installed"; exit 1; }
+grep -qF /usr/share/norvakel/record.schema.json "$root/usr/share/doc/norvakel/README.md" ||
+  { echo "the packaged README does not name the schema's path"; exit 1; }
+zcat "$root/usr/share/man/man1/norvakel.1.gz" | grep -qF /usr/share/norvakel/record.schema.json ||
+  { echo "the packaged manual page does not name the schema's path"; exit 1; }
 dpkg --root="$root" --force-not-root -r norvakel >>"$out/dpkg.log" 2>&1 || { cat "$out/dpkg.log"; exit 1; }
 left=$(cd "$root" && find . -path ./var -prune -o \( -type f -o -type l \) -print)
 [ -z "$left" ] || { echo "left after dpkg -r:"; echo "$left"; exit 1; }

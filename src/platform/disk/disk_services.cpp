@@ -59,6 +59,7 @@ void DiskServices::Fail(Status status, std::string_view operation, std::string_v
   const int code = imageChanged ? int{dos_error::kDeviceError} : status.code();
   std::string message = FailureMessage(code, operation, name);
   // CR LF, like every line of a text file, on the screen and in a pipe alike.
+  out_.BeginFailureLine();
   out_.Write(out_.LineText(message) + "\r\n");
   if (imageChanged) EndWithFailure(code, ImageChangedText(name));
   EndWithFailure(code, std::move(message), status.hostErrno(), HostPath(name));
@@ -611,7 +612,7 @@ std::string DiskServices::NameOnMedium(std::string_view name) {
   return entry.drive->NameOnMedium(*entry.path, entry.place);
 }
 
-std::string DiskServices::HostPath(std::string_view dosPath) {
+std::string DiskServices::HostPath(std::string_view dosPath, std::string_view nameInside) {
   if (dosPath.empty()) return {};
   Drive* drive = nullptr;
   DosPath path;
@@ -642,6 +643,10 @@ std::string DiskServices::HostPath(std::string_view dosPath) {
   for (size_t i = 0; i < where.names.size(); ++i) {
     if (i > 0) out += where.separator;
     out += NameForListing(where.names[i]);
+  }
+  if (!nameInside.empty()) {
+    if (out.back() != where.separator) out += where.separator;
+    out += NameForListing(nameInside);
   }
   return out;
 }

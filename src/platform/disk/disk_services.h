@@ -159,7 +159,10 @@ class DiskServices {
   // for people: the host directory joined with the host names, or the image
   // file and the path by long names; names that lead nowhere stand as given.
   // Empty when the path names no mounted drive or cannot be read as a path.
-  std::string HostPath(std::string_view dosPath);
+  // With `nameInside`, the host path of the entry of that name on the
+  // medium inside the directory `dosPath`: for an entry whose own DOS path
+  // is too long to be read as a path.
+  std::string HostPath(std::string_view dosPath, std::string_view nameInside = {});
 
   // True when both names reach the same existing file, whatever their form
   // and drive letter.

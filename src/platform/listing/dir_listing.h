@@ -12,7 +12,7 @@ namespace nv {
 // What --list shows: the entries of one directory as the program sees them,
 // one line each, in the order a search returns them:
 //
-//   READ~K4Q.MD   -----A         1234  2026-12-23 10:41:06  README.md
+//   MEET~YTY.MD   -----A          312  2026-12-23 10:40:58  Meeting notes.md
 //
 // the DOS name, the attributes (R H S V D A, "-" where a bit is clear), the
 // size (<DIR> for a directory), the packed date and time, and the name the

@@ -11,10 +11,10 @@ namespace {
 
 // --drive=X:PATH: the last mount of a letter holds; an earlier one is never
 // opened.
-bool TakeDriveOption(std::string_view arg, PlatformOptions& out, std::string& error) {
-  std::string_view value = arg.substr(8);
+bool TakeDrive(std::string_view value, PlatformOptions& out, std::string& error) {
+  const std::string arg = "--drive=" + std::string(value);
   if (value.size() < 2 || value[1] != ':') {
-    error = "bad drive option '" + std::string(arg) + "': expected --drive=X:PATH";
+    error = "bad drive option '" + arg + "': expected --drive=X:PATH";
     return false;
   }
   const char letter = UpperAscii(value[0]);
@@ -23,7 +23,7 @@ bool TakeDriveOption(std::string_view arg, PlatformOptions& out, std::string& er
     return false;
   }
   if (value.size() == 2) {
-    error = "bad drive option '" + std::string(arg) + "': no path";
+    error = "bad drive option '" + arg + "': no path";
     return false;
   }
   const int index = letter - 'A';
@@ -32,7 +32,127 @@ bool TakeDriveOption(std::string_view arg, PlatformOptions& out, std::string& er
   return true;
 }
 
+// A value that must not be empty, with what to say when it is.
+bool TakeText(std::string_view value, std::string& into, const char* whenEmpty, std::string& error) {
+  into = std::string(value);
+  if (into.empty()) error = whenEmpty;
+  return !into.empty();
+}
+
+bool TakeList(std::string_view value, std::vector<std::string>& into, const char* whenEmpty,
+              std::string& error) {
+  into.emplace_back();
+  return TakeText(value, into.back(), whenEmpty, error);
+}
+
+// One option: its name, whether it takes "=VALUE", what it does with the
+// value, and its lines in --help.
+struct OptionInfo {
+  const char* name;
+  bool takesValue;
+  bool (*take)(std::string_view value, PlatformOptions& out, std::string& error);
+  const char* shown;  // as --help shows it
+  const char* help[6];
+};
+
+constexpr OptionInfo kOptions[] = {
+    {"--drive", true, TakeDrive, "--drive=X:PATH",
+     {"mount PATH as drive X: (A to Z). PATH is a host directory",
+      "or a file holding a FAT12, FAT16 or FAT32 image. Without",
+      "--drive=C:..., drive C: is the current directory."}},
+    {"--screen", true,
+     [](std::string_view v, PlatformOptions& out, std::string& error) {
+       return TakeText(v, out.screenFile, "--screen needs a file name", error);
+     },
+     "--screen=FILE", {"write the final 80x25 screen to FILE at exit"}},
+    {"--record", true,
+     [](std::string_view v, PlatformOptions& out, std::string& error) {
+       return TakeText(v, out.recordFile, "--record needs a file name", error);
+     },
+     "--record=FILE",
+     {"keep a record of the run in FILE (JSON Lines, one object for",
+      "the run, one for each entry taken, one for the end), each",
+      "line on the disk before the next entry is touched; FILE",
+      "must not exist yet"}},
+    {"--verify", false,
+     [](std::string_view, PlatformOptions& out, std::string&) { return out.verify = true; },
+     "--verify",
+     {"read every overwritten byte back from the medium before",
+      "the cut; a file that does not read back as written is",
+      "not counted as cleaned (exit code 6)"}},
+    {"--list", true,
+     [](std::string_view v, PlatformOptions& out, std::string& error) {
+       return TakeList(v, out.lists, "--list needs a DOS path, e.g. --list='C:\\'", error);
+     },
+     "--list='X:\\PATH'",
+     {"show the entries of one directory as DOS names with their",
+      "attributes, size, date and time, and beside each the host",
+      "name (or a FAT image's long name) it stands for; a mask",
+      "may end the path. Changes nothing, runs nothing else."}},
+    {"--list-tree", true,
+     [](std::string_view v, PlatformOptions& out, std::string& error) {
+       return TakeList(v, out.listTrees,
+                       "--list-tree needs a file specification, e.g. --list-tree='C:\\TEMP\\*.*'",
+                       error);
+     },
+     "--list-tree='X:\\PATH\\MASK'",
+     {"show every entry that -S+ with this file specification",
+      "would delete, in the order it would delete them: the",
+      "files as the walk meets them, then the directories the",
+      "mask takes in, innermost first; each with its DOS path,",
+      "attributes, size, date and time and its host path. Says",
+      "what it could not search. Changes nothing, runs nothing else."}},
+    {"--help", false,
+     [](std::string_view, PlatformOptions& out, std::string&) { return out.help = true; },
+     "--help", {"show this text"}},
+    {"--version", false,
+     [](std::string_view, PlatformOptions& out, std::string&) { return out.version = true; },
+     "--version", {"show the version"}},
+};
+
+// The option that `arg` names, with its value; nullptr for none.
+const OptionInfo* FindOption(std::string_view arg, std::string_view& value) {
+  for (const OptionInfo& option : kOptions) {
+    const std::string_view name = option.name;
+    if (!arg.starts_with(name)) continue;
+    const std::string_view rest = arg.substr(name.size());
+    if (option.takesValue && rest.starts_with('=')) {
+      value = rest.substr(1);
+      return &option;
+    }
+    if (!option.takesValue && rest.empty()) return &option;
+  }
+  return nullptr;
+}
+
+// One option's lines in --help: the option, then its text from column 19,
+// beside it when it leaves room, else below it.
+std::string HelpLines(const char* shown, const char* const* help, size_t count) {
+  constexpr size_t kTextColumn = 18;
+  std::string text = std::string("  ") + shown;
+  if (text.size() + 2 > kTextColumn) text += "\n" + std::string(kTextColumn, ' ');
+  else text.resize(kTextColumn, ' ');
+  for (size_t i = 0; i < count && help[i] != nullptr; ++i) {
+    if (i > 0) text += std::string(kTextColumn, ' ');
+    text += std::string(help[i]) + "\n";
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string PlatformOptionsHelp() {
+  std::string text;
+  for (const OptionInfo& option : kOptions) {
+    if (std::string_view(option.name) == "--help") {
+      // The end of the options stands before the two that only show.
+      const char* const end[] = {"end of the options; every later token is an argument"};
+      text += HelpLines("--", end, 1);
+    }
+    text += HelpLines(option.shown, option.help, std::size(option.help));
+  }
+  return text;
+}
 
 bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::string& error) {
   out = PlatformOptions{};
@@ -44,42 +164,13 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
       ++i;
       break;
     }
-    if (arg == "--help") {
-      out.help = true;
-    } else if (arg == "--version") {
-      out.version = true;
-    } else if (arg == "--verify") {
-      out.verify = true;
-    } else if (arg.starts_with("--record=")) {
-      out.recordFile = std::string(arg.substr(9));
-      if (out.recordFile.empty()) {
-        error = "--record needs a file name";
-        return false;
-      }
-    } else if (arg.starts_with("--screen=")) {
-      out.screenFile = std::string(arg.substr(9));
-      if (out.screenFile.empty()) {
-        error = "--screen needs a file name";
-        return false;
-      }
-    } else if (arg.starts_with("--list=")) {
-      out.lists.emplace_back(arg.substr(7));
-      if (out.lists.back().empty()) {
-        error = "--list needs a DOS path, e.g. --list='C:\\'";
-        return false;
-      }
-    } else if (arg.starts_with("--list-tree=")) {
-      out.listTrees.emplace_back(arg.substr(12));
-      if (out.listTrees.back().empty()) {
-        error = "--list-tree needs a file specification, e.g. --list-tree='C:\\TEMP\\*.*'";
-        return false;
-      }
-    } else if (arg.starts_with("--drive=")) {
-      if (!TakeDriveOption(arg, out, error)) return false;
-    } else {
+    std::string_view value;
+    const OptionInfo* option = FindOption(arg, value);
+    if (option == nullptr) {
       error = "unknown option '" + std::string(arg) + "' (see --help)";
       return false;
     }
+    if (!option->take(value, out, error)) return false;
   }
   for (; i < argc; ++i) out.tail.emplace_back(argv[i]);
   // A listing changes nothing: it does not run the program on arguments.

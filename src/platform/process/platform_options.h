@@ -31,4 +31,7 @@ struct PlatformOptions {
 // show).
 bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::string& error);
 
+// The options' lines for --help, from the same table the parser reads.
+std::string PlatformOptionsHelp();
+
 }  // namespace nv

@@ -32,6 +32,9 @@ struct ProgramExit {
   // The host path of the entry the failed operation named, empty when it
   // names none (standard output, an allocation) or the name leads nowhere.
   std::string hostPath;
+  // What the line on standard error adds after the reason: for a directory
+  // that cannot be removed, an entry that keeps it. Empty: nothing.
+  std::string detail;
 };
 
 // Ends the program at once with the given exit code.

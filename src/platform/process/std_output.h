@@ -26,6 +26,9 @@ class StdOutput {
     Write(bytes);
     return bytes.size();
   }
+  // Called before the failure message is written: an output that shares
+  // the screen with the status line keeps that line whole.
+  virtual void BeginFailureLine() {}
   // A line's text (without its line end) as it goes out here: TextForOutput,
   // unless the output shows every byte as a glyph itself.
   virtual std::string LineText(std::string_view text) const { return TextForOutput(text); }

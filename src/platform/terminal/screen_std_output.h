@@ -15,6 +15,10 @@ class ScreenStdOutput : public StdOutput {
  public:
   explicit ScreenStdOutput(TextConsole& console) : console_(console) {}
   void Write(std::string_view bytes) override;
+  // A failure met while the cursor stands in the status line (after
+  // "Removing", say) is written on the row above it instead, so that the
+  // status line still reads as it did.
+  void BeginFailureLine() override;
   // The screen model shows names as the console does, byte for byte.
   std::string LineText(std::string_view text) const override { return std::string(text); }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,32 @@ TEST(PlatformOptions, ListsAreKeptInOrderAndTakeNoArguments) {
   EXPECT_EQ(o.lists, (std::vector<std::string>{"C:"}));
   EXPECT_FALSE(Parse({"--list-tree=C:\\*.*", "*.BAK"}, o, error));
   EXPECT_NE(error.find("--list-tree takes no arguments"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace nv
+
+namespace nv {
+namespace {
+
+// The help text comes from the parser's own table: every option it names
+// is taken (with a value where it shows one), and each line fits the
+// 80 columns of a terminal.
+TEST(PlatformOptions, EveryOptionTheHelpNamesIsTakenAndEachLineFits) {
+  std::istringstream help(PlatformOptionsHelp());
+  int options = 0;
+  for (std::string line; std::getline(help, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line.rfind("  --", 0) != 0 || line == "  --" || line.rfind("  --  ", 0) == 0) continue;
+    std::string option = line.substr(2, line.find_first_of(" '", 2) - 2);
+    if (option.ends_with('=')) option += "x";  // --list='X:\PATH', --list-tree='...'
+    if (option.starts_with("--drive=")) option = "--drive=C:/tmp";
+    PlatformOptions o;
+    std::string error;
+    EXPECT_TRUE(Parse({option}, o, error)) << option << ": " << error;
+    ++options;
+  }
+  EXPECT_EQ(options, 8);
 }
 
 }  // namespace
