@@ -5,8 +5,9 @@
 namespace nv {
 
 // Shows the screen model somewhere (a terminal). The console calls Refresh
-// after its writes; a display may skip frames to keep to its rate, but must
-// draw everything when force is set: before a key wait, before a disk sync
+// after its writes; a display keeps to its frame rate but draws a change
+// within one frame interval, whatever the program does next, and draws
+// everything before Refresh returns when force is set: before a key wait
 // and at exit.
 class Display {
  public:

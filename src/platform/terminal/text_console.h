@@ -58,7 +58,7 @@ class TextConsole {
   // The bottom row (1-based, like every row here).
   int ConsoleBottomRow() const { return ScreenModel::kRows; }
 
-  // Draws everything now (before a disk sync, say).
+  // Draws everything now and returns once it is shown.
   void Flush();
   ScreenModel& Screen() { return screen_; }
 

@@ -359,7 +359,7 @@ TEST(TerminalDisplay, ResizeRedrawsInFull) {
   ws.ws_col = 80;
   ws.ws_row = 25;
   ASSERT_EQ(ioctl(pty.slave(), TIOCSWINSZ, &ws), 0);
-  raise(SIGWINCH);  // the pty is not our terminal, so say so ourselves
+  kill(getpid(), SIGWINCH);  // the pty is not our terminal, so say so ourselves
   screen.GoTo(1, 3);
   display.Refresh(screen, true);
   display.Finish(screen);
