@@ -24,9 +24,8 @@ namespace {
 
 const std::string kTitle = "Norvakel, version " NV_VERSION " - Delete with clean option";
 
-// A frame interval is 33 ms; this leaves room for a loaded machine and is
-// still well inside one slow write.
-constexpr auto kShownWithin = std::chrono::milliseconds(1000);
+// Each write to BIG.DAT takes this long: what the screen shows while it runs
+// is looked at again and again until the write ends.
 constexpr int kSlowWriteMs = 3000;
 
 // The writes the shim has seen begin, as their offsets, oldest first.
@@ -45,6 +44,18 @@ std::vector<long long> WritesBegun(const std::string& log) {
 bool WaitForWrites(const std::string& log, size_t count) {
   for (int i = 0; i < 1500; ++i) {
     if (WritesBegun(log).size() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// True once `shown` holds while write number `count` (the last begun) is
+// still under way; false once a later write has begun without it.
+template <typename Shown>
+bool ShownDuringWrite(const std::string& log, size_t count, Shown shown) {
+  for (int i = 0; i < 1500; ++i) {
+    if (shown()) return WritesBegun(log).size() == count;
+    if (WritesBegun(log).size() > count) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -72,10 +83,13 @@ TEST(DisplayKeepsUp, WhatIsWrittenBeforeASlowWriteIsShownWhileItRuns) {
            " -C- -L+ 'C:\\T\\*.DAT' 'C:\\U\\BIG.DAT'");
 
   ASSERT_TRUE(WaitForWrites(log, 1)) << "BIG.DAT's first write never began";
-  EXPECT_TRUE(tmux.WaitForText(kTitle, kShownWithin));
-  EXPECT_TRUE(tmux.WaitForText("C:\\U\\BIG.DAT", kShownWithin)) << tmux.Row(5);
+  auto shows = [&tmux](const std::string& text) {
+    return [&tmux, text] { return tmux.WaitForText(text, {}); };
+  };
+  EXPECT_TRUE(ShownDuringWrite(log, 1, shows(kTitle)));
+  EXPECT_TRUE(ShownDuringWrite(log, 1, shows("C:\\U\\BIG.DAT"))) << tmux.Row(8);
   for (const char* name : small) EXPECT_FALSE(drive.Exists(std::string("T/") + name)) << name;
-  // A gone file's line loses its ">" mark within a frame.
+  // A gone file's line has lost its ">" mark.
   auto marked = [&tmux] {
     std::string lines;
     for (const std::string& row : tmux.Capture()) {
@@ -83,25 +97,23 @@ TEST(DisplayKeepsUp, WhatIsWrittenBeforeASlowWriteIsShownWhileItRuns) {
     }
     return lines;
   };
-  for (auto end = std::chrono::steady_clock::now() + kShownWithin;
-       !marked().empty() && std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(marked(), "") << "files gone, still shown in progress";
-  EXPECT_EQ(WritesBegun(log).size(), 1u) << "the first write ended before the screen was looked at";
+  std::string stillMarked;
+  EXPECT_TRUE(ShownDuringWrite(log, 1, [&] { return (stillMarked = marked()).empty(); }))
+      << "files gone, still shown in progress:\n" << stillMarked;
 
   // The first write whose offset rounds to a percentage above 0 (the second
   // with 1 MiB writes, a later one with smaller ones).
   std::optional<long long> percent;
-  for (size_t writes = 2; !percent && writes <= 8; ++writes) {
-    ASSERT_TRUE(WaitForWrites(log, writes));
-    const long long offset = WritesBegun(log).back();
+  size_t writes = 1;
+  while (!percent && writes < 8) {
+    ASSERT_TRUE(WaitForWrites(log, ++writes));
+    const long long offset = WritesBegun(log)[writes - 1];
     const long long p = std::llround(static_cast<double>(offset) * 100.0 / static_cast<double>(kBig));
     if (p > 0) percent = p;
   }
   ASSERT_TRUE(percent) << "no write began past 1% of the file";
   const std::string shown = std::to_string(*percent) + "%";
-  EXPECT_TRUE(tmux.WaitForText(shown, kShownWithin)) << "expected " << shown << ": " << tmux.Row(8);
+  EXPECT_TRUE(ShownDuringWrite(log, writes, shows(shown))) << "expected " << shown << ": " << tmux.Row(8);
 
   tmux.SendKeys({"C-c"});
   EXPECT_EQ(tmux.WaitForExit(std::chrono::milliseconds(3 * kSlowWriteMs)), 255);

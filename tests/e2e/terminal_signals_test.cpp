@@ -118,32 +118,36 @@ TEST_F(TerminalSignals, ClosingTheTerminalAtAQuestionIsRecordedAsAHangupEveryTim
 
 // A file-size limit (ulimit -f) met while a file is overwritten is a short
 // write: the run ends with its disk-error message, its screen file and the
-// lines on standard error; met by the record, it is a failed write of the
-// record, said as such. Never a kill by SIGXFSZ.
+// lines on standard error; met by the log or the record, it is a failed
+// write of that file, said as such. Never a kill by SIGXFSZ.
 TEST(FileSizeLimit, AWriteBeyondTheLimitIsAFailedWriteWithItsMessage) {
   if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed (util-linux)";
   struct Case {
     const char* what;
     int limit;
-    const char* options;
+    bool record;
+    const char* args;
     int exit;
     const char* screen;  // on the final screen, if any
     const char* err;     // on standard error
   };
   const Case cases[] = {
-      {"the overwrite", 65536, "", 1, "Disk error",
+      {"the overwrite", 65536, false, "-C- -L+ 'C:\\BIG.DAT'", 1, "Disk error",
        "Cleaning stopped after 65,536 of 200,000 bytes."},
-      {"the record", 600, "--record=RECORD", 2, nullptr, "--record: cannot write"},
+      {"the log", 600, false, "-C- '-GC:\\RUN.LOG' 'C:\\*.TMP'", 162, nullptr,
+       "Runtime error 162 at FlushTextFile(C:\\RUN.LOG)."},
+      {"the record", 600, true, "-C- -L+ 'C:\\BIG.DAT'", 2, nullptr, "--record: cannot write"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir drive, work;
     drive.WriteFile("BIG.DAT", std::string(200'000, 'b'));
+    for (int i = 0; i < 40; ++i) drive.WriteFile("F" + std::to_string(i) + ".TMP", "x");
     std::string options = ShellQuote("--drive=C:" + drive.path());
-    if (*c.options) options += " " + ShellQuote("--record=" + (work / "record.jsonl"));
+    if (c.record) options += " " + ShellQuote("--record=" + (work / "record.jsonl"));
     RunResult r = RunHeadless(work.path(),
                               "prlimit --fsize=" + std::to_string(c.limit) + " " + NV_BINARY, options,
-                              "-C- -L+ 'C:\\BIG.DAT'", "/dev/null");
+                              c.args, "/dev/null");
     EXPECT_EQ(r.exit, c.exit) << r.err;
     if (c.screen) {
       EXPECT_NE(r.screen.find(c.screen), std::string::npos) << r.screen;

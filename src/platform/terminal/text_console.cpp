@@ -84,9 +84,9 @@ int TextConsole::ConsoleReadKey() {
   return key;
 }
 
-// Draws what is pending and waits on the keyboard. A signal (Ctrl-Break, or
-// a resize the display redraws for) makes it look for a break, draw and
-// wait again; input that has ended acts as a break.
+// Draws what is pending and waits on the keyboard. A signal (Ctrl-Break, a
+// hang-up) makes it look for a break, draw and wait again; input that has
+// ended acts as a break.
 int TextConsole::WaitOnKeyboard(int (Keyboard::*wait)()) {
   CheckBreak();
   Flush();

@@ -38,6 +38,11 @@ class Pty {
     t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
     tcsetattr(slave_, TCSANOW, &t);
     reader_ = std::thread([this] {
+      // A signal sent to the process (a resize) is for the display's thread,
+      // never this one.
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
       char buf[65536];
       for (;;) {
         ssize_t n = read(master_, buf, sizeof buf);
