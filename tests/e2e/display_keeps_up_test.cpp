@@ -101,15 +101,17 @@ TEST(DisplayKeepsUp, WhatIsWrittenBeforeASlowWriteIsShownWhileItRuns) {
   EXPECT_TRUE(ShownDuringWrite(log, 1, [&] { return (stillMarked = marked()).empty(); }))
       << "files gone, still shown in progress:\n" << stillMarked;
 
-  // The first write whose offset rounds to a percentage above 0 (the second
-  // with 1 MiB writes, a later one with smaller ones).
+  // The first write that begins past a whole percentage of at least 1,
+  // the same cut off or rounded (the second with 1 MiB writes, a later one
+  // with smaller ones).
   std::optional<long long> percent;
   size_t writes = 1;
   while (!percent && writes < 8) {
     ASSERT_TRUE(WaitForWrites(log, ++writes));
-    const long long offset = WritesBegun(log)[writes - 1];
-    const long long p = std::llround(static_cast<double>(offset) * 100.0 / static_cast<double>(kBig));
-    if (p > 0) percent = p;
+    const double share =
+        static_cast<double>(WritesBegun(log)[writes - 1]) * 100.0 / static_cast<double>(kBig);
+    const auto whole = static_cast<long long>(share);
+    if (whole >= 1 && whole == std::llround(share)) percent = whole;
   }
   ASSERT_TRUE(percent) << "no write began past 1% of the file";
   const std::string shown = std::to_string(*percent) + "%";

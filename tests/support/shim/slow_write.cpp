@@ -1,12 +1,14 @@
 // Loaded with LD_PRELOAD, makes the writes to one file slow, as a slow
-// medium would: each pwrite to a file whose path ends in $NV_SLOW_NAME first
-// appends "<offset> <count>\n" to the file $NV_SLOW_LOG (so a test knows
-// which write is under way), then sleeps $NV_SLOW_MS milliseconds, then
-// writes. Every other write goes straight through.
+// medium would: each write at an offset (pwrite, pwritev and their 64-bit
+// names) to a file whose path ends in $NV_SLOW_NAME first appends
+// "<offset> <count>\n" to the file $NV_SLOW_LOG (so a test knows which write
+// is under way), then sleeps $NV_SLOW_MS milliseconds, then writes. Every
+// other write goes straight through.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,8 +17,6 @@
 #include <cstring>
 
 namespace {
-
-using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 
 bool Slowed(int fd) {
   const char* name = std::getenv("NV_SLOW_NAME");
@@ -35,7 +35,8 @@ void NoteAndWait(off_t offset, size_t count) {
     const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
       char line[64];
-      const int len = std::snprintf(line, sizeof line, "%lld %zu\n", static_cast<long long>(offset), count);
+      const int len =
+          std::snprintf(line, sizeof line, "%lld %zu\n", static_cast<long long>(offset), count);
       ssize_t ignored = write(fd, line, static_cast<size_t>(len));
       (void)ignored;
       close(fd);
@@ -48,18 +49,50 @@ void NoteAndWait(off_t offset, size_t count) {
   }
 }
 
-ssize_t SlowPwrite(const char* symbol, int fd, const void* buf, size_t count, off_t offset) {
-  const auto real = reinterpret_cast<PwriteFn>(dlsym(RTLD_NEXT, symbol));
-  if (Slowed(fd)) NoteAndWait(offset, count);
-  return real(fd, buf, count, offset);
+template <typename Fn>
+Fn Real(const char* symbol) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, symbol));
+}
+
+size_t Bytes(const struct iovec* iov, int count) {
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += iov[i].iov_len;
+  return total;
 }
 
 }  // namespace
 
-extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
-  return SlowPwrite("pwrite", fd, buf, count, offset);
+extern "C" {
+
+ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  if (Slowed(fd)) NoteAndWait(offset, count);
+  return real(fd, buf, count, offset);
 }
 
-extern "C" ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset) {
-  return SlowPwrite("pwrite64", fd, buf, count, offset);
+ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
+  if (Slowed(fd)) NoteAndWait(offset, count);
+  return real(fd, buf, count, offset);
 }
+
+ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t offset) {
+  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
+  if (Slowed(fd)) NoteAndWait(offset, Bytes(iov, count));
+  return real(fd, iov, count, offset);
+}
+
+ssize_t pwritev64(int fd, const struct iovec* iov, int count, off_t offset) {
+  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev64");
+  if (Slowed(fd)) NoteAndWait(offset, Bytes(iov, count));
+  return real(fd, iov, count, offset);
+}
+
+ssize_t pwritev2(int fd, const struct iovec* iov, int count, off_t offset, int flags) {
+  static const auto real =
+      Real<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("pwritev2");
+  if (Slowed(fd)) NoteAndWait(offset, Bytes(iov, count));
+  return real(fd, iov, count, offset, flags);
+}
+
+}  // extern "C"
