@@ -12,6 +12,10 @@ namespace nv {
 class Display {
  public:
   virtual ~Display() = default;
+  // The console changes the model only between these two: a display that
+  // reads the model from a thread of its own reads it under the same lock.
+  virtual void LockModel() {}
+  virtual void UnlockModel() {}
   virtual void Refresh(const ScreenModel& screen, bool force) = 0;
   // Last frame, cursor parked below the screen, terminal modes restored.
   virtual void Finish(const ScreenModel& screen) = 0;

@@ -55,6 +55,10 @@ TerminalDisplay::TerminalDisplay(int fd, bool ascii) : fd_(fd), ascii_(ascii) {
     FatalSignals::Install();
     FatalSignals::ArmTerminal(fd_, savedModes_, kRestoreModes);
   }
+  if (haveModes_) tcsetattr(fd_, TCSANOW, &rawModes_);
+  // Start on a clear terminal; the first frame draws the whole model.
+  Send("\x1b[0m\x1b[H\x1b[2J");
+
   // The thread starts with every signal blocked, so the program's own
   // waits still wake for Ctrl-C and a hang-up; this thread keeps the
   // terminal's signals blocked, for the display's thread to take them.
@@ -74,14 +78,12 @@ TerminalDisplay::TerminalDisplay(int fd, bool ascii) : fd_(fd), ascii_(ascii) {
   sigset_t mine = oldMask_;
   if (thread_.joinable()) {
     for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&mine, sig);
-  } else {
+  } else if (haveModes_) {
     // Nothing would take a stop: the suspend key is switched off instead.
     rawModes_.c_cc[VSUSP] = _POSIX_VDISABLE;
+    tcsetattr(fd_, TCSANOW, &rawModes_);
   }
   pthread_sigmask(SIG_SETMASK, &mine, nullptr);
-  if (haveModes_) tcsetattr(fd_, TCSANOW, &rawModes_);
-  // Start on a clear terminal; the first frame draws the whole model.
-  Send("\x1b[0m\x1b[H\x1b[2J");
 }
 
 TerminalDisplay::~TerminalDisplay() { Restore(); }
@@ -138,6 +140,14 @@ void TerminalDisplay::Send(const std::string& bytes) {
   if (error == EIO) FatalSignals::NoteHangup();
 }
 
+void TerminalDisplay::LockModel() {
+  if (thread_.joinable()) modelLock_.lock();
+}
+
+void TerminalDisplay::UnlockModel() {
+  if (thread_.joinable()) modelLock_.unlock();
+}
+
 void TerminalDisplay::Refresh(const ScreenModel& screen, bool force) {
   if (finished_) return;
   const bool changed = !handedAny_ || screen.Generation() != handedGeneration_ ||
@@ -153,65 +163,76 @@ void TerminalDisplay::Refresh(const ScreenModel& screen, bool force) {
     lastFrame_ = now;
     return;
   }
-  if (!changed && !force) return;
-  std::unique_lock<std::mutex> lock(mutex_);
   if (changed) {
-    handed_ = screen;
-    haveNew_ = true;
+    if (&screen != model_) {
+      std::lock_guard<std::mutex> lock(modelLock_);
+      model_ = &screen;
+    }
     handedAny_ = true;
     handedGeneration_ = screen.Generation();
     handedBells_ = screen.Bells();
-  }
-  if (!force) {
-    // A thread that waits out the frame interval looks at haveNew_ then; one
-    // asleep until told is told.
-    if (asleep_) {
-      asleep_ = false;
-      Wake();
+    // Already set, the change is taken with the others: the thread copies
+    // the model only after it has cleared the flag. A thread that waits out
+    // the frame interval looks at the flag then; one asleep until told is
+    // told.
+    if (!changed_) {
+      changed_ = true;
+      if (asleep_ && asleep_.exchange(false)) Wake();
     }
-    return;
   }
-  if (!haveNew_ && !drawing_) return;  // everything handed over is sent
+  if (!force) return;
+  std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t ticket = ++wanted_;
   Wake();
   drawn_.wait(lock, [&] { return done_ >= ticket || threadEnded_; });
 }
 
 void TerminalDisplay::DrawLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_) {
+  for (;;) {
+    uint64_t ticket = 0;
+    bool forced = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) break;
+      forced = wanted_ > done_;
+      ticket = wanted_;
+    }
     const int64_t now = Now();
-    const bool due = wanted_ > done_ ||
-                     (!suspended_ && (resized_ || (haveNew_ && now - lastFrame_ >= kFrameGap)));
+    // A resize before the first frame waits for it: that frame takes the size.
+    const bool due = forced || (!suspended_ && ((resized_ && haveFrame_) ||
+                                                (changed_ && now - lastFrame_ >= kFrameGap)));
     if (due) {
-      if (haveNew_) {
-        frame_ = handed_;
-        haveNew_ = false;
-      }
-      const uint64_t ticket = wanted_;
-      drawing_ = true;
-      lock.unlock();
       WaitAndTakeSignals(0);  // a resize or a stop that has come goes first
+      if (changed_.exchange(false)) {
+        std::lock_guard<std::mutex> lock(modelLock_);
+        frame_ = *model_;
+      }
       if (!suspended_) {
         Draw(frame_);
         lastFrame_ = now;
       }
-      lock.lock();
-      drawing_ = false;
-      done_ = ticket;
-      drawn_.notify_all();
+      if (forced) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = ticket;
+        drawn_.notify_all();
+      }
       continue;
     }
     int timeout = -1;
-    if (haveNew_ && !suspended_) {
+    if (changed_ && !suspended_) {
       timeout = static_cast<int>((lastFrame_ + kFrameGap - now + 999'999) / 1'000'000);
+    } else {
+      // Asleep until told: a change that came meanwhile is not slept over.
+      asleep_ = true;
+      if (changed_ && !suspended_) {
+        asleep_ = false;
+        continue;
+      }
     }
-    asleep_ = timeout < 0;
-    lock.unlock();
     WaitAndTakeSignals(timeout);
-    lock.lock();
     asleep_ = false;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   threadEnded_ = true;
   drawn_.notify_all();
 }
@@ -247,6 +268,9 @@ void TerminalDisplay::TakeSignal(int sig) {
 }
 
 void TerminalDisplay::Suspend() {
+  // Started with stops ignored: a Ctrl-Z changes nothing.
+  struct sigaction action {};
+  if (sigaction(SIGTSTP, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) return;
   if (!suspended_) {
     Send((haveFrame_ ? ParkBelow(frame_) : std::string()) + kRestoreModes);
     if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);

@@ -27,9 +27,10 @@ namespace nv {
 // the model's cursor and restores the terminal modes.
 //
 // The frames are drawn by a thread of the display's own, which alone writes
-// to the terminal while it runs: Refresh hands it a copy of the model, and
-// it draws the copy within one frame interval even while the program waits
-// for the disk. The thread also takes the terminal's signals: a resize
+// to the terminal while it runs: it takes a copy of the model (under the
+// lock the console holds while it changes the model) and draws it within
+// one frame interval of a change, even while the program waits for the
+// disk. The thread also takes the terminal's signals: a resize
 // redraws; Ctrl-Z (SIGTSTP) puts the terminal's modes back and the cursor
 // below the screen before the process stops, and SIGCONT (fg) sets the modes
 // again and redraws the whole screen. It takes no other signal, so Ctrl-C
@@ -51,8 +52,11 @@ class TerminalDisplay : public Display {
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
-  // Hands the model over when it changed; with force, returns once a frame
-  // of it has been sent.
+  // The model is read by the display's thread under this lock.
+  void LockModel() override;
+  void UnlockModel() override;
+  // Tells the display's thread the model changed; with force, returns once
+  // a frame of it has been sent.
   void Refresh(const ScreenModel& screen, bool force) override;
   void Finish(const ScreenModel& screen) override;
 
@@ -94,19 +98,19 @@ class TerminalDisplay : public Display {
   bool finished_ = false;
   sigset_t oldMask_{};  // the building thread's signal mask before
 
-  // Shared between the program's thread and the display's, under mutex_.
-  std::mutex mutex_;
+  // Shared between the program's thread and the display's.
+  std::mutex modelLock_;                // over the model while it changes
+  const ScreenModel* model_ = nullptr;  // under modelLock_
+  std::atomic<bool> changed_{false};    // the model changed since it was taken
+  std::atomic<bool> asleep_{false};     // the thread waits until woken
+  std::mutex mutex_;                    // over what follows
   std::condition_variable drawn_;
-  ScreenModel handed_;       // the latest model handed over
-  bool haveNew_ = false;     // handed_ holds a change not drawn yet
-  uint64_t wanted_ = 0;      // frames asked for (Refresh with force)
-  uint64_t done_ = 0;        // of them, the ones sent
-  bool drawing_ = false;     // a frame is being sent
-  bool asleep_ = false;      // the thread waits until woken
+  uint64_t wanted_ = 0;                 // frames asked for (Refresh with force)
+  uint64_t done_ = 0;                   // of them, the ones sent
   bool stop_ = false;
   bool threadEnded_ = false;
-  UniqueFd wake_;            // an eventfd that wakes the thread
-  UniqueFd signals_;         // a signalfd for SIGTSTP, SIGCONT, SIGWINCH
+  UniqueFd wake_;     // an eventfd that wakes the thread
+  UniqueFd signals_;  // a signalfd for SIGTSTP, SIGCONT, SIGWINCH
   std::thread thread_;
 
   // The program's thread only: what it handed over last.
@@ -115,7 +119,7 @@ class TerminalDisplay : public Display {
   uint64_t handedBells_ = 0;
 
   // The display's thread only while it runs; the program's after it ended.
-  ScreenModel frame_;        // the model being drawn
+  ScreenModel frame_;        // the copy of the model being drawn
   bool resized_ = true;      // take the size (and redraw in full) next frame
   bool suspended_ = false;   // stopped or in the background: nothing is sent
   bool broken_ = false;      // the terminal refused a write; stop sending
