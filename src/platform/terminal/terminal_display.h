@@ -34,9 +34,10 @@ namespace nv {
 // redraws; Ctrl-Z (SIGTSTP) puts the terminal's modes back and the cursor
 // below the screen before the process stops, and SIGCONT (fg) sets the modes
 // again and redraws the whole screen. It takes no other signal, so Ctrl-C
-// and a hang-up still wake the program's own waits. The terminal's quit key
-// is switched off while the display is in use: it would leave the terminal
-// in raw mode behind a dead program.
+// and a hang-up still wake the program's own waits. Where no thread can be
+// started, Refresh draws on the caller's thread, and the suspend key is
+// switched off. The terminal's quit key is switched off while the display
+// is in use: it would leave the terminal in raw mode behind a dead program.
 class TerminalDisplay : public Display {
  public:
   // Takes over `fd` (which stays the caller's): raw input without echo, line
@@ -66,8 +67,9 @@ class TerminalDisplay : public Display {
   static constexpr std::chrono::milliseconds kFrameInterval{33};
 
  private:
-  // The display's thread: draws what it was handed, at most once a frame
-  // interval unless a frame is asked for, and acts on the terminal's signals.
+  // The display's thread: draws the model when it changed, at most once a
+  // frame interval unless a frame is asked for, and acts on the terminal's
+  // signals.
   void DrawLoop();
   // Waits at most timeout_ms (negative: until woken) for a wake-up or a
   // signal, and acts on the signals that came.
