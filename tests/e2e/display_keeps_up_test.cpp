@@ -115,7 +115,8 @@ TEST(DisplayKeepsUp, WhatIsWrittenBeforeASlowWriteIsShownWhileItRuns) {
   }
   ASSERT_TRUE(percent) << "no write began past 1% of the file";
   const std::string shown = std::to_string(*percent) + "%";
-  EXPECT_TRUE(ShownDuringWrite(log, writes, shows(shown))) << "expected " << shown << ": " << tmux.Row(8);
+  EXPECT_TRUE(ShownDuringWrite(log, writes, shows(shown)))
+      << "expected " << shown << ": " << tmux.Row(8);
 
   tmux.SendKeys({"C-c"});
   EXPECT_EQ(tmux.WaitForExit(std::chrono::milliseconds(3 * kSlowWriteMs)), 255);

@@ -145,9 +145,8 @@ TEST(FileSizeLimit, AWriteBeyondTheLimitIsAFailedWriteWithItsMessage) {
     for (int i = 0; i < 40; ++i) drive.WriteFile("F" + std::to_string(i) + ".TMP", "x");
     std::string options = ShellQuote("--drive=C:" + drive.path());
     if (c.record) options += " " + ShellQuote("--record=" + (work / "record.jsonl"));
-    RunResult r = RunHeadless(work.path(),
-                              "prlimit --fsize=" + std::to_string(c.limit) + " " + NV_BINARY, options,
-                              c.args, "/dev/null");
+    const std::string launcher = "prlimit --fsize=" + std::to_string(c.limit) + " " + NV_BINARY;
+    RunResult r = RunHeadless(work.path(), launcher, options, c.args, "/dev/null");
     EXPECT_EQ(r.exit, c.exit) << r.err;
     if (c.screen) {
       EXPECT_NE(r.screen.find(c.screen), std::string::npos) << r.screen;
