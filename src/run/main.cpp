@@ -264,7 +264,7 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
       return kOptionErrorExit;
     }
     display = std::make_unique<nv::TerminalDisplay>(tty.get(), !LocaleIsUtf8());
-    bytes = std::make_unique<nv::FdBytes>(tty.get());
+    bytes = std::make_unique<nv::FdBytes>(tty.get(), /*terminal=*/true);
   } else {
     bytes = std::make_unique<nv::FdBytes>(0);
   }
@@ -278,7 +278,9 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
   nv::ScreenStdOutput screenOut(console);
   nv::StdOutput& out =
       (tty.valid() && SameTerminal(1, tty.get())) ? static_cast<nv::StdOutput&>(screenOut) : fdOut;
-  nv::DiskServices disk(drives, out, [&console] { console.Flush(); });
+  // The display draws on its own within a frame interval, even while a
+  // write or a sync holds the program: no frame is forced before one.
+  nv::DiskServices disk(drives, out);
   nv::CommandTail tail(options.tail);
   nv::Clock clock;
 
@@ -469,6 +471,10 @@ int main(int argc, char** argv) {
   // Before anything is opened; without standard descriptors nothing can even
   // be said, so the run ends as after a usage error.
   if (!OpenStandardDescriptors()) return kOptionErrorExit;
+  // A file-size limit (ulimit -f) makes a write that goes past it fail with
+  // EFBIG, which the program reports as any failed write, instead of
+  // killing it on the spot.
+  std::signal(SIGXFSZ, SIG_IGN);
   nv::HoldMemoryReserve();
   nv::PlatformOptions options;
   if (int code = TakeOptions(argc, argv, options); code >= 0) return code;

@@ -89,5 +89,26 @@ TEST(TerminalOutput, ABigRecursiveDeleteSendsLittleAndEndsOnTheFinalScreen) {
   EXPECT_LE(bytes, 800u * frames) << bytes << " bytes in " << frames << " frames";
 }
 
+// Cleaning draws no frame of its own for each file: the frames keep to the
+// rate of 30 a second as they do for a plain delete, so what goes to the
+// terminal grows with the time the run takes, not with the files.
+TEST(TerminalOutput, ACleanOfManyFilesKeepsToTheFrameRate) {
+  TempDir dir;
+  const std::string tree = dir / "tree";
+  ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+  MakeTree(tree, 20, 100);
+  if (testing::Test::HasFatalFailure()) return;
+
+  PtyResult run = RunOnPty({NV_BINARY, "--drive=C:" + tree, "-S+", "-C-", "-L+", "C:\\*.*"}, 80, 30);
+  ASSERT_EQ(run.exit_code, 0) << run.output.substr(0, 2000);
+  EXPECT_TRUE(std::filesystem::is_empty(tree));
+  const size_t frames = Count(run.output, "\x1b[?25l");
+  const double seconds = std::chrono::duration<double>(run.elapsed).count();
+  RecordProperty("bytes_sent", std::to_string(run.output.size()));
+  RecordProperty("frames", std::to_string(frames));
+  EXPECT_LE(frames, static_cast<size_t>(seconds * 30.5) + 3) << seconds << " s";
+  EXPECT_LE(run.output.size(), 800u * frames) << run.output.size() << " bytes in " << frames << " frames";
+}
+
 }  // namespace
 }  // namespace nv::test

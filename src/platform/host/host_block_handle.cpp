@@ -181,7 +181,9 @@ Status HostBlockHandle::WriteAt(const uint8_t* data, size_t count, size_t& writt
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == ENOSPC || errno == EDQUOT) break;
+    // A full medium, a quota or the file-size limit (ulimit -f): what was
+    // written is a short write.
+    if (n == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
     Status rc = Status::FromErrno(errno);
     position_ += static_cast<int64_t>(written);
     return rc;

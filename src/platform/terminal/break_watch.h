@@ -1,6 +1,6 @@
 #pragma once
 
-#include <csignal>
+#include <atomic>
 
 namespace nv {
 
@@ -21,8 +21,9 @@ class BreakWatch {
  private:
   static void OnInterrupt(int);
 
-  // Set by the SIGINT handler, read by the console.
-  static inline volatile sig_atomic_t requested_ = 0;
+  // Set by the SIGINT and SIGHUP handlers and by the display's thread, read
+  // by the console.
+  static inline std::atomic<int> requested_{0};
 };
 
 }  // namespace nv

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <ctime>
 
 #include "platform/terminal/break_watch.h"
 #include "platform/terminal/screen_file.h"
@@ -27,7 +29,22 @@ int terminal_fd = -1;
 struct termios terminal_modes {};
 const char* terminal_bytes = "";
 
-volatile sig_atomic_t hangup_seen = 0;
+// Set by the SIGHUP handler and by the display's thread, read by main.
+std::atomic<int> hangup_seen{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// A write to the terminal under way, and the terminal taken back by a fatal
+// signal: each side sets its own flag, then looks at the other's.
+std::atomic<int> terminal_writing{0};
+std::atomic<int> terminal_taken{0};
+
+// Lets a write to the terminal under way end, for at most 100 ms (a
+// terminal that takes nothing must not hold the program's end).
+void WaitForTerminalWrite() {
+  terminal_taken = 1;
+  const struct timespec ms {0, 1'000'000};
+  for (int i = 0; i < 100 && terminal_writing != 0; ++i) nanosleep(&ms, nullptr);
+}
 
 // Two buffers for the record's closing line: Set fills the one the handler
 // does not read, then makes it the one to read.
@@ -54,6 +71,7 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
     BreakWatch::Request();
     return;
   }
+  if (terminal_armed) WaitForTerminalWrite();
   if (record_armed) {
     record_armed = 0;
     const int i = record_current;
@@ -102,6 +120,20 @@ void FatalSignals::Install() {
 void FatalSignals::EndRunOnHangup() { hangup_ends_run = 1; }
 
 bool FatalSignals::HangupSeen() { return hangup_seen != 0; }
+
+void FatalSignals::NoteHangup() {
+  hangup_seen = 1;
+  BreakWatch::Request();
+}
+
+bool FatalSignals::BeginTerminalWrite() {
+  terminal_writing = 1;
+  if (terminal_taken == 0) return true;
+  terminal_writing = 0;
+  return false;
+}
+
+void FatalSignals::EndTerminalWrite() { terminal_writing = 0; }
 
 void RecordLineOnSignal::Arm(int fd) {
   record_fd = fd;

@@ -28,11 +28,21 @@ class FatalSignals {
   static void EndRunOnHangup();
   // True once a hang-up has asked the run to end.
   static bool HangupSeen();
+  // The terminal has gone away without a SIGHUP having come yet (a read
+  // found its end or EIO, a write EIO): recorded as a hang-up, and the run
+  // asked to end as Ctrl-Break does.
+  static void NoteHangup();
 
   // While armed, a fatal signal sets the terminal `fd` back to `modes` and
   // sends it `restore_bytes` (which must outlive the arming).
   static void ArmTerminal(int fd, const struct termios& modes, const char* restore_bytes);
   static void DisarmTerminal();
+  // Around each write to the terminal from the display's thread: a fatal
+  // signal waits (a little) for a write under way to end before it puts the
+  // terminal back, so its bytes never land inside a frame. False once a
+  // fatal signal has put the terminal back: nothing more may be sent.
+  static bool BeginTerminalWrite();
+  static void EndTerminalWrite();
 };
 
 // While armed, a fatal signal that ends the program writes the last line

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/terminal/fatal_signals.h"
+
 namespace nv {
 
 ByteSource::Status ScriptedBytes::Read(uint8_t* buf, size_t capacity, size_t& got,
@@ -19,6 +21,12 @@ ByteSource::Status ScriptedBytes::Read(uint8_t* buf, size_t capacity, size_t& go
   return Status::kData;
 }
 
+ByteSource::Status FdBytes::End() {
+  if (terminal_ && !ended_) FatalSignals::NoteHangup();
+  ended_ = true;
+  return Status::kEnd;
+}
+
 ByteSource::Status FdBytes::Read(uint8_t* buf, size_t capacity, size_t& got, int timeout_ms) {
   got = 0;
   if (ended_) return Status::kEnd;
@@ -26,14 +34,11 @@ ByteSource::Status FdBytes::Read(uint8_t* buf, size_t capacity, size_t& got, int
   int r = poll(&p, 1, timeout_ms);
   if (r < 0) {
     if (errno == EINTR) return Status::kInterrupted;
-    ended_ = true;
-    return Status::kEnd;
+    return End();
   }
   if (r == 0) return Status::kTimeout;
-  if (p.revents & POLLNVAL) {
-    ended_ = true;  // no such descriptor: there is no input at all
-    return Status::kEnd;
-  }
+  // No such descriptor: there is no input at all.
+  if (p.revents & POLLNVAL) return End();
   ssize_t n = read(fd_, buf, capacity);
   if (n > 0) {
     got = static_cast<size_t>(n);
@@ -42,8 +47,7 @@ ByteSource::Status FdBytes::Read(uint8_t* buf, size_t capacity, size_t& got, int
   if (n < 0 && errno == EINTR) return Status::kInterrupted;
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Status::kTimeout;
   // End of file, or the terminal has hung up.
-  ended_ = true;
-  return Status::kEnd;
+  return End();
 }
 
 ByteSource::Status Keyboard::Fill(int timeout_ms) {

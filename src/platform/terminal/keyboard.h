@@ -33,13 +33,18 @@ class ScriptedBytes : public ByteSource {
 };
 
 // Reads from a file descriptor (the terminal or standard input) with poll().
+// With `terminal`, the end of the input (end of file, EIO, a hang-up) means
+// the terminal has gone away: it is noted as a hang-up (FatalSignals), which
+// SIGHUP may not have said yet.
 class FdBytes : public ByteSource {
  public:
-  explicit FdBytes(int fd) : fd_(fd) {}
+  explicit FdBytes(int fd, bool terminal = false) : fd_(fd), terminal_(terminal) {}
   Status Read(uint8_t* buf, size_t capacity, size_t& got, int timeout_ms) override;
 
  private:
+  Status End();
   int fd_;
+  bool terminal_;
   bool ended_ = false;
 };
 

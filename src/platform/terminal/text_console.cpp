@@ -15,7 +15,7 @@ TextConsole::TextConsole(ScreenModel& screen, Keyboard& keyboard, Display* displ
 void TextConsole::ActOnBreak() {
   BreakWatch::Reset();
   keyboard_.DiscardKeys();
-  for (char c : std::string_view("^C\r\n")) screen_.Put(static_cast<uint8_t>(c));
+  Change([this] { screen_.PutText("^C\r\n"); });
   Flush();
   EndProgram(255);
 }
@@ -26,33 +26,28 @@ void TextConsole::Flush() {
 
 void TextConsole::ConsoleClear() {
   CheckBreak();
-  screen_.Clear();
-  Changed();
+  Change([this] { screen_.Clear(); });
 }
 
 void TextConsole::ConsoleGoTo(int column, int row) {
   CheckBreak();
-  screen_.GoTo(column, row);
-  Changed();
+  Change([&] { screen_.GoTo(column, row); });
 }
 
 void TextConsole::ConsoleClearToLineEnd() {
   CheckBreak();
-  screen_.ClearToLineEnd();
-  Changed();
+  Change([this] { screen_.ClearToLineEnd(); });
 }
 
 
 void TextConsole::ConsoleWrite(std::string_view text) {
   CheckBreak();
-  screen_.PutText(text);
-  Changed();
+  Change([&] { screen_.PutText(text); });
 }
 
 void TextConsole::ConsoleWriteChar(char c) {
   CheckBreak();
-  screen_.Put(static_cast<uint8_t>(c));
-  Changed();
+  Change([&] { screen_.Put(static_cast<uint8_t>(c)); });
 }
 
 void TextConsole::ConsoleWriteReal(double value, int width, int decimals) {
@@ -61,9 +56,10 @@ void TextConsole::ConsoleWriteReal(double value, int width, int decimals) {
 
 void TextConsole::ConsoleNewLine() {
   CheckBreak();
-  screen_.Put(13);
-  screen_.Put(10);
-  Changed();
+  Change([this] {
+    screen_.Put(13);
+    screen_.Put(10);
+  });
 }
 
 bool TextConsole::ConsoleKeyWaiting() {
@@ -84,9 +80,9 @@ int TextConsole::ConsoleReadKey() {
   return key;
 }
 
-// Draws what is pending and waits on the keyboard. A signal (Ctrl-Break, or
-// a resize the display redraws for) makes it look for a break, draw and
-// wait again; input that has ended acts as a break.
+// Draws what is pending and waits on the keyboard. A signal (Ctrl-Break, a
+// hang-up) makes it look for a break, draw and wait again; input that has
+// ended acts as a break.
 int TextConsole::WaitOnKeyboard(int (Keyboard::*wait)()) {
   CheckBreak();
   Flush();

@@ -52,13 +52,15 @@ class TextConsole {
   void SetHeadless(bool headless) { headless_ = headless; }
   bool ConsoleHeadless() const { return headless_; }
   void ConsoleHighIntensity() {
-    screen_.SetAttribute(static_cast<uint8_t>(screen_.Attribute() | 0x08));
+    Change([this] { screen_.SetAttribute(static_cast<uint8_t>(screen_.Attribute() | 0x08)); });
   }
-  void ConsoleNormalIntensity() { screen_.SetAttribute(screen_.NormalAttribute()); }
+  void ConsoleNormalIntensity() {
+    Change([this] { screen_.SetAttribute(screen_.NormalAttribute()); });
+  }
   // The bottom row (1-based, like every row here).
   int ConsoleBottomRow() const { return ScreenModel::kRows; }
 
-  // Draws everything now (before a disk sync, say).
+  // Draws everything now and returns once it is shown.
   void Flush();
   ScreenModel& Screen() { return screen_; }
 
@@ -67,8 +69,18 @@ class TextConsole {
     if (BreakWatch::Requested()) ActOnBreak();
   }
   [[noreturn]] void ActOnBreak();
-  void Changed() {
-    if (display_) display_->Refresh(screen_, false);
+  // Makes a change to the model under the display's lock, then tells the
+  // display.
+  template <typename F>
+  void Change(F&& change) {
+    if (!display_) {
+      change();
+      return;
+    }
+    display_->LockModel();
+    change();
+    display_->UnlockModel();
+    display_->Refresh(screen_, false);
   }
   int WaitOnKeyboard(int (Keyboard::*wait)());
 

@@ -23,10 +23,12 @@ namespace nv {
 namespace {
 
 // A pseudo-terminal whose master side is read into `received` by a thread
-// until the slave side is closed.
+// until the slave side is closed. A test that forks starts the thread after
+// the fork (`read_now` false, then StartReading), so that the child, which
+// starts a thread of its own, inherits no lock the reader held.
 class Pty {
  public:
-  explicit Pty(int columns = 80, int rows = 25) {
+  explicit Pty(int columns = 80, int rows = 25, bool read_now = true) {
     struct winsize ws {};
     ws.ws_col = static_cast<unsigned short>(columns);
     ws.ws_row = static_cast<unsigned short>(rows);
@@ -37,7 +39,15 @@ class Pty {
     tcgetattr(slave_, &t);
     t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
     tcsetattr(slave_, TCSANOW, &t);
+    if (read_now) StartReading();
+  }
+  void StartReading() {
     reader_ = std::thread([this] {
+      // A signal sent to the process (a resize) is for the display's thread,
+      // never this one.
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
       char buf[65536];
       for (;;) {
         ssize_t n = read(master_, buf, sizeof buf);
@@ -139,6 +149,27 @@ TEST(TerminalDisplay, BurstOfStatusWritesIsRateLimitedAndEndsWithTheLastText) {
   EXPECT_EQ(term.CursorRow(), 25);
   EXPECT_EQ(term.CursorColumn(), 1);
   RecordProperty("bytes_sent", std::to_string(sent));
+}
+
+// A change handed over right after a frame, inside the frame interval, is
+// drawn all the same once the interval has passed, though nothing calls the
+// display again (the program waits for the disk, say).
+TEST(TerminalDisplay, AChangeIsDrawnWithoutAnotherCall) {
+  Pty pty;
+  ScreenModel screen;
+  TerminalDisplay display(pty.slave());
+  screen.PutText("first");
+  display.Refresh(screen, true);
+  const uint64_t first = display.BytesSent();
+  screen.PutText(" second");
+  display.Refresh(screen, false);
+  for (int i = 0; i < 200 && display.BytesSent() == first; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  test::TerminalReplay term(80, 25);
+  term.Play(pty.TakeNew(display.BytesSent()));
+  EXPECT_EQ(term.Row(1), "first second");
+  display.Finish(screen);
 }
 
 TEST(TerminalDisplay, TerminalShowsEveryCellAndAttributeOfTheModel) {
@@ -359,7 +390,7 @@ TEST(TerminalDisplay, ResizeRedrawsInFull) {
   ws.ws_col = 80;
   ws.ws_row = 25;
   ASSERT_EQ(ioctl(pty.slave(), TIOCSWINSZ, &ws), 0);
-  raise(SIGWINCH);  // the pty is not our terminal, so say so ourselves
+  kill(getpid(), SIGWINCH);  // the pty is not our terminal, so say so ourselves
   screen.GoTo(1, 3);
   display.Refresh(screen, true);
   display.Finish(screen);
@@ -412,10 +443,11 @@ TEST(TerminalDisplay, EveryWayOfDyingRestoresTheModes) {
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
-    Pty pty;
+    Pty pty(80, 25, false);
     const tcflag_t before = LocalModes(pty.slave());
     pid_t child = fork();
     ASSERT_GE(child, 0);
+    if (child != 0) pty.StartReading();
     if (child == 0) {
       TerminalDisplay display(pty.slave());
       ScreenModel screen;
@@ -438,9 +470,10 @@ TEST(TerminalDisplay, EveryWayOfDyingRestoresTheModes) {
 // A hangup the program was started to ignore (under nohup) neither ends it
 // nor takes the terminal away from the display.
 TEST(TerminalDisplay, AnIgnoredHangupStaysIgnored) {
-  Pty pty;
+  Pty pty(80, 25, false);
   pid_t child = fork();
   ASSERT_GE(child, 0);
+  if (child != 0) pty.StartReading();
   if (child == 0) {
     signal(SIGHUP, SIG_IGN);
     TerminalDisplay display(pty.slave());
