@@ -35,6 +35,52 @@ constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool IsOwnerReadOnly(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
+// Whether the kernel opens a path beneath a directory in one call: openat2
+// with RESOLVE_BENEATH, since Linux 5.6. Asked once, when the drive is
+// mounted. Where it is missing (ENOSYS: an older kernel), refused (EPERM:
+// the seccomp filters of older container runtimes refuse calls they do not
+// know) or takes a smaller argument (E2BIG), or fails in any other way on
+// the drive's own root, paths are opened one level at a time instead.
+bool ProbeBeneathOpens(int rootFd) {
+  struct open_how how {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, rootFd, ".", &how, sizeof how));
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Opens `way` (host names joined by "/", none of them "." or "..") below the
+// directory open as `rootFd`, never through a link and never above it:
+// with openat2 where `beneath` (see ProbeBeneathOpens), else, and where the
+// path is too long for one call, one level at a time, each directory on the
+// way opened with O_NOFOLLOW | O_DIRECTORY relative to the one before.
+// `flags` are those of the last name's open and should hold O_NOFOLLOW.
+// The descriptor, or -1 with errno.
+int OpenBeneath(int rootFd, const std::string& way, int flags, bool beneath) {
+  if (beneath) {
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = static_cast<int>(::syscall(SYS_openat2, rootFd, way.c_str(), &how, sizeof how));
+    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  }
+  int at = rootFd;
+  UniqueFd level;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = way.find('/', start);
+    const std::string name = way.substr(start, slash == std::string::npos ? slash : slash - start);
+    if (slash == std::string::npos) return ::openat(at, name.c_str(), flags | O_NOFOLLOW);
+    UniqueFd next(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return -1;
+    level = std::move(next);
+    at = level.get();
+    start = slash + 1;
+  }
+}
+
 // What the drive needs to know of one host entry, from one statx call.
 struct Facts {
   mode_t mode = 0;
@@ -153,6 +199,11 @@ struct HeldDir {
   ino_t ino = 0;
   std::shared_ptr<DirNames> table;
   bool read = false;  // its entries have been read through fd
+  // Changes made through fd since the directory was last proven to be
+  // reached from the drive's root by its names.
+  int changesSinceProof = 0;
+  // It failed a proof: nothing more is changed through it.
+  bool failedProof = false;
 };
 using HeldPtr = std::shared_ptr<HeldDir>;
 
@@ -218,7 +269,8 @@ class HostSnapshot : public DirSnapshot {
 
 class HostDrive : public Drive {
  public:
-  HostDrive(Fd root, std::string hostDir) : hostDir_(std::move(hostDir)) {
+  HostDrive(Fd root, std::string hostDir)
+      : hostDir_(std::move(hostDir)), beneathOpens_(ProbeBeneathOpens(root.get())) {
     auto held = std::make_shared<HeldDir>();
     held->fd = std::move(root);
     struct stat st {};
@@ -301,13 +353,14 @@ class HostDrive : public Drive {
 
   Status SetAttributes(const DosPath& path, uint8_t attr, EntryPlace* place) override {
     // Called after a question: what the search saw may be old by now, so
-    // the entry is looked up again and checked from the root.
+    // the directory is proven and the entry read again right before the
+    // change.
     Found f;
-    Status rc = LookUp(path, f);
-    if (rc != 0) return rc;
+    if (Status rc = NameIn(path, f); rc != 0) return rc;
+    if (Status changed = ProveReached(*f.dir); changed != 0) return changed;
+    if (Status rc = StatEntry(f.dir->fd.get(), f.host.c_str(), f.dir->dev, f.facts); rc != 0)
+      return rc;
     if (Status changed = StillTheOneFound(place, f.facts); changed != 0) return changed;
-    std::string way;
-    if (Status changed = StillWhereFound(f, way); changed != 0) return changed;
     if (!S_ISREG(f.facts.mode)) return dos_error::kOk;
     mode_t mode = f.facts.mode & 07777;
     mode_t want = (attr & dos_attr::kReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
@@ -316,16 +369,14 @@ class HostDrive : public Drive {
     // that erasing this name can give the other names their mode back.
     if (f.facts.nlink > 1) sharedModes_.emplace(DirKey{f.facts.dev, f.facts.ino}, mode);
     if (place) place->current = false;
-    int dirFd = f.dir->fd.get();
-    const int atFd = way.empty() ? dirFd : RootFd();
-    const char* name = way.empty() ? f.host.c_str() : way.c_str();
-    if (::fchmodat(atFd, name, want, AT_SYMLINK_NOFOLLOW) == 0) return dos_error::kOk;
+    const int dirFd = f.dir->fd.get();
+    ++f.dir->changesSinceProof;
+    if (::fchmodat(dirFd, f.host.c_str(), want, AT_SYMLINK_NOFOLLOW) == 0) return dos_error::kOk;
     if (errno != ENOTSUP && errno != EOPNOTSUPP) return Status::FromErrno(errno);
     // Without a no-follow chmod: change it through a descriptor of the very
     // file the lookup saw.
     Fd file;
-    rc = OpenSame(dirFd, f.host, f.facts, O_RDONLY, file);
-    if (rc != 0) return rc;
+    if (Status rc = OpenSame(dirFd, f.host, f.facts, O_RDONLY, file); rc != 0) return rc;
     if (::fchmod(file.get(), want) != 0) return Status::FromErrno(errno);
     return dos_error::kOk;
   }
@@ -340,12 +391,14 @@ class HostDrive : public Drive {
     }
     if (Status changed = StillTheOneFound(place, f.facts); changed != 0) return changed;
     if (forWriting && IsOwnerReadOnly(f.facts.mode)) return dos_error::kAccessDenied;
+    // An open for cleaning goes through a directory proven right before it.
+    if (Status changed = ProveReached(*f.dir); changed != 0) return changed;
     const long fsType = DirectoryFsType(f.dir->fd.get(), f.dir->dev, fsTypes_);
     // Where a write would only make a copy, the file is not opened for one:
     // the handle then says its data is out of reach, and nothing is written.
     const bool writable = forWriting && !WritesGoToACopy(fsType);
     Fd file;
-    if (Status rc = OpenBeneath(f, writable ? O_RDWR : O_RDONLY, file); rc != 0) return rc;
+    if (Status rc = OpenInParent(f, writable ? O_RDWR : O_RDONLY, file); rc != 0) return rc;
     out = std::make_unique<HostBlockHandle>(std::move(file), writable, f.facts.dev, f.facts.ino,
                                             f.facts.nlink, fsType);
     return dos_error::kOk;
@@ -368,42 +421,13 @@ class HostDrive : public Drive {
   }
 
   Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) override {
-    if (path.empty()) return dos_error::kAccessDenied;
-    Found f;
-    Status rc = NameIn(path, f);
-    if (rc == dos_error::kFileNotFound && f.dir) {
-      // A new entry under the DOS name itself.
-      int fd = ::openat(f.dir->fd.get(), path.back().c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-      if (fd < 0) return Status::FromErrno(errno);
-      f.dir->table->AddCreated(path.back(), path.back());
-      out = std::make_unique<FdTextHandle>(fd, true);
-      return dos_error::kOk;
-    }
-    if (rc != 0) return rc;
-    const HeldPtr& dir = f.dir;
-    const std::string& host = f.host;
-    Facts facts;
-    rc = StatEntry(dir->fd.get(), host.c_str(), dir->dev, facts);
-    if (rc == dos_error::kFileNotFound) {
-      // Gone since it was named: made again under the same host name.
-      int fd = ::openat(dir->fd.get(), host.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-      if (fd < 0) return Status::FromErrno(errno);
-      out = std::make_unique<FdTextHandle>(fd, true);
-      return dos_error::kOk;
-    }
-    if (rc != 0) return rc;
-    // Links and special files are never written; a read-only file neither.
-    if (!S_ISREG(facts.mode) || IsOwnerReadOnly(facts.mode)) return dos_error::kAccessDenied;
-    Fd file;
-    rc = OpenSame(dir->fd.get(), host, facts, O_WRONLY, file);
-    if (rc != 0) return rc;
-    if (::ftruncate(file.get(), 0) != 0) return Status::FromErrno(errno);
-    out = std::make_unique<FdTextHandle>(file.release(), true);
-    return dos_error::kOk;
+    return MakeText(path, nullptr, out);
   }
 
+  Status ReplaceAskedText(const DosPath& path, const EntryIdentity& asked,
+                          std::unique_ptr<TextHandle>& out) override {
+    return MakeText(path, &asked, out);
+  }
   // The name stays in the host file system's directory blocks either way.
   Status EraseFile(const DosPath& path, EraseName, EntryPlace* place) override {
     if (path.empty()) return dos_error::kAccessDenied;
@@ -413,6 +437,8 @@ class HostDrive : public Drive {
     const Facts& st = f.facts;
     if (S_ISDIR(st.mode)) return dos_error::kAccessDenied;
     if (S_ISREG(st.mode) && IsOwnerReadOnly(st.mode)) return dos_error::kAccessDenied;
+    if (Status changed = StillTheOneFound(place, st); changed != 0) return changed;
+    if (Status changed = BeforePlainChange(*f.dir); changed != 0) return changed;
     if (place) place->current = false;
     // A file whose read-only bit this run cleared keeps other names: they
     // get the mode back once this name is gone.
@@ -421,11 +447,8 @@ class HostDrive : public Drive {
     if (shared != sharedModes_.end() && S_ISREG(st.mode) && st.nlink > 1) {
       OpenSame(f.dir->fd.get(), f.host, st, O_RDONLY, other);
     }
-    if (Status changed = StillTheOneFound(place, st, false); changed != 0) return changed;
-    std::string way;
-    if (Status changed = StillWhereFound(f, way); changed != 0) return changed;
     // A link or special file: the entry itself goes, never what it names.
-    if (UnlinkFound(f, way, 0) != 0) return Status::FromErrno(errno);
+    if (::unlinkat(f.dir->fd.get(), f.host.c_str(), 0) != 0) return Status::FromErrno(errno);
     Forget(*f.dir, f.slot);
     if (shared != sharedModes_.end()) {
       if (other.get() >= 0) ::fchmod(other.get(), shared->second);
@@ -441,10 +464,10 @@ class HostDrive : public Drive {
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
     if (rc != 0) return rc;
     if (!S_ISDIR(f.facts.mode)) return dos_error::kAccessDenied;
+    if (Status changed = StillTheOneFound(place, f.facts, false); changed != 0) return changed;
+    if (Status changed = BeforePlainChange(*f.dir); changed != 0) return changed;
     if (place) place->current = false;
-    std::string way;
-    if (Status changed = StillWhereFound(f, way); changed != 0) return changed;
-    if (UnlinkFound(f, way, AT_REMOVEDIR) != 0) {
+    if (::unlinkat(f.dir->fd.get(), f.host.c_str(), AT_REMOVEDIR) != 0) {
       return errno == ENOENT ? dos_error::kPathNotFound : Status::FromErrno(errno);
     }
     // The directory is gone: never reached through a held descriptor again,
@@ -458,21 +481,28 @@ class HostDrive : public Drive {
   std::optional<EntryIdentity> Identify(const DosPath& path, EntryPlace* place) override {
     if (path.empty()) {
       const HeldDir& root = *chain_.front();
-      return EntryIdentity{static_cast<uint64_t>(root.dev), static_cast<uint64_t>(root.ino)};
+      return HostIdentity(root.dev, root.ino);
     }
     Found f;
     if (Find(path, place, f) != 0) return std::nullopt;
-    // Devices and inodes are the host's: one space for every host drive.
-    return EntryIdentity{static_cast<uint64_t>(f.facts.dev), static_cast<uint64_t>(f.facts.ino), 0};
+    return HostIdentity(f.facts.dev, f.facts.ino);
   }
 
+  // The directory that holds the entry is proven reached from the root,
+  // then the entry is read again by its name in it.
   std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path,
                                                     EntryPlace* place) override {
     Found f;
-    std::string way;
-    if (path.empty() || Find(path, place, f) != 0 || StillWhereFound(f, way) != 0)
+    if (path.empty() || NameIn(path, f) != 0 || ProveReached(*f.dir) != 0 ||
+        StatEntry(f.dir->fd.get(), f.host.c_str(), f.dir->dev, f.facts) != 0 ||
+        StillTheOneFound(place, f.facts, false) != 0)
       return std::nullopt;
-    return EntryIdentity{static_cast<uint64_t>(f.facts.dev), static_cast<uint64_t>(f.facts.ino), 0};
+    return HostIdentity(f.facts.dev, f.facts.ino);
+  }
+
+  bool DirectoryLeft(const DosPath& path, EntryPlace* place) override {
+    if (const HostPlace* found = HostPlaceOf(place)) return found->found.dir->failedProof;
+    return !path.empty() && OnChain(path, path.size() - 1) && chain_[path.size() - 1]->failedProof;
   }
 
   std::string Describe() const override { return hostDir_; }
@@ -525,81 +555,46 @@ class HostDrive : public Drive {
 
   int RootFd() const { return chain_.front()->fd.get(); }
 
-  // The host path of a found entry from the drive's root.
-  static std::string WayOf(const Found& f) {
-    return f.dir->way.empty() ? f.host : f.dir->way + "/" + f.host;
+  static EntryIdentity HostIdentity(dev_t dev, ino_t ino) {
+    // Devices and inodes are the host's: one numbering for every host drive.
+    return EntryIdentity{static_cast<uint64_t>(dev), static_cast<uint64_t>(ino), 0};
   }
 
-  // Checks, right before a change, that the names from the drive's root
-  // still lead to the entry `f` found (device and inode): no directory on
-  // the way was moved, exchanged or replaced, and no other file took the
-  // entry's name. One status call. `way` receives the path from the root
-  // that the change is to use; it is left empty, and the change goes
-  // through the held directory, when the path is too long for one call:
-  // then each held directory is checked against its parent instead.
-  Status StillWhereFound(const Found& f, std::string& way) {
-    way = WayOf(f);
-    struct statx sx {};
-    if (::statx(RootFd(), way.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_INO, &sx) == 0) {
-      return makedev(sx.stx_dev_major, sx.stx_dev_minor) == f.facts.dev &&
-                     static_cast<ino_t>(sx.stx_ino) == f.facts.ino
-                 ? dos_error::kOk
-                 : dos_error::kEntryChanged;
-    }
-    if (errno != ENAMETOOLONG) return dos_error::kEntryChanged;
-    way.clear();
-    if (Status rc = HeldChainIntact(chain_.size() - 1); rc != 0) return rc;
-    Facts now;
-    if (StatEntry(f.dir->fd.get(), f.host.c_str(), f.dir->dev, now) != 0 ||
-        now.dev != f.facts.dev || now.ino != f.facts.ino) {
+  // Proves that `dir` is still reached from the drive's root by its host
+  // names, through directories only (no link, never above the root): the
+  // same device and inode. A directory that fails is never changed through
+  // again: kEntryChanged, now and for every later change through it.
+  Status ProveReached(HeldDir& dir) {
+    if (dir.failedProof) return dos_error::kEntryChanged;
+    if (dir.way.empty()) return dos_error::kOk;
+    if (!ReachedFromRoot(dir)) {
+      dir.failedProof = true;
       return dos_error::kEntryChanged;
     }
+    dir.changesSinceProof = 0;
     return dos_error::kOk;
   }
 
-  // Removes the name of a found entry by the path `way` from the root, or,
-  // where that is empty, in its held directory. -1 with errno on failure.
-  int UnlinkFound(const Found& f, const std::string& way, int flags) const {
-    if (way.empty()) return ::unlinkat(f.dir->fd.get(), f.host.c_str(), flags);
-    return ::unlinkat(RootFd(), way.c_str(), flags);
-  }
-
-  // kEntryChanged when one of chain_[1..depth] is no longer what its name
-  // leads to from its parent (same device and inode, a directory, not a
-  // link). One status call for each.
-  Status HeldChainIntact(size_t depth) const {
-    for (size_t i = 1; i <= depth && i < chain_.size(); ++i) {
-      if (!StillNamedByParent(i)) return dos_error::kEntryChanged;
+  // Before a delete or a removal through `dir`: a proof once
+  // kChangesPerProof changes have gone through it since the last one.
+  Status BeforePlainChange(HeldDir& dir) {
+    if (dir.failedProof) return dos_error::kEntryChanged;
+    if (dir.changesSinceProof >= kChangesPerProof) {
+      if (Status changed = ProveReached(dir); changed != 0) return changed;
     }
+    ++dir.changesSinceProof;
     return dos_error::kOk;
   }
 
-  bool StillNamedByParent(size_t level) const {
-    const HeldDir& parent = *chain_[level - 1];
-    const HeldDir& dir = *chain_[level];
-    struct stat st {};
-    return ::fstatat(parent.fd.get(), dir.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(st.st_mode) && st.st_dev == dir.dev && st.st_ino == dir.ino;
-  }
-
-  // Opens the regular file `f` found for reading or writing by its names
-  // from the drive's root, never through a link and never above the root,
-  // so the file opened is one the root reaches now. Where the kernel lacks
-  // that kind of open, or the path is too long for it, the file is opened
-  // in its held directory. A name that no longer leads to a regular file:
-  // kEntryChanged.
-  Status OpenBeneath(const Found& f, int access, Fd& out) {
+  // Opens the regular file `f` found by its host name in its held
+  // directory, for reading or writing, never through a link and without
+  // blocking. A name that no longer leads to a regular file: kEntryChanged.
+  static Status OpenInParent(const Found& f, int access, Fd& out) {
     const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = OpenByWay(WayOf(f), flags);
-    if (fd < 0 && (errno == ENOSYS || errno == ENAMETOOLONG)) {
-      fd = ::openat(f.dir->fd.get(), f.host.c_str(), flags);
-    }
+    int fd = ::openat(f.dir->fd.get(), f.host.c_str(), flags);
     if (fd < 0) {
       int err = errno;
-      if (err == ELOOP || err == EXDEV || err == ENOENT || err == ENOTDIR) {
-        return dos_error::kEntryChanged;
-      }
+      if (err == ELOOP || err == ENOENT || err == ENXIO) return dos_error::kEntryChanged;
       return Status::FromErrno(err);
     }
     out = Fd(fd);
@@ -608,22 +603,70 @@ class HostDrive : public Drive {
 
   // Opens `way`, host names from the drive's root, through directories only
   // and never above the root, so that what it opens is what those names
-  // reach now. -1 with errno when it cannot; ENOSYS where the kernel has no
-  // such open.
+  // reach now. -1 with errno when it cannot.
   int OpenByWay(const std::string& way, int flags) {
-    if (!beneathOpens_) {
-      errno = ENOSYS;
-      return -1;
+    return OpenBeneath(RootFd(), way, flags, beneathOpens_);
+  }
+
+  // CreateText; with `asked`, the existing file is emptied only while it
+  // is still that file, with no other name.
+  Status MakeText(const DosPath& path, const EntryIdentity* asked,
+                  std::unique_ptr<TextHandle>& out) {
+    if (path.empty()) return dos_error::kAccessDenied;
+    Found f;
+    Status rc = NameIn(path, f);
+    if (rc == dos_error::kFileNotFound && f.dir && !asked) {
+      // A new entry under the DOS name itself.
+      int fd = ::openat(f.dir->fd.get(), path.back().c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+      if (fd < 0) return Status::FromErrno(errno);
+      f.dir->table->AddCreated(path.back(), path.back());
+      out = std::make_unique<FdTextHandle>(fd, true);
+      return dos_error::kOk;
     }
-    struct open_how how {};
-    how.flags = static_cast<uint64_t>(flags);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    int fd = static_cast<int>(::syscall(SYS_openat2, RootFd(), way.c_str(), &how, sizeof how));
-    if (fd < 0 && (errno == ENOSYS || errno == E2BIG)) {
-      beneathOpens_ = false;
-      errno = ENOSYS;
+    if (rc == dos_error::kFileNotFound && asked) return dos_error::kEntryChanged;
+    if (rc != 0) return rc;
+    const HeldPtr& dir = f.dir;
+    const std::string& host = f.host;
+    // Emptying a file is a change: its directory is proven first.
+    if (Status changed = ProveReached(*dir); changed != 0) return changed;
+    Facts facts;
+    rc = StatEntry(dir->fd.get(), host.c_str(), dir->dev, facts);
+    if (rc == dos_error::kFileNotFound && !asked) {
+      // Gone since it was named: made again under the same host name.
+      int fd = ::openat(dir->fd.get(), host.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+      if (fd < 0) return Status::FromErrno(errno);
+      out = std::make_unique<FdTextHandle>(fd, true);
+      return dos_error::kOk;
     }
-    return fd;
+    if (rc != 0) return asked ? Status(dos_error::kEntryChanged) : rc;
+    if (asked && (HostIdentity(facts.dev, facts.ino) != *asked || facts.nlink != 1))
+      return dos_error::kEntryChanged;
+    // Links and special files are never written; a read-only file neither.
+    if (!S_ISREG(facts.mode) || IsOwnerReadOnly(facts.mode)) return dos_error::kAccessDenied;
+    Fd file;
+    rc = OpenSame(dir->fd.get(), host, facts, O_WRONLY, file);
+    if (rc != 0) return rc;
+    if (asked) {
+      // The one open file is what is emptied: it must still have one name.
+      struct stat now {};
+      if (::fstat(file.get(), &now) != 0) return Status::FromErrno(errno);
+      if (now.st_nlink != 1) return dos_error::kEntryChanged;
+    }
+    if (::ftruncate(file.get(), 0) != 0) return Status::FromErrno(errno);
+    out = std::make_unique<FdTextHandle>(file.release(), true);
+    return dos_error::kOk;
+  }
+
+  // True when chain_[level] is still what its name leads to from its parent
+  // (same device and inode, a directory, not a link). One status call.
+  bool StillNamedByParent(size_t level) const {
+    const HeldDir& parent = *chain_[level - 1];
+    const HeldDir& dir = *chain_[level];
+    struct stat st {};
+    return ::fstatat(parent.fd.get(), dir.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_dev == dir.dev && st.st_ino == dir.ino;
   }
 
   // True when chain_[1..depth] holds the first `depth` components of `path`.
@@ -694,7 +737,9 @@ class HostDrive : public Drive {
       if (err == ENOENT || err == ENOTDIR || err == ELOOP) return dos_error::kPathNotFound;
       return Status::FromErrno(err);
     }
-    return Hold(std::move(fd), parent, dos, std::move(host), out);
+    // A directory opened in the root is where the root's names lead; one
+    // opened in another held directory is proven before its first change.
+    return Hold(std::move(fd), parent, dos, std::move(host), parent.way.empty(), out);
   }
 
   // The subdirectory `dos` of the chain's last directory, opened by its host
@@ -710,12 +755,13 @@ class HostDrive : public Drive {
     if (slot == HostNameTable::kNone) return false;
     std::string host = parent.table->HostAt(slot);
     Fd fd(OpenByWay(parent.way.empty() ? host : parent.way + "/" + host, kDirOpenFlags));
-    return fd.get() >= 0 && Hold(std::move(fd), parent, dos, std::move(host), out) == 0;
+    return fd.get() >= 0 && Hold(std::move(fd), parent, dos, std::move(host), true, out) == 0;
   }
 
   // A directory just opened as `fd`, the entry `host` (DOS name `dos`) of
-  // `parent`, as a held directory with its identity and name table.
-  Status Hold(Fd fd, const HeldDir& parent, const std::string& dos, std::string host,
+  // `parent`, as a held directory with its identity and name table;
+  // `proven` when the open itself went from the root by its names.
+  Status Hold(Fd fd, const HeldDir& parent, const std::string& dos, std::string host, bool proven,
               HeldPtr& out) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return Status::FromErrno(errno);
@@ -727,6 +773,7 @@ class HostDrive : public Drive {
     held->dev = st.st_dev;
     held->ino = st.st_ino;
     held->table = TableOf(st.st_dev, st.st_ino);
+    held->changesSinceProof = proven ? 0 : kChangesPerProof;
     out = std::move(held);
     return dos_error::kOk;
   }
@@ -736,8 +783,9 @@ class HostDrive : public Drive {
   // one component at a time, never following a link, and held in its place,
   // so that lookups one after the other in the same directories (the
   // removal of noted directories, deepest first) open each directory once.
-  // Nothing is changed through what this finds without a check from the
-  // drive's root first (StillWhereFound); a search reusing it checks it too.
+  // Nothing is changed through what this finds without a proof that it is
+  // reached from the drive's root (ProveReached) on the bound that the
+  // change keeps; a search reusing it checks it too.
   Status Reach(const DosPath& path, size_t depth, HeldPtr& out) {
     size_t common = 0;
     while (common < depth && common + 1 < chain_.size() && chain_[common + 1]->dos == path[common]) {
@@ -808,7 +856,8 @@ class HostDrive : public Drive {
   // kLevelsCheckedOneByOne levels is checked that way at once: it costs no
   // more calls.
   size_t LevelsStillReached(size_t depth) {
-    if (depth > kLevelsCheckedOneByOne && ReachedFromRoot(*chain_[depth])) return depth;
+    if (beneathOpens_ && depth > kLevelsCheckedOneByOne && ReachedFromRoot(*chain_[depth]))
+      return depth;
     for (size_t level = 1; level <= depth; ++level) {
       if (!StillNamedByParent(level)) return level - 1;
     }
@@ -933,8 +982,12 @@ class HostDrive : public Drive {
   size_t leftNames_ = 0;
   // The directories of the last search or lookup, root first.
   std::vector<HeldPtr> chain_;
-  // The kernel opens a path beneath a directory (openat2).
-  bool beneathOpens_ = true;
+  // The kernel opens a path beneath a directory (openat2), as the probe at
+  // mounting found: decided once, never changed by a later failure.
+  const bool beneathOpens_;
+  // Changes through a directory between two proofs that it is still reached
+  // from the root by its names.
+  static constexpr int kChangesPerProof = 64;
   // Modes of hard-linked files before SetAttributes changed them.
   std::map<DirKey, mode_t> sharedModes_;
   // What each file system that block files were opened on is.
