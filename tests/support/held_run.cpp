@@ -33,17 +33,22 @@ bool AwaitCondition(const std::function<bool()>& ready, const std::function<bool
 }  // namespace
 
 HeldRun::HeldRun(const TempDir& work, const std::string& args, const std::string& syscall,
-                 int when)
+                 int when, const std::string& strace)
     : work_(work) {
   int fds[2];
   if (pipe(fds) != 0) return;
   trace_ = work / "trace.txt";
   std::string command = "exec ";
-  if (!syscall.empty()) {
+  traced_ = !syscall.empty() || !strace.empty();
+  if (traced_) {
     // The leak checker cannot run under ptrace.
     command += "env ASAN_OPTIONS=detect_leaks=0 " + StraceBinary() + " -f -qq -o " +
-               ShellQuote(trace_) + " -e trace=" + syscall + " -e inject=" + syscall +
-               ":signal=SIGSTOP:when=" + std::to_string(when) + " ";
+               ShellQuote(trace_) + " ";
+    if (!syscall.empty()) {
+      command += "-e trace=" + syscall + " -e inject=" + syscall +
+                 ":signal=SIGSTOP:when=" + std::to_string(when) + " ";
+    }
+    command += strace + " ";
   }
   command += std::string(NV_BINARY) + " " + ShellQuote("--screen=" + (work / "screen.txt")) +
              " " + args + " >" + ShellQuote(work / "out.txt") + " 2>" +
@@ -70,10 +75,36 @@ HeldRun::~HeldRun() {
   }
 }
 
+pid_t HeldRun::Program() {
+  if (!traced_) return pid_;
+  if (tracee_ <= 0) {
+    std::istringstream children(ReadBytes("/proc/" + std::to_string(pid_) + "/task/" +
+                                          std::to_string(pid_) + "/children"));
+    children >> tracee_;
+  }
+  return tracee_;
+}
+
+bool HeldRun::WaitInCall(long number) {
+  int seen = 0;
+  return AwaitCondition(
+      [&] {
+        const pid_t program = Program();
+        if (program <= 0) return false;
+        std::istringstream call(ReadBytes("/proc/" + std::to_string(program) + "/syscall"));
+        long now = -1;
+        call >> now;
+        seen = now == number ? seen + 1 : 0;
+        // Twenty looks 10 ms apart: far longer than any call that is not held.
+        return seen >= 20;
+      },
+      [&] { return Ended(); });
+}
+
 bool HeldRun::WaitForQuestion() {
   return AwaitCondition(
       [&] {
-        std::istringstream call(ReadBytes("/proc/" + std::to_string(pid_) + "/syscall"));
+        std::istringstream call(ReadBytes("/proc/" + std::to_string(Program()) + "/syscall"));
         long number = -1;
         std::string fds, count, timeout;
         call >> number >> fds >> count >> timeout;
