@@ -113,4 +113,13 @@ Status OpenSame(int dirFd, const std::string& host, const Facts& seen, int acces
   return dos_error::kOk;
 }
 
+Status ChangeModeInDirectory(int dirFd, const std::string& host, const Facts& seen, mode_t mode) {
+  if (::fchmodat(dirFd, host.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return dos_error::kOk;
+  if (errno != ENOTSUP && errno != EOPNOTSUPP) return Status::FromErrno(errno);
+  UniqueFd file;
+  if (Status rc = OpenSame(dirFd, host, seen, O_RDONLY, file); rc != 0) return rc;
+  if (::fchmod(file.get(), mode) != 0) return Status::FromErrno(errno);
+  return dos_error::kOk;
+}
+
 }  // namespace nv

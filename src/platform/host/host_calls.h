@@ -35,8 +35,8 @@ struct Facts {
 
 // Reads the entry `name` of the directory open as `dirFd` (on device
 // `dirDev`) without following a link. An entry counts as the root of a
-// mount when the kernel says so, or, where it cannot, when its device is
-// not the directory's.
+// mount when the kernel says so (STATX_ATTR_MOUNT_ROOT, since Linux 5.8),
+// or, where it cannot, when its device is not the directory's.
 Status StatEntry(int dirFd, const char* name, dev_t dirDev, Facts& out);
 
 // The entries of a host directory as getdents64 gives them: the names one
@@ -81,5 +81,15 @@ Status OpenInDirectory(int dirFd, const std::string& host, int access, UniqueFd&
 // blocking, and checks that it is still that file (device and inode).
 Status OpenSame(int dirFd, const std::string& host, const Facts& seen, int access,
                 UniqueFd& out);
+
+// Gives the regular file that a lookup saw (`seen`), the entry `host` of
+// the directory open as `dirFd`, the mode `mode`, by its name there and
+// without following a link (fchmodat with AT_SYMLINK_NOFOLLOW: the C
+// library makes it one fchmodat2 call on Linux 6.6 and later where it knows
+// that call, else an O_PATH open of the name and a change through
+// /proc/self/fd). Where that says ENOTSUP (no fchmodat2, and a sandbox or
+// chroot without /proc), through a descriptor of the very file, opened for
+// reading.
+Status ChangeModeInDirectory(int dirFd, const std::string& host, const Facts& seen, mode_t mode);
 
 }  // namespace nv

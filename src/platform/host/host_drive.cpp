@@ -212,16 +212,8 @@ class HostDrive : public Drive {
     // that erasing this name can give the other names their mode back.
     if (f.facts.nlink > 1) sharedModes_.emplace(DirKey{f.facts.dev, f.facts.ino}, mode);
     if (place) place->current = false;
-    const int dirFd = f.dir->fd.get();
     ++f.dir->changesSinceProof;
-    if (::fchmodat(dirFd, f.host.c_str(), want, AT_SYMLINK_NOFOLLOW) == 0) return dos_error::kOk;
-    if (errno != ENOTSUP && errno != EOPNOTSUPP) return Status::FromErrno(errno);
-    // Without a no-follow chmod: change it through a descriptor of the very
-    // file the lookup saw.
-    Fd file;
-    if (Status rc = OpenSame(dirFd, f.host, f.facts, O_RDONLY, file); rc != 0) return rc;
-    if (::fchmod(file.get(), want) != 0) return Status::FromErrno(errno);
-    return dos_error::kOk;
+    return ChangeModeInDirectory(f.dir->fd.get(), f.host, f.facts, want);
   }
 
   Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out,
