@@ -8,16 +8,21 @@
 // with openat2 as the kernel has it, as missing (ENOSYS) and as refused
 // (EPERM, as seccomp filters of older container runtimes refuse it).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fat_image_tools.h"
@@ -206,6 +211,58 @@ TEST(SwapRuns, TheLogIsEmptiedOnlyIfItIsStillTheFileAskedAbout) {
       EXPECT_TRUE(rig.work.Exists("drive/X.TXT")) << "the run went on";
     }
   }
+}
+
+// Without a tool: while the program deletes the files of C:\T, another
+// process exchanges T with a link to the outside directory again and again
+// (renameat2 with RENAME_EXCHANGE, every 50 µs). Whichever name T has when
+// a change is made, the change goes through the directory the search held,
+// which stays inside the drive: no file outside is ever deleted. A few
+// rounds, each starting once the first file is gone.
+TEST(SwapRuns, ADirectoryExchangedWithALinkOverAndOverTakesNothingOutside) {
+  constexpr int kFiles = 2000;
+  int deleted = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    SwapRig rig;
+    for (int i = 0; i < kFiles; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "F%04d.DAT", i);
+      rig.work.WriteFile(std::string("drive/T/") + name, "selected");
+      rig.work.WriteFile(std::string("outside/") + name, "outside");
+    }
+    const std::string outside = Picture(rig.Outside());
+    ASSERT_EQ(symlink(rig.Outside().c_str(), (rig.Drive() + "/L").c_str()), 0);
+    HeldRun run(rig.work, rig.Args("-C- 'C:\\T\\*.DAT'"));
+    std::atomic<bool> stop{false};
+    std::thread exchanger([&] {
+      const std::string t = rig.Drive() + "/T", l = rig.Drive() + "/L";
+      const std::string first = t + "/F0000.DAT";
+      while (!stop && access(first.c_str(), F_OK) == 0) std::this_thread::yield();
+      while (!stop) {
+        syscall(SYS_renameat2, AT_FDCWD, t.c_str(), AT_FDCWD, l.c_str(), RENAME_EXCHANGE);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+    HeldRun::Result r = run.Finish();
+    stop = true;
+    exchanger.join();
+    EXPECT_EQ(Picture(rig.Outside()), outside) << r.out;
+    EXPECT_EQ(r.out.find("Runtime error"), std::string::npos) << r.out;
+    // The directory ends under one of the two names.
+    for (const char* held : {"T", "L"}) {
+      struct stat st {};
+      if (lstat((rig.Drive() + "/" + held).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      int left = 0;
+      for (const auto& e : std::filesystem::directory_iterator(rig.Drive() + "/" + held)) {
+        (void)e;
+        ++left;
+      }
+      deleted += kFiles - left;
+    }
+  }
+  // The rounds raced: files went while the names moved.
+  EXPECT_GT(deleted, 3);
 }
 
 }  // namespace
