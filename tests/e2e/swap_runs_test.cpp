@@ -151,10 +151,14 @@ TEST(SwapRuns, AChangeMadeWhileItsDirectoryIsSwappedForALinkStaysInTheDrive) {
       const std::string outside = Picture(rig.Outside());
       HeldRun run(rig.work, rig.Args(c.args), "", 0,
                   std::string(mode.strace) + " -e trace=" + c.syscall + ",openat2 -e inject=" +
-                      c.syscall + ":delay_enter=1500000:when=" + std::to_string(when));
+                      c.syscall + ":delay_enter=2000000:when=" + std::to_string(when));
       const bool held = run.WaitInCall(c.number);
       if (!held && run.TraceRefused()) GTEST_SKIP() << "ptrace is refused here";
-      ASSERT_TRUE(held) << "the run never reached the change";
+      if (!held) {
+        HeldRun::Result r = run.Finish();
+        FAIL() << "the run never reached call " << when << " of " << c.syscall << "\n"
+               << r.out << r.err << r.trace;
+      }
       rig.Swap();
       HeldRun::Result r = run.Finish();
       EXPECT_EQ(Picture(rig.Outside()), outside) << r.trace;

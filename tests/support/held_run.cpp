@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -76,17 +77,21 @@ HeldRun::~HeldRun() {
 }
 
 pid_t HeldRun::Program() {
-  if (!traced_) return pid_;
-  if (tracee_ <= 0) {
-    std::istringstream children(ReadBytes("/proc/" + std::to_string(pid_) + "/task/" +
-                                          std::to_string(pid_) + "/children"));
-    children >> tracee_;
+  if (!traced_ || tracee_ > 0) return traced_ ? tracee_ : pid_;
+  // strace starts short-lived children of its own to probe the kernel
+  // before it starts the program: the program's is the one that runs it.
+  std::istringstream children(ReadBytes("/proc/" + std::to_string(pid_) + "/task/" +
+                                        std::to_string(pid_) + "/children"));
+  for (pid_t child = 0; children >> child;) {
+    const std::string comm = ReadBytes("/proc/" + std::to_string(child) + "/comm");
+    if (comm.starts_with("norvakel")) return tracee_ = child;
   }
-  return tracee_;
+  return -1;
 }
 
 bool HeldRun::WaitInCall(long number) {
-  int seen = 0;
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> since;
   return AwaitCondition(
       [&] {
         const pid_t program = Program();
@@ -94,9 +99,14 @@ bool HeldRun::WaitInCall(long number) {
         std::istringstream call(ReadBytes("/proc/" + std::to_string(program) + "/syscall"));
         long now = -1;
         call >> now;
-        seen = now == number ? seen + 1 : 0;
-        // Twenty looks 10 ms apart: far longer than any call that is not held.
-        return seen >= 20;
+        if (now != number) {
+          since.reset();
+          return false;
+        }
+        if (!since) since = Clock::now();
+        // 300 ms in the one call: far longer than any call that is not held,
+        // however loaded the machine.
+        return Clock::now() - *since >= std::chrono::milliseconds(300);
       },
       [&] { return Ended(); });
 }

@@ -31,9 +31,9 @@ class HeldRun {
   bool WaitForQuestion();
   // Until strace has stopped the program with the injected SIGSTOP.
   bool WaitForStop();
-  // Until the program has stayed for a while in the system call `number`,
-  // as it does in one that strace delays (delay_enter) before the kernel
-  // looks at its arguments.
+  // Until the program has stayed 300 ms in the system call `number`, as it
+  // does in one that strace delays (delay_enter, of a second or more)
+  // before the kernel looks at its arguments.
   bool WaitInCall(long number);
   void Continue();
   void Type(const std::string& keys);
