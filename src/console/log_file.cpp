@@ -1,5 +1,7 @@
 #include "console/log_file.h"
 
+#include <optional>
+
 #include "console/screen_messages.h"
 #include "textutil/text_helpers.h"
 #include "textutil/time_stamp.h"
@@ -13,14 +15,17 @@ void OpenLogFile(Run& run, const std::string& name) {
   if (run.LogFile.IsOpenForWriting()) disk.CloseTextFile(run.LogFile);
   disk.BindTextFile(run.LogFile, name);
 
+  // The answer is for the file asked about: it alone is emptied after it.
+  std::optional<EntryIdentity> asked;
   if (FileExists(disk, name)) {
+    asked = disk.Identify(name);
     // No log is open, so the question goes into none.
     if (AskYesNo(run, name + " exists.  Overwrite?", name) == 'N') {
       run.Settings.LogFileName.clear();
       return;
     }
   }
-  disk.CreateTextForWriting(run.LogFile);
+  disk.CreateTextForWriting(run.LogFile, asked);
   ShowMessage(run, "Logging started " + DateStamp(run.clock) + " at " + TimeStamp(run.clock));
 }
 

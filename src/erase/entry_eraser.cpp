@@ -132,13 +132,17 @@ int64_t EntrySize(DiskServices& disk, const std::string& path) {
 // An entry that changed under the run is left as it is: said on the screen
 // and in the log, and noted for the end of the run.
 void LeaveChanged(Run& run, const std::string& path, bool isDirectory, EntryRecord& record) {
-  const bool cleaning = run.Settings.Clean && !isDirectory;
-  const char* message = isDirectory ? kDirectoryChangedMessage
-                        : cleaning  ? kChangedWhileCleanedMessage
-                                    : kChangedMessage;
+  // A file whose directory is no longer where its names lead is left with
+  // the directory.
+  const bool directoryLeft = !isDirectory && run.disk.DirectoryLeft(path);
+  const bool cleaning = run.Settings.Clean && !isDirectory && !directoryLeft;
+  const char* message = isDirectory || directoryLeft ? kDirectoryChangedMessage
+                        : cleaning                   ? kChangedWhileCleanedMessage
+                                                     : kChangedMessage;
   ShowMessage(run, message);
-  run.Ended.Add(path, cleaning ? "changed while it was cleaned, left as it is"
-                               : "changed meanwhile, left as it is",
+  run.Ended.Add(path, directoryLeft ? "its directory changed meanwhile, left as it is"
+                      : cleaning    ? "changed while it was cleaned, left as it is"
+                                    : "changed meanwhile, left as it is",
                 true);
   record.outcome = EntryRecord::kLeft;
   record.reason = message;
@@ -645,7 +649,7 @@ void Wait(Run& run, OverwrittenFile&& f) {
     FinishGroup(run);
 }
 
-// Opens the file and, when cleaning, overwrites it. An overwritten file
+// When cleaning, opens the file and overwrites it. An overwritten file
 // waits for its sync in the group (in fake mode too, so that the screen
 // shows the same steps); every other file is closed, for the caller to
 // finish at once. True when the caller is to finish the entry; false when
@@ -654,6 +658,13 @@ bool CleanFile(Entry& e) {
   Run& run = e.run;
   DiskServices& disk = run.disk;
   const RunSettings& settings = run.Settings;
+  // A plain delete opens nothing: such an open could only fail where the
+  // delete itself succeeds (a file the user may unlink but not read or
+  // write, a running program).
+  if (!settings.Clean) {
+    run.Totals.BytesDeleted += e.size;
+    return true;
+  }
   OverwrittenFile f;
   f.Row = e.row;
   f.Size = e.size;

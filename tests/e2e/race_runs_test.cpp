@@ -79,21 +79,28 @@ bool CanTrace(std::string& why) {
   return true;
 }
 
-constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
+constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  Left as it is!";
 constexpr const char* kChangedWhileCleanedMessage =
     "File changed while it was cleaned.  Left as it is!";
 
 // A directory moved out of the drive while the walk deletes (or cleans)
-// its files: the files it took along, and a subdirectory made in it
-// afterwards, are never reached through the directory the walk still holds.
-TEST(RaceRuns, ADirectoryMovedOutOfTheDriveIsNotDeletedThrough) {
+// its files. A file to be cleaned is opened, and cut, only through a
+// directory proven right then to be reached from the drive's root: the
+// ones the move took along stay whole (or, overwritten while they waited
+// for their shared sync, neither cut nor deleted). Plain deletes prove the
+// directory at least every 64: at most 63 go after the move, then the
+// directory is left with the rest. A subdirectory made in it afterwards is
+// never reached.
+TEST(RaceRuns, ADirectoryMovedOutOfTheDriveIsLeftAtItsNextProof) {
   std::string why;
   if (!CanTrace(why)) GTEST_SKIP() << why;
   for (bool clean : {false, true}) {
     SCOPED_TRACE(clean ? "cleaning" : "deleting");
     RaceRig rig;
-    for (const char* f : {"F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT"}) {
-      rig.work.WriteFile(std::string("drive/A/") + f, std::string("keep ") + f);
+    const int files = clean ? 4 : 70;
+    for (int i = 0; i < files; ++i) {
+      const std::string f = "F" + std::to_string(i) + ".TXT";
+      rig.work.WriteFile("drive/A/" + f, "keep " + f);
     }
     rig.work.WriteFile("drive/A/SUB/S.TXT", "keep S");
     HeldRun run(rig.work, rig.Args(clean ? "-S+ -C- -L+" : "-S+ -C-", "C:\\A\\*.*"), "unlinkat",
@@ -104,34 +111,32 @@ TEST(RaceRuns, ADirectoryMovedOutOfTheDriveIsNotDeletedThrough) {
     run.Continue();
     HeldRun::Result r = run.Finish();
 
-    // One of the four went before the move; the rest stay whole, or, when
-    // cleaning, at most overwritten: they were overwritten in the drive
-    // while they waited for their shared sync, and are neither cut nor
-    // deleted once moved out.
     auto whole = [clean](const std::string& now, const std::string& was) {
       return now == was || (clean && now == std::string(was.size(), '\xFE'));
     };
     int left = 0;
-    for (const char* f : {"F1.TXT", "F2.TXT", "F3.TXT", "F4.TXT"}) {
+    for (int i = 0; i < files; ++i) {
+      const std::string f = "F" + std::to_string(i) + ".TXT";
       const std::string path = rig.Outside() + "/A/" + f;
       if (access(path.c_str(), F_OK) == 0) {
         ++left;
-        EXPECT_TRUE(whole(ReadBytes(path), std::string("keep ") + f)) << f;
+        EXPECT_TRUE(whole(ReadBytes(path), "keep " + f)) << f;
       }
     }
-    EXPECT_EQ(left, 3) << r.trace;
+    // One went before the move.
+    EXPECT_EQ(left, clean ? files - 1 : files - 64) << r.trace;
     EXPECT_TRUE(whole(rig.work.ReadFile("outside/A/SUB/S.TXT"), "keep S"));
     EXPECT_EQ(rig.work.ReadFile("outside/A/NEW/N.TXT"), "made outside");
-    EXPECT_NE(rig.Log().find(clean ? kChangedWhileCleanedMessage : kChangedMessage),
-              std::string::npos)
-        << rig.Log();
+    EXPECT_NE(rig.Log().find(kDirectoryChangedMessage), std::string::npos) << rig.Log();
+    EXPECT_EQ(r.exit, 6) << r.err;
   }
 }
 
 // An ancestor of the directory being deleted is exchanged with a directory
-// the selection never named, of the same shape: neither the files that
-// moved under the other name nor the ones that took the selected names are
-// deleted by what the first search found.
+// the selection never named, of the same shape: the walk goes on deleting
+// the files its search found through the directory it holds, which moved
+// under the other name with them; the files that took the selected names
+// are never deleted.
 TEST(RaceRuns, AnAncestorExchangedDuringTheWalkTakesNothingOutsideTheSelection) {
   std::string why;
   if (!CanTrace(why)) GTEST_SKIP() << why;
@@ -147,19 +152,12 @@ TEST(RaceRuns, AnAncestorExchangedDuringTheWalkTakesNothingOutsideTheSelection) 
   run.Continue();
   HeldRun::Result r = run.Finish();
 
-  // Under KEEP now: what was A's, two of its three files not yet deleted.
-  int leftOfA = 0;
   for (const char* f : {"B/C/OLD.TXT", "B/C/X1.TXT", "B/C/X2.TXT"}) {
-    const std::string path = rig.Drive() + "/KEEP/" + f;
-    if (access(path.c_str(), F_OK) == 0) {
-      ++leftOfA;
-      EXPECT_EQ(ReadBytes(path), std::string("A ") + f);
-    }
+    // Under KEEP now: what was A's, deleted as selected.
+    EXPECT_FALSE(rig.work.Exists(std::string("drive/KEEP/") + f)) << f << r.trace;
     // Under A now: KEEP's, never selected by the walk's search.
     EXPECT_EQ(rig.work.ReadFile(std::string("drive/A/") + f), std::string("KEEP ") + f);
   }
-  EXPECT_EQ(leftOfA, 2) << r.trace;
-  EXPECT_NE(rig.Log().find(kChangedMessage), std::string::npos) << rig.Log();
 }
 
 // The tree is moved out of the drive while the question before deleting

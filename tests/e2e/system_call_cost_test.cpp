@@ -109,35 +109,70 @@ bool CannotTrace(std::string& why) {
   return probe.skipped;
 }
 
-// A deleted file costs its status call in the search, the open and close
-// of the eraser, and the unlink; and one status call by its path from the
-// drive's root right before the unlink, which tells that no directory on
-// the way moved and that the name still leads to the file the search saw.
-// That one cannot be the search's: a question, the open or the whole
-// overwrite lie between the two.
-TEST(SystemCallCost, ADeletedFileCostsAtMostFiveCalls) {
+// The calls of `name` that one more file costs (see CallsPerFile).
+double PerFile(const Outcome& small, const Outcome& large, const std::string& name) {
+  auto calls = [&name](const Outcome& o) {
+    auto it = o.counts.find(name);
+    return it == o.counts.end() ? 0L : it->second;
+  };
+  return static_cast<double>(calls(large) - calls(small)) / (90.0 * kDirectories);
+}
+
+// A plain delete costs two calls beyond the directory reads: its status
+// call in the search, which is the check of the entry right before its
+// unlink, and the unlink by its name in the directory the search held.
+// Nothing is opened. The directory is proven still reached from the
+// drive's root by its names (one open beneath the root, its status and its
+// close) once every 64 deletes through it: 100 files in a directory cost
+// one proof, 10 none.
+TEST(SystemCallCost, APlainDeleteCostsItsStatusCallAndItsUnlink) {
+  std::string why;
+  if (CannotTrace(why)) GTEST_SKIP() << why;
+  Outcome small = CountRun(10, "-S+ -C-", "", "C:\\*.*");
+  Outcome large = CountRun(100, "-S+ -C-", "", "C:\\*.*");
+  CallCounts others;
+  double rest = 0;
+  for (const Outcome* o : {&small, &large}) {
+    for (const auto& [name, calls] : o->counts) {
+      if (IsMemoryCall(name) || name == "getdents64" || name == "statx" || name == "unlinkat")
+        continue;
+      others[name] += o == &large ? calls : -calls;
+    }
+  }
+  for (const auto& [name, calls] : others) rest += static_cast<double>(calls) / (90.0 * kDirectories);
+  EXPECT_DOUBLE_EQ(PerFile(small, large, "unlinkat"), 1.0);
+  // One stray call in one of the two runs moves a figure by 1/1,800.
+  EXPECT_LE(PerFile(small, large, "statx"), 1.0 + 0.01);
+  // The proofs: openat2, fstat and close once per directory of 100 files.
+  const double proofs = PerFile(small, large, "openat2");
+  EXPECT_LE(proofs * 90.0 * kDirectories, static_cast<double>(kDirectories));
+  EXPECT_LE(rest, 3.0 * proofs + 0.01) << testing::PrintToString(others);
+  RecordProperty("calls_per_deleted_file",
+                 std::to_string(PerFile(small, large, "unlinkat") +
+                                PerFile(small, large, "statx") + rest));
+}
+
+// Cleaning adds the writes, the sync and the cut; the proof of the
+// directory before the open and the open itself by the file's name in it;
+// three status calls on the open file (that it is the file the search saw,
+// its length when the overwrite reaches the end it knew, and again after
+// the sync, which also gives the link count checked right before the cut);
+// one call that tells where the data lies: the extent map (asked of ext4
+// for a file of up to one block, which may lie inside its inode, and of
+// every file system that shares extents), which shows a file without holes
+// too, or else a search for a hole. The file system is asked once per
+// directory device. The cut and the deletion wait for the sync that the
+// file shares with the files after it: before the cut the directory is
+// proven again and the name read again in it, and the deletion reads the
+// name once more.
+TEST(SystemCallCost, ACleanedFileCostsItsChecksBesidesTheWrites) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
   double plain = CallsPerFile("-S+ -C-", false);
-  EXPECT_LE(plain, 5.0);
-  // Cleaning adds the writes, the sync and the cut, three more status calls
-  // on the open file (that it is the file the search saw, its length when
-  // the overwrite reaches the end it knew, and again after the sync, which
-  // also gives the link count checked right before the cut), and one call
-  // that tells where the data lies: the extent map (asked of ext4 for a
-  // file of up to one block, which may lie inside its inode, and of every
-  // file system that shares extents), which shows a file without holes too,
-  // or else a search for a hole (the block count cannot tell a file without
-  // holes from one with space kept past its end). The file system is asked
-  // once per directory device. The cut and the deletion wait for the sync
-  // that the file shares with the files after it: before the cut, two status
-  // calls check that the name from the drive's root still leads to the file
-  // that waited open, and the deletion looks the name up once more.
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
   // One stray call in one of the two runs moves the figure by 1/1,800 (seen
   // once, on a loaded machine); a call more for each file moves it by 1.
-  EXPECT_LE(cleaned, plain + 7.0 + 0.01);
-  RecordProperty("calls_per_deleted_file", std::to_string(plain));
+  EXPECT_LE(cleaned, plain + 14.0 + 0.01);
   RecordProperty("calls_per_cleaned_file_besides_writes", std::to_string(cleaned));
 }
 
@@ -218,10 +253,11 @@ TEST(SystemCallCost, EachFileStartsItsWritebackBeforeTheNextIsOpened) {
     const auto fdOf = [&] {
       return line.substr(line.find('(') + 1, line.find(',') - line.find('(') - 1);
     };
-    if (line.find("openat2(") != std::string::npos && line.find(".TXT") != std::string::npos) {
+    if (line.find("openat") != std::string::npos && line.find(".TXT") != std::string::npos) {
       const std::string fd = line.substr(line.rfind("= ") + 2);
       const size_t at = line.find(".TXT");
-      fdFile[fd] = line.substr(line.rfind('/', at) + 1, at - line.rfind('/', at) - 1);
+      const size_t quote = line.rfind('"', at);
+      fdFile[fd] = line.substr(quote + 1, at - quote - 1);
       order.push_back("open " + fdFile[fd]);
     } else if (line.find("sync_file_range(") != std::string::npos && fdFile.count(fdOf())) {
       const bool wait = line.find("WAIT_AFTER") != std::string::npos;

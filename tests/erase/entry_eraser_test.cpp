@@ -147,9 +147,8 @@ TEST(EntryEraser, EntryLinesForFilesAndDirectories) {
   EXPECT_EQ(rig.Row(9), DoneLine("C:\\HUGE.DAT", "1,000,000,0"));
   EXPECT_EQ(rig.run.Totals.FilesDeleted, 4);
   EXPECT_EQ(rig.run.Totals.BytesDeleted, 1000001235);
-  // Without cleaning a file is opened and closed, nothing more.
-  EXPECT_EQ(rig.blocks.ops, (std::vector<std::string>{"open rw", "close", "open rw", "close",
-                                                        "open rw", "close"}));
+  // Without cleaning nothing is opened: the delete alone.
+  EXPECT_EQ(rig.blocks.ops, (std::vector<std::string>{}));
   EXPECT_EQ(rig.run.Messages.CurrentMessageRow, 9);
   EXPECT_EQ(rig.console.ConsoleColumn(), 2);
 }
@@ -177,10 +176,10 @@ TEST(EntryEraser, ASizeSearchThatFindsNothingShowsZero) {
   rig.dir.MakeDir("GONE");
   EraseAndFinish(rig.run, "C:\\GONE", true);
   EXPECT_EQ(rig.Row(6), DoneLine("C:\\GONE", "<DIR>      "));
-  // A file the search cannot find fails at its open and ends the program.
+  // A file the search cannot find fails at its delete and ends the program.
   int code = ExitCodeOf([&] { EraseAndFinish(rig.run, "C:\\NONE.TXT", false); });
   EXPECT_EQ(code, dos_error::kFileNotFound);
-  EXPECT_EQ(rig.Row(7), ">" + Field("C:\\NONE.TXT", 63) + "0");
+  EXPECT_TRUE(rig.Row(7).starts_with(">" + Field("C:\\NONE.TXT", 63) + "0")) << rig.Row(7);
 }
 
 void MakeReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
@@ -371,7 +370,8 @@ TEST(EntryEraser, AFileWithOtherLinksLosesOnlyThisName) {
 
     EXPECT_FALSE(rig.dir.Exists("LINK.DAT"));
     EXPECT_EQ(rig.dir.ReadFile("ORIG.DAT"), Pattern(30000));
-    EXPECT_EQ(rig.blocks.ops, (std::vector<std::string>{"open rw", "close"}));
+    EXPECT_EQ(rig.blocks.ops, clean ? (std::vector<std::string>{"open rw", "close"})
+                                    : std::vector<std::string>{});
     EXPECT_TRUE(rig.Row(6).starts_with(" C:\\LINK.DAT ")) << rig.Row(6);
     EXPECT_TRUE(rig.Row(6).ends_with("100%")) << rig.Row(6);
     EXPECT_EQ(rig.Row(7),

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -33,17 +34,22 @@ bool AwaitCondition(const std::function<bool()>& ready, const std::function<bool
 }  // namespace
 
 HeldRun::HeldRun(const TempDir& work, const std::string& args, const std::string& syscall,
-                 int when)
+                 int when, const std::string& strace)
     : work_(work) {
   int fds[2];
   if (pipe(fds) != 0) return;
   trace_ = work / "trace.txt";
   std::string command = "exec ";
-  if (!syscall.empty()) {
+  traced_ = !syscall.empty() || !strace.empty();
+  if (traced_) {
     // The leak checker cannot run under ptrace.
     command += "env ASAN_OPTIONS=detect_leaks=0 " + StraceBinary() + " -f -qq -o " +
-               ShellQuote(trace_) + " -e trace=" + syscall + " -e inject=" + syscall +
-               ":signal=SIGSTOP:when=" + std::to_string(when) + " ";
+               ShellQuote(trace_) + " ";
+    if (!syscall.empty()) {
+      command += "-e trace=" + syscall + " -e inject=" + syscall +
+                 ":signal=SIGSTOP:when=" + std::to_string(when) + " ";
+    }
+    command += strace + " ";
   }
   command += std::string(NV_BINARY) + " " + ShellQuote("--screen=" + (work / "screen.txt")) +
              " " + args + " >" + ShellQuote(work / "out.txt") + " 2>" +
@@ -70,10 +76,45 @@ HeldRun::~HeldRun() {
   }
 }
 
+pid_t HeldRun::Program() {
+  if (!traced_ || tracee_ > 0) return traced_ ? tracee_ : pid_;
+  // strace starts short-lived children of its own to probe the kernel
+  // before it starts the program: the program's is the one that runs it.
+  std::istringstream children(ReadBytes("/proc/" + std::to_string(pid_) + "/task/" +
+                                        std::to_string(pid_) + "/children"));
+  for (pid_t child = 0; children >> child;) {
+    const std::string comm = ReadBytes("/proc/" + std::to_string(child) + "/comm");
+    if (comm.starts_with("norvakel")) return tracee_ = child;
+  }
+  return -1;
+}
+
+bool HeldRun::WaitInCall(long number) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> since;
+  return AwaitCondition(
+      [&] {
+        const pid_t program = Program();
+        if (program <= 0) return false;
+        std::istringstream call(ReadBytes("/proc/" + std::to_string(program) + "/syscall"));
+        long now = -1;
+        call >> now;
+        if (now != number) {
+          since.reset();
+          return false;
+        }
+        if (!since) since = Clock::now();
+        // 300 ms in the one call: far longer than any call that is not held,
+        // however loaded the machine.
+        return Clock::now() - *since >= std::chrono::milliseconds(300);
+      },
+      [&] { return Ended(); });
+}
+
 bool HeldRun::WaitForQuestion() {
   return AwaitCondition(
       [&] {
-        std::istringstream call(ReadBytes("/proc/" + std::to_string(pid_) + "/syscall"));
+        std::istringstream call(ReadBytes("/proc/" + std::to_string(Program()) + "/syscall"));
         long number = -1;
         std::string fds, count, timeout;
         call >> number >> fds >> count >> timeout;

@@ -298,7 +298,7 @@ void DiskServices::OpenTextForReading(TextFile& file) {
   file.readLeft = readLeft;
 }
 
-void DiskServices::CreateTextForWriting(TextFile& file) {
+void DiskServices::CreateTextForWriting(TextFile& file, const std::optional<EntryIdentity>& asked) {
   const char* op = "CreateTextForWriting";
   if (file.mode != TextFile::Mode::kClosed) CloseTextFile(file);
   std::unique_ptr<TextHandle> handle;
@@ -312,7 +312,12 @@ void DiskServices::CreateTextForWriting(TextFile& file) {
       resolver_.ForgetFound(entry.drive, *entry.path);
       resolver_.AgeFound();
     }
-    if (rc == 0) rc = entry.drive->CreateText(*entry.path, handle);
+    if (rc == 0) {
+      rc = asked ? entry.drive->ReplaceAskedText(*entry.path, *asked, handle)
+                 : entry.drive->CreateText(*entry.path, handle);
+    }
+    // Not the file asked about any more: nothing is written to anything.
+    if (rc == dos_error::kEntryChanged) rc = dos_error::kAccessDenied;
     if (rc != 0) Fail(rc, op, file.name);
     identity = entry.drive->Identify(*entry.path);
   }
@@ -598,6 +603,11 @@ std::optional<EntryIdentity> DiskServices::Identify(std::string_view name) {
   EntryAt entry;
   if (Resolve(name, entry) != 0) return std::nullopt;
   return entry.drive->Identify(*entry.path, entry.place);
+}
+
+bool DiskServices::DirectoryLeft(std::string_view name) {
+  EntryAt entry;
+  return Resolve(name, entry) == 0 && entry.drive->DirectoryLeft(*entry.path, entry.place);
 }
 
 std::optional<EntryIdentity> DiskServices::IdentifyBeforeChange(std::string_view name) {

@@ -86,7 +86,10 @@ class DiskServices {
   // Text files.
   void BindTextFile(TextFile& file, std::string_view name);
   void OpenTextForReading(TextFile& file);
-  void CreateTextForWriting(TextFile& file);
+  // With `asked`, the existing file that a question asked about is emptied
+  // only while the name still leads to it and it has no other name; else
+  // the program ends with a failure and nothing is written.
+  void CreateTextForWriting(TextFile& file, const std::optional<EntryIdentity>& asked = {});
   // The next character; 26 at the end of the file or at a Ctrl-Z, which is
   // never read past.
   char ReadTextChar(TextFile& file);
@@ -169,6 +172,9 @@ class DiskServices {
   bool SameFile(std::string_view a, std::string_view b);
   // The existing file or directory a name reaches, as its drive names it.
   std::optional<EntryIdentity> Identify(std::string_view name);
+  // True when a change to the entry `name` was refused because its
+  // directory is no longer reached from the drive's root (see Drive).
+  bool DirectoryLeft(std::string_view name);
   // Identify, checked right before a change: nothing when the names from
   // the drive's root no longer lead to the entry (see Drive).
   std::optional<EntryIdentity> IdentifyBeforeChange(std::string_view name);

@@ -32,13 +32,16 @@ struct DriveEntry {
 
 // Names one file or directory of a drive independently of the path form
 // used to reach it, so two paths can be recognised as the same entry.
-// `space` tells where a and b are unique: 0 for every host drive (device
-// and inode, the same file whichever letter reaches it), another value for
-// each drive whose numbers mean something only inside it.
 struct EntryIdentity {
-  uint64_t a = 0;
-  uint64_t b = 0;
-  uint64_t space = 0;
+  // What holds the entry's number: the device of a host entry; on an
+  // image, the first cluster of the directory whose slot it is.
+  uint64_t container = 0;
+  // The entry's number there: a host entry's inode; an image entry's slot.
+  uint64_t index = 0;
+  // Where container and index are unique: 0 for every host drive (device
+  // and inode, the same file whichever letter reaches it), another value
+  // for each drive whose numbers mean something only inside it.
+  uint64_t scope = 0;
   auto operator<=>(const EntryIdentity&) const = default;
 };
 
@@ -276,6 +279,14 @@ class Drive {
   }
   // Creates the file, or empties an existing one.
   virtual Status CreateText(const DosPath& path, std::unique_ptr<TextHandle>& out) = 0;
+  // CreateText for an existing file that a question asked about: it is
+  // emptied only while `path` still leads to `asked`, a file with no other
+  // name; otherwise nothing is done (kEntryChanged).
+  virtual Status ReplaceAskedText(const DosPath& path, const EntryIdentity& asked,
+                                  std::unique_ptr<TextHandle>& out) {
+    if (Identify(path) != asked) return dos_error::kEntryChanged;
+    return CreateText(path, out);
+  }
   virtual Status EraseFile(const DosPath& path, EraseName name, EntryPlace* place) = 0;
   Status EraseFile(const DosPath& path, EraseName name = EraseName::kKeep) {
     return EraseFile(path, name, nullptr);
@@ -301,6 +312,10 @@ class Drive {
   std::optional<EntryIdentity> IdentifyBeforeChange(const DosPath& path) {
     return IdentifyBeforeChange(path, nullptr);
   }
+  // True when a change to the entry at `path` was refused because the
+  // directory that holds it is no longer reached from the drive's root by
+  // its names: the drive leaves every entry in it as it is.
+  virtual bool DirectoryLeft(const DosPath&, EntryPlace*) { return false; }
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
   // The host file that holds the drive, for a drive that is an image (it

@@ -16,11 +16,13 @@ namespace nv {
 // The drive holds the directories of the last search open, root first, and
 // reaches every later path through them; each held directory a search
 // reuses is checked to be still what its name leads to from its parent.
-// A call that changes an entry acts only on the file the search found, as
-// the names from the drive's root lead to it right then: a file is opened
-// by its path beneath the root without following links, and its path from
-// the root is checked once more (device and inode) right before an unlink,
-// a removal or an attribute change, which then use that path. Otherwise the
+// A call that changes an entry acts only on the file the search found, by
+// its own name in the held directory that holds it, never through a path
+// of several names: right before the change the entry is compared (device,
+// inode, link count) by one status call in that directory, and the
+// directory is proven to be still reached from the drive's root by its
+// names before every open for cleaning, after every question and at least
+// every 64 deletes through it. Otherwise the
 // call does nothing and returns kEntryChanged. An entry a search handed
 // out is answered from the place that search made (EntryPlace: kept by the
 // caller, given back with each call) until the next search or a change;

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,23 +38,100 @@ TEST(HostDriveHeld, ADirectorySwappedForALinkIsNeverEntered) {
   EXPECT_EQ(rig.dir.ReadFile("MOVED/F.TXT"), "inside");
 }
 
-// The same swap while the calls on one entry of a search are under way: the
-// entry's directory is no longer reached from the root, so the erase does
-// nothing, neither behind the link nor in the moved directory.
-TEST(HostDriveHeld, AnEntryWhoseDirectoryMovedAwayIsLeftAlone) {
+// The same swap while the calls on one entry of a search are under way.
+// Every change goes by the entry's name in the directory the search held,
+// which the swap moved within the drive: nothing behind the link is ever
+// reached. A plain delete or removal takes the entry the search found in
+// the moved directory; a change that is proven first (the read-only bit
+// after its question, an open for cleaning) finds the directory no longer
+// reached by its names and leaves it.
+TEST(HostDriveHeld, AnEntryWhoseDirectoryWasSwappedForALinkIsReachedOnlyInItsDirectory) {
+  struct Case {
+    const char* what;
+    const char* dosPath;
+    std::function<bool(HostDriveRig&, const std::string&)> change;
+    bool done;  // the change went through, in the moved directory
+  };
+  const std::vector<Case> cases = {
+      {"delete", "C:\\A\\F.TXT",
+       [](HostDriveRig& rig, const std::string& p) { return rig.disk.EraseFile(p); }, true},
+      {"directory removal", "C:\\A\\SUB",
+       [](HostDriveRig& rig, const std::string& p) { return rig.disk.RemoveDirectory(p); }, true},
+      {"read-only bit", "C:\\A\\F.TXT",
+       [](HostDriveRig& rig, const std::string& p) {
+         return rig.disk.SetAttributes(p, dos_attr::kArchive) == 0;
+       },
+       false},
+      {"open for cleaning", "C:\\A\\F.TXT",
+       [](HostDriveRig& rig, const std::string& p) {
+         BlockFile file;
+         const bool opened = rig.disk.OpenBlockFile(file, p);
+         if (opened) rig.disk.CloseBlockFile(file);
+         return opened;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDriveRig rig;
+    TempDir outside;
+    outside.WriteFile("F.TXT", "outside");
+    outside.MakeDir("SUB");
+    rig.dir.WriteFile("A/F.TXT", "inside");
+    rig.dir.MakeDir("A/SUB");
+    ASSERT_EQ(chmod((outside / "F.TXT").c_str(), 0400), 0);
+    const mode_t insideMode = std::string_view(c.what) == "read-only bit" ? 0400 : 0600;
+    ASSERT_EQ(chmod((rig.dir / "A/F.TXT").c_str(), insideMode), 0);
+    FindRecord r;
+    ASSERT_EQ(rig.disk.SearchFirst(c.dosPath, dos_attr::kAll, r), 0);
+    ASSERT_EQ(rename((rig.dir / "A").c_str(), (rig.dir / "MOVED").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), (rig.dir / "A").c_str()), 0);
+    const bool done = c.change(rig, c.dosPath);
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(rig.disk.DirectoryLeft(c.dosPath), !c.done);
+    EXPECT_EQ(outside.ReadFile("F.TXT"), "outside");
+    EXPECT_TRUE(outside.Exists("SUB"));
+    struct stat st {};
+    ASSERT_EQ(stat((outside / "F.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
+    const bool fileStays = std::string_view(c.what) != "delete";
+    EXPECT_EQ(rig.dir.Exists("MOVED/F.TXT"), fileStays);
+    EXPECT_EQ(rig.dir.Exists("MOVED/SUB"), std::string_view(c.what) != "directory removal");
+    if (fileStays) {
+      ASSERT_EQ(stat((rig.dir / "MOVED/F.TXT").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, insideMode);
+    }
+  }
+}
+
+// A directory moved out of the drive while its files are deleted: the
+// deletes through the directory the search held prove it still reached
+// from the root at least every 64, so at most 63 go after the move; the
+// first proof after it leaves the directory and every entry still in it.
+TEST(HostDriveHeld, PlainDeletesProveTheirDirectoryEverySixtyFour) {
   HostDriveRig rig;
   TempDir outside;
-  outside.WriteFile("F.TXT", "outside");
-  rig.dir.WriteFile("A/F.TXT", "inside");
-  FindRecord r;
-  ASSERT_EQ(rig.disk.SearchFirst("C:\\A\\F.TXT", dos_attr::kAll, r), 0);
-  ASSERT_EQ(rig.disk.SearchFirst("C:\\A\\*.TXT", dos_attr::kAll, r), 0);
-  ASSERT_EQ(r.name, "F.TXT");
-  ASSERT_EQ(rename((rig.dir / "A").c_str(), (rig.dir / "MOVED").c_str()), 0);
-  ASSERT_EQ(symlink(outside.path().c_str(), (rig.dir / "A").c_str()), 0);
-  EXPECT_FALSE(rig.disk.EraseFile("C:\\A\\F.TXT"));
-  EXPECT_EQ(outside.ReadFile("F.TXT"), "outside");
-  EXPECT_EQ(rig.dir.ReadFile("MOVED/F.TXT"), "inside");
+  constexpr int kFiles = 70;
+  for (int i = 0; i < kFiles; ++i) rig.dir.WriteFile("A/F" + std::to_string(i) + ".TXT", "x");
+  std::vector<std::string> names = rig.Names("C:\\A\\*.TXT");
+  ASSERT_EQ(names.size(), static_cast<size_t>(kFiles));
+  std::vector<std::string> paths;
+  for (const std::string& n : names) paths.push_back("C:\\A\\" + n);
+  ASSERT_TRUE(rig.disk.EraseFile(paths[0]));
+  ASSERT_EQ(rename((rig.dir / "A").c_str(), (outside / "A").c_str()), 0);
+  int deleted = 0;
+  for (size_t i = 1; i < paths.size(); ++i) {
+    if (rig.disk.EraseFile(paths[i])) {
+      ++deleted;
+      EXPECT_FALSE(rig.disk.DirectoryLeft(paths[i]));
+    } else {
+      EXPECT_TRUE(rig.disk.DirectoryLeft(paths[i])) << paths[i];
+    }
+  }
+  EXPECT_EQ(deleted, 63);
+  int left = 0;
+  for (int i = 0; i < kFiles; ++i) left += outside.Exists("A/F" + std::to_string(i) + ".TXT");
+  EXPECT_EQ(left, kFiles - 64);
 }
 
 // Between two searches of C:\A\B\C, the ancestor A is exchanged with
@@ -138,6 +216,9 @@ TEST(HostDriveHeld, AFileSavedOverTheNameFoundIsNotErased) {
   EXPECT_EQ(rig.Names("C:\\*.TXT"), (std::vector<std::string>{"F.TXT"}));
   rig.dir.WriteFile("F.NEW", "new");
   ASSERT_EQ(rename((rig.dir / "F.NEW").c_str(), (rig.dir / "F.TXT").c_str()), 0);
+  // A later search: the erase no longer takes the first search's status
+  // call as its check (it does right after it), and reads the name again.
+  rig.Names("C:\\*.NEW");
   EXPECT_FALSE(rig.disk.EraseFile("C:\\F.TXT"));
   EXPECT_EQ(rig.dir.ReadFile("F.TXT"), "new");
 }
