@@ -57,6 +57,9 @@ class RunRecorder {
   // were shown (the run came to its normal end).
   virtual void NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
                        bool finalTotalsShown) = 0;
+  // The run's periodic sync (FlushPolicy): the record's lines reach the
+  // medium with the changes they tell of.
+  virtual void SyncMedium() {}
 };
 
 }  // namespace nv

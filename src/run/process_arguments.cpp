@@ -151,8 +151,6 @@ void ProcessRecursive(Run& run, const std::string& token) {
   }
   if (answer == 'Y') {
     WalkTree(run, parts.directory, mask, kEveryEntry, DeleteMatch, walkError);
-    // The files go before the directories that hold them.
-    FinishWaitingFiles(run);
     if (!run.Settings.Confirm) NoteUnusablePath(run, token, walkError);
     // A failed removal ends the program, so nothing after it is removed.
     for (size_t i = run.Dirs.DirCount(); i > 0; --i) {
@@ -177,7 +175,6 @@ void ProcessSingle(Run& run, const std::string& token) {
   }
   if (answer == 'Y') {
     ScanDirectory(run, token, kEveryEntry, DeleteMatch, scanError);
-    FinishWaitingFiles(run);
     if (!run.Settings.Confirm) {
       NoteUnusablePath(run, token, scanError);
       ReportUnreadable(run, SplitPath(token).directory, scanError);

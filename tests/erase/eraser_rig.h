@@ -65,6 +65,15 @@ struct BlockLog {
   // Writes are acknowledged in full and never reach the file, as on a
   // medium that drops them.
   bool dropWrites = false;
+  // The flush rule every block file claims, in place of its medium's own:
+  // either branch of the eraser runs on any machine.
+  std::optional<FlushRule> rule;
+  // Called before each write with the byte count asked for: a slow medium
+  // advances the rig's clock here, a stop throws.
+  std::function<void(size_t)> beforeWrite;
+  // Called before each erase of a file, with its DOS path; a status other
+  // than 0 is the erase's refusal.
+  std::function<Status(const DosPath&)> beforeErase;
 };
 
 class LoggedBlock : public BlockHandle {
@@ -76,6 +85,7 @@ class LoggedBlock : public BlockHandle {
     return inner_->Seek(position);
   }
   Status Write(const uint8_t* data, size_t count, size_t& written) override {
+    if (log_.beforeWrite) log_.beforeWrite(count);
     size_t take = count;
     if (take > log_.budget) take = static_cast<size_t>(log_.budget);
     for (size_t i = 0; i < take; ++i) {
@@ -119,18 +129,12 @@ class LoggedBlock : public BlockHandle {
   Status FillSlack(uint8_t fill, int64_t& covered) override {
     return inner_->FillSlack(fill, covered);
   }
-  uintptr_t MediumKey() const override { return inner_->MediumKey(); }
   std::optional<EntryIdentity> Identity() const override { return inner_->Identity(); }
-  void StartWriteOut() override { inner_->StartWriteOut(); }
+  FlushRule Rule() const override { return log_.rule.value_or(inner_->Rule()); }
   Status WriteOut() override {
     log_.ops.push_back("write out");
     return inner_->WriteOut();
   }
-  Status SyncMedium() override {
-    log_.ops.push_back("sync medium");
-    return inner_->SyncMedium();
-  }
-  void NoteSynced() override { inner_->NoteSynced(); }
   Status VerifyFill(int64_t length, uint8_t fill, bool& same) override {
     log_.ops.push_back("verify " + std::to_string(length));
     return inner_->VerifyFill(length, fill, same);
@@ -172,6 +176,17 @@ class LoggedDrive : public PassThroughDrive {
     return code;
   }
 
+  Status EraseFile(const DosPath& path, EraseName name, EntryPlace* place) override {
+    if (log_.beforeErase) {
+      if (Status refused = log_.beforeErase(path); refused != 0) return refused;
+    }
+    return Inner().EraseFile(path, name, place);
+  }
+  Status SyncMedium() override {
+    log_.ops.push_back("sync media");
+    return Inner().SyncMedium();
+  }
+
   std::string label;  // shown as the root's first entry when set
   int statCalls = 0;  // entries whose status was asked by path
 
@@ -209,7 +224,7 @@ class EraserRig {
         console(screen, keyboard, &progress),
         disk(drives, output),
         clock(DosDate{2026, 3, 5}, DosTime{13, 7}),
-        run(console, disk, tail, clock) {
+        run(console, disk, tail, clock, FlushPolicy([this] { return micros; })) {
     std::string error;
     auto wrapped = std::make_unique<LoggedDrive>(OpenHostDrive(dir.path(), error), blocks);
     drive = wrapped.get();
@@ -242,6 +257,9 @@ class EraserRig {
   DiskServices disk;
   CommandTail tail;
   FixedClock clock;
+  // The run's steady clock, in microseconds: it stands still unless a test
+  // moves it, so every write takes no time.
+  int64_t micros = 0;
   Run run;
   LoggedDrive* drive = nullptr;
 };

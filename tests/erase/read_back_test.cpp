@@ -54,7 +54,6 @@ TEST(EraserReadBack, AFileWhoseWritesWereDroppedIsDeletedButNotCleaned) {
     rig.blocks.dropWrites = c.dropWrites;
     rig.dir.WriteFile("DATA.BIN", std::string(30000, 'd'));
     EraseEntry(rig.run, "C:\\DATA.BIN", false, "data.bin");
-    FinishWaitingFiles(rig.run);
 
     EXPECT_FALSE(rig.dir.Exists("DATA.BIN"));
     EXPECT_EQ(rig.Row(6).ends_with("100%"), c.shownDone) << rig.Row(6);
@@ -92,7 +91,6 @@ TEST(EraserReadBack, FakeModeNeitherWritesNorReadsBack) {
   rig.run.Settings.Fake = true;
   rig.dir.WriteFile("DATA.BIN", std::string(30000, 'd'));
   EraseEntry(rig.run, "C:\\DATA.BIN", false);
-  FinishWaitingFiles(rig.run);
   EXPECT_EQ(rig.dir.ReadFile("DATA.BIN"), std::string(30000, 'd'));
   for (const std::string& op : rig.blocks.ops) EXPECT_FALSE(op.starts_with("verify")) << op;
   ASSERT_EQ(records.entries.size(), 1u);
