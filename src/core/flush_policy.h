@@ -41,7 +41,7 @@ class FlushPolicy {
     disk.WriteOutBlock(file);
     if (ordered) Pending();
   }
-  // The record's line was written out and waits for the next sync too.
+  // A line of the run's record waits for the next sync too.
   void RecordLineWaiting() { Pending(); }
 
   // After each entry: one sync of every drive and of the record when work

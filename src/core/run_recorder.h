@@ -42,12 +42,19 @@ struct EntryRecord {
   int hostError = 0;   // the host's errno behind the failure; 0 when none
 };
 
-// Takes the record of each entry as the run finishes with it. The record
-// must be on the disk when the call returns: the run touches the next entry
-// only after it.
+// Takes the record of each entry: what is about to be done to it, before
+// the run cuts or deletes it, and what became of it, as the run finishes
+// with it.
 class RunRecorder {
  public:
   virtual ~RunRecorder() = default;
+  // What the run is about to do to the entry (`action`: "clean", "delete",
+  // "remove"), on the device when the call returns: no cut or delete comes
+  // before its line.
+  virtual void RecordAbout(const EntryRecord& entry, const char* action) = 0;
+  // What became of the entry. Its line reaches the medium with the next
+  // sync of the run (FlushPolicy), or with the next line written out; a
+  // crash may lose the outcomes since then.
   virtual void RecordEntry(const EntryRecord& entry) = 0;
   // The record file as a drive identifies a host file, so a run never
   // deletes its own record; nothing when it cannot be told.

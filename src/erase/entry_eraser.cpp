@@ -191,6 +191,12 @@ void Unmark(TextConsole& con, int row) {
   con.ConsoleWrite(" ");
 }
 
+// With a record of the run: what is about to be done to the entry, on the
+// device before the change. A fake run changes nothing.
+void RecordAbout(Entry& e, const char* action) {
+  if (e.run.recorder && !e.run.Settings.Fake) e.run.recorder->RecordAbout(e.record, action);
+}
+
 // Deletes the file or removes the directory. A file that was overwritten
 // and cut leaves no name either, nor does a directory that a cleaning run
 // removes. A fake run counts the name of a hard-linked file as gone. False
@@ -242,6 +248,7 @@ void CleanSteps(Entry& e, OverwrittenFile& f) {
   FillSlack(run, f);
   if (!run.Settings.Fake) run.Flush.BeforeCut(run.disk, f.File);
   const bool whole = SettleOnMedium(run, f, field);
+  RecordAbout(e, "clean");
   // Its name must still lead to it, below the drive's root, right before
   // it is cut.
   const bool cut = (run.Settings.Fake || run.disk.StillReachedAs(f.File, f.Path)) &&
@@ -339,6 +346,7 @@ void EraseSteps(Entry& e) {
   if (e.isDirectory && e.noted && run.disk.IdentifyBeforeChange(e.path) != e.noted)
     return LeaveChanged(run, e.path, true, e.record);
   ProgressField(run.console, e.row).Write("100%");
+  RecordAbout(e, e.isDirectory ? "remove" : "delete");
   if (!DisposeOf(run, e.path, e.isDirectory, false, e.linkedFile))
     return LeaveChanged(run, e.path, e.isDirectory, e.record);
   Unmark(run.console, e.row);
@@ -375,7 +383,10 @@ void EraseOne(Entry& e, const std::string& sourceName) {
     RecordEnded(run, e.record, end);
     throw;
   }
-  if (run.recorder) run.recorder->RecordEntry(e.record);
+  if (run.recorder) {
+    run.recorder->RecordEntry(e.record);
+    run.Flush.RecordLineWaiting();
+  }
   run.Flush.AfterEntry(run.disk, run.recorder);
 }
 

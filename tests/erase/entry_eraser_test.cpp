@@ -801,5 +801,42 @@ TEST(EntryEraser, ARefusedDeleteEndsTheRunBeforeTheNextFileIsTouched) {
             "Cleaning stopped after the cut of 100 overwritten bytes.  File left empty under its "
             "name!");
 }
+// With a record of the run, an entry's "about" line comes before its cut or
+// delete and its outcome after; the outcomes reach the medium with the
+// run's periodic sync. A fake run changes nothing and writes no about line.
+TEST(EntryEraser, TheRecordSaysWhatIsAboutToBeDoneBeforeTheChange) {
+  for (bool fake : {false, true}) {
+    SCOPED_TRACE(fake);
+    EraserRig rig;
+    test::KeptRecords records(&rig.blocks.ops);
+    rig.run.recorder = &records;
+    rig.run.Settings.Fake = fake;
+    rig.blocks.rule = FlushRule::kJournalOrders;
+    rig.blocks.beforeErase = [&rig](const DosPath&) {
+      rig.blocks.ops.push_back("erase");
+      return Status();
+    };
+    rig.dir.WriteFile("A.DAT", Pattern(100));
+    rig.dir.WriteFile("B.TXT", "plain");
+    rig.run.Settings.Clean = true;
+    EraseEntry(rig.run, "C:\\A.DAT", false);
+    rig.run.Settings.Clean = false;
+    rig.micros += FlushPolicy::kInterval;
+    EraseEntry(rig.run, "C:\\B.TXT", false);
+    std::vector<std::string> order;
+    for (const std::string& op : rig.blocks.ops) {
+      if (op.starts_with("record") || op == "truncate" || op == "erase" || op == "sync media")
+        order.push_back(op);
+    }
+    const std::vector<std::string> real = {"record about clean", "truncate", "erase",
+                                           "record outcome", "record about delete", "erase",
+                                           "record outcome", "sync media", "record sync"};
+    // The record's own lines still reach the medium.
+    const std::vector<std::string> shown = {"record outcome", "record outcome", "sync media",
+                                            "record sync"};
+    EXPECT_EQ(order, fake ? shown : real);
+  }
+}
+
 }  // namespace
 }  // namespace nv

@@ -216,6 +216,30 @@ class LoggedDrive : public PassThroughDrive {
   BlockLog& log_;
 };
 
+// A run's record kept in memory: each entry's record, and in `log` (when
+// set) "record about ACTION" and "record outcome" in their order among the
+// block operations.
+class KeptRecords : public RunRecorder {
+ public:
+  explicit KeptRecords(std::vector<std::string>* log = nullptr) : log_(log) {}
+  void RecordAbout(const EntryRecord&, const char* action) override {
+    if (log_) log_->push_back(std::string("record about ") + action);
+  }
+  void RecordEntry(const EntryRecord& entry) override {
+    if (log_) log_->push_back("record outcome");
+    entries.push_back(entry);
+  }
+  std::optional<EntryIdentity> FileIdentity() const override { return std::nullopt; }
+  void NoteEnd(int64_t, int64_t, int64_t, bool) override {}
+  void SyncMedium() override {
+    if (log_) log_->push_back("record sync");
+  }
+  std::vector<EntryRecord> entries;
+
+ private:
+  std::vector<std::string>* log_;
+};
+
 class EraserRig {
  public:
   explicit EraserRig(std::string keys = "")

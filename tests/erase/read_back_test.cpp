@@ -18,13 +18,7 @@ namespace {
 using test::EraserRig;
 
 // Keeps the records the eraser hands over.
-class KeptRecords : public RunRecorder {
- public:
-  void RecordEntry(const EntryRecord& entry) override { entries.push_back(entry); }
-  std::optional<EntryIdentity> FileIdentity() const override { return std::nullopt; }
-  void NoteEnd(int64_t, int64_t, int64_t, bool) override {}
-  std::vector<EntryRecord> entries;
-};
+using test::KeptRecords;
 
 constexpr const char* kNoReadBack = "Overwrite did not read back.  Not cleaned, only deleted!";
 
