@@ -5,7 +5,10 @@
 // overwrite reached the device as its medium's flush rule asks.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <fstream>
@@ -262,6 +265,41 @@ TEST(CleanStop, AKillAtEveryCallOnAJournaledExt4ImageLeavesNothingOfACutFile) {
     ASSERT_LT(when, 400) << "the run never ended";
   }
   EXPECT_GT(calls, 20) << "the kills fell on too few calls";
+}
+
+// A directory made append-only (chattr +a) refuses the delete of the first
+// cleaned file: the run ends there with 005, that file cut to 0 under its
+// name and named in the notes at the end, and the files after it untouched.
+TEST(CleanStop, ARefusedDeleteEndsTheRunBeforeTheNextFileIsOverwritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "chattr +a needs root";
+  TempDir dir;
+  dir.WriteFile("T/PROBE", "p");
+  if (std::system(("chattr +a " + ShellQuote(dir / "T") + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "the temporary directory's file system has no append-only attribute";
+  const bool refused = ::unlink((dir / "T/PROBE").c_str()) != 0 && errno == EPERM;
+  if (!refused) {
+    std::system(("chattr -a " + ShellQuote(dir / "T")).c_str());
+    GTEST_SKIP() << "an append-only directory here does not refuse a delete";
+  }
+  std::system(("chattr -a " + ShellQuote(dir / "T") + " && rm " + ShellQuote(dir / "T/PROBE")).c_str());
+  for (int i = 0; i < 3; ++i) dir.WriteFile("T/" + Name(i), Original(i));
+  ASSERT_EQ(std::system(("chattr +a " + ShellQuote(dir / "T")).c_str()), 0);
+  const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 ") + NV_BINARY + " " +
+                              ShellQuote("--drive=C:" + (dir / "T")) + " -C- -L+ 'C:\\*.*' </dev/null >" +
+                              ShellQuote(dir / "out.txt") + " 2>" + ShellQuote(dir / "err.txt");
+  const int status = std::system(command.c_str());
+  std::system(("chattr -a " + ShellQuote(dir / "T")).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_NE(dir.ReadFile("out.txt").find("Runtime error 005 at EraseFile(C:\\F00.DAT)."),
+            std::string::npos)
+      << dir.ReadFile("out.txt");
+  EXPECT_EQ(dir.ReadFile("T/" + Name(0)), "");
+  EXPECT_EQ(dir.ReadFile("T/" + Name(1)), Original(1));
+  EXPECT_EQ(dir.ReadFile("T/" + Name(2)), Original(2));
+  EXPECT_NE(dir.ReadFile("err.txt").find("C:\\F00.DAT"), std::string::npos) << dir.ReadFile("err.txt");
+  EXPECT_NE(dir.ReadFile("err.txt").find("File left empty under its name!"), std::string::npos)
+      << dir.ReadFile("err.txt");
 }
 
 }  // namespace
