@@ -22,6 +22,7 @@
 #include "platform/terminal/screen_model.h"
 #include "platform/terminal/text_console.h"
 #include "core/run_state.h"
+#include "support/pass_through_block.h"
 #include "support/pass_through_drive.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
@@ -76,13 +77,13 @@ struct BlockLog {
   std::function<Status(const DosPath&)> beforeErase;
 };
 
-class LoggedBlock : public BlockHandle {
+class LoggedBlock : public PassThroughBlock {
  public:
   LoggedBlock(std::unique_ptr<BlockHandle> inner, BlockLog& log)
-      : inner_(std::move(inner)), log_(log) {}
+      : PassThroughBlock(std::move(inner)), log_(log) {}
   Status Seek(int64_t position) override {
     log_.ops.push_back("seek " + std::to_string(position));
-    return inner_->Seek(position);
+    return Inner().Seek(position);
   }
   Status Write(const uint8_t* data, size_t count, size_t& written) override {
     if (log_.beforeWrite) log_.beforeWrite(count);
@@ -95,7 +96,7 @@ class LoggedBlock : public BlockHandle {
     if (log_.dropWrites) {
       written = take;
     } else {
-      code = inner_->Write(data, take, written);
+      code = Inner().Write(data, take, written);
     }
     log_.budget -= written;
     if (written > 0) log_.ops.push_back("write " + std::to_string(written));
@@ -103,45 +104,37 @@ class LoggedBlock : public BlockHandle {
   }
   Status Truncate() override {
     log_.ops.push_back("truncate");
-    return inner_->Truncate();
+    return Inner().Truncate();
   }
   Status Close() override {
     log_.ops.push_back("close");
-    return inner_->Close();
+    return Inner().Close();
   }
-  bool HasOtherLinks() const override { return inner_->HasOtherLinks(); }
-  int64_t LinkCount() const override { return inner_->LinkCount(); }
-  bool StillTheFileFound() const override { return inner_->StillTheFileFound(); }
-  bool DataOutOfReach() const override { return log_.outOfReach || inner_->DataOutOfReach(); }
+  bool DataOutOfReach() const override { return log_.outOfReach || Inner().DataOutOfReach(); }
   DataRegion NextData(int64_t from) override {
     if (log_.beforeData) log_.beforeData(from);
-    return inner_->NextData(from);
+    return Inner().NextData(from);
   }
   std::optional<int64_t> CurrentLength() override {
     if (log_.beforeLength) log_.beforeLength();
-    return inner_->CurrentLength();
+    return Inner().CurrentLength();
   }
   Status Sync() override {
     ++log_.syncs;
     log_.ops.push_back("sync");
-    return inner_->Sync();
+    return Inner().Sync();
   }
-  Status FillSlack(uint8_t fill, int64_t& covered) override {
-    return inner_->FillSlack(fill, covered);
-  }
-  std::optional<EntryIdentity> Identity() const override { return inner_->Identity(); }
-  FlushRule Rule() const override { return log_.rule.value_or(inner_->Rule()); }
+  FlushRule Rule() const override { return log_.rule.value_or(Inner().Rule()); }
   Status WriteOut() override {
     log_.ops.push_back("write out");
-    return inner_->WriteOut();
+    return Inner().WriteOut();
   }
   Status VerifyFill(int64_t length, uint8_t fill, bool& same) override {
     log_.ops.push_back("verify " + std::to_string(length));
-    return inner_->VerifyFill(length, fill, same);
+    return Inner().VerifyFill(length, fill, same);
   }
 
  private:
-  std::unique_ptr<BlockHandle> inner_;
   BlockLog& log_;
 };
 
