@@ -302,5 +302,45 @@ TEST(CleanStop, ARefusedDeleteEndsTheRunBeforeTheNextFileIsOverwritten) {
       << dir.ReadFile("err.txt");
 }
 
+// The size of each write of a 1 MiB file's overwrite, from a trace of the
+// real binary; `delay` (microseconds, 0 for none) is added to every write
+// by the tracer, as a slow medium would take it.
+std::vector<long> WriteSizes(const std::string& strace, int delay) {
+  TempDir dir;
+  dir.WriteFile("T/BIG.DAT", std::string(1 << 20, 'b'));
+  const std::string trace = dir / "trace.txt";
+  const std::string inject = delay > 0 ? " -e inject=pwrite64:delay_exit=" + std::to_string(delay) : "";
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + strace + " -qq -o " + ShellQuote(trace) +
+                              " -e trace=pwrite64" + inject + " " + NV_BINARY + " " +
+                              ShellQuote("--drive=C:" + (dir / "T")) +
+                              " -C- -L+ 'C:\\BIG.DAT' </dev/null >/dev/null 2>&1";
+  std::system(command.c_str());
+  static const std::regex write(R"(pwrite64\(\d+, .*, (\d+), \d+\) += (\d+))");
+  std::vector<long> sizes;
+  std::istringstream in(dir.ReadFile("trace.txt"));
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, write) && std::stol(m[1]) > 0) sizes.push_back(std::stol(m[1]));
+  }
+  return sizes;
+}
+
+// A fast medium takes the overwrite in writes that grow from one block; on
+// a medium that takes 20 ms a write (a quarter of a frame and more) they
+// stay one block each, so the percentage moves with every block.
+TEST(CleanStop, WritesStayOneBlockOnASlowMediumAndGrowOnAFastOne) {
+  const std::string strace = StraceBinary();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  const std::vector<long> slow = WriteSizes(strace, 20000);
+  EXPECT_EQ(slow, std::vector<long>(64, 16384));
+  const std::vector<long> fast = WriteSizes(strace, 0);
+  ASSERT_GE(fast.size(), 2u);
+  EXPECT_EQ(fast[0], 16384);
+  EXPECT_LT(fast.size(), 64u) << "the writes never grew";
+  long total = 0;
+  for (long size : fast) total += size;
+  EXPECT_EQ(total, 1 << 20);
+}
+
 }  // namespace
 }  // namespace nv::test
