@@ -283,14 +283,19 @@ void CleanOpenFile(Entry& e, OverwrittenFile& f) {
   }
 }
 
-// Opens the file and, when cleaning, overwrites, cuts and deletes it; every
-// other file is closed, for the caller to finish. True when the caller is
-// to finish the entry; false when it is done, and when it changed
-// (Entry::changed).
+// When cleaning, opens the file and overwrites, cuts and deletes it; a file
+// that may not be overwritten is closed, for the caller to finish. A plain
+// delete opens nothing, in fake mode too: on this host an open can only fail
+// where the delete itself would succeed. True when the caller is to finish
+// the entry; false when it is done, and when it changed (Entry::changed).
 bool CleanFile(Entry& e) {
   Run& run = e.run;
   DiskServices& disk = run.disk;
   const RunSettings& settings = run.Settings;
+  if (!settings.Clean) {
+    run.Totals.BytesDeleted += e.size;
+    return true;
+  }
   OverwrittenFile f{.Path = e.path, .File = {}, .Size = e.size, .End = e.size, .Holes = {},
                     .Record = e.record};
   if (!disk.OpenBlockFile(f.File, e.path,

@@ -145,9 +145,8 @@ TEST(EntryEraser, EntryLinesForFilesAndDirectories) {
   EXPECT_EQ(rig.Row(9), DoneLine("C:\\HUGE.DAT", "1,000,000,0"));
   EXPECT_EQ(rig.run.Totals.FilesDeleted, 4);
   EXPECT_EQ(rig.run.Totals.BytesDeleted, 1000001235);
-  // Without cleaning a file is opened and closed, nothing more.
-  EXPECT_EQ(rig.blocks.ops, (std::vector<std::string>{"open rw", "close", "open rw", "close",
-                                                        "open rw", "close"}));
+  // Without cleaning a file is not even opened.
+  EXPECT_TRUE(rig.blocks.ops.empty()) << testing::PrintToString(rig.blocks.ops);
   EXPECT_EQ(rig.run.Messages.CurrentMessageRow, 9);
   EXPECT_EQ(rig.console.ConsoleColumn(), 2);
 }
@@ -175,10 +174,16 @@ TEST(EntryEraser, ASizeSearchThatFindsNothingShowsZero) {
   rig.dir.MakeDir("GONE");
   EraseEntry(rig.run, "C:\\GONE", true);
   EXPECT_EQ(rig.Row(6), DoneLine("C:\\GONE", "<DIR>      "));
-  // A file the search cannot find fails at its open and ends the program.
+  // A file the search cannot find fails at its delete and ends the
+  // program; a clean fails at its open, before the done mark.
   int code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\NONE.TXT", false); });
   EXPECT_EQ(code, dos_error::kFileNotFound);
-  EXPECT_EQ(rig.Row(7), ">" + Field("C:\\NONE.TXT", 63) + "0");
+  EXPECT_EQ(rig.output.text, "Runtime error 002 at EraseFile(C:\\NONE.TXT).\r\n");
+  EXPECT_EQ(rig.Row(7), ">" + Field("C:\\NONE.TXT", 63) + "0         100%");
+  rig.run.Settings.Clean = true;
+  code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\NONE.TXT", false); });
+  EXPECT_EQ(code, dos_error::kFileNotFound);
+  EXPECT_EQ(rig.Row(8), ">" + Field("C:\\NONE.TXT", 63) + "0");
 }
 
 void MakeReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
@@ -365,7 +370,9 @@ TEST(EntryEraser, AFileWithOtherLinksLosesOnlyThisName) {
 
     EXPECT_FALSE(rig.dir.Exists("LINK.DAT"));
     EXPECT_EQ(rig.dir.ReadFile("ORIG.DAT"), Pattern(30000));
-    EXPECT_EQ(rig.blocks.ops, (std::vector<std::string>{"open rw", "close"}));
+    // Opened only to be looked at for cleaning, and closed untouched.
+    EXPECT_EQ(rig.blocks.ops, clean ? (std::vector<std::string>{"open rw", "close"})
+                                    : std::vector<std::string>{});
     EXPECT_TRUE(rig.Row(6).starts_with(" C:\\LINK.DAT ")) << rig.Row(6);
     EXPECT_TRUE(rig.Row(6).ends_with("100%")) << rig.Row(6);
     EXPECT_EQ(rig.Row(7),
