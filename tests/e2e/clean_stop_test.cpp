@@ -342,5 +342,37 @@ TEST(CleanStop, WritesStayOneBlockOnASlowMediumAndGrowOnAFastOne) {
   EXPECT_EQ(total, 1 << 20);
 }
 
+// A file-size limit (ulimit -f, with SIGXFSZ ignored, as the shell passes it
+// on) makes a write come up short: the run ends with "Disk error" and exit
+// status 1, and the entry line keeps the share of the whole blocks written
+// of a 128 KiB file: 1, 3 or 7 blocks show 13%, 38%, 88%.
+TEST(CleanStop, AFileSizeLimitLeavesTheShareOfTheWholeBlocksWritten) {
+  const std::vector<std::pair<int, std::string>> cases = {{16, " 13%"}, {48, " 38%"}, {112, " 88%"}};
+  for (const auto& [kib, shown] : cases) {
+    SCOPED_TRACE(kib);
+    TempDir dir;
+    dir.WriteFile("T/BIG.DAT", std::string(131072, 'b'));
+    const std::string command =
+        "bash -c " +
+        ShellQuote("trap '' XFSZ; ulimit -f " + std::to_string(kib) + "; ASAN_OPTIONS=detect_leaks=0 exec " +
+                   NV_BINARY + " " + ShellQuote("--drive=C:" + (dir / "T")) + " " +
+                   ShellQuote("--screen=" + (dir / "screen.txt")) +
+                   " -C- -L+ 'C:\\BIG.DAT' </dev/null >/dev/null 2>&1");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string line, screen = dir.ReadFile("screen.txt");
+    std::istringstream rows(screen);
+    for (std::string row; std::getline(rows, row);) {
+      if (row.starts_with(">C:\\BIG.DAT")) line = row;
+    }
+    EXPECT_TRUE(line.ends_with(shown)) << screen;
+    EXPECT_NE(screen.find("Disk error"), std::string::npos) << screen;
+    const std::string now = dir.ReadFile("T/BIG.DAT");
+    EXPECT_EQ(now, std::string(static_cast<size_t>(kib) * 1024, '\xFE') +
+                       std::string(131072 - static_cast<size_t>(kib) * 1024, 'b'));
+  }
+}
+
 }  // namespace
 }  // namespace nv::test
