@@ -64,8 +64,9 @@ class RunRecorder {
   // were shown (the run came to its normal end).
   virtual void NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
                        bool finalTotalsShown) = 0;
-  // The run's periodic sync (FlushPolicy): the record's lines reach the
-  // medium with the changes they tell of.
+  // The run's periodic sync (FlushPolicy), after the drives' own: the
+  // record's lines reach the medium with the changes they tell of. A record
+  // on the file system of a drive that sync served needs nothing more.
   virtual void SyncMedium() {}
 };
 

@@ -116,6 +116,14 @@ bool RunRecord::WriteStart(const Start& start, std::string& error) {
   if (::fstat(file_.fd(), &st) == 0)
     identity_ = EntryIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
   flushLines_ = DurabilityOf(DescribeMedium(file_.path())).rule != FlushRule::kJournalOrders;
+  // A host directory's drive syncs its whole file system: where the record
+  // lies on one, that sync serves the record too.
+  for (const DriveInfo& drive : start.drives) {
+    struct stat root {};
+    if (identity_ && ::stat(drive.hostPath.c_str(), &root) == 0 && S_ISDIR(root.st_mode) &&
+        static_cast<uint64_t>(root.st_dev) == identity_->a)
+      syncedWithDrives_ = true;
+  }
   RecordLineOnSignal::Arm(file_.fd());
   UpdateSignalEnd();
   return true;
@@ -135,7 +143,9 @@ void RunRecord::RecordAbout(const EntryRecord& entry, const char* action) {
   CheckWritten(file_.WriteLineOut(line, flushLines_));
 }
 
-void RunRecord::SyncMedium() { CheckWritten(file_.SyncMedium()); }
+void RunRecord::SyncMedium() {
+  if (!syncedWithDrives_) CheckWritten(file_.SyncMedium());
+}
 
 void RunRecord::RecordEntry(const EntryRecord& entry) {
   for (size_t i = 0; i < kOutcomes.size(); ++i)

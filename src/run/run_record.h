@@ -73,6 +73,9 @@ class RunRecord : public RunRecorder {
   // The record's file system keeps no order of its own between a written-out
   // line and a later change: its lines are flushed.
   bool flushLines_ = true;
+  // The record lies on the file system of a host drive, whose sync of its
+  // medium brings the record there too.
+  bool syncedWithDrives_ = false;
   std::array<int64_t, kOutcomes.size()> counts_{};
   int64_t filesDeleted_ = 0;
   int64_t bytesDeleted_ = 0;
