@@ -49,9 +49,12 @@ class RunRecorder {
  public:
   virtual ~RunRecorder() = default;
   // What the run is about to do to the entry (`action`: "clean", "delete",
-  // "remove"), on the device when the call returns: no cut or delete comes
-  // before its line.
+  // "remove"): the line is written and on its way to the device, which
+  // takes it while the entry is overwritten.
   virtual void RecordAbout(const EntryRecord& entry, const char* action) = 0;
+  // Waits until the about line is on the device: no cut or delete comes
+  // before it.
+  virtual void AboutOnDevice() = 0;
   // What became of the entry. Its line reaches the medium with the next
   // sync of the run (FlushPolicy), or with the next line written out; a
   // crash may lose the outcomes since then.

@@ -191,10 +191,16 @@ void Unmark(TextConsole& con, int row) {
   con.ConsoleWrite(" ");
 }
 
-// With a record of the run: what is about to be done to the entry, on the
-// device before the change. A fake run changes nothing.
+// With a record of the run: what is about to be done to the entry, sent to
+// the device (a file to be cleaned says so before its overwrite, so the
+// device takes the line meanwhile). A fake run changes nothing.
 void RecordAbout(Entry& e, const char* action) {
   if (e.run.recorder && !e.run.Settings.Fake) e.run.recorder->RecordAbout(e.record, action);
+}
+
+// The about line is on the device before the change.
+void AboutOnDevice(Entry& e) {
+  if (e.run.recorder && !e.run.Settings.Fake) e.run.recorder->AboutOnDevice();
 }
 
 // Deletes the file or removes the directory. A file that was overwritten
@@ -243,12 +249,13 @@ void NoteStoppedIn(const Entry& e, const OverwrittenFile& f) {
 void CleanSteps(Entry& e, OverwrittenFile& f) {
   Run& run = e.run;
   ProgressField field(run.console, e.row);
+  RecordAbout(e, "clean");
   e.stage = Stage::kOverwriting;
   OverwritePass(run, f, field);
   FillSlack(run, f);
   if (!run.Settings.Fake) run.Flush.BeforeCut(run.disk, f.File);
   const bool whole = SettleOnMedium(run, f, field);
-  RecordAbout(e, "clean");
+  AboutOnDevice(e);
   // Its name must still lead to it, below the drive's root, right before
   // it is cut.
   const bool cut = (run.Settings.Fake || run.disk.StillReachedAs(f.File, f.Path)) &&
@@ -352,6 +359,7 @@ void EraseSteps(Entry& e) {
     return LeaveChanged(run, e.path, true, e.record);
   ProgressField(run.console, e.row).Write("100%");
   RecordAbout(e, e.isDirectory ? "remove" : "delete");
+  AboutOnDevice(e);
   if (!DisposeOf(run, e.path, e.isDirectory, false, e.linkedFile))
     return LeaveChanged(run, e.path, e.isDirectory, e.record);
   Unmark(run.console, e.row);

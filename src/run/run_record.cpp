@@ -140,8 +140,11 @@ void RunRecord::RecordAbout(const EntryRecord& entry, const char* action) {
                                .Bool("directory", entry.isDirectory)
                                .Text("action", action)
                                .Done();
-  CheckWritten(file_.WriteLineOut(line, flushLines_));
+  CheckWritten(file_.AppendLine(line));
+  if (!flushLines_) file_.StartWriteOut();
 }
+
+void RunRecord::AboutOnDevice() { CheckWritten(file_.WriteOut(flushLines_)); }
 
 void RunRecord::SyncMedium() {
   if (!syncedWithDrives_) CheckWritten(file_.SyncMedium());

@@ -45,6 +45,7 @@ class RunRecord : public RunRecorder {
   // sync. A failure to write ends the run with code 162, since the run may
   // not go on without its record.
   void RecordAbout(const EntryRecord& entry, const char* action) override;
+  void AboutOnDevice() override;
   void RecordEntry(const EntryRecord& entry) override;
   void SyncMedium() override;
   std::optional<EntryIdentity> FileIdentity() const override;

@@ -835,9 +835,10 @@ TEST(EntryEraser, TheRecordSaysWhatIsAboutToBeDoneBeforeTheChange) {
       if (op.starts_with("record") || op == "truncate" || op == "erase" || op == "sync media")
         order.push_back(op);
     }
-    const std::vector<std::string> real = {"record about clean", "truncate", "erase",
-                                           "record outcome", "record about delete", "erase",
-                                           "record outcome", "sync media", "record sync"};
+    const std::vector<std::string> real = {
+        "record about clean", "record about on device", "truncate", "erase", "record outcome",
+        "record about delete", "record about on device", "erase", "record outcome", "sync media",
+        "record sync"};
     // The record's own lines still reach the medium.
     const std::vector<std::string> shown = {"record outcome", "record outcome", "sync media",
                                             "record sync"};

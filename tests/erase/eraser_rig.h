@@ -218,6 +218,9 @@ class KeptRecords : public RunRecorder {
   void RecordAbout(const EntryRecord&, const char* action) override {
     if (log_) log_->push_back(std::string("record about ") + action);
   }
+  void AboutOnDevice() override {
+    if (log_) log_->push_back("record about on device");
+  }
   void RecordEntry(const EntryRecord& entry) override {
     if (log_) log_->push_back("record outcome");
     entries.push_back(entry);

@@ -44,10 +44,18 @@ int Flush(int fd) {
 
 }  // namespace
 
-int RecordFile::WriteLine(std::string_view line) { return WriteLineOut(line, true); }
-
-int RecordFile::WriteLineOut(std::string_view line, bool flush) {
+int RecordFile::WriteLine(std::string_view line) {
   if (int rc = AppendLine(line); rc != 0) return rc;
+  return Flush(fd_.get());
+}
+
+void RecordFile::StartWriteOut() {
+  // A failure shows again in WriteOut's wait.
+  if (fd_.valid()) ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+int RecordFile::WriteOut(bool flush) {
+  if (!fd_.valid()) return EBADF;
   if (flush) return Flush(fd_.get());
   constexpr unsigned kWaitForAll =
       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;

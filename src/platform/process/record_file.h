@@ -23,12 +23,14 @@ class RecordFile {
   // Writes the line and a line feed, then fdatasync. 0, or the errno of the
   // failure.
   int WriteLine(std::string_view line);
-  // Writes the line and a line feed and sends it to the device, waiting
-  // until the device has it (sync_file_range), without flushing the
-  // device's cache: where the file system's journal orders later changes
-  // behind written-out data, that is enough for the line to come first.
-  // `flush`: fdatasync instead, for a file system without such an order.
-  int WriteLineOut(std::string_view line, bool flush);
+  // Starts sending what was written to the device, without waiting.
+  void StartWriteOut();
+  // Waits until the device has everything written (sync_file_range),
+  // without flushing the device's cache: where the file system's journal
+  // orders later changes behind written-out data, that is enough for the
+  // lines to come first. `flush`: fdatasync instead, for a file system
+  // without such an order.
+  int WriteOut(bool flush);
   // Writes the line and a line feed only; a later flush or sync brings it
   // to the medium.
   int AppendLine(std::string_view line);
