@@ -374,5 +374,44 @@ TEST(CleanStop, AFileSizeLimitLeavesTheShareOfTheWholeBlocksWritten) {
   }
 }
 
+// A hang-up while a slow medium (20 ms a write) takes a 1 MiB file, sent as
+// the when-th write's writeback starts: what was overwritten is within one
+// write (one block there) of the percentage the screen showed when the run
+// ended, so a user who stops at a percentage finds about that much of the
+// file overwritten.
+TEST(CleanStop, AStopAtAShownPercentageFindsAboutThatMuchOverwritten) {
+  const std::string strace = StraceBinary();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  for (int when : {3, 10, 40}) {
+    SCOPED_TRACE(when);
+    TempDir dir;
+    const int64_t size = 1 << 20;
+    dir.WriteFile("T/BIG.DAT", std::string(static_cast<size_t>(size), 'b'));
+    const std::string command =
+        "ASAN_OPTIONS=detect_leaks=0 setsid -w " + strace + " -qq -o /dev/null -e trace=pwrite64" +
+        ",sync_file_range -e inject=pwrite64:delay_exit=20000"
+        " -e inject=sync_file_range:signal=SIGHUP:when=" +
+        std::to_string(when) + " " + NV_BINARY + " " + ShellQuote("--drive=C:" + (dir / "T")) + " " +
+        ShellQuote("--screen=" + (dir / "screen.txt")) +
+        " -C- -L+ 'C:\\BIG.DAT' </dev/null >/dev/null 2>&1";
+    std::system(command.c_str());
+    const std::string screen = dir.ReadFile("screen.txt");
+    std::string line;
+    std::istringstream rows(screen);
+    for (std::string row; std::getline(rows, row);) {
+      if (row.starts_with(">C:\\BIG.DAT")) line = row;
+    }
+    // The field, and after it the "^C" a stop echoes.
+    ASSERT_TRUE(line.size() >= 78 && line[77] == '%') << screen;
+    const int64_t shown = std::stoll(line.substr(74, 3));
+    const std::string now = dir.ReadFile("T/BIG.DAT");
+    ASSERT_EQ(static_cast<int64_t>(now.size()), size);
+    const auto written = static_cast<int64_t>(now.find_first_not_of('\xFE'));
+    EXPECT_GE(written * 100, shown * size - size / 2) << "less written than shown";
+    EXPECT_LE(written * 100, shown * size + 100 * 16384 + size / 2)
+        << written << " bytes written, " << shown << "% shown";
+  }
+}
+
 }  // namespace
 }  // namespace nv::test
