@@ -29,15 +29,10 @@ void ShowMessage(Run& run, std::string_view text) {
   const std::string_view line = BoundedView(text);
 
   // The row advances before the write, so a new message always replaces the
-  // oldest one and nothing scrolls. A file that waits for its sync on that
-  // row is finished first, so its line shows it gone before it goes.
-  const auto nextRow = [&area] {
-    return area.CurrentMessageRow >= area.LastMessageRow ? area.FirstMessageRow
-                                                         : area.CurrentMessageRow + 1;
-  };
-  run.Group.FinishBeforeTaking(run, nextRow());
-  area.CurrentMessageRow = nextRow();
-  run.Group.RowTaken(area.CurrentMessageRow);
+  // oldest one and nothing scrolls.
+  area.CurrentMessageRow = area.CurrentMessageRow >= area.LastMessageRow
+                               ? area.FirstMessageRow
+                               : area.CurrentMessageRow + 1;
 
   console.ConsoleNormalIntensity();
   console.ConsoleGoTo(1, area.CurrentMessageRow);
@@ -89,8 +84,6 @@ char ReadYesNoAnswer(Run& run, std::string_view question, const std::string& sub
 }
 
 char AskYesNo(Run& run, std::string_view question, const std::string& subject) {
-  // While the user thinks, every file the screen shows as gone is gone.
-  FinishWaitingFiles(run);
   ShowStatus(run, "Press Y or N", false);
   ShowMessage(run, Bounded(std::string(question) + std::string(kProceedPrompt)));
   char answer = ReadYesNoAnswer(run, question, subject);

@@ -42,12 +42,22 @@ struct EntryRecord {
   int hostError = 0;   // the host's errno behind the failure; 0 when none
 };
 
-// Takes the record of each entry as the run finishes with it. The record
-// must be on the disk when the call returns: the run touches the next entry
-// only after it.
+// Takes the record of each entry: what is about to be done to it, before
+// the run cuts or deletes it, and what became of it, as the run finishes
+// with it.
 class RunRecorder {
  public:
   virtual ~RunRecorder() = default;
+  // What the run is about to do to the entry (`action`: "clean", "delete",
+  // "remove"): the line is written and on its way to the device, which
+  // takes it while the entry is overwritten.
+  virtual void RecordAbout(const EntryRecord& entry, const char* action) = 0;
+  // Waits until the about line is on the device: no cut or delete comes
+  // before it.
+  virtual void AboutOnDevice() = 0;
+  // What became of the entry. Its line reaches the medium with the next
+  // sync of the run (FlushPolicy), or with the next line written out; a
+  // crash may lose the outcomes since then.
   virtual void RecordEntry(const EntryRecord& entry) = 0;
   // The record file as a drive identifies a host file, so a run never
   // deletes its own record; nothing when it cannot be told.
@@ -57,6 +67,10 @@ class RunRecorder {
   // were shown (the run came to its normal end).
   virtual void NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
                        bool finalTotalsShown) = 0;
+  // The run's periodic sync (FlushPolicy), after the drives' own: the
+  // record's lines reach the medium with the changes they tell of. A record
+  // on the file system of a drive that sync served needs nothing more.
+  virtual void SyncMedium() {}
 };
 
 }  // namespace nv

@@ -10,7 +10,8 @@
 
 #include "core/run_recorder.h"
 #include "core/screen_geometry.h"
-#include "core/sync_group.h"
+#include "core/flush_policy.h"
+#include "platform/disk/fill_check.h"
 #include "platform/terminal/text_console.h"
 #include "platform/disk/disk_services.h"
 #include "platform/process/clock.h"
@@ -181,8 +182,9 @@ struct FakeErasures {
 // Everything one run of the program owns, passed to every routine. A test
 // builds a fresh Run on an in-memory console and a temporary drive.
 struct Run {
-  Run(TextConsole& console, DiskServices& disk, const CommandTail& args, const Clock& clock)
-      : console(console), disk(disk), args(args), clock(clock) {
+  Run(TextConsole& console, DiskServices& disk, const CommandTail& args, const Clock& clock,
+      FlushPolicy flush = FlushPolicy())
+      : console(console), disk(disk), args(args), clock(clock), Flush(std::move(flush)) {
     // A token that starts with "-" or "/" is a switch, never a path.
     Ended.HostPathOf = [&services = disk](const std::string& dosPath) {
       if (dosPath.empty() || dosPath[0] == '-' || dosPath[0] == '/') return std::string();
@@ -208,16 +210,13 @@ struct Run {
   EndNotes Ended;
   FakeErasures FakeErased;
   PreviewList Preview;
-  SyncGroup Group;
+  // When cleaned files reach the medium; fixed when the run is made.
+  FlushPolicy Flush;
+  // The eraser's fill bytes, aligned for direct I/O, made at the run's
+  // first overwrite.
+  std::optional<AlignedBuffer> FillBytes;
   // The run's record (--record), or none.
   RunRecorder* recorder = nullptr;
 };
-
-// Finishes the files that wait for a shared sync: before a question, before
-// the end of a file specification, and before anything else that must find
-// every file shown as gone gone.
-inline void FinishWaitingFiles(Run& run) {
-  if (!run.Group.Files.empty() && run.Group.Finish) run.Group.Finish(run);
-}
 
 }  // namespace nv

@@ -1,19 +1,20 @@
 // Disposes of one directory entry: shows it, counts it, asks before a
 // read-only file, overwrites and cuts a file when cleaning, then deletes the
 // file or removes the directory. In fake mode every visible step happens and
-// the disk is left as it was.
+// the disk is left as it was. Each entry goes through all of its steps
+// before the next entry's line is shown: a stop or a failure leaves at most
+// this one file changed under its name.
 
 #include "erase/entry_eraser.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "console/screen_messages.h"
+#include "erase/fill_writer.h"
+#include "erase/overwrite.h"
+#include "erase/progress_field.h"
 #include "platform/process/program_exit.h"
 #include "textutil/line_text.h"
 #include "textutil/number_format.h"
@@ -28,39 +29,18 @@ namespace {
 constexpr int kPathWidth = screen::kEntryPathWidth;
 constexpr int kSizeWidth = screen::kEntrySizeWidth;
 
-// How often the overwrite may find the file changed (longer than it knew,
-// or holding data in a hole it passed over) before the file counts as one
-// that keeps changing.
-constexpr int kMaxGrowths = 16;
-
 constexpr const char* kOtherLinksMessage =
     "File has other links.  Not cleaned, only this name deleted!";
 constexpr const char* kOutOfReachMessage =
     "File data cannot be overwritten in place.  Not cleaned, only deleted!";
-constexpr const char* kKeepsGrowingMessage =
-    "File is still growing.  Not fully cleaned, only deleted!";
-constexpr const char* kNoReadBackMessage =
-    "Overwrite did not read back.  Not cleaned, only deleted!";
 constexpr const char* kChangedWhileCleanedMessage =
     "File changed while it was cleaned.  Left as it is!";
 constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
 constexpr const char* kDirectoryChangedMessage = "Directory changed meanwhile.  Left as it is!";
 
-// How much of the file one write takes: the device gets long spans, while
-// the progress still moves block by block.
-constexpr int64_t kSpan = 64 * static_cast<int64_t>(CleanBlockSize);
-
-// The bytes that overwritten files may add up to while they wait for one
-// shared sync; past them the group is brought to the medium. At most one
-// row fewer than the message area holds wait: each waiting file keeps its
-// entry line on the screen until it is finished (a message that would take
-// the row of one finishes the group first, see SyncGroup), and the spare
-// row takes the first message that finishing the group shows.
-constexpr int64_t kGroupBytes = int64_t{64} << 20;
-
-// The status text while a file goes; as long as every status text the
-// eraser shows before its totals.
-constexpr std::string_view kDeletingStatus = "Deleting    ";
+// How far the file in progress came, for the note a stop or a failure
+// leaves of it.
+enum class Stage { kUntouched, kOverwriting, kCut };
 
 // What the steps of one call share.
 struct Entry {
@@ -77,29 +57,11 @@ struct Entry {
   bool changed = false;
   // In a fake run, the hard-linked file whose name this is.
   std::optional<EntryIdentity> linkedFile{};
-  bool waits = false;    // overwritten, it waits in the group for its sync
   // For a noted directory: the directory its name led to when it was noted.
   std::optional<EntryIdentity> noted{};
   EntryRecord record{};  // what the run's record keeps of it
-};
-
-// Marks the entry as deleted without being cleaned, for the reason given.
-void NotCleaned(EntryRecord& record, const char* reason) {
-  record.outcome = EntryRecord::kDeleted;
-  record.reason = reason;
-}
-
-// No percentage shown yet in the progress field.
-constexpr int64_t kNothingShown = -1;
-
-// An overwrite under way on a file (its state lives in `file`, so the file
-// can wait for its sync with it), with the fill bytes and what the
-// progress field shows.
-struct Overwrite {
-  Run& run;
-  OverwrittenFile& file;
-  const uint8_t* fill;
-  int64_t shown = kNothingShown;  // the rounded percentage in the field
+  // How far the file being cleaned came.
+  Stage stage = Stage::kUntouched;
 };
 
 LineText EntryLine(const std::string& path, bool isDirectory, int64_t size) {
@@ -113,12 +75,6 @@ LineText EntryLine(const std::string& path, bool isDirectory, int64_t size) {
     line.AppendField(count, kSizeWidth);
   }
   return line;
-}
-
-// Clears the progress field of the entry's row and leaves the cursor there.
-void GoToProgress(TextConsole& con, int row) {
-  con.ConsoleGoTo(screen::kProgressColumn, row);
-  con.ConsoleClearToLineEnd();
 }
 
 // The size that a directory search reports for the entry; 0 when it finds
@@ -168,8 +124,7 @@ bool ClearReadOnly(Entry& e) {
     if (answer != 'Y') {
       e.record.outcome = EntryRecord::kDeclined;
       e.record.reason = "read-only file, the user answered N";
-      GoToProgress(e.run.console, e.row);
-      e.run.console.ConsoleWrite("  0%");
+      ProgressField(e.run.console, e.row).Write("  0%");
       return false;
     }
   }
@@ -227,244 +182,6 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   return true;
 }
 
-// Takes a file found longer than the overwrite's end as the new end. After
-// kMaxGrowths such finds it stops following the file and marks it as one
-// that keeps changing. True when the end moved.
-bool FollowGrowth(Overwrite& o) {
-  OverwrittenFile& f = o.file;
-  if (f.KeepsChanging) return false;
-  std::optional<int64_t> length = o.run.disk.CurrentLength(f.File);
-  if (!length || *length <= f.End) return false;
-  if (f.Growths == kMaxGrowths) {
-    f.KeepsChanging = true;
-    return false;
-  }
-  ++f.Growths;
-  f.End = *length;
-  return true;
-}
-
-// The percentage of the file passed at `position`, right-aligned in 3
-// characters and "%". A file that has grown shows at most 99 until it is
-// found to hold still. The field is written only when the text changes: it
-// is the same text for the same rounded value. The value is rounded half
-// away from zero, as the console writes a real number with no decimals, and
-// written as the digits of that whole number: formatting the real number
-// costs more than the rest of a small file's progress.
-void ShowPercentage(Overwrite& o, int64_t position) {
-  const OverwrittenFile& f = o.file;
-  double percentage = static_cast<double>(position) / static_cast<double>(f.End) * 100.0;
-  if (f.Growths > 0) percentage = std::min(percentage, 99.0);
-  const int64_t rounded = std::llround(percentage);
-  if (rounded == o.shown || !f.RowShown) return;
-  GoToProgress(o.run.console, f.Row);
-  o.run.console.ConsoleWrite(PadText(std::to_string(rounded), 3, PadBlanksLeft) + "%");
-  o.shown = rounded;
-}
-
-// After a block or a hole: the new percentage. Where the overwrite reaches
-// the end it knows, the file is asked for its length first, so a file that
-// grew does not show 100%.
-void ShowProgress(Overwrite& o, int64_t position) {
-  if (position == o.file.End) FollowGrowth(o);
-  ShowPercentage(o, position);
-}
-
-// The progress of each whole block from `from` up to `to`, and of the last
-// part block when `to` is where the data ends.
-void ShowBlocks(Overwrite& o, int64_t from, int64_t to, bool toEnd) {
-  const auto block = static_cast<int64_t>(CleanBlockSize);
-  int64_t position = from;
-  while (to - position >= block) {
-    position += block;
-    ShowProgress(o, position);
-  }
-  if (toEnd && position < to) ShowProgress(o, to);
-}
-
-void FinishGroup(Run& run);
-
-[[noreturn]] void DiskError(Run& run) {
-  // The files overwritten before this one go as they would have gone.
-  FinishGroup(run);
-  TextConsole& con = run.console;
-  con.ConsoleNewLine();
-  con.ConsoleWrite("Disk error");
-  con.ConsoleNewLine();
-  EndWithFailure(1, "Disk error");
-}
-
-// Writes one span of fill bytes at the offset, at most up to stop. A short
-// write ends the run with the progress of the blocks that were written whole.
-void WriteFillSpan(Overwrite& o, int64_t stop) {
-  DiskServices& disk = o.run.disk;
-  OverwrittenFile& f = o.file;
-  disk.SeekBlock(f.File, f.Offset);
-  const size_t span = static_cast<size_t>(std::min(stop - f.Offset, kSpan));
-  const size_t written = o.run.Settings.Fake ? span : disk.WriteBlock(f.File, o.fill, span);
-  const int64_t from = f.Offset;
-  f.Offset += static_cast<int64_t>(written);
-  if (!o.run.Settings.Fake) f.Record.bytesWritten += static_cast<int64_t>(written);
-  ShowBlocks(o, from, f.Offset, written == span);
-  if (written != span) DiskError(o.run);
-}
-
-// Writes fill bytes at `position`, one span at most and not past `stop`,
-// without progress, and returns the position after them. A write that
-// comes up short ends the run with "Disk error".
-int64_t WriteFillAt(Overwrite& o, int64_t position, int64_t stop) {
-  DiskServices& disk = o.run.disk;
-  OverwrittenFile& f = o.file;
-  disk.SeekBlock(f.File, position);
-  const size_t span = static_cast<size_t>(std::min(stop - position, kSpan));
-  const size_t written = o.run.Settings.Fake ? span : disk.WriteBlock(f.File, o.fill, span);
-  if (!o.run.Settings.Fake) f.Record.bytesWritten += static_cast<int64_t>(written);
-  if (written != span) DiskError(o.run);
-  return position + static_cast<int64_t>(written);
-}
-
-// Overwrites the file's data from the offset to the end, region by region;
-// holes are passed over without a write, and noted.
-void OverwriteToEnd(Overwrite& o) {
-  OverwrittenFile& f = o.file;
-  while (f.Offset < f.End) {
-    BlockHandle::DataRegion data = o.run.disk.NextData(f.File, f.Offset);
-    if (data.end <= f.Offset) data = {f.Offset, BlockHandle::kNoMoreData};
-    if (data.start > f.Offset) {
-      const int64_t next = std::min(data.start, f.End);
-      f.Holes.push_back({f.Offset, next});
-      f.Record.holeBytes += next - f.Offset;
-      f.Offset = next;
-      ShowProgress(o, f.Offset);
-      continue;
-    }
-    const int64_t stop = std::min(data.end, f.End);
-    while (f.Offset < stop) WriteFillSpan(o, stop);
-  }
-}
-
-// The closing block of a pass, of 0 bytes: nothing is written, and the
-// percentage of the block before is cleared.
-void FinishPass(Overwrite& o) {
-  DiskServices& disk = o.run.disk;
-  OverwrittenFile& f = o.file;
-  disk.SeekBlock(f.File, f.Offset);
-  if (!o.run.Settings.Fake) disk.WriteBlock(f.File, o.fill, 0);
-  if (f.RowShown) GoToProgress(o.run.console, f.Row);
-  o.shown = kNothingShown;
-}
-
-// One pass over every byte of data the file holds now, with progress after
-// every block.
-void OverwritePass(Overwrite& o) {
-  OverwriteToEnd(o);
-  FinishPass(o);
-}
-
-// Writes the fill over what the file holds past its length (the slack of
-// an image's last cluster, and clusters its chain has beyond its size), so
-// the cut frees nothing with old data in it. Before every sync.
-void FillSlack(Run& run, OverwrittenFile& f) {
-  if (run.Settings.Fake) return;
-  if (auto slack = run.disk.FillSlack(f.File, CleanFillByte))
-    f.Record.slackBytes = f.Record.slackBytes.value_or(0) + *slack;
-}
-
-// After the sync: the holes the overwrite passed over are searched again,
-// since another program may have written into one behind the overwrite
-// without making the file longer. Data found in one is overwritten too;
-// what is still a hole stays noted for the next search. True when something
-// was written, which must then be synced in its turn. Costs nothing for a
-// file without holes.
-bool OverwriteFilledHoles(Overwrite& o) {
-  OverwrittenFile& f = o.file;
-  bool wrote = false;
-  std::vector<FileHole> still;
-  for (const FileHole& hole : f.Holes) {
-    int64_t at = hole.Start;
-    while (at < hole.End) {
-      BlockHandle::DataRegion data = o.run.disk.NextData(f.File, at);
-      if (data.end <= at) data = {at, BlockHandle::kNoMoreData};
-      if (data.start >= hole.End) {
-        still.push_back({at, hole.End});
-        break;
-      }
-      if (data.start > at) still.push_back({at, data.start});
-      const int64_t stop = std::min(data.end, hole.End);
-      for (at = data.start; at < stop;) at = WriteFillAt(o, at, stop);
-      wrote = true;
-    }
-  }
-  f.Holes = std::move(still);
-  return wrote;
-}
-
-// Counts one more change found after a sync; marks the file as one that
-// keeps changing when there were too many. True when the overwrite goes on.
-bool CountChange(OverwrittenFile& f) {
-  if (f.Growths == kMaxGrowths) {
-    f.KeepsChanging = true;
-    return false;
-  }
-  ++f.Growths;
-  return true;
-}
-
-// The fill bytes, made at the first overwrite of the run.
-const uint8_t* FillBuffer(Run& run) {
-  SyncGroup& group = run.Group;
-  if (!group.Fill) {
-    group.Fill.emplace(static_cast<size_t>(kSpan));
-    if (!group.Fill->valid()) throw std::bad_alloc();
-    std::memset(group.Fill->data(), CleanFillByte, group.Fill->size());
-  }
-  return group.Fill->data();
-}
-
-// With --verify, after the sync: reads what the overwrite wrote back from
-// the medium. A file that does not read back as fill bytes was not cleaned,
-// whatever the writes reported: it says so, and the run's end notes it.
-bool ReadsBack(Run& run, OverwrittenFile& f) {
-  if (!run.Settings.Verify || run.Settings.Fake) return true;
-  ShowStatus(run, "Verifying   ", false);
-  f.Record.verified = run.disk.VerifyFill(f.File, f.End, CleanFillByte);
-  if (*f.Record.verified) return true;
-  ShowMessage(run, kNoReadBackMessage);
-  NotCleaned(f.Record, kNoReadBackMessage);
-  run.Ended.Add(f.Path, "the overwrite did not read back from the medium", true);
-  return false;
-}
-
-// A file that has just been brought to the medium, before its cut: what
-// another program added meanwhile (at the end, or into a hole it passed
-// over) is overwritten and synced too, until the file holds still. Checks
-// of what the medium holds belong here, before the cut takes the data away.
-// False when the file never held still.
-bool AfterOverwriteOnMedium(Run& run, OverwrittenFile& f) {
-  Overwrite o{run, f, FillBuffer(run)};
-  for (;;) {
-    const bool holesFilled = OverwriteFilledHoles(o);
-    if (FollowGrowth(o)) {
-      OverwritePass(o);
-    } else if (f.KeepsChanging || !holesFilled || !CountChange(f)) {
-      break;
-    }
-    FillSlack(run, f);
-    if (!run.Settings.Fake) run.disk.SyncBlock(f.File);
-  }
-  if (f.KeepsChanging) {
-    ShowMessage(run, kKeepsGrowingMessage);
-    NotCleaned(f.Record, kKeepsGrowingMessage);
-    if (!run.Settings.Fake) run.Ended.Add(f.Path, kKeepsGrowingMessage, true);
-    if (f.RowShown) {
-      o.shown = kNothingShown;
-      ShowPercentage(o, f.Offset);
-    }
-    return false;
-  }
-  return ReadsBack(run, f);
-}
-
 // Cuts the overwritten file to length 0, unless it gained a name meanwhile:
 // false then.
 bool CutFile(Run& run, BlockFile& file) {
@@ -472,16 +189,22 @@ bool CutFile(Run& run, BlockFile& file) {
   return run.Settings.Fake || run.disk.TruncateAtPosition(file);
 }
 
-// The done mark: "100%" in the progress field.
-void ShowDone(TextConsole& con, int row) {
-  GoToProgress(con, row);
-  con.ConsoleWrite("100%");
-}
-
 // A blank over the entry's ">" mark.
 void Unmark(TextConsole& con, int row) {
   con.ConsoleGoTo(1, row);
   con.ConsoleWrite(" ");
+}
+
+// With a record of the run: what is about to be done to the entry, sent to
+// the device (a file to be cleaned says so before its overwrite, so the
+// device takes the line meanwhile). A fake run changes nothing.
+void RecordAbout(Entry& e, const char* action) {
+  if (e.run.recorder && !e.run.Settings.Fake) e.run.recorder->RecordAbout(e.record, action);
+}
+
+// The about line is on the device before the change.
+void AboutOnDevice(Entry& e) {
+  if (e.run.recorder && !e.run.Settings.Fake) e.run.recorder->AboutOnDevice();
 }
 
 // Deletes the file or removes the directory. A file that was overwritten
@@ -496,7 +219,7 @@ bool DisposeOf(Run& run, const std::string& path, bool isDirectory, bool wiped,
     return settings.Fake ||
            run.disk.RemoveDirectory(path, settings.Clean ? EraseName::kClean : EraseName::kKeep);
   }
-  ShowStatus(run, kDeletingStatus, false);
+  ShowStatus(run, "Deleting    ", false);
   if (settings.Fake) {
     if (linkedFile) run.FakeErased.Add(*linkedFile);
     return true;
@@ -504,171 +227,88 @@ bool DisposeOf(Run& run, const std::string& path, bool isDirectory, bool wiped,
   return run.disk.EraseFile(path, wiped ? EraseName::kClean : EraseName::kKeep);
 }
 
-// The end of an overwritten file whose overwrite is on the medium: the
-// checks after the sync, the cut, the close, "100%", the deletion and the
-// unmarking, each on the screen only while the entry line is still shown.
-void FinishOverwritten(Run& run, OverwrittenFile& f) {
-  const bool whole = AfterOverwriteOnMedium(run, f);
-  // The file waited open: its name must still lead to it, below the drive's
-  // root, before it is cut.
+// The note of the file in progress that a stop or a failure leaves under
+// its name: overwritten in part or whole, or cut.
+void NoteStoppedIn(const Entry& e, const OverwrittenFile& f) {
+  if (e.run.Settings.Fake) return;
+  if (e.stage == Stage::kCut) {
+    e.run.Ended.Add(e.path,
+                    "Cleaning stopped after the cut of " + CountText(std::max(f.Size, f.End)) +
+                        " overwritten bytes.  File left empty under its name!",
+                    true);
+    return;
+  }
+  if (f.Offset == 0) return;
+  const int64_t of = std::max(f.Size, std::max(f.Offset, f.End));
+  e.run.Ended.Add(e.path,
+                  "Cleaning stopped after " + CountText(f.Offset) + " of " + CountText(of) +
+                      (f.Offset < of ? " bytes.  File left partly overwritten under its name!"
+                                     : " bytes.  File left overwritten under its name!"),
+                  true);
+}
+
+// The overwrite of an open file that may be overwritten, through its cut,
+// its close, "100%", its deletion and the unmarking of its line: the
+// overwrite is written out to the device (FlushPolicy) before the cut.
+void CleanSteps(Entry& e, OverwrittenFile& f) {
+  Run& run = e.run;
+  ProgressField field(run.console, e.row);
+  RecordAbout(e, "clean");
+  e.stage = Stage::kOverwriting;
+  OverwritePass(run, f, field);
+  FillSlack(run, f);
+  if (!run.Settings.Fake) run.Flush.BeforeCut(run.disk, f.File);
+  const bool whole = SettleOnMedium(run, f, field);
+  AboutOnDevice(e);
+  // Its name must still lead to it, below the drive's root, right before
+  // it is cut.
   const bool cut = (run.Settings.Fake || run.disk.StillReachedAs(f.File, f.Path)) &&
                    CutFile(run, f.File);
+  if (cut && !run.Settings.Fake) e.stage = Stage::kCut;
   run.disk.CloseBlockFile(f.File);
-  if (!cut) {
-    LeaveChanged(run, f.Path, false, f.Record);
-  } else {
-    if (whole) f.Record.outcome = EntryRecord::kCleaned;
-    if (run.Settings.Fake) {
-      f.Record.outcome = EntryRecord::kFake;
-      f.Record.reason = "fake mode: nothing on the disk changed";
-    }
-    if (whole && f.RowShown) ShowDone(run.console, f.Row);
-    // A file whose other names were deleted uncleaned is cleaned by this one.
-    if (whole && !run.Settings.Fake && run.Ended.AnyLinkedFile()) {
-      if (std::optional<EntryIdentity> file = run.disk.Identify(f.Path)) run.Ended.Cleaned(*file);
-    }
-    if (!DisposeOf(run, f.Path, false, true, f.LinkedFile)) {
-      LeaveChanged(run, f.Path, false, f.Record);
-    } else if (f.RowShown) {
-      Unmark(run.console, f.Row);
-    }
+  if (!cut) return LeaveChanged(run, f.Path, false, e.record);
+  if (whole) e.record.outcome = EntryRecord::kCleaned;
+  if (run.Settings.Fake) {
+    e.record.outcome = EntryRecord::kFake;
+    e.record.reason = "fake mode: nothing on the disk changed";
   }
-  if (run.recorder) run.recorder->RecordEntry(f.Record);
+  if (whole) field.Write("100%");
+  // A file whose other names were deleted uncleaned is cleaned by this one.
+  if (whole && !run.Settings.Fake && run.Ended.AnyLinkedFile()) {
+    if (std::optional<EntryIdentity> file = run.disk.Identify(f.Path)) run.Ended.Cleaned(*file);
+  }
+  if (!DisposeOf(run, f.Path, false, true, e.linkedFile))
+    return LeaveChanged(run, f.Path, false, e.record);
+  e.stage = Stage::kUntouched;
+  Unmark(run.console, e.row);
 }
 
-// The record of an entry the run ends in, or of a waiting file that a stop
-// or a failure leaves as it is (overwritten, perhaps synced, never cut).
-void RecordEnded(Run& run, EntryRecord& record, const ProgramExit& end) {
-  if (!run.recorder) return;
-  record.outcome = end.failure.empty() ? EntryRecord::kInterrupted : EntryRecord::kFailed;
-  record.reason = end.failure;
-  record.code = end.failure.empty() ? 0 : end.code;
-  record.hostError = end.hostError;
+// CleanSteps; a stop or a failure on the way leaves the file under its name
+// as far as it came, which the end notes say.
+void CleanOpenFile(Entry& e, OverwrittenFile& f) {
   try {
-    run.recorder->RecordEntry(record);
+    CleanSteps(e, f);
   } catch (const ProgramExit&) {
-    // The record cannot be written either; the first end stands.
-  }
-}
-
-// The note of a file that a stop or a failure leaves overwritten, in part
-// or whole, under its name.
-void NoteStoppedIn(Run& run, const OverwrittenFile& f) {
-  run.Ended.Add(f.Path,
-                "Cleaning stopped after " + CountText(f.Offset) + " of " +
-                    CountText(std::max(f.Size, f.Offset)) +
-                    " bytes.  File left partly overwritten under its name!",
-                true);
-}
-
-// Every waiting file left as it is by the end that is under way: noted for
-// the end of the run, and recorded.
-void RecordAllLeftWaiting(Run& run, const ProgramExit& end) {
-  for (OverwrittenFile& f : run.Group.Files) {
-    if (!run.Settings.Fake) NoteStoppedIn(run, f);
-    RecordEnded(run, f.Record, end);
-  }
-}
-
-// Brings the waiting files to the medium with one sync, then finishes each
-// in the order they were overwritten. The cursor and the status text's
-// start are put back as they were, so the caller goes on where it was.
-void FinishEachFile(Run& run) {
-  SyncGroup& group = run.Group;
-  TextConsole& con = run.console;
-  const int column = con.ConsoleColumn();
-  const int row = con.ConsoleRow();
-  std::string status;
-  for (int c = 1; c <= static_cast<int>(kDeletingStatus.size()); ++c)
-    status += static_cast<char>(con.Screen().At(c, screen::kStatusRow).ch);
-
-  std::vector<BlockFile*> files;
-  for (OverwrittenFile& f : group.Files) files.push_back(&f.File);
-  if (!run.Settings.Fake) run.disk.SyncBlocks(files);
-  group.Bytes = 0;
-  // Each file leaves the group before it is finished: a stop on the way
-  // leaves the rest waiting, overwritten and synced but whole in length,
-  // and a message on the way can still take a waiting file's row.
-  while (!group.Files.empty()) {
-    OverwrittenFile f = std::move(group.Files.front());
-    group.Files.erase(group.Files.begin());
-    try {
-      FinishOverwritten(run, f);
-    } catch (const ProgramExit& end) {
-      RecordEnded(run, f.Record, end);
-      throw;
-    }
-  }
-  ShowStatus(run, status, false);
-  con.ConsoleGoTo(column, row);
-}
-
-// Finishes the waiting files, once: see FinishEachFile.
-void FinishGroup(Run& run) {
-  SyncGroup& group = run.Group;
-  // A failure while the group is finished ends the run there: the files
-  // after it stay as they are.
-  if (group.Files.empty() || group.Finishing) return;
-  group.Finishing = true;
-  try {
-    FinishEachFile(run);
-  } catch (const ProgramExit& end) {
-    RecordAllLeftWaiting(run, end);
-    group.Files.clear();
-    group.Bytes = 0;
-    group.Finishing = false;
-    throw;
-  } catch (...) {
-    group.Files.clear();
-    group.Bytes = 0;
-    group.Finishing = false;
+    if (e.stage != Stage::kUntouched) NoteStoppedIn(e, f);
     throw;
   }
-  group.Finishing = false;
 }
 
-// Lets the overwritten file wait for the sync it shares with the files
-// overwritten after it; a full group is finished at once.
-void Wait(Run& run, OverwrittenFile&& f) {
-  SyncGroup& group = run.Group;
-  group.Finish = FinishGroup;
-  group.Bytes += f.End;
-  group.Files.push_back(std::move(f));
-  // A record of the run has each entry's line on the disk before the next
-  // entry is touched: there every file is a group of its own.
-  const MessageArea& area = run.Messages;
-  const auto groupFiles = run.recorder ? size_t{1}
-                                       : static_cast<size_t>(std::max(
-                                             1, area.LastMessageRow - area.FirstMessageRow));
-  group.MostFiles = groupFiles;
-  // A file on a medium that syncs each file on its own (an image) gains
-  // nothing by waiting.
-  const bool ownMedium = group.Files.back().File.handle &&
-                         group.Files.back().File.handle->MediumKey() == BlockHandle::kOwnMedium;
-  if (ownMedium || group.Files.size() >= groupFiles || group.Bytes >= kGroupBytes)
-    FinishGroup(run);
-}
-
-// When cleaning, opens the file and overwrites it. An overwritten file
-// waits for its sync in the group (in fake mode too, so that the screen
-// shows the same steps); every other file is closed, for the caller to
-// finish at once. True when the caller is to finish the entry; false when
-// the file waits, and when it changed (Entry::changed).
+// When cleaning, opens the file and overwrites, cuts and deletes it; a file
+// that may not be overwritten is closed, for the caller to finish. A plain
+// delete opens nothing, in fake mode too: on this host an open can only fail
+// where the delete itself would succeed. True when the caller is to finish
+// the entry; false when it is done, and when it changed (Entry::changed).
 bool CleanFile(Entry& e) {
   Run& run = e.run;
   DiskServices& disk = run.disk;
   const RunSettings& settings = run.Settings;
-  // A plain delete opens nothing: such an open could only fail where the
-  // delete itself succeeds (a file the user may unlink but not read or
-  // write, a running program).
   if (!settings.Clean) {
     run.Totals.BytesDeleted += e.size;
     return true;
   }
-  OverwrittenFile f;
-  f.Row = e.row;
-  f.Size = e.size;
-  f.End = e.size;
+  OverwrittenFile f{.Path = e.path, .File = {}, .Size = e.size, .End = e.size, .Holes = {},
+                    .Record = e.record};
   if (!disk.OpenBlockFile(f.File, e.path,
                           settings.Fake ? DiskServices::OpenMode::kReadOnly
                                         : DiskServices::OpenMode::kReadWrite)) {
@@ -682,33 +322,16 @@ bool CleanFile(Entry& e) {
     return false;
   }
   const bool wipe = settings.Clean && MayOverwrite(e, f.File);
-  f.LinkedFile = e.linkedFile;
   run.Totals.BytesDeleted += e.size;
   if (!wipe) {
     disk.CloseBlockFile(f.File);
     return true;
   }
-  // The path and the record go with the file while it waits.
-  f.Path = e.path;
-  f.Record = std::move(e.record);
-  try {
-    Overwrite o{run, f, FillBuffer(run)};
-    OverwritePass(o);
-    FillSlack(run, f);
-  } catch (const ProgramExit&) {
-    // A stop (Ctrl-C, a hang-up) or a failure in the middle: the file keeps
-    // its name with part of its data overwritten.
-    if (!settings.Fake && f.Offset > 0) NoteStoppedIn(run, f);
-    e.record = std::move(f.Record);
-    throw;
-  }
-  e.waits = true;
-  Wait(run, std::move(f));
+  CleanOpenFile(e, f);
   return false;
 }
 
-// The steps of EraseEntry, with the entry's record filled in on the way. An
-// overwritten file is finished, and its record written, when its group is.
+// The steps of EraseEntry, with the entry's record filled in on the way.
 void EraseSteps(Entry& e) {
   Run& run = e.run;
   // A directory's line shows no size: only its record keeps one.
@@ -738,15 +361,27 @@ void EraseSteps(Entry& e) {
   // A noted directory whose name now leads to another is not removed.
   if (e.isDirectory && e.noted && run.disk.IdentifyBeforeChange(e.path) != e.noted)
     return LeaveChanged(run, e.path, true, e.record);
-  ShowDone(run.console, e.row);
+  ProgressField(run.console, e.row).Write("100%");
+  RecordAbout(e, e.isDirectory ? "remove" : "delete");
+  AboutOnDevice(e);
   if (!DisposeOf(run, e.path, e.isDirectory, false, e.linkedFile))
     return LeaveChanged(run, e.path, e.isDirectory, e.record);
   Unmark(run.console, e.row);
 }
 
-}  // namespace
-
-namespace {
+// The record of the entry the run ends in.
+void RecordEnded(Run& run, EntryRecord& record, const ProgramExit& end) {
+  if (!run.recorder) return;
+  record.outcome = end.failure.empty() ? EntryRecord::kInterrupted : EntryRecord::kFailed;
+  record.reason = end.failure;
+  record.code = end.failure.empty() ? 0 : end.code;
+  record.hostError = end.hostError;
+  try {
+    run.recorder->RecordEntry(record);
+  } catch (const ProgramExit&) {
+    // The record cannot be written either; the first end stands.
+  }
+}
 
 void EraseOne(Entry& e, const std::string& sourceName) {
   Run& run = e.run;
@@ -760,19 +395,16 @@ void EraseOne(Entry& e, const std::string& sourceName) {
   try {
     EraseSteps(e);
   } catch (const ProgramExit& end) {
-    if (!end.failure.empty()) {
-      // A failure with this entry ends the run; the files overwritten
-      // before it go first, as they would have gone before it began.
-      FinishGroup(run);
-    } else {
-      // A stop leaves them waiting, overwritten and whole in length.
-      RecordAllLeftWaiting(run, end);
-    }
-    // The run ends inside this entry: the record says where and how.
-    if (!e.waits) RecordEnded(run, e.record, end);
+    // The run ends inside this entry: the end notes and the record say
+    // where and how.
+    RecordEnded(run, e.record, end);
     throw;
   }
-  if (!e.waits && run.recorder) run.recorder->RecordEntry(e.record);
+  if (run.recorder) {
+    run.recorder->RecordEntry(e.record);
+    run.Flush.RecordLineWaiting();
+  }
+  run.Flush.AfterEntry(run.disk, run.recorder);
 }
 
 }  // namespace

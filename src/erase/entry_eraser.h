@@ -4,20 +4,17 @@
 #include <string>
 
 #include "core/run_state.h"
+#include "erase/fill_writer.h"
 
 namespace nv {
 
-inline constexpr size_t CleanBlockSize = 16384;
-inline constexpr uint8_t CleanFillByte = 0xFE;
-
 // Shows, counts, optionally cleans, and deletes one file, or removes one
-// directory, with progress on the entry's line of the message area. An
-// overwritten file waits for the sync it shares with the files after it
-// (see SyncGroup) and is cut, deleted and shown done when FinishWaitingFiles
-// finishes the group. With a record of the run, the entry's record is on the
-// disk when it returns, or, for a waiting file, when it is finished;
-// `sourceName` is the name on the medium the entry stands for (see
-// EntryRecord), when the caller knows it.
+// directory, with progress on the entry's line of the message area. A
+// cleaned file is overwritten, written out to the device (FlushPolicy), cut,
+// shown done and deleted before the call returns. With a record of the
+// run, the entry's record is on the disk when it returns; `sourceName` is
+// the name on the medium the entry stands for (see EntryRecord), when the
+// caller knows it.
 void EraseEntry(Run& run, const std::string& path, bool isDirectory,
                 const std::string& sourceName = {});
 

@@ -149,8 +149,6 @@ void ProcessRecursive(Run& run, const std::string& token) {
   }
   if (answer == 'Y') {
     WalkTree(run, parts.directory, mask, kEveryEntry, DeleteMatch, walkError);
-    // The files go before the directories that hold them.
-    FinishWaitingFiles(run);
     if (!run.Settings.Confirm) NoteUnusablePath(run, token, walkError);
     // A failed removal ends the program, so nothing after it is removed;
     // the line on standard error names an entry that keeps the directory.
@@ -185,7 +183,6 @@ void ProcessSingle(Run& run, const std::string& token) {
   }
   if (answer == 'Y') {
     ScanDirectory(run, token, kEveryEntry, DeleteMatch, scanError);
-    FinishWaitingFiles(run);
     if (!run.Settings.Confirm) {
       NoteUnusablePath(run, token, scanError);
       ReportUnreadable(run, SplitPath(token).directory, scanError);

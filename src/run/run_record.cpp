@@ -6,6 +6,7 @@
 
 #include "platform/disk/dos_path.h"
 #include "platform/disk/drive_table.h"
+#include "platform/disk/flush_rule.h"
 #include "platform/disk/medium_facts.h"
 #include "platform/process/json_text.h"
 #include "platform/process/program_exit.h"
@@ -31,6 +32,13 @@ std::string DriveObject(const RunRecord::DriveInfo& drive) {
   struct stat st {};
   const bool image = ::stat(drive.hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   const MediumFacts facts = DescribeMedium(drive.hostPath);
+  // A FAT image's files are each flushed through the image, whatever the
+  // host file system would let a host file do.
+  Durability durability = DurabilityOf(facts);
+  if (image) {
+    durability.rule = FlushRule::kFlushEachFile;
+    durability.reason = "a FAT image in a host file, on " + durability.reason;
+  }
   const auto orNull = [](const std::string& s) {
     return s.empty() ? std::optional<std::string>() : std::optional<std::string>(s);
   };
@@ -45,6 +53,9 @@ std::string DriveObject(const RunRecord::DriveInfo& drive) {
       .OptionalText("deviceNumber", orNull(facts.deviceNumber))
       .OptionalText("mountPoint", orNull(facts.mountPoint))
       .OptionalBool("rotational", facts.rotational)
+      .Text("flushRule", FlushRuleName(durability.rule))
+      .Text("flushRuleReason", durability.reason)
+      .Bool("durableAgainstPowerLoss", durability.cacheFlushed)
       .Done();
 }
 
@@ -104,9 +115,39 @@ bool RunRecord::WriteStart(const Start& start, std::string& error) {
   struct stat st {};
   if (::fstat(file_.fd(), &st) == 0)
     identity_ = EntryIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
+  flushLines_ = DurabilityOf(DescribeMedium(file_.path())).rule != FlushRule::kJournalOrders;
+  // A host directory's drive syncs its whole file system: where the record
+  // lies on one, that sync serves the record too.
+  for (const DriveInfo& drive : start.drives) {
+    struct stat root {};
+    if (identity_ && ::stat(drive.hostPath.c_str(), &root) == 0 && S_ISDIR(root.st_mode) &&
+        static_cast<uint64_t>(root.st_dev) == identity_->container)
+      syncedWithDrives_ = true;
+  }
   RecordLineOnSignal::Arm(file_.fd());
   UpdateSignalEnd();
   return true;
+}
+
+void RunRecord::CheckWritten(int rc) {
+  if (rc != 0) EndWithFailure(162, "cannot write the record " + file_.path(), rc);
+}
+
+void RunRecord::RecordAbout(const EntryRecord& entry, const char* action) {
+  const std::string line = JsonObject()
+                               .Text("record", "about")
+                               .Text("path", FullDosPath(entry.dosPath), TextBytes::kDos)
+                               .Bool("directory", entry.isDirectory)
+                               .Text("action", action)
+                               .Done();
+  CheckWritten(file_.AppendLine(line));
+  if (!flushLines_) file_.StartWriteOut();
+}
+
+void RunRecord::AboutOnDevice() { CheckWritten(file_.WriteOut(flushLines_)); }
+
+void RunRecord::SyncMedium() {
+  if (!syncedWithDrives_) CheckWritten(file_.SyncMedium());
 }
 
 void RunRecord::RecordEntry(const EntryRecord& entry) {
@@ -138,10 +179,10 @@ void RunRecord::RecordEntry(const EntryRecord& entry) {
     // The entry's line and the closing line kept for a signal agree: a
     // signal that ends the program waits until both are done.
     const SentSignalsHeld held;
-    rc = file_.WriteLine(line);
+    rc = file_.AppendLine(line);
     UpdateSignalEnd();
   }
-  if (rc != 0) EndWithFailure(162, "cannot write the record " + file_.path(), rc);
+  CheckWritten(rc);
 }
 
 std::optional<EntryIdentity> RunRecord::FileIdentity() const { return identity_; }

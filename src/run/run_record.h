@@ -40,9 +40,14 @@ class RunRecord : public RunRecorder {
   // The run's object; false with the reason in `error` when it cannot be
   // written (then the run must not start).
   bool WriteStart(const Start& start, std::string& error);
-  // Writes the entry's object; a failure to write ends the run with code
-  // 162, since the run may not go on without its record.
+  // Write the entry's objects: its "about" line, written out to the device
+  // before the entry is changed, and its outcome, appended for the next
+  // sync. A failure to write ends the run with code 162, since the run may
+  // not go on without its record.
+  void RecordAbout(const EntryRecord& entry, const char* action) override;
+  void AboutOnDevice() override;
   void RecordEntry(const EntryRecord& entry) override;
+  void SyncMedium() override;
   std::optional<EntryIdentity> FileIdentity() const override;
   void NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
                bool finalTotalsShown) override;
@@ -62,7 +67,16 @@ class RunRecord : public RunRecorder {
   std::string EndLine(const std::string& ended, int exitCode, const std::string& failure,
                       int hostError) const;
 
+  // Ends the run with code 162 when a write of the record failed with `rc`.
+  void CheckWritten(int rc);
+
   RecordFile& file_;
+  // The record's file system keeps no order of its own between a written-out
+  // line and a later change: its lines are flushed.
+  bool flushLines_ = true;
+  // The record lies on the file system of a host drive, whose sync of its
+  // medium brings the record there too.
+  bool syncedWithDrives_ = false;
   std::array<int64_t, kOutcomes.size()> counts_{};
   int64_t filesDeleted_ = 0;
   int64_t bytesDeleted_ = 0;

@@ -137,6 +137,8 @@ void StartUp(Run& run) {
 }
 
 void ShowFinalTotals(Run& run) {
+  // The last cleaned files reach the medium before the totals say so.
+  run.Flush.BeforeTotals(run.disk, run.recorder);
   ShowStatus(run, TotalsStatus(kFinishedStatus, run.Totals), false);
   // The log is open for writing exactly when a name is left; a log on the
   // standard output has no name and is not closed.

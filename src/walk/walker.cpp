@@ -45,8 +45,6 @@ void ShowWalkDirectory(Run& run, const std::string& dir) {
 // The stop question of a recursive walk in `dir`; returns when the user
 // answers N.
 void AskStop(Run& run, const std::string& dir) {
-  // A stop leaves no file shown as gone that is not gone.
-  FinishWaitingFiles(run);
   TextConsole& con = run.console;
   con.ConsoleGoTo(1, con.ConsoleRow());
   con.ConsoleClearToLineEnd();
@@ -191,7 +189,6 @@ void DescendInto(Run& run, const FindRecord& entry, const std::string& dir) {
   }
 
   ShowWalkDirectory(run, dir);
-  run.Group.BeforeEnteringDirectory(run);
 
   WalkerState& walker = run.Walker;
   int code = 0;

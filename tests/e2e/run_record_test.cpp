@@ -42,7 +42,7 @@ std::string EntryOf(const std::vector<std::string>& lines, const std::string& do
   std::string json;
   for (char c : dosPath) json += c == '\\' ? std::string("\\\\") : std::string(1, c);
   for (const std::string& line : lines)
-    if (line.find("\"path\":\"" + json + "\"") != std::string::npos) return line;
+    if (line.starts_with("{\"record\":\"entry\",\"path\":\"" + json + "\"")) return line;
   return "";
 }
 
@@ -191,40 +191,74 @@ TEST(RunRecord, TheRunObjectNamesTheFileSystemAndDeviceOfEachDrive) {
   EXPECT_TRUE(Has(run, "\"deviceNumber\":\"" + number + "\"")) << run;
   EXPECT_TRUE(Has(run, "\"mountPoint\":\"" + disk.mountPoint() + "\"")) << run;
   EXPECT_TRUE(Has(run, rotational == 1 ? "\"rotational\":true" : "\"rotational\":false")) << run;
+  // Its journal lies on the same device: the cuts are ordered behind the
+  // written-out overwrites.
+  EXPECT_TRUE(Has(run, "\"flushRule\":\"journal-orders\",\"flushRuleReason\":\"ext4 with its "
+                       "journal on the same device\",\"durableAgainstPowerLoss\":true"))
+      << run;
   EXPECT_EQ(RecordProblems(work / "run.jsonl", work / "screen.txt"), "");
 }
 
-// Each entry's line is written and synced before the next file is opened:
-// under strace, every file's delete is followed by a sync of the record
-// before the next file's open.
-TEST(RunRecord, EachLineIsSyncedBeforeTheNextEntryIsTouched) {
+// An ext4 without a journal keeps no order between an overwrite and its
+// cut: the drive object says each file is flushed on its own.
+TEST(RunRecord, ADriveWithoutAJournalIsFlushedFileByFile) {
+  TempDir work;
+  LoopMount disk(work, "mkfs.ext4 -q -F -O ^has_journal", 16);
+  if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+  RunResult r = RunWithRecord(work, ShellQuote("--drive=C:" + disk.mountPoint()), "-C- NONE.TMP");
+  const std::string run = Lines(work / "run.jsonl").front();
+  EXPECT_TRUE(Has(run, "\"flushRule\":\"flush-each-file\",\"flushRuleReason\":\"ext4 without a "
+                       "journal of its own\""))
+      << run;
+  EXPECT_EQ(RecordProblems(work / "run.jsonl", work / "screen.txt"), "");
+}
+
+// Each entry's "about" line is written out to the device before the entry
+// is cut or deleted, its outcome after: under strace, every file's cut and
+// delete follow a write-out of the record (fdatasync, or where the record's
+// file system orders later changes behind written-out data, a waited-for
+// sync_file_range), and the outcomes ride on the next write-out or sync.
+TEST(RunRecord, EachEntrysLineReachesTheDeviceBeforeItsCutOrDelete) {
   if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   TempDir work, drive;
   for (const char* name : {"A.DAT", "B.DAT", "C.DAT"}) drive.WriteFile(name, std::string(100, 'x'));
+  drive.WriteFile("D.TXT", "plain");
   const std::string trace = work / "trace";
   const std::string record = work / "run.jsonl";
   CommandResult r = RunCommand("ASAN_OPTIONS=detect_leaks=0 setsid strace -f -qq -o " + Quote(trace) +
-                               " -e trace=openat,openat2,unlinkat,fdatasync " + Quote(NV_BINARY) + " " +
-                               Quote("--record=" + record) + " " + Quote("--drive=C:" + drive.path()) +
-                               " -L+ -C- " + Quote("C:\\*.DAT") + " </dev/null");
+                               " -e trace=openat,openat2,unlinkat,fdatasync,sync_file_range,ftruncate " +
+                               Quote(NV_BINARY) + " " + Quote("--record=" + record) + " " +
+                               Quote("--drive=C:" + drive.path()) + " -C- -L+ " + Quote("C:\\*.DAT") +
+                               " -L- " + Quote("C:\\*.TXT") + " </dev/null");
   ASSERT_EQ(r.status, 0) << r.out;
   // The record's descriptor, from its open.
   std::string events, fd;
   for (const std::string& line : Lines(trace)) {
     if (fd.empty() && Has(line, "openat(") && Has(line, record + "\"")) {
       fd = line.substr(line.rfind("= ") + 2);
-    } else if (!fd.empty() && Has(line, "fdatasync(" + fd + ")")) {
-      events += "S";
-    } else if (Has(line, "openat") && Has(line, ".DAT\"")) {
+    } else if (!fd.empty() && (Has(line, "fdatasync(" + fd + ")") ||
+                               (Has(line, "sync_file_range(" + fd + ",") && Has(line, "WAIT_AFTER")))) {
+      events += "W";
+    } else if (Has(line, "openat") && (Has(line, ".DAT\"") || Has(line, ".TXT\""))) {
       events += "O";
-    } else if (Has(line, "unlinkat(") && Has(line, ".DAT\"")) {
+    } else if (Has(line, "ftruncate(")) {
+      events += "T";
+    } else if (Has(line, "unlinkat(") && (Has(line, ".DAT\"") || Has(line, ".TXT\""))) {
       events += "U";
     }
   }
   ASSERT_FALSE(fd.empty());
-  // The run object's sync, then for each file its opens, its delete and the
-  // sync of its line, and last the closing line's sync.
-  EXPECT_TRUE(std::regex_match(events, std::regex("S(O+US){3}S"))) << events;
+  // The run object's write-out; for each cleaned file its open, the
+  // write-out of its line, its cut and its delete; for the plain delete the
+  // write-out and the delete; last the closing line's flush.
+  EXPECT_TRUE(std::regex_match(events, std::regex("W(O+WTU){3}O*WUW"))) << events;
+  const std::vector<std::string> lines = Lines(record);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_TRUE(Has(lines[1], "{\"record\":\"about\",\"path\":\"C:\\\\A.DAT\",\"directory\":false,"
+                            "\"action\":\"clean\"}")) << lines[1];
+  EXPECT_TRUE(Has(lines[2], "\"record\":\"entry\",\"path\":\"C:\\\\A.DAT\"")) << lines[2];
+  EXPECT_TRUE(Has(lines[7], "\"action\":\"delete\"")) << lines[7];
+  EXPECT_EQ(RecordProblems(record, ""), "");
 }
 
 // Killed by a signal while it waits at the question: the closing line says

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/flush_rule.h"
+#include "platform/disk/medium_facts.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 #include "support/strace.h"
@@ -189,95 +191,80 @@ TEST(SystemCallCost, TheQuestionAddsOneReadOfEachFile) {
   EXPECT_LE(with, without + 1.0);
 }
 
-// Cleaned files share their syncs: each file's data is sent to the device
-// and waited for, and one sync, whose flush of the device's cache serves the
-// whole group, follows; so the syncs grow with the groups, not the files.
-TEST(SystemCallCost, CleanedFilesShareTheirSyncs) {
+// Each cleaned file reaches the device by its medium's rule before its cut:
+// where the journal orders the cut behind written-out data, its writeback
+// is started and waited for and nothing is flushed file by file (one
+// syncfs at most every half second and one at the end); elsewhere each file
+// is flushed on its own.
+TEST(SystemCallCost, CleanedFilesReachTheDeviceByTheirMediumsRule) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
-  {
-    // Only where one file's sync flushes the device for the others.
-    TempDir probe;
-    struct statfs fs {};
-    const auto type =
-        statfs(probe.path().c_str(), &fs) == 0 ? static_cast<unsigned long>(fs.f_type) : 0;
-    if (type != 0xEF53 && type != 0x58465342 && type != 0x01021994)
-      GTEST_SKIP() << "the temporary directory's file system syncs each file on its own";
-  }
-  Outcome small = CountRun(10, "-S+ -C- -L+", "", "C:\\*.*");
+  TempDir probe;
+  const FlushRule rule = DurabilityOf(DescribeMedium(probe.path())).rule;
   Outcome large = CountRun(100, "-S+ -C- -L+", "", "C:\\*.*");
-  auto syncs = [](CallCounts& c) { return c["fdatasync"] + c["fsync"] + c["syncfs"]; };
-  // Each file's writeback is started, then waited for.
-  EXPECT_EQ(large.counts["sync_file_range"], 2 * 100L * kDirectories);
-  const long moreFiles = 90L * kDirectories;
-  const long moreSyncs = syncs(large.counts) - syncs(small.counts);
-  EXPECT_GT(moreSyncs, 0);
-  // A group holds up to one fewer than the 18 message rows (17 files); one
-  // at least half full goes before the walk enters the next directory, so a
-  // directory of 100 files takes six.
-  EXPECT_LE(moreSyncs * 16, moreFiles) << moreSyncs << " more syncs for " << moreFiles;
-  EXPECT_EQ(large.counts["ftruncate"], 100L * kDirectories);
+  const long files = 100L * kDirectories;
+  EXPECT_EQ(large.counts["ftruncate"], files);
+  if (rule == FlushRule::kJournalOrders) {
+    // Each file's writeback is started, then waited for.
+    EXPECT_EQ(large.counts["sync_file_range"], 2 * files);
+    EXPECT_EQ(large.counts["fdatasync"] + large.counts["fsync"], 0);
+    EXPECT_GE(large.counts["syncfs"], 1);
+    EXPECT_LE(large.counts["syncfs"], 1 + files / 50) << "more than one a 0.5 s";
+  } else {
+    EXPECT_EQ(large.counts["sync_file_range"], files);
+    EXPECT_EQ(large.counts["fdatasync"], files);
+    EXPECT_EQ(large.counts["syncfs"], 0);
+  }
 }
 
-// A small file's writeback starts as soon as it is overwritten, so the
-// device works while the next files are looked up and overwritten: each
-// file's one start comes before the next file is opened, and the group's
-// wait for it follows later.
-TEST(SystemCallCost, EachFileStartsItsWritebackBeforeTheNextIsOpened) {
+// Each file goes through its steps before the next is opened: its
+// writeback starts as soon as it is overwritten, and it is written out (or
+// flushed) and cut before the next open.
+TEST(SystemCallCost, EachFileIsWrittenOutAndCutBeforeTheNextIsOpened) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
   TempDir dir;
-  {
-    // The group's wait is made only where one file's sync flushes the
-    // device for the others.
-    struct statfs fs {};
-    const auto type =
-        statfs(dir.path().c_str(), &fs) == 0 ? static_cast<unsigned long>(fs.f_type) : 0;
-    if (type != 0xEF53 && type != 0x58465342 && type != 0x01021994)
-      GTEST_SKIP() << "the temporary directory's file system syncs each file on its own";
-  }
   for (int i = 0; i < 5; ++i) dir.WriteFile("T/F" + std::to_string(i) + ".TXT", "data\n");
+  const FlushRule rule = DurabilityOf(DescribeMedium(dir.path())).rule;
   const std::string trace = dir / "trace.txt";
   const std::string command =
       "ASAN_OPTIONS=detect_leaks=0 " + StraceBinary() + " -f -qq -o " + ShellQuote(trace) +
-      " -e trace=openat,openat2,pwrite64,sync_file_range " + NV_BINARY + " " +
+      " -e trace=openat,openat2,pwrite64,sync_file_range,fdatasync,ftruncate " + NV_BINARY + " " +
       ShellQuote("--drive=C:" + (dir / "T")) + " -C- -L+ 'C:\\*.*' </dev/null >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  // The opens, starts and waits of the cleaned files, in order: "open F",
-  // "start F", "wait F".
+  // The opens, starts, waits, flushes and cuts of the cleaned files, in
+  // order: "open F", "start F", "wait F" or "flush F", "cut F".
   std::istringstream in(dir.ReadFile("trace.txt"));
   std::map<std::string, std::string> fdFile;
   std::vector<std::string> order;
   std::string line;
   while (std::getline(in, line)) {
     const auto fdOf = [&] {
-      return line.substr(line.find('(') + 1, line.find(',') - line.find('(') - 1);
+      return line.substr(line.find('(') + 1, line.find_first_of(",)") - line.find('(') - 1);
     };
     if (line.find("openat") != std::string::npos && line.find(".TXT") != std::string::npos) {
       const std::string fd = line.substr(line.rfind("= ") + 2);
       const size_t at = line.find(".TXT");
-      const size_t quote = line.rfind('"', at);
-      fdFile[fd] = line.substr(quote + 1, at - quote - 1);
+      const size_t from = line.rfind('"', at) + 1;
+      fdFile[fd] = line.substr(from, at - from);
       order.push_back("open " + fdFile[fd]);
     } else if (line.find("sync_file_range(") != std::string::npos && fdFile.count(fdOf())) {
       const bool wait = line.find("WAIT_AFTER") != std::string::npos;
       order.push_back((wait ? "wait " : "start ") + fdFile[fdOf()]);
+    } else if (line.find("fdatasync(") != std::string::npos && fdFile.count(fdOf())) {
+      order.push_back("flush " + fdFile[fdOf()]);
+    } else if (line.find("ftruncate(") != std::string::npos && fdFile.count(fdOf())) {
+      order.push_back("cut " + fdFile[fdOf()]);
     }
   }
-  std::vector<std::string> starts;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (!order[i].starts_with("open ")) continue;
-    const std::string name = order[i].substr(5);
-    // Right after its open, and before any other file's: its start.
-    ASSERT_LT(i + 1, order.size()) << name;
-    EXPECT_EQ(order[i + 1], "start " + name) << testing::PrintToString(order);
-    starts.push_back(name);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "F" + std::to_string(i);
+    expected.insert(expected.end(), {"open " + name, "start " + name,
+                                     (rule == FlushRule::kJournalOrders ? "wait " : "flush ") + name,
+                                     "cut " + name});
   }
-  EXPECT_EQ(starts.size(), 5u) << testing::PrintToString(order);
-  for (const std::string& name : starts) {
-    EXPECT_EQ(std::count(order.begin(), order.end(), "start " + name), 1) << name;
-    EXPECT_EQ(std::count(order.begin(), order.end(), "wait " + name), 1) << name;
-  }
+  EXPECT_EQ(order, expected);
 }
 
 }  // namespace

@@ -514,7 +514,9 @@ pid_t StoppedByTracer(const std::string& trace) {
 TEST(CleanOnMedium, AHoleFilledBehindTheOverwriteIsOverwrittenToo) {
   if (Shell("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
   test::TempDir dir;
-  LoopMount disk(dir, "mkfs.ext4 -q -F", 16);
+  // Without a journal each file is flushed on its own before its cut
+  // (fdatasync), the one call where the tracer stops the program.
+  LoopMount disk(dir, "mkfs.ext4 -q -F -O ^has_journal", 16);
   if (!disk.why().empty()) GTEST_SKIP() << "skipped: " << disk.why();
 
   // Data, a hole of 2 MiB, data; the hole's middle is filled later.

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <numeric>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -49,14 +51,6 @@ std::string DoneLine(const std::string& path, const std::string& sizeField) {
   return line.substr(0, 74) + "100%";
 }
 
-// One entry as the walk of a file specification takes it: the entry, then
-// the end of that file specification, which finishes the files still
-// waiting for their sync.
-void EraseAndFinish(Run& run, const std::string& path, bool isDirectory) {
-  EraseEntry(run, path, isDirectory);
-  FinishWaitingFiles(run);
-}
-
 struct ProgressCase {
   size_t size;
   std::vector<std::string> states;
@@ -68,23 +62,28 @@ TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
       {0, {"", "100%"}, {"open rw", "seek 0", "sync", "seek 0", "truncate", "close"}},
       {1, {"", "100%", "", "100%"},
        {"open rw", "seek 0", "write 1", "seek 1", "sync", "seek 0", "truncate", "close"}},
-      // The device takes the file in one write; the field shows 100% once
-      // for both blocks, as the second does not change it.
+      // The first write is one block, the next may be two; the field shows
+      // 100% once for both blocks, as the second does not change it.
       {16385, {"", "100%", "", "100%"},
-       {"open rw", "seek 0", "write 16385", "seek 16385", "sync", "seek 0", "truncate", "close"}},
+       {"open rw", "seek 0", "write 16384", "seek 16384", "write 1", "seek 16385", "sync",
+        "seek 0", "truncate", "close"}},
+      // On a medium that takes no time the writes double; the progress
+      // still moves block by block.
       {131072,
        {"", " 13%", "", " 25%", "", " 38%", "", " 50%", "", " 63%", "", " 75%", "", " 88%", "",
         "100%", "", "100%"},
-       {"open rw", "seek 0", "write 131072", "seek 131072", "sync", "seek 0", "truncate",
+       {"open rw", "seek 0", "write 16384", "seek 16384", "write 32768", "seek 49152",
+        "write 65536", "seek 114688", "write 16384", "seek 131072", "sync", "seek 0", "truncate",
         "close"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     EraserRig rig;
     rig.run.Settings.Clean = true;
+    rig.blocks.rule = FlushRule::kFlushEachFile;
     rig.dir.WriteFile("F.DAT", Pattern(c.size));
     rig.WatchNextEntry();
-    EraseAndFinish(rig.run, "C:\\F.DAT", false);
+    EraseEntry(rig.run, "C:\\F.DAT", false);
 
     EXPECT_EQ(rig.progress.states, c.states);
     if (!c.ops.empty()) {
@@ -94,9 +93,8 @@ TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
     EXPECT_FALSE(rig.dir.Exists("F.DAT"));
     EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
     EXPECT_EQ(rig.run.Totals.BytesDeleted, static_cast<int64_t>(c.size));
-    // Finishing the waiting files puts the status back as it was; the
-    // walk's totals come after it.
-    EXPECT_EQ(rig.Row(25), "Wiping");
+    // The walk's totals come after the status word.
+    EXPECT_EQ(rig.Row(25), "Deleting");
   }
 }
 
@@ -105,7 +103,7 @@ TEST(EntryEraser, ShowsTheFirstPercentagesOfALargeFile) {
   rig.run.Settings.Clean = true;
   rig.dir.WriteFile("BIG.DAT", Pattern(4194304));
   rig.WatchNextEntry();
-  EraseAndFinish(rig.run, "C:\\BIG.DAT", false);
+  EraseEntry(rig.run, "C:\\BIG.DAT", false);
   ASSERT_GE(rig.progress.states.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(rig.progress.states.begin(), rig.progress.states.begin() + 4),
             (std::vector<std::string>{"", "  0%", "", "  1%"}));
@@ -128,27 +126,27 @@ TEST(EntryEraser, EntryLinesForFilesAndDirectories) {
     fs::resize_file(rig.dir / "HUGE.DAT", 1000000000);
   }
 
-  EraseAndFinish(rig.run, "C:\\EMPTY", true);
+  EraseEntry(rig.run, "C:\\EMPTY", true);
   EXPECT_EQ(rig.Row(6), DoneLine("C:\\EMPTY", "<DIR>      "));
   EXPECT_EQ(rig.Row(25), "Removing");
   EXPECT_FALSE(rig.dir.Exists("EMPTY"));
   EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
   EXPECT_EQ(rig.run.Totals.BytesDeleted, 0);
 
-  EraseAndFinish(rig.run, "C:\\DOC.TXT", false);
+  EraseEntry(rig.run, "C:\\DOC.TXT", false);
   EXPECT_EQ(rig.Row(7), DoneLine("C:\\DOC.TXT", "1,234      "));
   EXPECT_FALSE(rig.dir.Exists("DOC.TXT"));
 
-  EraseAndFinish(rig.run, longDos + "\\F.TXT", false);
+  EraseEntry(rig.run, longDos + "\\F.TXT", false);
   EXPECT_EQ(rig.Row(8), DoneLine(longDos + "\\F.TXT", "1          "));
   EXPECT_FALSE(rig.dir.Exists(longDir + "F.TXT"));
 
-  EraseAndFinish(rig.run, "C:\\HUGE.DAT", false);
+  EraseEntry(rig.run, "C:\\HUGE.DAT", false);
   EXPECT_EQ(rig.Row(9), DoneLine("C:\\HUGE.DAT", "1,000,000,0"));
   EXPECT_EQ(rig.run.Totals.FilesDeleted, 4);
   EXPECT_EQ(rig.run.Totals.BytesDeleted, 1000001235);
-  // Without cleaning nothing is opened: the delete alone.
-  EXPECT_EQ(rig.blocks.ops, (std::vector<std::string>{}));
+  // Without cleaning a file is not even opened.
+  EXPECT_TRUE(rig.blocks.ops.empty()) << testing::PrintToString(rig.blocks.ops);
   EXPECT_EQ(rig.run.Messages.CurrentMessageRow, 9);
   EXPECT_EQ(rig.console.ConsoleColumn(), 2);
 }
@@ -161,7 +159,7 @@ TEST(EntryEraser, ADirectoryIsRemovedWithoutASizeSearch) {
   for (const char* dir : {"D1", "D2", "D3", "D4"}) rig.dir.MakeDir(dir);
   auto statsToRemove = [&rig](std::initializer_list<const char*> dirs) {
     const int before = rig.drive->statCalls;
-    for (const char* dir : dirs) EraseAndFinish(rig.run, std::string("C:\\") + dir, true);
+    for (const char* dir : dirs) EraseEntry(rig.run, std::string("C:\\") + dir, true);
     return rig.drive->statCalls - before;
   };
   const int one = statsToRemove({"D1"});
@@ -174,12 +172,18 @@ TEST(EntryEraser, ADirectoryIsRemovedWithoutASizeSearch) {
 TEST(EntryEraser, ASizeSearchThatFindsNothingShowsZero) {
   EraserRig rig;
   rig.dir.MakeDir("GONE");
-  EraseAndFinish(rig.run, "C:\\GONE", true);
+  EraseEntry(rig.run, "C:\\GONE", true);
   EXPECT_EQ(rig.Row(6), DoneLine("C:\\GONE", "<DIR>      "));
-  // A file the search cannot find fails at its delete and ends the program.
-  int code = ExitCodeOf([&] { EraseAndFinish(rig.run, "C:\\NONE.TXT", false); });
+  // A file the search cannot find fails at its delete and ends the
+  // program; a clean fails at its open, before the done mark.
+  int code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\NONE.TXT", false); });
   EXPECT_EQ(code, dos_error::kFileNotFound);
-  EXPECT_TRUE(rig.Row(7).starts_with(">" + Field("C:\\NONE.TXT", 63) + "0")) << rig.Row(7);
+  EXPECT_EQ(rig.output.text, "Runtime error 002 at EraseFile(C:\\NONE.TXT).\r\n");
+  EXPECT_EQ(rig.Row(7), ">" + Field("C:\\NONE.TXT", 63) + "0         100%");
+  rig.run.Settings.Clean = true;
+  code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\NONE.TXT", false); });
+  EXPECT_EQ(code, dos_error::kFileNotFound);
+  EXPECT_EQ(rig.Row(8), ">" + Field("C:\\NONE.TXT", 63) + "0");
 }
 
 void MakeReadOnly(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }
@@ -196,7 +200,7 @@ TEST(EntryEraser, ReadOnlyFileDeclinedStaysMarkedCountedAndIntact) {
     rig.run.Settings.Clean = clean;
     rig.dir.WriteFile("RO.TXT", "keep me");
     MakeReadOnly(rig.dir / "RO.TXT");
-    EraseAndFinish(rig.run, "C:\\RO.TXT", false);
+    EraseEntry(rig.run, "C:\\RO.TXT", false);
 
     std::string line = ">" + Field("C:\\RO.TXT", 63) + Field("7", 11);
     EXPECT_EQ(rig.Row(6), line.substr(0, 74) + "  0%");
@@ -216,7 +220,7 @@ TEST(EntryEraser, ReadOnlyFileAcceptedIsCleanedOnItsOwnRow) {
   rig.dir.WriteFile("RO.TXT", Pattern(40000));
   MakeReadOnly(rig.dir / "RO.TXT");
   rig.WatchNextEntry();
-  EraseAndFinish(rig.run, "C:\\RO.TXT", false);
+  EraseEntry(rig.run, "C:\\RO.TXT", false);
   EXPECT_EQ(rig.progress.states,
             (std::vector<std::string>{"", " 41%", "", " 82%", "", "100%", "", "100%"}));
   EXPECT_EQ(rig.Row(7), "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : Y");
@@ -230,7 +234,7 @@ TEST(EntryEraser, ReadOnlyOverrideAsksNothing) {
   rig.run.Settings.DeleteReadOnly = true;
   rig.dir.WriteFile("RO.TXT", "x");
   MakeReadOnly(rig.dir / "RO.TXT");
-  EraseAndFinish(rig.run, "C:\\RO.TXT", false);
+  EraseEntry(rig.run, "C:\\RO.TXT", false);
   EXPECT_FALSE(rig.dir.Exists("RO.TXT"));
   EXPECT_EQ(rig.Row(7), "");
 }
@@ -263,10 +267,6 @@ TEST(EntryEraser, AnEntrysPathIsParsedOnce) {
     const uint64_t before = rig.run.disk.PathsParsed();
     EraseEntry(rig.run, c.isDirectory ? "C:\\SUB\\D" : "C:\\SUB\\F.TXT", c.isDirectory);
     EXPECT_EQ(rig.run.disk.PathsParsed() - before, 1u);
-    // A cleaned file waits for the sync it shares with the files after it;
-    // its check before the cut and its deletion parse nothing again.
-    FinishWaitingFiles(rig.run);
-    EXPECT_EQ(rig.run.disk.PathsParsed() - before, 1u);
     EXPECT_FALSE(rig.dir.Exists(c.isDirectory ? "SUB/D" : "SUB/F.TXT"));
   }
 }
@@ -283,10 +283,10 @@ TEST(EntryEraser, FakeModeShowsEverythingAndChangesNothing) {
     rig.dir.MakeDir("SUB");
   };
   auto erase = [](EraserRig& rig) {
-    EraseAndFinish(rig.run, "C:\\A.DAT", false);
+    EraseEntry(rig.run, "C:\\A.DAT", false);
     rig.WatchNextEntry();
-    EraseAndFinish(rig.run, "C:\\RO.DAT", false);
-    EraseAndFinish(rig.run, "C:\\SUB", true);
+    EraseEntry(rig.run, "C:\\RO.DAT", false);
+    EraseEntry(rig.run, "C:\\SUB", true);
   };
   EraserRig real("y"), fake("y");
   prepare(real, false);
@@ -319,7 +319,7 @@ TEST(EntryEraser, AShortBlockWriteEndsTheRunWithDiskError) {
   const std::string original = Pattern(50000);
   rig.dir.WriteFile("FULL.DAT", original);
   rig.blocks.budget = 20000;
-  int code = ExitCodeOf([&] { EraseAndFinish(rig.run, "C:\\FULL.DAT", false); });
+  int code = ExitCodeOf([&] { EraseEntry(rig.run, "C:\\FULL.DAT", false); });
 
   EXPECT_EQ(code, 1);
   EXPECT_TRUE(rig.Row(6).ends_with(" 33%")) << rig.Row(6);
@@ -366,10 +366,11 @@ TEST(EntryEraser, AFileWithOtherLinksLosesOnlyThisName) {
     rig.run.Settings.Clean = clean;
     rig.dir.WriteFile("ORIG.DAT", Pattern(30000));
     ASSERT_EQ(link((rig.dir / "ORIG.DAT").c_str(), (rig.dir / "LINK.DAT").c_str()), 0);
-    EraseAndFinish(rig.run, "C:\\LINK.DAT", false);
+    EraseEntry(rig.run, "C:\\LINK.DAT", false);
 
     EXPECT_FALSE(rig.dir.Exists("LINK.DAT"));
     EXPECT_EQ(rig.dir.ReadFile("ORIG.DAT"), Pattern(30000));
+    // Opened only to be looked at for cleaning, and closed untouched.
     EXPECT_EQ(rig.blocks.ops, clean ? (std::vector<std::string>{"open rw", "close"})
                                     : std::vector<std::string>{});
     EXPECT_TRUE(rig.Row(6).starts_with(" C:\\LINK.DAT ")) << rig.Row(6);
@@ -431,7 +432,7 @@ TEST(EntryEraser, ASparseFileHasItsDataOverwrittenAndItsHolesPassedAtOnce) {
       GTEST_SKIP() << "the temporary directory's file system keeps no 16 KiB holes";
     }
     rig.WatchNextEntry();
-    EraseAndFinish(rig.run, "C:\\S.DAT", false);
+    EraseEntry(rig.run, "C:\\S.DAT", false);
 
     EXPECT_EQ(rig.progress.states, c.states);
     EXPECT_EQ(rig.blocks.ops, c.ops);
@@ -478,7 +479,7 @@ TEST(EntryEraser, AFileThatGrowsOnceIsCleanedToItsNewEnd) {
       if (asked++ == c.growsAt) Append(rig.dir / "G.DAT", 30000);
     };
     rig.WatchNextEntry();
-    EraseAndFinish(rig.run, "C:\\G.DAT", false);
+    EraseEntry(rig.run, "C:\\G.DAT", false);
 
     EXPECT_EQ(BytesWritten(rig.blocks.ops), 50000);
     EXPECT_TRUE(rig.blocks.onlyFillBytes);
@@ -526,7 +527,7 @@ TEST(EntryEraser, AFileChangedDuringTheOverwriteIsLeftWithANote) {
       if (!changed) c.change(rig);
       changed = true;
     };
-    EraseAndFinish(rig.run, "C:\\F.DAT", false);
+    EraseEntry(rig.run, "C:\\F.DAT", false);
 
     EXPECT_EQ(rig.dir.ReadFile(c.survivor), c.bytes);
     EXPECT_EQ(rig.Row(7), "File changed while it was cleaned.  Left as it is!");
@@ -546,15 +547,14 @@ TEST(EntryEraser, AFileThatKeepsGrowingIsNeverShownCleanAndSaysSo) {
     // Longer every time it is asked.
     rig.blocks.beforeLength = [&] { Append(rig.dir / "G.DAT", 1000); };
     rig.WatchNextEntry();
-    EraseAndFinish(rig.run, "C:\\G.DAT", false);
+    EraseEntry(rig.run, "C:\\G.DAT", false);
 
     for (const auto& state : rig.progress.states) EXPECT_NE(state, "100%");
     EXPECT_TRUE(rig.Row(6).ends_with(" 99%")) << rig.Row(6);
     EXPECT_EQ(rig.Row(7), "File is still growing.  Not fully cleaned, only deleted!");
     EXPECT_EQ(rig.Row(8), "");
-    // Finishing the waiting files puts the status back as it was; the
-    // walk's totals come after it.
-    EXPECT_EQ(rig.Row(25), "Wiping");
+    // The walk's totals come after the status word.
+    EXPECT_EQ(rig.Row(25), "Deleting");
     EXPECT_EQ(rig.dir.Exists("G.DAT"), fake);
     EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
     EXPECT_EQ(rig.run.Totals.BytesDeleted, 20000);
@@ -601,7 +601,6 @@ TEST(EntryEraser, DataWrittenIntoAHoleBehindTheOverwriteIsOverwrittenToo) {
     };
     rig.WatchNextEntry();
     EraseEntry(rig.run, "C:\\H.DAT", false);
-    FinishWaitingFiles(rig.run);
 
     EXPECT_TRUE(rig.blocks.onlyFillBytes);
     EXPECT_FALSE(rig.dir.Exists("H.DAT"));
@@ -621,159 +620,230 @@ TEST(EntryEraser, DataWrittenIntoAHoleBehindTheOverwriteIsOverwrittenToo) {
   }
 }
 
-// The entry line of a file that is overwritten and waits for its sync: the
-// mark stays and the progress field is empty.
-std::string WaitingLine(const std::string& path, const std::string& size) {
-  return ">" + Field(path, 63) + size;
+// The ops of one kind in the block log.
+int64_t CountOps(const std::vector<std::string>& ops, const std::string& op) {
+  return std::count(ops.begin(), ops.end(), op);
 }
 
-// Whether the file system under `path` has one sync flush the device for
-// the files written out before it (ext4, XFS, tmpfs); elsewhere each file
-// is synced on its own.
-bool SharesFlushes(const std::string& path) {
-  struct statfs fs {};
-  if (statfs(path.c_str(), &fs) != 0) return false;
-  const auto type = static_cast<unsigned long>(fs.f_type);
-  return type == 0xEF53 || type == 0x58465342 || type == 0x01021994;
+// The byte counts of the writes in the block log, in order.
+std::vector<int64_t> WriteSizes(const std::vector<std::string>& ops) {
+  std::vector<int64_t> sizes;
+  for (const std::string& op : ops) {
+    if (op.starts_with("write ") && op != "write out") sizes.push_back(std::stoll(op.substr(6)));
+  }
+  return sizes;
 }
 
-// The row of the message area that the n-th message after the first takes
-// (rows 5 to 22; the rig's first entry line is on row 6).
-int MessageRow(int n) { return 5 + (1 + n) % 18; }
+constexpr FlushRule kBothRules[] = {FlushRule::kJournalOrders, FlushRule::kFlushEachFile};
 
-// Overwritten files wait, marked and still on the disk, for one sync that
-// serves them all; a full group, a question and the end of the file
-// specification each finish the waiting files, in their order, before
-// anything else is shown.
-TEST(EntryEraser, OverwrittenFilesWaitForOneSyncAndAQuestionFinishesThemFirst) {
-  EraserRig rig("n");
-  rig.run.Settings.Clean = true;
-  const auto name = [](int i) { return "F" + std::to_string(i) + ".DAT"; };
-  for (int i = 0; i < 20; ++i) rig.dir.WriteFile(name(i), Pattern(100));
-  rig.dir.WriteFile("RO.DAT", "keep");
-  MakeReadOnly(rig.dir / "RO.DAT");
-
-  EraseEntry(rig.run, "C:\\F0.DAT", false);
-  EraseEntry(rig.run, "C:\\F1.DAT", false);
-  EXPECT_TRUE(rig.dir.Exists("F0.DAT"));
-  EXPECT_EQ(rig.dir.ReadFile("F0.DAT"), std::string(100, '\xFE'));
-  EXPECT_EQ(rig.Row(6), WaitingLine("C:\\F0.DAT", "100"));
-  EXPECT_EQ(rig.Row(7), WaitingLine("C:\\F1.DAT", "100"));
-  EXPECT_EQ(std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate"), 0);
-
-  // One row fewer than the 18 message rows make a full group: sixteen wait,
-  // each still shown waiting, and the seventeenth finishes them, with one
-  // sync of the medium for all.
-  for (int i = 2; i < 16; ++i) EraseEntry(rig.run, "C:\\" + name(i), false);
-  for (int i = 0; i < 16; ++i) {
-    EXPECT_TRUE(rig.dir.Exists(name(i))) << i;
-    EXPECT_EQ(rig.Row(MessageRow(i)), WaitingLine("C:\\" + name(i), "100")) << i;
+// Each cleaned file goes through every step before the next entry's line:
+// when the call returns it is written out by its rule, cut, closed and
+// deleted, and its line shows it done. Where the journal orders the cuts,
+// no file is flushed on its own and the drives are synced at most once an
+// interval and before the totals; elsewhere each file is flushed.
+TEST(EntryEraser, EachCleanedFileIsGoneBeforeTheNextEntryAndFlushedByItsRule) {
+  for (FlushRule rule : kBothRules) {
+    SCOPED_TRACE(FlushRuleName(rule));
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    rig.blocks.rule = rule;
+    // A slow medium: every write takes 0.15 s.
+    rig.blocks.beforeWrite = [&rig](size_t count) {
+      if (count > 0) rig.micros += 150000;
+    };
+    const auto name = [](int i) { return "F" + std::to_string(i) + ".DAT"; };
+    for (int i = 0; i < 10; ++i) rig.dir.WriteFile(name(i), Pattern(100 + 10 * i));
+    std::vector<size_t> syncsAfter;
+    for (int i = 0; i < 10; ++i) {
+      const size_t opsBefore = rig.blocks.ops.size();
+      rig.WatchNextEntry();
+      const int row = rig.NextMessageRow();
+      EraseEntry(rig.run, "C:\\" + name(i), false);
+      EXPECT_FALSE(rig.dir.Exists(name(i))) << i;
+      EXPECT_EQ(rig.Row(row), DoneLine("C:\\" + name(i), Field(std::to_string(100 + 10 * i), 11)));
+      // This file's calls, in order: open, its write, its write-out, the
+      // cut, the close.
+      const std::vector<std::string> own(rig.blocks.ops.begin() + static_cast<long>(opsBefore),
+                                         rig.blocks.ops.end());
+      const std::string flush = rule == FlushRule::kJournalOrders ? "write out" : "sync";
+      const std::vector<std::string> expected = {
+          "open rw", "seek 0", "write " + std::to_string(100 + 10 * i),
+          "seek " + std::to_string(100 + 10 * i), flush, "seek 0", "truncate", "close"};
+      std::vector<std::string> ownFiles;
+      for (const std::string& op : own) {
+        if (op == "sync media") {
+          syncsAfter.push_back(static_cast<size_t>(i));
+        } else {
+          ownFiles.push_back(op);
+        }
+      }
+      EXPECT_EQ(ownFiles, expected) << i;
+    }
+    if (rule == FlushRule::kJournalOrders) {
+      // 0.15 s a file: the first sync once 0.5 s have passed since the
+      // first write-out waits for one, after the fifth file; then after the
+      // tenth.
+      EXPECT_EQ(syncsAfter, (std::vector<size_t>{4, 9}));
+      EXPECT_EQ(rig.run.Flush.MediaSyncs(), 2);
+    } else {
+      EXPECT_TRUE(syncsAfter.empty());
+      EXPECT_EQ(rig.run.Flush.MediaSyncs(), 0);
+    }
+    // One more file, then the totals: what waits is synced before them.
+    rig.dir.WriteFile("LAST.DAT", "x");
+    EraseEntry(rig.run, "C:\\LAST.DAT", false);
+    rig.run.Flush.BeforeTotals(rig.run.disk, nullptr);
+    EXPECT_EQ(CountOps(rig.blocks.ops, "sync media"), rule == FlushRule::kJournalOrders ? 3 : 0);
   }
-  EraseEntry(rig.run, "C:\\F16.DAT", false);
-  for (int i = 0; i < 17; ++i) {
-    EXPECT_FALSE(rig.dir.Exists(name(i))) << i;
-    EXPECT_EQ(rig.Row(MessageRow(i)), DoneLine("C:\\" + name(i), "100        ")) << i;
-  }
-  const auto syncs = [&] {
-    return std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync medium") +
-           std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync");
+}
+
+// The writes start at one block and double while each takes well under a
+// frame, up to 1 MiB; on a medium that takes longer they stay small, so the
+// progress moves at least once a frame.
+TEST(EntryEraser, WritesGrowWhileTheMediumKeepsUpWithAFrame) {
+  struct Case {
+    int64_t bytesPerSecond;  // 0: writes take no time
+    std::vector<int64_t> firstWrites;
   };
-  const bool shared = SharesFlushes(rig.dir.path());
-  EXPECT_EQ(syncs(), shared ? 1 : 17);
-  // Each cut comes after the syncs.
-  const auto firstCut = std::find(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate");
-  const auto lastSync = std::find(rig.blocks.ops.rbegin(), rig.blocks.ops.rend(),
-                                  shared ? "sync medium" : "sync");
-  ASSERT_NE(lastSync, rig.blocks.ops.rend());
-  EXPECT_LT(lastSync.base(), firstCut + 1);
-
-  // Two more wait, on the spare row and on the first file's row; the
-  // question of a read-only file finishes them before it shows, and the
-  // answer leaves that file alone.
-  EraseEntry(rig.run, "C:\\F17.DAT", false);
-  EraseEntry(rig.run, "C:\\F18.DAT", false);
-  EXPECT_TRUE(rig.dir.Exists("F18.DAT"));
-  EraseEntry(rig.run, "C:\\RO.DAT", false);
-  EXPECT_FALSE(rig.dir.Exists("F17.DAT"));
-  EXPECT_FALSE(rig.dir.Exists("F18.DAT"));
-  EXPECT_EQ(rig.Row(MessageRow(17)), DoneLine("C:\\F17.DAT", "100        "));
-  EXPECT_EQ(rig.Row(MessageRow(18)), DoneLine("C:\\F18.DAT", "100        "));
-  EXPECT_EQ(rig.Row(MessageRow(20)),
-            "File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : N");
-  EXPECT_EQ(rig.dir.ReadFile("RO.DAT"), "keep");
-  EXPECT_EQ(syncs(), shared ? 2 : 19);
-
-  // The last one waits until the end of the file specification.
-  EraseEntry(rig.run, "C:\\F19.DAT", false);
-  EXPECT_TRUE(rig.dir.Exists("F19.DAT"));
-  FinishWaitingFiles(rig.run);
-  EXPECT_FALSE(rig.dir.Exists("F19.DAT"));
-  EXPECT_EQ(rig.run.Totals.FilesDeleted, 21);
+  const int64_t k = 16384;
+  const std::vector<Case> cases = {
+      {0, {k, 2 * k, 4 * k, 8 * k, 16 * k, 32 * k, 64 * k, 64 * k}},
+      // 256 KiB take 13 ms: too long to grow further, short enough to stay.
+      {20'000'000, {k, 2 * k, 4 * k, 8 * k, 16 * k, 16 * k, 16 * k}},
+      // 2 MB/s: one block takes 8.2 ms, and the percentage moves with it.
+      {2'000'000, {k, k, k, k}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytesPerSecond);
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    if (c.bytesPerSecond > 0) {
+      rig.blocks.beforeWrite = [&rig, &c](size_t count) {
+        rig.micros += static_cast<int64_t>(count) * 1'000'000 / c.bytesPerSecond;
+      };
+    }
+    rig.dir.WriteFile("BIG.DAT", Pattern(4194304));
+    rig.WatchNextEntry();
+    EraseEntry(rig.run, "C:\\BIG.DAT", false);
+    const std::vector<int64_t> sizes = WriteSizes(rig.blocks.ops);
+    ASSERT_GE(sizes.size(), c.firstWrites.size());
+    EXPECT_EQ(std::vector<int64_t>(sizes.begin(), sizes.begin() + static_cast<long>(c.firstWrites.size())),
+              c.firstWrites);
+    EXPECT_EQ(std::accumulate(sizes.begin(), sizes.end(), int64_t{0}), 4194304);
+    // Whatever the writes, the field shows every block's percentage.
+    std::set<std::string> shown(rig.progress.states.begin(), rig.progress.states.end());
+    EXPECT_EQ(shown.size(), 102u);  // "", 0% to 100%
+  }
 }
 
-// A symbolic link has nothing to bring to the medium: it waits with the
-// overwritten files around it instead of making their group go at once.
-TEST(EntryEraser, ALinkAmongCleanedFilesWaitsWithTheirGroup) {
-  EraserRig rig;
-  rig.run.Settings.Clean = true;
-  if (!SharesFlushes(rig.dir.path())) GTEST_SKIP() << "each file is synced on its own here";
-  rig.dir.WriteFile("A.DAT", Pattern(100));
-  rig.dir.WriteFile("C.DAT", Pattern(100));
-  fs::create_symlink("A.DAT", rig.dir / "L.LNK");
-  EraseEntry(rig.run, "C:\\A.DAT", false);
-  EraseEntry(rig.run, "C:\\L.LNK", false);
-  EraseEntry(rig.run, "C:\\C.DAT", false);
-  EXPECT_TRUE(rig.dir.Exists("A.DAT"));
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(rig.dir / "L.LNK")));
-  EXPECT_EQ(rig.Row(6), WaitingLine("C:\\A.DAT", "100"));
-  EXPECT_EQ(rig.Row(7), WaitingLine("C:\\L.LNK", "0"));
-  EXPECT_EQ(std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate"), 0);
-  FinishWaitingFiles(rig.run);
-  EXPECT_FALSE(rig.dir.Exists("A.DAT"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(rig.dir / "L.LNK")));
-  EXPECT_FALSE(rig.dir.Exists("C.DAT"));
-  EXPECT_EQ(rig.Row(7), DoneLine("C:\\L.LNK", "0          "));
+// A write that comes up short after 1, 3 or 7 whole blocks of a 128 KiB
+// file leaves the share of the whole blocks written on the entry line.
+TEST(EntryEraser, AShortWriteShowsTheShareOfTheWholeBlocksWritten) {
+  const std::vector<std::pair<uint64_t, std::string>> cases = {
+      {16384, " 13%"}, {3 * 16384 + 100, " 38%"}, {7 * 16384 + 5000, " 88%"}};
+  for (const auto& [budget, shown] : cases) {
+    SCOPED_TRACE(budget);
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    rig.dir.WriteFile("F.DAT", Pattern(131072));
+    rig.blocks.budget = budget;
+    EXPECT_EQ(ExitCodeOf([&] { EraseEntry(rig.run, "C:\\F.DAT", false); }), 1);
+    EXPECT_TRUE(rig.Row(6).ends_with(shown)) << rig.Row(6);
+    EXPECT_EQ(rig.Row(7), "Disk error");
+    ASSERT_EQ(rig.run.Ended.Notes.size(), 1u);
+    EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\F.DAT");
+  }
 }
 
-// A message about to take the row of a waiting file finishes the group
-// first: the file's line shows it done ("100%", unmarked) and it is gone
-// before the message replaces the line.
-TEST(EntryEraser, AMessageAboutToTakeAWaitingFilesRowFinishesItFirst) {
-  EraserRig rig;
-  rig.run.Settings.Clean = true;
-  rig.dir.WriteFile("A.DAT", Pattern(100));
-  rig.WatchNextEntry();
-  EraseEntry(rig.run, "C:\\A.DAT", false);
-  EXPECT_EQ(rig.Row(6), WaitingLine("C:\\A.DAT", "100"));
-  // The area's 18 rows: 17 messages take the others, and the file waits on.
-  for (int i = 0; i < 17; ++i) ShowMessage(rig.run, "message " + std::to_string(i));
-  EXPECT_TRUE(rig.dir.Exists("A.DAT"));
-  EXPECT_EQ(rig.Row(6), WaitingLine("C:\\A.DAT", "100"));
-  EXPECT_EQ(rig.progress.states.back(), "");
-  // The 18th message after the entry line is on its row.
-  ShowMessage(rig.run, "message 17");
-  EXPECT_FALSE(rig.dir.Exists("A.DAT"));
-  EXPECT_EQ(rig.Row(6), "message 17");
-  ASSERT_GE(rig.progress.states.size(), 2u);
-  EXPECT_EQ(rig.progress.states[rig.progress.states.size() - 2], "100%");
-  FinishWaitingFiles(rig.run);
-  EXPECT_EQ(rig.Row(6), "message 17");
+// A stop in the middle of a file (Ctrl-Break, a hang-up) leaves the files
+// before it gone, the files after it untouched, and this one partly
+// overwritten under its name, which the end notes say with what was
+// written.
+TEST(EntryEraser, AStopLeavesOnlyTheFileInProgressChanged) {
+  for (FlushRule rule : kBothRules) {
+    SCOPED_TRACE(FlushRuleName(rule));
+    EraserRig rig;
+    rig.run.Settings.Clean = true;
+    rig.blocks.rule = rule;
+    rig.dir.WriteFile("A.DAT", Pattern(100));
+    rig.dir.WriteFile("B.DAT", Pattern(131072));
+    rig.dir.WriteFile("C.DAT", Pattern(100));
+    int writes = 0;
+    // The third write of B: 16 KiB, then 32 KiB went out before it.
+    rig.blocks.beforeWrite = [&writes](size_t count) {
+      if (count > 0 && ++writes == 4) EndProgram(255);
+    };
+    EraseEntry(rig.run, "C:\\A.DAT", false);
+    EXPECT_EQ(ExitCodeOf([&] { EraseEntry(rig.run, "C:\\B.DAT", false); }), 255);
+    EXPECT_FALSE(rig.dir.Exists("A.DAT"));
+    EXPECT_EQ(rig.dir.ReadFile("B.DAT"), std::string(49152, '\xFE') + Pattern(131072).substr(49152));
+    EXPECT_EQ(rig.dir.ReadFile("C.DAT"), Pattern(100));
+    ASSERT_EQ(rig.run.Ended.Notes.size(), 1u);
+    EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\B.DAT");
+    EXPECT_EQ(rig.run.Ended.Notes[0].text,
+              "Cleaning stopped after 49,152 of 131,072 bytes.  File left partly overwritten "
+              "under its name!");
+  }
 }
 
-// A failure with a later file ends the run as it would have ended without
-// the waiting: the files overwritten before it are gone and shown so.
-TEST(EntryEraser, AFailureWithALaterFileFinishesTheWaitingFilesFirst) {
+// A refused delete ends the run at that file, cut to 0 under its name and
+// named so in the end notes; the next file is never opened.
+TEST(EntryEraser, ARefusedDeleteEndsTheRunBeforeTheNextFileIsTouched) {
   EraserRig rig;
   rig.run.Settings.Clean = true;
   rig.dir.WriteFile("A.DAT", Pattern(100));
-  EraseEntry(rig.run, "C:\\A.DAT", false);
-  EXPECT_TRUE(rig.dir.Exists("A.DAT"));
-  // The search finds nothing, so the open fails and ends the program.
-  EXPECT_EQ(ExitCodeOf([&] { EraseEntry(rig.run, "C:\\NONE.TXT", false); }),
-            dos_error::kFileNotFound);
-  EXPECT_FALSE(rig.dir.Exists("A.DAT"));
-  EXPECT_EQ(rig.Row(6), DoneLine("C:\\A.DAT", "100        "));
-  EXPECT_EQ(rig.Row(7), ">" + Field("C:\\NONE.TXT", 63) + "0");
+  rig.dir.WriteFile("B.DAT", Pattern(100));
+  rig.blocks.beforeErase = [](const DosPath&) { return Status::FromErrno(EPERM); };
+  EXPECT_EQ(ExitCodeOf([&] {
+              EraseEntry(rig.run, "C:\\A.DAT", false);
+              EraseEntry(rig.run, "C:\\B.DAT", false);
+            }),
+            dos_error::kAccessDenied);
+  EXPECT_EQ(rig.output.text, "Runtime error 005 at EraseFile(C:\\A.DAT).\r\n");
+  EXPECT_EQ(rig.dir.ReadFile("A.DAT"), "");
+  EXPECT_EQ(rig.dir.ReadFile("B.DAT"), Pattern(100));
+  EXPECT_EQ(CountOps(rig.blocks.ops, "open rw"), 1);
+  ASSERT_EQ(rig.run.Ended.Notes.size(), 1u);
+  EXPECT_EQ(rig.run.Ended.Notes[0].text,
+            "Cleaning stopped after the cut of 100 overwritten bytes.  File left empty under its "
+            "name!");
+}
+// With a record of the run, an entry's "about" line comes before its cut or
+// delete and its outcome after; the outcomes reach the medium with the
+// run's periodic sync. A fake run changes nothing and writes no about line.
+TEST(EntryEraser, TheRecordSaysWhatIsAboutToBeDoneBeforeTheChange) {
+  for (bool fake : {false, true}) {
+    SCOPED_TRACE(fake);
+    EraserRig rig;
+    test::KeptRecords records(&rig.blocks.ops);
+    rig.run.recorder = &records;
+    rig.run.Settings.Fake = fake;
+    rig.blocks.rule = FlushRule::kJournalOrders;
+    rig.blocks.beforeErase = [&rig](const DosPath&) {
+      rig.blocks.ops.push_back("erase");
+      return Status();
+    };
+    rig.dir.WriteFile("A.DAT", Pattern(100));
+    rig.dir.WriteFile("B.TXT", "plain");
+    rig.run.Settings.Clean = true;
+    EraseEntry(rig.run, "C:\\A.DAT", false);
+    rig.run.Settings.Clean = false;
+    rig.micros += FlushPolicy::kInterval;
+    EraseEntry(rig.run, "C:\\B.TXT", false);
+    std::vector<std::string> order;
+    for (const std::string& op : rig.blocks.ops) {
+      if (op.starts_with("record") || op == "truncate" || op == "erase" || op == "sync media")
+        order.push_back(op);
+    }
+    const std::vector<std::string> real = {
+        "record about clean", "record about on device", "truncate", "erase", "record outcome",
+        "record about delete", "record about on device", "erase", "record outcome", "sync media",
+        "record sync"};
+    // The record's own lines still reach the medium.
+    const std::vector<std::string> shown = {"record outcome", "record outcome", "sync media",
+                                            "record sync"};
+    EXPECT_EQ(order, fake ? shown : real);
+  }
 }
 
 }  // namespace

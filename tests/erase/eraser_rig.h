@@ -22,6 +22,7 @@
 #include "platform/terminal/screen_model.h"
 #include "platform/terminal/text_console.h"
 #include "core/run_state.h"
+#include "support/pass_through_block.h"
 #include "support/pass_through_drive.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
@@ -65,17 +66,27 @@ struct BlockLog {
   // Writes are acknowledged in full and never reach the file, as on a
   // medium that drops them.
   bool dropWrites = false;
+  // The flush rule every block file claims, in place of its medium's own:
+  // either branch of the eraser runs on any machine.
+  std::optional<FlushRule> rule;
+  // Called before each write with the byte count asked for: a slow medium
+  // advances the rig's clock here, a stop throws.
+  std::function<void(size_t)> beforeWrite;
+  // Called before each erase of a file, with its DOS path; a status other
+  // than 0 is the erase's refusal.
+  std::function<Status(const DosPath&)> beforeErase;
 };
 
-class LoggedBlock : public BlockHandle {
+class LoggedBlock : public PassThroughBlock {
  public:
   LoggedBlock(std::unique_ptr<BlockHandle> inner, BlockLog& log)
-      : inner_(std::move(inner)), log_(log) {}
+      : PassThroughBlock(std::move(inner)), log_(log) {}
   Status Seek(int64_t position) override {
     log_.ops.push_back("seek " + std::to_string(position));
-    return inner_->Seek(position);
+    return Inner().Seek(position);
   }
   Status Write(const uint8_t* data, size_t count, size_t& written) override {
+    if (log_.beforeWrite) log_.beforeWrite(count);
     size_t take = count;
     if (take > log_.budget) take = static_cast<size_t>(log_.budget);
     for (size_t i = 0; i < take; ++i) {
@@ -85,7 +96,7 @@ class LoggedBlock : public BlockHandle {
     if (log_.dropWrites) {
       written = take;
     } else {
-      code = inner_->Write(data, take, written);
+      code = Inner().Write(data, take, written);
     }
     log_.budget -= written;
     if (written > 0) log_.ops.push_back("write " + std::to_string(written));
@@ -93,51 +104,37 @@ class LoggedBlock : public BlockHandle {
   }
   Status Truncate() override {
     log_.ops.push_back("truncate");
-    return inner_->Truncate();
+    return Inner().Truncate();
   }
   Status Close() override {
     log_.ops.push_back("close");
-    return inner_->Close();
+    return Inner().Close();
   }
-  bool HasOtherLinks() const override { return inner_->HasOtherLinks(); }
-  int64_t LinkCount() const override { return inner_->LinkCount(); }
-  bool StillTheFileFound() const override { return inner_->StillTheFileFound(); }
-  bool DataOutOfReach() const override { return log_.outOfReach || inner_->DataOutOfReach(); }
+  bool DataOutOfReach() const override { return log_.outOfReach || Inner().DataOutOfReach(); }
   DataRegion NextData(int64_t from) override {
     if (log_.beforeData) log_.beforeData(from);
-    return inner_->NextData(from);
+    return Inner().NextData(from);
   }
   std::optional<int64_t> CurrentLength() override {
     if (log_.beforeLength) log_.beforeLength();
-    return inner_->CurrentLength();
+    return Inner().CurrentLength();
   }
   Status Sync() override {
     ++log_.syncs;
     log_.ops.push_back("sync");
-    return inner_->Sync();
+    return Inner().Sync();
   }
-  Status FillSlack(uint8_t fill, int64_t& covered) override {
-    return inner_->FillSlack(fill, covered);
-  }
-  uintptr_t MediumKey() const override { return inner_->MediumKey(); }
-  std::optional<EntryIdentity> Identity() const override { return inner_->Identity(); }
-  void StartWriteOut() override { inner_->StartWriteOut(); }
+  FlushRule Rule() const override { return log_.rule.value_or(Inner().Rule()); }
   Status WriteOut() override {
     log_.ops.push_back("write out");
-    return inner_->WriteOut();
+    return Inner().WriteOut();
   }
-  Status SyncMedium() override {
-    log_.ops.push_back("sync medium");
-    return inner_->SyncMedium();
-  }
-  void NoteSynced() override { inner_->NoteSynced(); }
   Status VerifyFill(int64_t length, uint8_t fill, bool& same) override {
     log_.ops.push_back("verify " + std::to_string(length));
-    return inner_->VerifyFill(length, fill, same);
+    return Inner().VerifyFill(length, fill, same);
   }
 
  private:
-  std::unique_ptr<BlockHandle> inner_;
   BlockLog& log_;
 };
 
@@ -172,6 +169,17 @@ class LoggedDrive : public PassThroughDrive {
     return code;
   }
 
+  Status EraseFile(const DosPath& path, EraseName name, EntryPlace* place) override {
+    if (log_.beforeErase) {
+      if (Status refused = log_.beforeErase(path); refused != 0) return refused;
+    }
+    return Inner().EraseFile(path, name, place);
+  }
+  Status SyncMedium() override {
+    log_.ops.push_back("sync media");
+    return Inner().SyncMedium();
+  }
+
   std::string label;  // shown as the root's first entry when set
   int statCalls = 0;  // entries whose status was asked by path
 
@@ -201,6 +209,33 @@ class LoggedDrive : public PassThroughDrive {
   BlockLog& log_;
 };
 
+// A run's record kept in memory: each entry's record, and in `log` (when
+// set) "record about ACTION" and "record outcome" in their order among the
+// block operations.
+class KeptRecords : public RunRecorder {
+ public:
+  explicit KeptRecords(std::vector<std::string>* log = nullptr) : log_(log) {}
+  void RecordAbout(const EntryRecord&, const char* action) override {
+    if (log_) log_->push_back(std::string("record about ") + action);
+  }
+  void AboutOnDevice() override {
+    if (log_) log_->push_back("record about on device");
+  }
+  void RecordEntry(const EntryRecord& entry) override {
+    if (log_) log_->push_back("record outcome");
+    entries.push_back(entry);
+  }
+  std::optional<EntryIdentity> FileIdentity() const override { return std::nullopt; }
+  void NoteEnd(int64_t, int64_t, int64_t, bool) override {}
+  void SyncMedium() override {
+    if (log_) log_->push_back("record sync");
+  }
+  std::vector<EntryRecord> entries;
+
+ private:
+  std::vector<std::string>* log_;
+};
+
 class EraserRig {
  public:
   explicit EraserRig(std::string keys = "")
@@ -209,7 +244,7 @@ class EraserRig {
         console(screen, keyboard, &progress),
         disk(drives, output),
         clock(DosDate{2026, 3, 5}, DosTime{13, 7}),
-        run(console, disk, tail, clock) {
+        run(console, disk, tail, clock, FlushPolicy([this] { return micros; })) {
     std::string error;
     auto wrapped = std::make_unique<LoggedDrive>(OpenHostDrive(dir.path(), error), blocks);
     drive = wrapped.get();
@@ -242,6 +277,9 @@ class EraserRig {
   DiskServices disk;
   CommandTail tail;
   FixedClock clock;
+  // The run's steady clock, in microseconds: it stands still unless a test
+  // moves it, so every write takes no time.
+  int64_t micros = 0;
   Run run;
   LoggedDrive* drive = nullptr;
 };

@@ -204,36 +204,39 @@ TEST(MatchHandlers, SizesAbove4GiBAddUp) {
 }
 
 
-// Cleaned files of a walk share their syncs across directories, but a group
-// at least half full is finished before the walk enters the next directory:
-// A's ten files go before B is entered, while the small B, C and D share
-// one sync that the end of the walk brings.
-TEST(MatchHandlers, AHalfFullGroupIsFinishedBeforeTheWalkEntersAnotherDirectory) {
-  EraserRig rig;
-  struct statfs fs {};
-  const auto type =
-      statfs(rig.dir.path().c_str(), &fs) == 0 ? static_cast<unsigned long>(fs.f_type) : 0;
-  if (type != 0xEF53 && type != 0x58465342 && type != 0x01021994)
-    GTEST_SKIP() << "the temporary directory's file system syncs each file on its own";
-  const std::vector<std::pair<std::string, int>> dirs = {{"A", 10}, {"B", 3}, {"C", 3}, {"D", 2}};
-  for (const auto& [dir, files] : dirs) {
-    for (int i = 0; i < files; ++i) rig.dir.WriteFile("X/" + dir + "/F" + std::to_string(i), "data");
-  }
-  rig.run.Settings.Confirm = false;
-  rig.run.Settings.Clean = true;
-  Walk(rig.run, "C:\\X\\", "*.*", DeleteMatch);
-  FinishWaitingFiles(rig.run);
+// A walk's cleaned files are each finished before the next: under the
+// journal's order they share one sync of the drives per interval (the rig's
+// clock moves 0.2 s a file here), whichever directories they lie in; where
+// nothing orders the cuts each is flushed on its own.
+TEST(MatchHandlers, CleanedFilesOfAWalkAreSyncedByTheirRule) {
+  for (FlushRule rule : {FlushRule::kJournalOrders, FlushRule::kFlushEachFile}) {
+    SCOPED_TRACE(FlushRuleName(rule));
+    EraserRig rig;
+    rig.blocks.rule = rule;
+    rig.blocks.beforeWrite = [&rig](size_t count) {
+      if (count > 0) rig.micros += 200000;
+    };
+    const std::vector<std::pair<std::string, int>> dirs = {{"A", 4}, {"B", 3}, {"C", 2}};
+    for (const auto& [dir, files] : dirs) {
+      for (int i = 0; i < files; ++i) rig.dir.WriteFile("X/" + dir + "/F" + std::to_string(i), "data");
+    }
+    rig.run.Settings.Confirm = false;
+    rig.run.Settings.Clean = true;
+    Walk(rig.run, "C:\\X\\", "*.*", DeleteMatch);
 
-  // The files opened before each sync of the medium.
-  std::vector<int> opensBeforeSync;
-  int opens = 0;
-  for (const std::string& op : rig.blocks.ops) {
-    if (op == "open rw") ++opens;
-    if (op == "sync medium") opensBeforeSync.push_back(opens);
+    // The files cut before each sync of the drives.
+    std::vector<int> cutsBeforeSync;
+    int cuts = 0;
+    for (const std::string& op : rig.blocks.ops) {
+      if (op == "truncate") ++cuts;
+      if (op == "sync media") cutsBeforeSync.push_back(cuts);
+    }
+    const bool ordered = rule == FlushRule::kJournalOrders;
+    EXPECT_EQ(cutsBeforeSync, ordered ? (std::vector<int>{4, 8}) : (std::vector<int>{}));
+    EXPECT_EQ(std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "sync"), ordered ? 0 : 9);
+    EXPECT_EQ(cuts, 9);
+    for (const auto& [dir, files] : dirs) EXPECT_FALSE(rig.dir.Exists("X/" + dir + "/F0")) << dir;
   }
-  EXPECT_EQ(opensBeforeSync, (std::vector<int>{10, 18}));
-  EXPECT_EQ(std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate"), 18);
-  for (const auto& [dir, files] : dirs) EXPECT_FALSE(rig.dir.Exists("X/" + dir + "/F0")) << dir;
 }
 
 }  // namespace

@@ -18,13 +18,7 @@ namespace {
 using test::EraserRig;
 
 // Keeps the records the eraser hands over.
-class KeptRecords : public RunRecorder {
- public:
-  void RecordEntry(const EntryRecord& entry) override { entries.push_back(entry); }
-  std::optional<EntryIdentity> FileIdentity() const override { return std::nullopt; }
-  void NoteEnd(int64_t, int64_t, int64_t, bool) override {}
-  std::vector<EntryRecord> entries;
-};
+using test::KeptRecords;
 
 constexpr const char* kNoReadBack = "Overwrite did not read back.  Not cleaned, only deleted!";
 
@@ -54,7 +48,6 @@ TEST(EraserReadBack, AFileWhoseWritesWereDroppedIsDeletedButNotCleaned) {
     rig.blocks.dropWrites = c.dropWrites;
     rig.dir.WriteFile("DATA.BIN", std::string(30000, 'd'));
     EraseEntry(rig.run, "C:\\DATA.BIN", false, "data.bin");
-    FinishWaitingFiles(rig.run);
 
     EXPECT_FALSE(rig.dir.Exists("DATA.BIN"));
     EXPECT_EQ(rig.Row(6).ends_with("100%"), c.shownDone) << rig.Row(6);
@@ -92,7 +85,6 @@ TEST(EraserReadBack, FakeModeNeitherWritesNorReadsBack) {
   rig.run.Settings.Fake = true;
   rig.dir.WriteFile("DATA.BIN", std::string(30000, 'd'));
   EraseEntry(rig.run, "C:\\DATA.BIN", false);
-  FinishWaitingFiles(rig.run);
   EXPECT_EQ(rig.dir.ReadFile("DATA.BIN"), std::string(30000, 'd'));
   for (const std::string& op : rig.blocks.ops) EXPECT_FALSE(op.starts_with("verify")) << op;
   ASSERT_EQ(records.entries.size(), 1u);

@@ -46,11 +46,21 @@ def main(argv):
         objects.append(obj)
     kinds = [o.get("record") for o in objects]
     if len(kinds) < 2 or kinds[0] != "run" or kinds[-1] != "end" or \
-            any(k != "entry" for k in kinds[1:-1]):
+            any(k not in ("about", "entry") for k in kinds[1:-1]):
         problems.append(f"lines are not run, entries, end: {kinds}")
     elif not problems:
         end = objects[-1]
-        entries = objects[1:-1]
+        entries = [o for o in objects[1:-1] if o["record"] == "entry"]
+        # Each about line is followed by its entry's outcome, the next
+        # entry line, unless the run ended right there.
+        for i, o in enumerate(objects[1:-1], start=1):
+            if o["record"] != "about":
+                continue
+            after = objects[i + 1]
+            if after["record"] == "end":
+                continue
+            if after["record"] != "entry" or after["path"] != o["path"]:
+                problems.append(f"line {i + 1}: about {o['path']} is not followed by its outcome")
         for outcome, count in end["outcomes"].items():
             seen = sum(1 for e in entries if e["outcome"] == outcome)
             if seen != count:

@@ -51,6 +51,7 @@ class PassThroughDrive : public Drive {
                                                     EntryPlace* place) override {
     return inner_->IdentifyBeforeChange(path, place);
   }
+  Status SyncMedium() override { return inner_->SyncMedium(); }
   std::string Describe() const override { return inner_->Describe(); }
   HostLocation Locate(const DosPath& path) override { return inner_->Locate(path); }
 

@@ -532,34 +532,26 @@ std::optional<int64_t> DiskServices::FillSlack(BlockFile& file, uint8_t fill) {
   return covered;
 }
 
-void DiskServices::SyncBlocks(const std::vector<BlockFile*>& files) {
-  if (files.size() == 1) return SyncBlock(*files.front());
+void DiskServices::WriteOutBlock(BlockFile& file) {
   const char* op = "TruncateAtPosition";
+  if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
   if (beforeSync_) beforeSync_();
-  // Every file's data is on its way before the first wait, so the device
-  // takes them all at once.
-  for (BlockFile* file : files) {
-    if (!file->handle) Fail(dos_error::kFileNotOpen, op, file->name);
-    if (file->handle->MediumKey() != BlockHandle::kOwnMedium) file->handle->StartWriteOut();
+  BlockHandle& handle = *file.handle;
+  Status rc = handle.Rule() == FlushRule::kJournalOrders ? handle.WriteOut() : handle.Sync();
+  if (rc != 0) Fail(rc, op, file.name);
+}
+
+FlushRule DiskServices::RuleOf(const BlockFile& file) const {
+  return file.handle ? file.handle->Rule() : FlushRule::kFlushEachFile;
+}
+
+void DiskServices::SyncMedia() {
+  for (int letter = 0; letter < 26; ++letter) {
+    Drive* drive = resolver_.Drives().Get(letter);
+    if (!drive) continue;
+    if (Status rc = drive->SyncMedium(); rc != 0)
+      Fail(rc, "SyncMedium", std::string(1, static_cast<char>('A' + letter)) + ":");
   }
-  for (BlockFile* file : files) {
-    BlockHandle& handle = *file->handle;
-    Status rc = handle.MediumKey() == BlockHandle::kOwnMedium ? handle.Sync() : handle.WriteOut();
-    if (rc != 0) Fail(rc, op, file->name);
-  }
-  // The last file of each device syncs it; the flush serves the others,
-  // whose data the device already holds.
-  std::vector<uintptr_t> flushed{BlockHandle::kOwnMedium};
-  for (size_t i = files.size(); i > 0; --i) {
-    BlockHandle& handle = *files[i - 1]->handle;
-    const uintptr_t medium = handle.MediumKey();
-    if (std::find(flushed.begin(), flushed.end(), medium) == flushed.end()) {
-      Status rc = handle.SyncMedium();
-      if (rc != 0) Fail(rc, op, files[i - 1]->name);
-      flushed.push_back(medium);
-    }
-  }
-  for (BlockFile* file : files) file->handle->NoteSynced();
 }
 
 bool DiskServices::VerifyFill(BlockFile& file, int64_t length, uint8_t fill) {

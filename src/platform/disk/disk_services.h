@@ -137,11 +137,17 @@ class DiskServices {
   // block write.
   std::optional<int64_t> FillSlack(BlockFile& file, uint8_t fill);
 
-  // SyncBlock for several open files at once: each file's data is sent to
-  // its device and waited for, then one flush of each device's cache serves
-  // every file there. A failure ends the program as SyncBlock, under the
-  // name of the file whose sync failed.
-  void SyncBlocks(const std::vector<BlockFile*>& files);
+  // The write-out a cut must wait for, by the file's rule (FlushRule): its
+  // data sent to the device and waited for where the file system's journal
+  // orders the cut behind it, else a whole SyncBlock. A failure ends the
+  // program as SyncBlock.
+  void WriteOutBlock(BlockFile& file);
+  // The rule the open file's medium gets.
+  FlushRule RuleOf(const BlockFile& file) const;
+  // Brings what the run wrote on every mounted drive to its medium (see
+  // Drive::SyncMedium). A failure ends the program, under the drive's
+  // letter.
+  void SyncMedia();
   // After SyncBlock: true when the file's data in [0, length) reads back
   // from the medium as `fill` (see BlockHandle::VerifyFill). A read that
   // fails counts as not reading back; it never ends the program, since the

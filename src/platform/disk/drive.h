@@ -10,6 +10,7 @@
 
 #include "dos/attributes.h"
 #include "dos/dos_error.h"
+#include "platform/disk/flush_rule.h"
 #include "platform/posix/status.h"
 
 namespace nv {
@@ -175,24 +176,14 @@ class BlockHandle {
     covered = -1;
     return dos_error::kOk;
   }
-  // The medium the file lies on: handles with the same key share one
-  // device, whose volatile cache one SyncMedium flushes for all of them.
-  // kOwnMedium: the handle shares nothing and is brought there by its Sync.
-  static constexpr uintptr_t kOwnMedium = 0;
-  virtual uintptr_t MediumKey() const { return kOwnMedium; }
-  // Starts sending what was written to the device, without waiting.
-  virtual void StartWriteOut() {}
+  // How the file's overwrite is made durable before its cut (FlushRule):
+  // a drive that cannot tell flushes each file.
+  virtual FlushRule Rule() const { return FlushRule::kFlushEachFile; }
   // Sends what was written to the device and waits until the device has
   // taken it, without flushing the device's cache; where that cannot be
-  // done alone, a whole Sync.
+  // done alone, a whole Sync. Under kJournalOrders this is what a cut must
+  // wait for: the handle then needs no Sync before its Truncate.
   virtual Status WriteOut() { return Sync(); }
-  // A Sync whose flush of the device's cache also serves every handle with
-  // the same key whose WriteOut came before it.
-  virtual Status SyncMedium() { return Sync(); }
-  // Tells the handle that, after its WriteOut, a SyncMedium through another
-  // handle with the same key flushed the device: its Truncate need not sync
-  // again.
-  virtual void NoteSynced() {}
   // After a Sync: reads the file's data in [0, length) back from the medium,
   // past any cache of its pages, and compares every byte with `fill`; holes
   // are passed over. 0 with `same` true when all of it read back as fill,
@@ -316,6 +307,11 @@ class Drive {
   // directory that holds it is no longer reached from the drive's root by
   // its names: the drive leaves every entry in it as it is.
   virtual bool DirectoryLeft(const DosPath&, EntryPlace*) { return false; }
+  // Brings everything the run wrote on the drive's file system to the
+  // medium at once (syncfs on a host directory); the periodic sync of
+  // files cleaned under kJournalOrders. A drive whose files are each
+  // flushed on their own has nothing left to bring.
+  virtual Status SyncMedium() { return dos_error::kOk; }
   // Host-visible description for messages, e.g. the mounted path.
   virtual std::string Describe() const = 0;
   // The host file that holds the drive, for a drive that is an image (it

@@ -53,30 +53,67 @@ void FromMountInfo(const std::string& path, const std::string& deviceNumber, Med
     if (!Below(path, mount) || mount.size() < best) continue;
     const size_t dash = line.find(" - ");
     if (dash == std::string::npos) continue;
+    std::string mountOptions;
+    fields >> mountOptions;
     std::istringstream tail(line.substr(dash + 3));
-    std::string type, source;
-    tail >> type >> source;
+    std::string type, source, superOptions;
+    tail >> type >> source >> superOptions;
     best = mount.size();
     out.mountPoint = mount;
     out.fileSystem = Unescape(type);
     out.device = Unescape(source);
+    out.mountOptions = Unescape(mountOptions);
+    out.superOptions = Unescape(superOptions);
   }
 }
 
-std::optional<bool> ReadRotational(const std::string& sysDir) {
-  std::ifstream in(sysDir + "/queue/rotational");
+std::optional<bool> ReadRotational(const std::string& queueDir) {
+  std::ifstream in(queueDir + "/rotational");
   int value = -1;
   if (!(in >> value) || (value != 0 && value != 1)) return std::nullopt;
   return value == 1;
 }
 
+std::optional<bool> ReadWriteBack(const std::string& queueDir) {
+  std::ifstream in(queueDir + "/write_cache");
+  std::string text;
+  if (!std::getline(in, text)) return std::nullopt;
+  if (text == "write back") return true;
+  if (text == "write through") return false;
+  return std::nullopt;
+}
+
 // /sys/dev/block/MAJ:MIN is the device; a partition has no queue of its own
 // and takes its disk's, one directory up.
-std::optional<bool> Rotational(const std::string& deviceNumber) {
+std::string QueueDir(const std::string& deviceNumber) {
   const std::string dir = "/sys/dev/block/" + deviceNumber;
   struct stat st {};
-  if (::stat((dir + "/partition").c_str(), &st) == 0) return ReadRotational(dir + "/..");
-  return ReadRotational(dir);
+  if (::stat((dir + "/partition").c_str(), &st) == 0) return dir + "/../queue";
+  return dir + "/queue";
+}
+
+// The kernel's name of the block device, the last name of its /sys path.
+std::string DeviceName(const std::string& deviceNumber) {
+  char resolved[PATH_MAX];
+  if (!::realpath(("/sys/dev/block/" + deviceNumber).c_str(), resolved)) return {};
+  const std::string path = resolved;
+  return path.substr(path.rfind('/') + 1);
+}
+
+// ext4 lists every option in force, defaults included, one a line.
+std::string Ext4Options(const std::string& deviceName) {
+  std::ifstream in("/proc/fs/ext4/" + deviceName + "/options");
+  std::string all;
+  for (std::string line; std::getline(in, line);) all += (all.empty() ? "" : ",") + line;
+  return all;
+}
+
+bool HasListed(const std::string& list, const std::string& option) {
+  std::istringstream in(list);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (item == option) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -95,8 +132,24 @@ MediumFacts DescribeMedium(const std::string& path) {
     out.statfsType = hex;
   }
   if (!out.realPath.empty()) FromMountInfo(out.realPath, out.deviceNumber, out);
-  if (major(st.st_dev) != 0) out.rotational = Rotational(out.deviceNumber);
+  if (major(st.st_dev) != 0) {
+    const std::string queue = QueueDir(out.deviceNumber);
+    out.rotational = ReadRotational(queue);
+    out.writeBackCache = ReadWriteBack(queue);
+    out.deviceName = DeviceName(out.deviceNumber);
+  }
+  if (out.fileSystem == "ext4" && !out.deviceName.empty()) {
+    if (std::string options = Ext4Options(out.deviceName); !options.empty())
+      out.superOptions = options;
+    struct stat journal {};
+    out.ext4OwnJournal =
+        ::stat(("/proc/fs/jbd2/" + out.deviceName + "-8").c_str(), &journal) == 0;
+  }
   return out;
+}
+
+bool MediumFacts::HasOption(const std::string& option) const {
+  return HasListed(mountOptions, option) || HasListed(superOptions, option);
 }
 
 }  // namespace nv

@@ -6,7 +6,9 @@
 namespace nv {
 
 // What the host says about the medium under a path: the file system that
-// holds it and the device behind that file system.
+// holds it, the options it runs with, and the device behind it. Each field
+// is read where the kernel shows it whole; one that cannot be told stays
+// empty.
 struct MediumFacts {
   std::string realPath;        // the path with links resolved; empty if it cannot be
   std::string fileSystem;      // the type /proc/self/mountinfo gives, e.g. "ext4"
@@ -14,10 +16,24 @@ struct MediumFacts {
   std::string device;          // the mount source, e.g. "/dev/vda1"
   std::string deviceNumber;    // "MAJOR:MINOR" of st_dev
   std::string mountPoint;      // where that file system is mounted
-  // The block device's own answer (queue/rotational of the disk, a
-  // partition followed to its disk); nothing when there is no block device
-  // behind the file system or it does not say.
+  std::string deviceName;      // the kernel's name of the block device, e.g. "vda1"
+  // The mount's own options and the file system's (mountinfo's per-mount
+  // and super options, comma-separated); for ext4 the file system's are
+  // those of /proc/fs/ext4/DEVICE/options, which lists every one in force.
+  std::string mountOptions;
+  std::string superOptions;
+  // ext4 only: whether its journal lies in the file system itself (jbd2
+  // names such a journal DEVICE-8); false for none or an external one.
+  std::optional<bool> ext4OwnJournal;
+  // The block device's own answers (of the disk, a partition followed to
+  // its disk); nothing when there is no block device behind the file
+  // system or it does not say. `writeBackCache`: queue/write_cache says
+  // "write back", a volatile cache that only a flush empties.
   std::optional<bool> rotational;
+  std::optional<bool> writeBackCache;
+
+  // True when `option` is one of the mount's or the file system's options.
+  bool HasOption(const std::string& option) const;
 };
 
 // The facts for `path` (a directory or a file); fields that cannot be told

@@ -10,28 +10,25 @@
 #include <cstring>
 #include <string>
 
-#include "platform/disk/fill_check.h"
-
 #include "platform/disk/fd_text_handle.h"
+#include "platform/disk/fill_check.h"
+#include "platform/disk/flush_rule.h"
+#include "platform/disk/medium_facts.h"
 
 namespace nv {
 
-long DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache) {
+FileSystemKind DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache) {
   auto known = cache.find(dirDev);
   if (known != cache.end()) return known->second;
-  const long type = FsTypeOf(dirFd);
-  if (type != 0) cache.emplace(dirDev, type);
-  return type;
+  FileSystemKind kind;
+  kind.fsType = FsTypeOf(dirFd);
+  if (kind.fsType == 0) return kind;
+  kind.rule = DurabilityOf(DescribeMedium("/proc/self/fd/" + std::to_string(dirFd))).rule;
+  cache.emplace(dirDev, kind);
+  return kind;
 }
 
 namespace {
-
-// File systems whose sync of a file that needs no journal commit still
-// flushes the device's cache, so that it serves every file whose data was
-// written out to the device before it.
-bool FlushServesOthers(long type) {
-  return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == TMPFS_MAGIC;
-}
 
 // The size of the reads that verify an overwrite: larger reads keep more of
 // the device busy at once (4 MiB read back a GiB about a quarter faster
@@ -160,12 +157,11 @@ Status HostBlockHandle::Write(const uint8_t* data, size_t count, size_t& written
   Status rc = WriteAt(data + written, count - written, done);
   written += done;
   // What goes through the cache starts its writeback at once, so the device
-  // works while the next span is prepared or the next file is looked up and
-  // overwritten, and the wait before the group's sync finds it done. Where
-  // that cannot be started now, StartWriteOut starts it.
-  if (done > 0 && ::sync_file_range(fd_.get(), static_cast<off_t>(start),
-                                    static_cast<off_t>(done), SYNC_FILE_RANGE_WRITE) != 0)
-    unstarted_ = true;
+  // works while the next write is prepared, and the wait before the cut
+  // finds it done; WriteOut's own write starts what this could not.
+  if (done > 0)
+    ::sync_file_range(fd_.get(), static_cast<off_t>(start), static_cast<off_t>(done),
+                      SYNC_FILE_RANGE_WRITE);
   return rc;
 }
 
@@ -284,26 +280,14 @@ Status HostBlockHandle::Sync() {
   return dos_error::kOk;
 }
 
-uintptr_t HostBlockHandle::MediumKey() const {
-  if (Check() != dos_error::kOk || !FlushServesOthers(fsType_)) return kOwnMedium;
-  return static_cast<uintptr_t>(dev_) + 1;
-}
-
-void HostBlockHandle::StartWriteOut() {
-  // What Write put in the cache is on its way already, and direct writes
-  // leave nothing there. A failure here shows again in WriteOut's wait.
-  if (fd_.get() >= 0 && writable_ && unstarted_)
-    ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  unstarted_ = false;
-}
-
 Status HostBlockHandle::WriteOut() {
   if (fd_.get() < 0) return dos_error::kFileNotOpen;
   if (!writable_) return dos_error::kAccessDenied;
   // The file's dirty pages go to the device and are waited for; the data of
   // direct writes is there already. What stays in the device's own cache is
-  // flushed by the sync of the group's last file on this device. An
-  // overwrite in place changes no metadata that the data needs.
+  // flushed before the journal commits the cut, where the rule says the
+  // journal orders; an overwrite in place changes no metadata that the data
+  // needs.
   constexpr unsigned kWaitForAll =
       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
   while (::sync_file_range(fd_.get(), 0, 0, kWaitForAll) != 0) {
@@ -312,6 +296,7 @@ Status HostBlockHandle::WriteOut() {
     if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) return Sync();
     return Status::FromErrno(errno);
   }
+  if (rule_ == FlushRule::kJournalOrders) unsynced_ = false;
   return dos_error::kOk;
 }
 

@@ -13,16 +13,23 @@
 
 namespace nv {
 
-// The statfs type of each directory device that block files were opened
-// in, kept by the drive so that each file system is asked once, not once per
-// file. Keyed by the directory's device, not the file's: on an overlay a
-// file reports the device of the layer it comes from, its directory the
-// overlay's own.
-using FsTypeCache = std::unordered_map<dev_t, long>;
+// What block files need to know of the file system they lie on: its statfs
+// type (0 when it cannot be told) and the flush rule its mount gets.
+struct FileSystemKind {
+  long fsType = 0;
+  FlushRule rule = FlushRule::kFlushEachFile;
+};
 
-// The statfs type of the file system that holds the directory open as
-// `dirFd` on device `dirDev`; 0 when it cannot be told.
-long DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache);
+// The kind of each directory device that block files were opened in, kept
+// by the drive so that each file system is asked once, not once per file.
+// Keyed by the directory's device, not the file's: on an overlay a file
+// reports the device of the layer it comes from, its directory the
+// overlay's own.
+using FsTypeCache = std::unordered_map<dev_t, FileSystemKind>;
+
+// The kind of the file system that holds the directory open as `dirFd` on
+// device `dirDev`.
+FileSystemKind DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache);
 
 // A regular host file opened for block access. Before anything is done
 // through it, it checks that it holds the regular file the lookup saw
@@ -32,11 +39,12 @@ long DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache);
 // never ends up empty.
 class HostBlockHandle : public BlockHandle {
  public:
-  // `links` is the link count the lookup saw; `fsType` the statfs type of
-  // the file system the file lies on.
-  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, nlink_t links, long fsType)
+  // `links` is the link count the lookup saw; `kind` that of the file
+  // system the file lies on.
+  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, nlink_t links,
+                  FileSystemKind kind)
       : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), links_(links),
-        fsType_(fsType) {}
+        fsType_(kind.fsType), rule_(kind.rule) {}
 
   Status Seek(int64_t position) override;
   Status Write(const uint8_t* data, size_t count, size_t& written) override;
@@ -59,21 +67,17 @@ class HostBlockHandle : public BlockHandle {
   DataRegion NextData(int64_t from) override;
   std::optional<int64_t> CurrentLength() override;
   Status Sync() override;
-  // The device, on a file system whose sync of one file flushes the
-  // device's cache for the data of others already written out (ext4, XFS,
-  // tmpfs); on any other, the file's own.
-  uintptr_t MediumKey() const override;
-  void StartWriteOut() override;
+  FlushRule Rule() const override { return rule_; }
+  // sync_file_range with WAIT_BEFORE | WRITE | WAIT_AFTER; under
+  // kJournalOrders the cut then needs no sync of its own.
   Status WriteOut() override;
-  Status SyncMedium() override { return Sync(); }
-  void NoteSynced() override { unsynced_ = false; }
 
   // Writes at least kDirectLeast long, aligned to kDirectAlign in memory and
   // on the file, go with direct I/O, in a file longer than kDirectFileLeast;
   // every buffered run has its writeback started at once. A direct write
   // returns only once the device has the data, so a file of at most 1 MiB
-  // goes through the cache instead: its writeback then runs while the next
-  // files are overwritten, and the wait before the shared sync finds it done.
+  // goes through the cache instead: its writeback runs while the rest of it
+  // is written, and the wait before the cut finds it done.
   static constexpr size_t kDirectAlign = 4096;
   static constexpr size_t kDirectLeast = 64 * 1024;
   static constexpr int64_t kDirectFileLeast = int64_t{1} << 20;
@@ -116,8 +120,6 @@ class HostBlockHandle : public BlockHandle {
   int64_t position_ = 0;
   // Written since the last sync, or never synced: a cut must sync first.
   bool unsynced_ = true;
-  // Written through the cache without its writeback started.
-  bool unstarted_ = false;
   bool directOn_ = false;       // the descriptor has O_DIRECT
   bool directRefused_ = false;  // the file system or device refused it
   mutable int checked_ = -1;  // Check's answer once known
@@ -132,6 +134,7 @@ class HostBlockHandle : public BlockHandle {
   mutable bool sameFile_ = true;  // the last status read showed the file found
   mutable bool statusCurrent_ = false;
   long fsType_;
+  FlushRule rule_;
 };
 
 // A link, FIFO, socket or device: a file of size 0 that is never opened.
@@ -146,11 +149,9 @@ class InertBlockHandle : public BlockHandle {
   Status Truncate() override { return dos_error::kOk; }
   Status Close() override { return dos_error::kOk; }
   bool HasOtherLinks() const override { return false; }
-  // Nothing of it is ever written, so nothing needs a medium: it waits with
-  // any group of overwritten files, on a medium of its own whose flush does
-  // nothing, and never makes the group go before it is full.
-  static constexpr uintptr_t kNothingToFlush = UINTPTR_MAX;
-  uintptr_t MediumKey() const override { return kNothingToFlush; }
+  // Nothing of it is ever written: there is nothing to flush.
+  FlushRule Rule() const override { return FlushRule::kJournalOrders; }
+  Status WriteOut() override { return dos_error::kOk; }
 };
 
 }  // namespace nv

@@ -228,14 +228,14 @@ class HostDrive : public Drive {
     if (forWriting && IsOwnerReadOnly(f.facts.mode)) return dos_error::kAccessDenied;
     // An open for cleaning goes through a directory proven right before it.
     if (Status changed = chain_.ProveReached(*f.dir); changed != 0) return changed;
-    const long fsType = DirectoryFsType(f.dir->fd.get(), f.dir->dev, fsTypes_);
+    const FileSystemKind kind = DirectoryFsType(f.dir->fd.get(), f.dir->dev, fsTypes_);
     // Where a write would only make a copy, the file is not opened for one:
     // the handle then says its data is out of reach, and nothing is written.
-    const bool writable = forWriting && !WritesGoToACopy(fsType);
+    const bool writable = forWriting && !WritesGoToACopy(kind.fsType);
     Fd file;
     if (Status rc = OpenInDirectory(f.dir->fd.get(), f.host, writable ? O_RDWR : O_RDONLY, file); rc != 0) return rc;
     out = std::make_unique<HostBlockHandle>(std::move(file), writable, f.facts.dev, f.facts.ino,
-                                            f.facts.nlink, fsType);
+                                            f.facts.nlink, kind);
     return dos_error::kOk;
   }
 
@@ -341,6 +341,10 @@ class HostDrive : public Drive {
   }
 
   std::string Describe() const override { return hostDir_; }
+  Status SyncMedium() override {
+    if (::syncfs(chain_.RootFd()) != 0) return Status::FromErrno(errno);
+    return dos_error::kOk;
+  }
 
   // The held directories serve the common part of the path; the rest is
   // opened one directory at a time and not kept. A relative host directory

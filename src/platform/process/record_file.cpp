@@ -25,16 +25,52 @@ bool RecordFile::Create(const std::string& path, std::string& error) {
   return true;
 }
 
-int RecordFile::WriteLine(std::string_view line) {
+int RecordFile::AppendLine(std::string_view line) {
   if (!fd_.valid()) return EBADF;
   std::string text(line);
   text += '\n';
   size_t written = 0;
-  if (int rc = WriteAll(fd_.get(), text.data(), text.size(), written); rc != 0) return rc;
-  while (::fdatasync(fd_.get()) != 0) {
+  return WriteAll(fd_.get(), text.data(), text.size(), written);
+}
+
+namespace {
+
+int Flush(int fd) {
+  while (::fdatasync(fd) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
+}
+
+}  // namespace
+
+int RecordFile::WriteLine(std::string_view line) {
+  if (int rc = AppendLine(line); rc != 0) return rc;
+  return Flush(fd_.get());
+}
+
+void RecordFile::StartWriteOut() {
+  // A failure shows again in WriteOut's wait.
+  if (fd_.valid()) ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+int RecordFile::WriteOut(bool flush) {
+  if (!fd_.valid()) return EBADF;
+  if (flush) return Flush(fd_.get());
+  constexpr unsigned kWaitForAll =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  while (::sync_file_range(fd_.get(), 0, 0, kWaitForAll) != 0) {
+    if (errno == EINTR) continue;
+    // Where it is refused, a whole flush.
+    if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) return Flush(fd_.get());
+    return errno;
+  }
+  return 0;
+}
+
+int RecordFile::SyncMedium() {
+  if (!fd_.valid()) return EBADF;
+  return ::syncfs(fd_.get()) == 0 ? 0 : errno;
 }
 
 std::string UtcTimestampNow() {

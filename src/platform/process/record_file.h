@@ -23,6 +23,20 @@ class RecordFile {
   // Writes the line and a line feed, then fdatasync. 0, or the errno of the
   // failure.
   int WriteLine(std::string_view line);
+  // Starts sending what was written to the device, without waiting.
+  void StartWriteOut();
+  // Waits until the device has everything written (sync_file_range),
+  // without flushing the device's cache: where the file system's journal
+  // orders later changes behind written-out data, that is enough for the
+  // lines to come first. `flush`: fdatasync instead, for a file system
+  // without such an order.
+  int WriteOut(bool flush);
+  // Writes the line and a line feed only; a later flush or sync brings it
+  // to the medium.
+  int AppendLine(std::string_view line);
+  // Brings the whole file system that holds the record to the medium
+  // (syncfs). 0, or the errno.
+  int SyncMedium();
 
  private:
   UniqueFd fd_;

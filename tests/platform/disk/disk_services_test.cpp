@@ -397,8 +397,8 @@ TEST(DiskServices, AShortTextWriteIs101) {
 // A block file that only notes which sync calls it gets, in one shared log.
 class SyncNotingHandle : public BlockHandle {
  public:
-  SyncNotingHandle(std::string name, uintptr_t medium, std::vector<std::string>& log)
-      : name_(std::move(name)), medium_(medium), log_(log) {}
+  SyncNotingHandle(std::string name, FlushRule rule, std::vector<std::string>& log)
+      : name_(std::move(name)), rule_(rule), log_(log) {}
   Status Seek(int64_t) override { return 0; }
   Status Write(const uint8_t*, size_t count, size_t& written) override {
     written = count;
@@ -407,12 +407,9 @@ class SyncNotingHandle : public BlockHandle {
   Status Truncate() override { return 0; }
   Status Close() override { return 0; }
   bool HasOtherLinks() const override { return false; }
-  uintptr_t MediumKey() const override { return medium_; }
+  FlushRule Rule() const override { return rule_; }
   Status Sync() override { return Note("sync"); }
-  void StartWriteOut() override { Note("start"); }
   Status WriteOut() override { return Note("write out"); }
-  Status SyncMedium() override { return Note("sync medium"); }
-  void NoteSynced() override { Note("noted"); }
 
  private:
   int Note(const std::string& what) {
@@ -420,37 +417,29 @@ class SyncNotingHandle : public BlockHandle {
     return 0;
   }
   std::string name_;
-  uintptr_t medium_;
+  FlushRule rule_;
   std::vector<std::string>& log_;
 };
 
-// Several files are synced together: every file's data goes out first, then
-// one sync of the last file of each device flushes it for all; a file that
-// shares no device is synced on its own.
-TEST(DiskServices, SyncBlocksFlushesEachDeviceOnceAfterEveryWriteOut) {
+// A file's write-out before its cut follows its medium's rule: only
+// written out and waited for where the journal orders the cut behind it,
+// a whole sync where nothing does; the screen is brought up to date first.
+TEST(DiskServices, WriteOutBlockFollowsTheFilesFlushRule) {
   HostDriveRig rig;
   std::vector<std::string> log;
   int flushedScreen = 0;
   DiskServices disk(rig.drives, rig.output, [&flushedScreen] { ++flushedScreen; });
-  const std::pair<const char*, uintptr_t> made[] = {
-      {"A", 7}, {"B", 9}, {"C", BlockHandle::kOwnMedium}, {"D", 7}};
-  std::vector<BlockFile> files(4);
-  std::vector<BlockFile*> group;
-  for (size_t i = 0; i < 4; ++i) {
-    files[i].name = made[i].first;
-    files[i].handle = std::make_unique<SyncNotingHandle>(made[i].first, made[i].second, log);
-    group.push_back(&files[i]);
-  }
-  disk.SyncBlocks(group);
-  EXPECT_EQ(log, (std::vector<std::string>{"start A", "start B", "start D", "write out A",
-                                           "write out B", "sync C", "write out D", "sync medium D",
-                                           "sync medium B", "noted A", "noted B", "noted C",
-                                           "noted D"}));
-  EXPECT_EQ(flushedScreen, 1);
-  // One file alone is synced as SyncBlock syncs it.
-  log.clear();
-  disk.SyncBlocks({&files[0]});
-  EXPECT_EQ(log, (std::vector<std::string>{"sync A"}));
+  BlockFile ordered, each;
+  ordered.name = "A";
+  ordered.handle = std::make_unique<SyncNotingHandle>("A", FlushRule::kJournalOrders, log);
+  each.name = "B";
+  each.handle = std::make_unique<SyncNotingHandle>("B", FlushRule::kFlushEachFile, log);
+  EXPECT_EQ(disk.RuleOf(ordered), FlushRule::kJournalOrders);
+  EXPECT_EQ(disk.RuleOf(each), FlushRule::kFlushEachFile);
+  disk.WriteOutBlock(ordered);
+  disk.WriteOutBlock(each);
+  EXPECT_EQ(log, (std::vector<std::string>{"write out A", "sync B"}));
+  EXPECT_EQ(flushedScreen, 2);
 }
 
 TEST(DiskServices, BlockWritesOverwriteInPlaceAndCut) {
