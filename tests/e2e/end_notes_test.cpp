@@ -10,6 +10,7 @@
 
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -20,7 +21,7 @@ constexpr const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-g
 
 RunResult RunOn(const TempDir& work, const TempDir& drive, const std::string& args,
               const std::string& launcher = NV_BINARY, const std::string& input = "/dev/null") {
-  return RunHeadless(work.path(), launcher, ShellQuote("--drive=C:" + drive.path()), args, input);
+  return ProgramRun(work.path()).Program(launcher).Drive('C', drive.path()).Args(args).Input(input).Run();
 }
 
 bool Has(const std::string& text, const std::string& part) {
