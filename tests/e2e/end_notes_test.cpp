@@ -17,8 +17,6 @@
 namespace nv::test {
 namespace {
 
-constexpr const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --";
-
 RunResult RunOn(const TempDir& work, const TempDir& drive, const std::string& args,
               const std::string& launcher = NV_BINARY, const std::string& input = "/dev/null") {
   return ProgramRun(work.path()).Program(launcher).Drive('C', drive.path()).Args(args).Input(input).Run();
@@ -86,6 +84,7 @@ TEST(EndNotes, SwitchesWithoutValuesAreEachNamed) {
 // searched: the walk names it on the screen, in the log and on standard
 // error, and goes on with the rest.
 TEST(EndNotes, AnUnreadableDirectoryIsNamedOnScreenInTheLogAndOnStandardError) {
+  if (const std::string why = WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
   TempDir drive, work;
   drive.WriteFile("TREE/OPEN/A.BAK", "a");
   drive.WriteFile("TREE/SHUT/B.BAK", "b");

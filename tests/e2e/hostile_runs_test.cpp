@@ -204,15 +204,17 @@ TEST(HostileRuns, RunningOutOfMemoryEndsWithCodeEight) {
   ASSERT_EQ(unlimited.exit, 0) << unlimited.out << unlimited.err;
   struct rusage usage {};
   getrusage(RUSAGE_CHILDREN, &usage);
-  // An address-space limit of three quarters of the search's measured peak
-  // leaves the start (a few MiB of libraries and stack) room and the search
-  // none; a peak too small to tell the two apart cannot show it.
+  // An address-space limit of a third of the search's measured peak leaves
+  // the start (under 16 MiB of libraries and stack) room and the search none
+  // (the peak counts memory the allocator kept after freeing it, so the
+  // search needs less than the peak, but more than half of it); a peak too
+  // small to tell the two apart cannot show it.
   const long peakKiB = usage.ru_maxrss;
   if (peakKiB < 64 * 1024) {
     GTEST_SKIP() << "the search needs only " << peakKiB / 1024
                  << " MiB, too little to tell the program's start from the search";
   }
-  const long long limit = static_cast<long long>(peakKiB) * 1024 / 4 * 3;
+  const long long limit = static_cast<long long>(peakKiB) * 1024 / 3;
   RunResult r = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'",
                             "prlimit --as=" + std::to_string(limit), binary);
   EXPECT_EQ(r.exit, 8) << "limit " << limit << " bytes: " << r.out << r.err;

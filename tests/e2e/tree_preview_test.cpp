@@ -169,7 +169,7 @@ TEST(TreePreview, ASpecificationThatNamesNoSearchableDirectoryIsSaidAndEndsWithT
 // the preview shows what could be searched, says that not every directory
 // could be, and ends with 2, so a script does not take it for the whole.
 TEST(TreePreview, ADirectoryThatCannotBeReadIsSaidAndEndsWithTwo) {
-  if (MissingTool({"setpriv"}) != "") GTEST_SKIP() << "setpriv is not installed (util-linux)";
+  if (const std::string why = WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
   TempDir drive, work;
   drive.WriteFile("T/A.TXT", "a");
   drive.WriteFile("T/LOCKED/B.TXT", "b");
@@ -178,7 +178,7 @@ TEST(TreePreview, ADirectoryThatCannotBeReadIsSaidAndEndsWithTwo) {
             0);
   ASSERT_EQ(chmod((drive / "T/LOCKED").c_str(), 0), 0);
   CommandResult r = RunCommand(
-      "cd " + Quote(drive.path()) + " && setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
+      "cd " + Quote(drive.path()) + " && " + kAsNobody + " " +
       "sh -c " +
       ShellQuote(std::string(NV_BINARY) + " --list-tree='C:\\T\\*.*' >" +
                  ShellQuote(work / "out.txt") + " 2>" + ShellQuote(work / "err.txt")));

@@ -95,4 +95,13 @@ RunResult ProgramRun::Run() const {
   return r;
 }
 
+std::string WhyNotAsNobody() {
+  if (!HaveTool("setpriv")) return "setpriv is not installed (util-linux)";
+  const int status = std::system((std::string(kAsNobody) + " true >/dev/null 2>&1").c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "setpriv cannot take another user's identity (only root can)";
+  }
+  return "";
+}
+
 }  // namespace nv::test
