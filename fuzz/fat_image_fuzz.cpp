@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_name.h"
 #include "fuzz_image.h"
 #include "platform/fat/fat_image_drive.h"
 
@@ -109,7 +110,7 @@ struct Walk {
       drive.Stat(path, st);
       drive.Identify(path);
       if (e.attr & nv::dos_attr::kVolumeLabel) continue;
-      if (e.name == "." || e.name == "..") continue;
+      if (IsDotName(e.name)) continue;
       if (e.attr & nv::dos_attr::kDirectory) {
         if (dirs.size() < kMaxDirs) dirs.push_back({path, e, shown[Upper(e.name)] == 1});
         if (depth < kMaxDepth) Dir(path, depth + 1);

@@ -11,11 +11,13 @@ set(nv_needs_root
   "MountedMedium\\."
   "MountPoints\\."
   "HostileRuns\\.AReadOnlyMount"
-  "ReadBack\\.(MediaThatStore|AnOverwriteTheMediumDropped)"
+  "ReadBack\\.AnOverwriteTheMediumDropped"
   "RunRecord\\.TheRunObjectNamesTheFileSystemAndDevice"
   "EndNotes\\.AnUnreadableDirectoryIsNamed"
   "TreePreview\\.ADirectoryThatCannotBeRead")
-# Makes file systems on images and mounts them through a loop device.
+# Makes file systems on images and mounts them through a loop device (as an
+# ordinary user, ReadBack.MediaThatStoreTheOverwritePass runs its other
+# media only).
 set(nv_needs_loop
   "CleanOnMedium\\."
   "ReadBack\\.MediaThatStore"

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "dos/date_time.h"
+#include "dos/dos_name.h"
 #include "platform/disk/fd_text_handle.h"
 #include "platform/host/host_block_handle.h"
 #include "platform/host/host_names.h"
@@ -113,7 +114,7 @@ Status ReadEntries(int dirFd, bool atStart, Listing& out) {
     for (ssize_t off = 0; off < n;) {
       const auto* de = reinterpret_cast<const struct dirent64*>(buf + off);
       off += de->d_reclen;
-      if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+      if (IsDotName(de->d_name)) continue;
       out.offsets.push_back(static_cast<uint32_t>(out.bytes.size()));
       out.bytes.append(de->d_name);
       out.bytes.push_back('\0');
@@ -419,7 +420,8 @@ class HostDrive : public Drive {
     Fd other;
     auto shared = sharedModes_.find(DirKey{st.dev, st.ino});
     if (shared != sharedModes_.end() && S_ISREG(st.mode) && st.nlink > 1) {
-      OpenSame(f.dir->fd.get(), f.host, st, O_RDONLY, other);
+      // Where it cannot be opened, the other names keep the mode as it is.
+      static_cast<void>(OpenSame(f.dir->fd.get(), f.host, st, O_RDONLY, other));
     }
     if (Status changed = StillTheOneFound(place, st, false); changed != 0) return changed;
     std::string way;
