@@ -98,8 +98,12 @@ RunResult RunOnHost(const TempDir& work, const TempDir& drive, const std::string
 // What --list prints for a DOS path on `drivePath` as C:.
 std::string List(const std::string& drivePath, const std::string& dosPath) {
   TempDir work;
-  RunResult r = ProgramRun(work.path()).Drive('C', drivePath).NoScreenFile()
-                    .Args(ShellQuote("--list=" + dosPath)).ErrIntoOut().Run();
+  RunResult r = ProgramRun(work.path())
+                    .Drive('C', drivePath)
+                    .NoScreenFile()
+                    .Args(ShellQuote("--list=" + dosPath))
+                    .ErrIntoOut()
+                    .Run();
   EXPECT_EQ(r.exit, 0) << r.out;
   return r.out;
 }

@@ -19,7 +19,12 @@ namespace {
 
 RunResult RunOn(const TempDir& work, const TempDir& drive, const std::string& args,
               const std::string& launcher = NV_BINARY, const std::string& input = "/dev/null") {
-  return ProgramRun(work.path()).Program(launcher).Drive('C', drive.path()).Args(args).Input(input).Run();
+  return ProgramRun(work.path())
+      .Program(launcher)
+      .Drive('C', drive.path())
+      .Args(args)
+      .Input(input)
+      .Run();
 }
 
 bool Has(const std::string& text, const std::string& part) {

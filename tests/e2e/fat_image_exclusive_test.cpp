@@ -49,8 +49,12 @@ class FatImageExclusive : public ::testing::Test {
 
   // A run that would delete every file of A: were it let in.
   RunResult DeletingRun(const std::string& drives) {
-    return ProgramRun(dir.path()).Options(drives).Drive('C', dir / "c")
-        .Args("-S+ -C- " + ShellQuote("A:\\*.*")).Input(dir / "none").Run();
+    return ProgramRun(dir.path())
+        .Options(drives)
+        .Drive('C', dir / "c")
+        .Args("-S+ -C- " + ShellQuote("A:\\*.*"))
+        .Input(dir / "none")
+        .Run();
   }
 
   TempDir dir;

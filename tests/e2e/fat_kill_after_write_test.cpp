@@ -115,9 +115,13 @@ class FatKillAfterWrite : public ::testing::TestWithParam<KillCase> {
     std::string launcher = "strace -y -o " + Quote(work + "/trace") + " -e trace=pwrite64";
     if (killAt > 0)
       launcher += " -e inject=pwrite64:signal=SIGKILL:when=" + std::to_string(killAt);
-    return ProgramRun(work).Env("ASAN_OPTIONS=detect_leaks=0").Launcher(launcher)
-        .Drive('A', work + "/disk.img").Drive('C', dir / "c")
-        .Args(std::string(GetParam().switches) + " " + ShellQuote("A:\\*.*")).Input(dir / "keys")
+    return ProgramRun(work)
+        .Env("ASAN_OPTIONS=detect_leaks=0")
+        .Launcher(launcher)
+        .Drive('A', work + "/disk.img")
+        .Drive('C', dir / "c")
+        .Args(std::string(GetParam().switches) + " " + ShellQuote("A:\\*.*"))
+        .Input(dir / "keys")
         .Run();
   }
 

@@ -25,8 +25,13 @@ namespace {
 // Runs norvakel in a new session (so /dev/tty cannot be opened) with the
 // given standard input; its exit code.
 int RunHeadless(const TempDir& dir, const std::string& args, const std::string& input) {
-  return ProgramRun(dir.path()).Drive('C', dir.path()).Args(args + " <" + input).Input("")
-      .ErrIntoOut().Run().exit;
+  return ProgramRun(dir.path())
+      .Drive('C', dir.path())
+      .Args(args + " <" + input)
+      .Input("")
+      .ErrIntoOut()
+      .Run()
+      .exit;
 }
 
 // Nobody reads the screen without a terminal: the usage text goes to the

@@ -53,8 +53,11 @@ bool Has(const std::string& line, const std::string& part) {
 
 RunResult RunWithRecord(const TempDir& work, const std::string& options, const std::string& args,
                         const std::string& keys = "") {
-  return ProgramRun(work.path()).Options(ShellQuote("--record=" + (work / "run.jsonl")) + " " + options)
-      .Args(args).Keys(keys).Run();
+  return ProgramRun(work.path())
+      .Options(ShellQuote("--record=" + (work / "run.jsonl")) + " " + options)
+      .Args(args)
+      .Keys(keys)
+      .Run();
 }
 
 // A host drive with an alias, a read-only file the user keeps, a file with a

@@ -60,8 +60,11 @@ struct Rig {
   // The preview's exit status and standard output; its standard error in
   // err.txt of `work`.
   CommandResult Preview(const std::string& drive, const std::string& fileSpec) const {
-    RunResult r = ProgramRun(work.path()).Options(Mounts(drive)).NoScreenFile()
-                      .Args(ShellQuote("--list-tree=" + fileSpec)).Run();
+    RunResult r = ProgramRun(work.path())
+                      .Options(Mounts(drive))
+                      .NoScreenFile()
+                      .Args(ShellQuote("--list-tree=" + fileSpec))
+                      .Run();
     return CommandResult{r.exit, r.out};
   }
   // A real run without questions; returns the entries its log names.
@@ -178,7 +181,7 @@ TEST(TreePreview, ADirectoryThatCannotBeReadIsSaidAndEndsWithTwo) {
             0);
   ASSERT_EQ(chmod((drive / "T/LOCKED").c_str(), 0), 0);
   CommandResult r = RunCommand(
-      "cd " + Quote(drive.path()) + " && " + kAsNobody + " " +
+      "cd " + Quote(drive.path()) + " && setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
       "sh -c " +
       ShellQuote(std::string(NV_BINARY) + " --list-tree='C:\\T\\*.*' >" +
                  ShellQuote(work / "out.txt") + " 2>" + ShellQuote(work / "err.txt")));

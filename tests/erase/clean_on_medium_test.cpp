@@ -86,9 +86,12 @@ struct RunResult {
 // started through `launcher` (a tracer, say), which may end in blanks.
 RunResult RunIn(const test::TempDir& dir, const std::string& driveC, const std::string& args,
                 const std::string& launcher = "") {
-  test::RunResult r =
-      test::ProgramRun(dir.path()).Launcher(launcher).Drive('C', driveC).Args("-G " + args)
-          .ErrIntoOut().Run();
+  test::RunResult r = test::ProgramRun(dir.path())
+                          .Launcher(launcher)
+                          .Drive('C', driveC)
+                          .Args("-G " + args)
+                          .ErrIntoOut()
+                          .Run();
   return RunResult{r.exit, Lines(r.out), Lines(r.screen)};
 }
 

@@ -73,8 +73,7 @@ class ProgramRun {
 };
 
 // The launcher words that run a program as the user nobody (65534).
-inline constexpr const char* kAsNobody =
-    "setpriv --reuid=65534 --regid=65534 --clear-groups --";
+inline constexpr const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --";
 // Why kAsNobody cannot run a program here (setpriv missing, or the test not
 // root); "" when it can.
 std::string WhyNotAsNobody();

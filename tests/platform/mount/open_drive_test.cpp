@@ -43,14 +43,12 @@ TEST(DistinctImages, OneImageUnderTwoLettersIsRefused) {
   ASSERT_EQ(symlink((dir / "a.img").c_str(), (dir / "soft.img").c_str()), 0);
   using Mounts = std::vector<PlatformOptions::DriveMount>;
   std::string error;
-  EXPECT_TRUE(CheckDistinctImages(Mounts{{0, dir / "a.img"}, {1, dir / "b.img"},
-                                         {2, dir / "HOST"}, {3, dir / "HOST"}},
-                                  error))
+  EXPECT_TRUE(CheckDistinctImages(
+      Mounts{{0, dir / "a.img"}, {1, dir / "b.img"}, {2, dir / "HOST"}, {3, dir / "HOST"}}, error))
       << error;
   for (const char* other : {"a.img", "hard.img", "soft.img"}) {
     error.clear();
-    EXPECT_FALSE(CheckDistinctImages(Mounts{{0, dir / "a.img"}, {3, dir / other}}, error))
-        << other;
+    EXPECT_FALSE(CheckDistinctImages(Mounts{{0, dir / "a.img"}, {3, dir / other}}, error)) << other;
     EXPECT_EQ(error, "drive D: " + dir / other + " is the image already mounted as drive A: (" +
                          dir / "a.img" + "); an image can be mounted under one letter only");
   }

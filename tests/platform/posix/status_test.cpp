@@ -22,15 +22,15 @@ TEST(Status, AHostFailureKeepsItsErrnoBehindTheDosCode) {
     int code;
   };
   const Case cases[] = {
-      {ENOENT, dos_error::kFileNotFound},     {ENOTDIR, dos_error::kPathNotFound},
+      {ENOENT, dos_error::kFileNotFound},       {ENOTDIR, dos_error::kPathNotFound},
       {ENAMETOOLONG, dos_error::kPathNotFound}, {ELOOP, dos_error::kPathNotFound},
-      {EMFILE, dos_error::kTooManyOpenFiles}, {ENFILE, dos_error::kTooManyOpenFiles},
-      {EACCES, dos_error::kAccessDenied},     {EPERM, dos_error::kAccessDenied},
-      {ENOTEMPTY, dos_error::kAccessDenied},  {EEXIST, dos_error::kAccessDenied},
-      {EBUSY, dos_error::kAccessDenied},      {EISDIR, dos_error::kAccessDenied},
-      {ETXTBSY, dos_error::kAccessDenied},    {EBADF, dos_error::kAccessDenied},
-      {ENOMEM, dos_error::kNotEnoughMemory},  {EROFS, dos_error::kWriteProtected},
-      {EIO, dos_error::kDeviceError},         {ENOSPC, dos_error::kDeviceError},
+      {EMFILE, dos_error::kTooManyOpenFiles},   {ENFILE, dos_error::kTooManyOpenFiles},
+      {EACCES, dos_error::kAccessDenied},       {EPERM, dos_error::kAccessDenied},
+      {ENOTEMPTY, dos_error::kAccessDenied},    {EEXIST, dos_error::kAccessDenied},
+      {EBUSY, dos_error::kAccessDenied},        {EISDIR, dos_error::kAccessDenied},
+      {ETXTBSY, dos_error::kAccessDenied},      {EBADF, dos_error::kAccessDenied},
+      {ENOMEM, dos_error::kNotEnoughMemory},    {EROFS, dos_error::kWriteProtected},
+      {EIO, dos_error::kDeviceError},           {ENOSPC, dos_error::kDeviceError},
   };
   for (const Case& c : cases) {
     const Status s = Status::FromErrno(c.err);
