@@ -108,7 +108,8 @@ void CheckHostNames(std::string_view bytes) {
     if (end == std::string_view::npos) end = bytes.size();
     std::string name(bytes.substr(start, end - start));
     start = end + 1;
-    if (name.empty() || IsDotName(name) || name.size() > 255 || name.find('/') != std::string::npos)
+    if (name.empty() || nv::IsDotName(name) || name.size() > 255 ||
+        name.find('/') != std::string::npos)
       continue;
     int fd = ::open((g_root + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
