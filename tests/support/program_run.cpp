@@ -65,6 +65,12 @@ ProgramRun& ProgramRun::ErrIntoOut() {
   return *this;
 }
 
+ProgramRun& ProgramRun::Streams(const std::string& redirections) {
+  ownStreams_ = true;
+  streams_ = redirections;
+  return *this;
+}
+
 std::string ProgramRun::Command() const {
   std::string command;
   if (!env_.empty()) {
@@ -78,6 +84,7 @@ std::string ProgramRun::Command() const {
   command += launcher_ + program_ + options_;
   if (screen_) command += " " + ShellQuote("--screen=" + ScreenPath());
   command += args_;
+  if (ownStreams_) return streams_.empty() ? command : command + " " + streams_;
   if (!input_.empty()) command += " <" + ShellQuote(input_);
   command += " >" + ShellQuote(OutPath()) + (errIntoOut_ ? " 2>&1" : " 2>" + ShellQuote(ErrPath()));
   return command;

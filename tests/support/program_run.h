@@ -49,6 +49,9 @@ class ProgramRun {
   ProgramRun& NoScreenFile();
   // Standard error into the same file as standard output.
   ProgramRun& ErrIntoOut();
+  // The shell redirections of the three standard streams as given ("" for
+  // none, as in a terminal), in place of the input and the two files.
+  ProgramRun& Streams(const std::string& redirections);
 
   // The shell command line, without the new session that Run gives it.
   std::string Command() const;
@@ -70,6 +73,8 @@ class ProgramRun {
   std::vector<std::string> env_;
   bool screen_ = true;
   bool errIntoOut_ = false;
+  bool ownStreams_ = false;
+  std::string streams_;
 };
 
 // The launcher words that run a program as the user nobody (65534).
