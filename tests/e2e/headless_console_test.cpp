@@ -27,9 +27,8 @@ namespace {
 int RunHeadless(const TempDir& dir, const std::string& args, const std::string& input) {
   return ProgramRun(dir.path())
       .Drive('C', dir.path())
-      .Args(args + " <" + input)
-      .Input("")
-      .ErrIntoOut()
+      .Args(args)
+      .Streams("<" + input + " >" + ShellQuote(dir / "out.txt") + " 2>&1")
       .Run()
       .exit;
 }

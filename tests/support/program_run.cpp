@@ -92,11 +92,12 @@ std::string ProgramRun::Command() const {
 
 RunResult ProgramRun::Run() const {
   if (screen_) std::remove(ScreenPath().c_str());
-  std::remove(ErrPath().c_str());
+  if (!ownStreams_) std::remove(ErrPath().c_str());
   const int status = std::system(("setsid -w " + Command()).c_str());
   RunResult r;
   r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (screen_) r.screen = ReadBytes(ScreenPath());
+  if (ownStreams_) return r;
   r.out = ReadBytes(OutPath());
   if (!errIntoOut_) r.err = ReadBytes(ErrPath());
   return r;

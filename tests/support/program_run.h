@@ -15,7 +15,7 @@ struct RunResult {
   int exit = -1;       // the exit code; -1 when the program did not end normally
   std::string screen;  // the final 80x25 screen ("" without a screen file)
   std::string out;     // standard output (with standard error after ErrIntoOut)
-  std::string err;     // standard error
+  std::string err;     // standard error (both "" after Streams)
 };
 
 class ProgramRun {
