@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_name.h"
 #include "platform/disk/disk_services.h"
 #include "platform/disk/dos_path.h"
 #include "platform/disk/drive_table.h"
@@ -107,7 +108,7 @@ void CheckHostNames(std::string_view bytes) {
     if (end == std::string_view::npos) end = bytes.size();
     std::string name(bytes.substr(start, end - start));
     start = end + 1;
-    if (name.empty() || name == "." || name == ".." || name.size() > 255 ||
+    if (name.empty() || nv::IsDotName(name) || name.size() > 255 ||
         name.find('/') != std::string::npos)
       continue;
     int fd = ::open((g_root + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_name.h"
 #include "fuzz_image.h"
 #include "platform/fat/fat_image_drive.h"
 
@@ -89,7 +90,7 @@ struct Walk {
       total += got;
       if (total >= kReadLimit) break;
     }
-    text->Close();
+    static_cast<void>(text->Close());
   }
 
   void Dir(const nv::DosPath& dir, int depth) {
@@ -106,10 +107,10 @@ struct Walk {
       nv::DosPath path = dir;
       path.push_back(e.name);
       nv::DriveEntry st;
-      drive.Stat(path, st);
+      static_cast<void>(drive.Stat(path, st));
       drive.Identify(path);
       if (e.attr & nv::dos_attr::kVolumeLabel) continue;
-      if (e.name == "." || e.name == "..") continue;
+      if (nv::IsDotName(e.name)) continue;
       if (e.attr & nv::dos_attr::kDirectory) {
         if (dirs.size() < kMaxDirs) dirs.push_back({path, e, shown[Upper(e.name)] == 1});
         if (depth < kMaxDepth) Dir(path, depth + 1);
@@ -134,7 +135,7 @@ void Clean(nv::Drive& drive, const Found& f) {
   std::unique_ptr<nv::TextHandle> second;
   int emptied = Checked("CreateText", [&] { return drive.CreateText(f.path, second); });
   if (emptied == 0 && f.unique) Fail("emptied a file that is open");
-  if (second) second->Close();
+  if (second) static_cast<void>(second->Close());
   std::vector<uint8_t> fill(3000, 0xF6);
   size_t written = 0;
   int64_t size = f.entry.size;
@@ -196,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "%s: %zu files, %zu directories\n", drive->Describe().c_str(),
                  walk.files.size(), walk.dirs.size());
   nv::DriveEntry st;
-  drive->Stat({"..", "X"}, st);
+  static_cast<void>(drive->Stat({"..", "X"}, st));
 
   for (const Found& f : walk.files) Clean(*drive, f);
   // Half the files are emptied as texts, the rest erased; half the erases

@@ -44,7 +44,7 @@ using FcbFields = std::array<char, 11>;
 bool LayOut(std::string_view text, FcbFields& out) {
   out.fill(' ');
   if (text.empty()) return false;
-  if (text == "." || text == "..") {
+  if (IsDotName(text)) {
     for (size_t i = 0; i < text.size(); ++i) out[i] = '.';
     return true;
   }
@@ -65,6 +65,8 @@ bool LayOut(std::string_view text, FcbFields& out) {
 }
 
 }  // namespace
+
+bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
 
 bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
@@ -95,7 +97,7 @@ bool IsValidDosName(std::string_view name) {
 
 bool IsValidDosPattern(std::string_view pattern) {
   if (pattern.empty()) return false;
-  if (pattern == "." || pattern == "..") return true;
+  if (IsDotName(pattern)) return true;
   std::string_view base, ext;
   if (!SplitFields(pattern, base, ext)) return false;
   for (char c : pattern) {

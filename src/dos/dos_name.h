@@ -6,6 +6,10 @@
 
 namespace nv {
 
+// True for "." and "..", the entries of a directory that stand for itself
+// and for its parent: never a file, never an entry of its own.
+bool IsDotName(std::string_view name);
+
 // True when `text` holds a wildcard ("*" or "?").
 bool HasWildcards(std::string_view text);
 

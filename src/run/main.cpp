@@ -227,22 +227,36 @@ bool LocaleIsUtf8() {
   return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
-// Runs the main sequence on the console: shown on the terminal, with keys
-// from it, when /dev/tty can be opened; else in memory, with keys from
-// standard input. The final screen goes to the screen file however the run
-// ends, short of SIGKILL. The run's exit code.
-int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
-                 nv::RunRecord* record) {
-  // Ctrl-C is watched before the terminal leaves its line mode, so it can
-  // never kill the program with the terminal in raw mode. A hang-up ends
-  // the run as Ctrl-C does; the other signals that end the program put the
-  // terminal back and write the screen file first.
+// Ctrl-C is watched before the terminal leaves its line mode, so it can
+// never kill the program with the terminal in raw mode. A hang-up ends the
+// run as Ctrl-C does; the other signals that end the program put the
+// terminal back and write the screen file first.
+void WatchSignals() {
   nv::BreakWatch::Install();
   nv::FatalSignals::EndRunOnHangup();
   nv::FatalSignals::Install();
   // A closed pipe on standard output is a failed write (reported with its
   // code), not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The record's closing object: how the run ended.
+void EndRecord(nv::RunRecord& record, const std::string& path, const nv::ProgramExit& end) {
+  const int error =
+      record.WriteEnd({end.code, end.failure, end.hostError, nv::FatalSignals::HangupSeen()});
+  if (error != 0) {
+    std::fprintf(stderr, "norvakel: cannot write the end of the record %s: %s\n", path.c_str(),
+                 std::strerror(error));
+  }
+}
+
+// Runs the main sequence on the console: shown on the terminal, with keys
+// from it, when /dev/tty can be opened; else in memory, with keys from
+// standard input. The final screen goes to the screen file however the run
+// ends, short of SIGKILL. The run's exit code.
+int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
+                 nv::RunRecord* record) {
+  WatchSignals();
   // Outlives the display and the keyboard that borrow it.
   const nv::UniqueFd tty(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   std::unique_ptr<nv::ByteSource> bytes;
@@ -290,14 +304,7 @@ int RunOnConsole(const nv::PlatformOptions& options, nv::DriveTable& drives,
   WriteScreenFile(options.screenFile, screen);
   ReportNotes(notes);
   ReportFailure(end);
-  if (record) {
-    const int error = record->WriteEnd(
-        {end.code, end.failure, end.hostError, nv::FatalSignals::HangupSeen()});
-    if (error != 0) {
-      std::fprintf(stderr, "norvakel: cannot write the end of the record %s: %s\n",
-                   options.recordFile.c_str(), std::strerror(error));
-    }
-  }
+  if (record) EndRecord(*record, options.recordFile, end);
   return end.code;
 }
 

@@ -5,6 +5,7 @@
 #include "walk/walker.h"
 
 #include "console/screen_messages.h"
+#include "dos/dos_name.h"
 #include "platform/disk/dos_path.h"
 #include "platform/process/program_exit.h"
 
@@ -87,9 +88,6 @@ void ShowTooLong(Run& run, const char* what, const std::string& dir, const FindR
                            HostPathOfFound(run, dir, entry));
 }
 
-// "." and ".." stand for directories whose paths the walk already holds.
-bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
-
 // The scan itself; with `checkLength`, an entry whose full path would be
 // longer than a path text holds is named and not handed to the handler. A
 // subdirectory pass looks only for directories to enter, so it asks for the
@@ -106,7 +104,7 @@ void Scan(Run& run, const std::string& path, uint8_t attr, const EntryHandler& h
   }
   while (code == 0) {
     if (checkLength && dir.size() + record.name.size() > kMaxPathLength &&
-        !IsDotEntry(record.name)) {
+        !IsDotName(record.name)) {
       // A directory is named by the subdirectory pass, which would enter it.
       if ((record.attr & dos_attr::kDirectory) == 0)
         ShowTooLong(run, "Path too long, skipped", dir, record);
@@ -140,7 +138,7 @@ void ScanDirectory(Run& run, const std::string& path, uint8_t attr, const EntryH
 }
 
 bool IsSubdirectory(const FindRecord& entry) {
-  return (entry.attr & dos_attr::kDirectory) != 0 && entry.name != "." && entry.name != "..";
+  return (entry.attr & dos_attr::kDirectory) != 0 && !IsDotName(entry.name);
 }
 
 void WalkTree(Run& run, const std::string& dir, const std::string& mask, uint8_t attr,

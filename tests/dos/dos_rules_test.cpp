@@ -5,6 +5,7 @@
 
 #include "dos/ascii_case.h"
 #include "dos/date_time.h"
+#include "dos/dos_name.h"
 #include "dos/name_chars.h"
 
 namespace nv {
@@ -17,6 +18,17 @@ TEST(NameChars, TheAsciiSetOfAnEightThreeName) {
     const char ch = static_cast<char>(c);
     const bool expected = ch != '\0' && allowed.find(ch) != std::string::npos;
     EXPECT_EQ(IsDosNameAscii(ch), expected) << "byte " << c;
+  }
+}
+
+// Only the two entries of a directory for itself and its parent: a name of
+// three dots, or one that starts with a dot, read from a hostile image, is
+// neither and must not be skipped or walked as one.
+TEST(DotNames, OnlyDotAndDotDot) {
+  EXPECT_TRUE(IsDotName("."));
+  EXPECT_TRUE(IsDotName(".."));
+  for (const char* name : {"", "...", ".A", "..A", "A.", "A..", " .", ". "}) {
+    EXPECT_FALSE(IsDotName(name)) << '"' << name << '"';
   }
 }
 

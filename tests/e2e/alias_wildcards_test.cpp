@@ -16,6 +16,7 @@
 
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -91,15 +92,19 @@ void MakeHostProject(const TempDir& drive) {
 }
 
 RunResult RunOnHost(const TempDir& work, const TempDir& drive, const std::string& args) {
-  return RunHeadless(work.path(), NV_BINARY, ShellQuote("--drive=C:" + drive.path()), args,
-                     "/dev/null");
+  return ProgramRun(work.path()).Drive('C', drive.path()).Args(args).Run();
 }
 
 // What --list prints for a DOS path on `drivePath` as C:.
 std::string List(const std::string& drivePath, const std::string& dosPath) {
-  CommandResult r = RunCommand(std::string(NV_BINARY) + " " + ShellQuote("--drive=C:" + drivePath) +
-                               " " + ShellQuote("--list=" + dosPath) + " 2>&1");
-  EXPECT_EQ(r.status, 0) << r.out;
+  TempDir work;
+  RunResult r = ProgramRun(work.path())
+                    .Drive('C', drivePath)
+                    .NoScreenFile()
+                    .Args(ShellQuote("--list=" + dosPath))
+                    .ErrIntoOut()
+                    .Run();
+  EXPECT_EQ(r.exit, 0) << r.out;
   return r.out;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/fat_image_tools.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -38,10 +39,7 @@ class ClosedStdDescriptors : public testing::Test {
   // Runs norvakel in a session of its own (no /dev/tty) with the shell
   // redirections `redirections`; its exit code.
   int Run(const std::string& args, const std::string& redirections) {
-    std::string command =
-        "setsid -w " + std::string(NV_BINARY) + " " + args + " " + redirections;
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ProgramRun(dir.path()).NoScreenFile().Args(args).Streams(redirections).Run().exit;
   }
 
   TempDir dir;

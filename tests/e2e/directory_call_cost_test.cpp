@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "support/program_run.h"
 #include "support/strace.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -43,18 +44,20 @@ Count CallsToRemove(int chains, int depth) {
     dir.MakeDir(chain);
   }
   const std::string summary = dir / "summary.txt";
-  const std::string command = "ASAN_OPTIONS=detect_leaks=0 setsid -w " + strace + " -f -c -o " +
-                              ShellQuote(summary) + " " + NV_BINARY + " " +
-                              ShellQuote("--drive=C:" + (dir / "T")) + " -S+ -C- 'C:\\*.*' </dev/null >" +
-                              ShellQuote(dir / "out.txt") + " 2>" + ShellQuote(dir / "err.txt");
-  const int status = std::system(command.c_str());
-  const std::string err = dir.ReadFile("err.txt");
+  const RunResult r = ProgramRun(dir.path())
+                          .Env("ASAN_OPTIONS=detect_leaks=0")
+                          .Launcher(strace + " -f -c -o " + ShellQuote(summary))
+                          .Drive('C', dir / "T")
+                          .NoScreenFile()
+                          .Args("-S+ -C- 'C:\\*.*'")
+                          .Run();
+  const std::string& err = r.err;
   if (err.find("Operation not permitted") != std::string::npos) {
     out.skipped = true;
     out.why = "ptrace is not permitted here: " + err;
     return out;
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err << dir.ReadFile("out.txt");
+  EXPECT_EQ(r.exit, 0) << err << r.out;
   for (int c = 0; c < chains; ++c) EXPECT_FALSE(dir.Exists("T/K" + std::to_string(c))) << c;
   for (const auto& [name, calls] : StraceSummaryCounts(summary)) {
     if (!IsMemoryCall(name)) out.calls += calls;

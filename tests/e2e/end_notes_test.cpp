@@ -10,17 +10,21 @@
 
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
 namespace nv::test {
 namespace {
 
-constexpr const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --";
-
 RunResult RunOn(const TempDir& work, const TempDir& drive, const std::string& args,
               const std::string& launcher = NV_BINARY, const std::string& input = "/dev/null") {
-  return RunHeadless(work.path(), launcher, ShellQuote("--drive=C:" + drive.path()), args, input);
+  return ProgramRun(work.path())
+      .Program(launcher)
+      .Drive('C', drive.path())
+      .Args(args)
+      .Input(input)
+      .Run();
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -85,6 +89,7 @@ TEST(EndNotes, SwitchesWithoutValuesAreEachNamed) {
 // searched: the walk names it on the screen, in the log and on standard
 // error, and goes on with the rest.
 TEST(EndNotes, AnUnreadableDirectoryIsNamedOnScreenInTheLogAndOnStandardError) {
+  if (const std::string why = WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
   TempDir drive, work;
   drive.WriteFile("TREE/OPEN/A.BAK", "a");
   drive.WriteFile("TREE/SHUT/B.BAK", "b");

@@ -25,6 +25,7 @@
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
 #include "support/held_run.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -48,8 +49,12 @@ class FatImageExclusive : public ::testing::Test {
 
   // A run that would delete every file of A: were it let in.
   RunResult DeletingRun(const std::string& drives) {
-    return RunHeadless(dir.path(), NV_BINARY, drives + " " + ShellQuote("--drive=C:" + dir / "c"),
-                       "-S+ -C- " + ShellQuote("A:\\*.*"), dir / "none");
+    return ProgramRun(dir.path())
+        .Options(drives)
+        .Drive('C', dir / "c")
+        .Args("-S+ -C- " + ShellQuote("A:\\*.*"))
+        .Input(dir / "none")
+        .Run();
   }
 
   TempDir dir;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/fat_image_tools.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 #include "support/headless_run.h"
@@ -40,12 +41,9 @@ std::string Totals(const std::string& files, const std::string& bytes) {
 // A: is the image, C: an empty directory, keys come from `keys`.
 RunResult RunOnImage(TempDir& dir, const std::string& image, const std::string& args,
                      const std::string& keys = "") {
-  dir.WriteFile("keys", keys);
   std::string hostC = dir / "c";
   RunCommand("mkdir -p " + Quote(hostC));
-  return RunHeadless(dir.path(), NV_BINARY,
-                     ShellQuote("--drive=A:" + image) + " " + ShellQuote("--drive=C:" + hostC),
-                     args, dir / "keys");
+  return ProgramRun(dir.path()).Drive('A', image).Drive('C', hostC).Args(args).Keys(keys).Run();
 }
 
 class FatImageRuns : public ::testing::TestWithParam<int> {

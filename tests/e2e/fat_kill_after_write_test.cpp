@@ -23,6 +23,7 @@
 
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -111,15 +112,17 @@ class FatKillAfterWrite : public ::testing::TestWithParam<KillCase> {
   RunResult RunOnCopy(const std::string& work, int killAt) {
     RunCommand("mkdir -p " + Quote(work) + " && cp --sparse=always " + Quote(base) + " " +
                Quote(work + "/disk.img"));
-    std::string launcher = "env ASAN_OPTIONS=detect_leaks=0 strace -y -o " +
-                           Quote(work + "/trace") + " -e trace=pwrite64";
+    std::string launcher = "strace -y -o " + Quote(work + "/trace") + " -e trace=pwrite64";
     if (killAt > 0)
       launcher += " -e inject=pwrite64:signal=SIGKILL:when=" + std::to_string(killAt);
-    launcher += std::string(" ") + NV_BINARY;
-    return RunHeadless(work, launcher,
-                       ShellQuote("--drive=A:" + work + "/disk.img") + " " +
-                           ShellQuote("--drive=C:" + dir / "c"),
-                       std::string(GetParam().switches) + " " + ShellQuote("A:\\*.*"), dir / "keys");
+    return ProgramRun(work)
+        .Env("ASAN_OPTIONS=detect_leaks=0")
+        .Launcher(launcher)
+        .Drive('A', work + "/disk.img")
+        .Drive('C', dir / "c")
+        .Args(std::string(GetParam().switches) + " " + ShellQuote("A:\\*.*"))
+        .Input(dir / "keys")
+        .Run();
   }
 
   TempDir dir;

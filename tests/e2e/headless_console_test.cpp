@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/record_check.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -24,12 +25,12 @@ namespace {
 // Runs norvakel in a new session (so /dev/tty cannot be opened) with the
 // given standard input; its exit code.
 int RunHeadless(const TempDir& dir, const std::string& args, const std::string& input) {
-  std::string command = "setsid -w " + std::string(NV_BINARY) + " " +
-                        ShellQuote("--drive=C:" + dir.path()) + " " +
-                        ShellQuote("--screen=" + (dir / "screen.txt")) + " " + args + " <" +
-                        input + " >" + ShellQuote(dir / "out.txt") + " 2>&1";
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ProgramRun(dir.path())
+      .Drive('C', dir.path())
+      .Args(args)
+      .Streams("<" + input + " >" + ShellQuote(dir / "out.txt") + " 2>&1")
+      .Run()
+      .exit;
 }
 
 // Nobody reads the screen without a terminal: the usage text goes to the

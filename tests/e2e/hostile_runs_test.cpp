@@ -16,6 +16,7 @@
 #include <string>
 
 #include "support/fat_image_tools.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 #include "support/headless_run.h"
@@ -29,7 +30,7 @@ namespace {
 // files go into `work`.
 RunResult RunNorvakel(const TempDir& work, const std::string& drives, const std::string& args,
                       const std::string& prefix = "", const std::string& binary = NV_BINARY) {
-  return RunHeadless(work.path(), prefix + " " + binary, drives, args, "/dev/null");
+  return ProgramRun(work.path()).Launcher(prefix).Program(binary).Options(drives).Args(args).Run();
 }
 
 size_t CountEntries(const std::string& path) {
@@ -204,13 +205,20 @@ TEST(HostileRuns, RunningOutOfMemoryEndsWithCodeEight) {
   ASSERT_EQ(unlimited.exit, 0) << unlimited.out << unlimited.err;
   struct rusage usage {};
   getrusage(RUSAGE_CHILDREN, &usage);
-  if (usage.ru_maxrss < 320 * 1024) {
-    GTEST_SKIP() << "the search needs only " << usage.ru_maxrss / 1024
-                 << " MiB, less than the 256 MiB limit";
+  // An address-space limit of a third of the search's measured peak leaves
+  // the start (under 16 MiB of libraries and stack) room and the search none
+  // (the peak counts memory the allocator kept after freeing it, so the
+  // search needs less than the peak, but more than half of it); a peak too
+  // small to tell the two apart cannot show it.
+  const long peakKiB = usage.ru_maxrss;
+  if (peakKiB < 64 * 1024) {
+    GTEST_SKIP() << "the search needs only " << peakKiB / 1024
+                 << " MiB, too little to tell the program's start from the search";
   }
-
-  RunResult r = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'", "prlimit --as=268435456", binary);
-  EXPECT_EQ(r.exit, 8) << r.out << r.err;
+  const long long limit = static_cast<long long>(peakKiB) * 1024 / 3;
+  RunResult r = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'",
+                            "prlimit --as=" + std::to_string(limit), binary);
+  EXPECT_EQ(r.exit, 8) << "limit " << limit << " bytes: " << r.out << r.err;
   EXPECT_EQ(r.out, "Runtime error 008 at Allocate().\r\n");
   EXPECT_EQ(r.err, "norvakel: Runtime error 008 at Allocate().\n");
   EXPECT_NE(r.screen.find("Processing C:\\MANY\\*.BAK"), std::string::npos) << r.screen;

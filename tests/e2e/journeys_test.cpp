@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/process/program_exit.h"
+#include "support/program_run.h"
 #include "support/record_check.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -104,9 +105,12 @@ class JourneyTest : public testing::Test {
       ASSERT_EQ(tmux->WaitForExit(), 0);
     }
     record_ = work / ("record" + std::to_string(runs_) + ".jsonl");
-    tmux->Run(std::string(NV_BINARY) + " " + ShellQuote("--drive=C:" + drive.path()) + " " +
-              ShellQuote("--screen=" + (work / "screen.txt")) + " " +
-              ShellQuote("--record=" + record_) + " " + args);
+    tmux->Run(ProgramRun(work.path())
+                  .Drive('C', drive.path())
+                  .Options(ShellQuote("--record=" + record_))
+                  .Args(args)
+                  .Streams("")
+                  .Command());
   }
   // Waits for the run's end; its record must validate, agree with the final
   // screen and carry the exit code.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fat_image_tools.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -30,14 +31,8 @@ struct ListRun {
 };
 
 ListRun RunNorvakel(const TempDir& scratch, const std::string& args) {
-  std::string command = "setsid -w " + std::string(NV_BINARY) + " " + args + " </dev/null >" +
-                        ShellQuote(scratch / "out.txt") + " 2>" + ShellQuote(scratch / "err.txt");
-  int status = std::system(command.c_str());
-  ListRun r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = scratch.ReadFile("out.txt");
-  r.err = scratch.ReadFile("err.txt");
-  return r;
+  RunResult r = ProgramRun(scratch.path()).NoScreenFile().Args(args).Run();
+  return ListRun{r.exit, r.out, r.err};
 }
 
 struct Line {

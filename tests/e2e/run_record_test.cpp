@@ -22,6 +22,7 @@
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
 #include "support/loop_mount.h"
+#include "support/program_run.h"
 #include "support/record_check.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -52,9 +53,11 @@ bool Has(const std::string& line, const std::string& part) {
 
 RunResult RunWithRecord(const TempDir& work, const std::string& options, const std::string& args,
                         const std::string& keys = "") {
-  work.WriteFile("keys", keys);
-  return RunHeadless(work.path(), NV_BINARY, ShellQuote("--record=" + (work / "run.jsonl")) + " " + options,
-                     args, work / "keys");
+  return ProgramRun(work.path())
+      .Options(ShellQuote("--record=" + (work / "run.jsonl")) + " " + options)
+      .Args(args)
+      .Keys(keys)
+      .Run();
 }
 
 // A host drive with an alias, a read-only file the user keeps, a file with a

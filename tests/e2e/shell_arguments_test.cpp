@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/headless_run.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -26,7 +27,7 @@ std::string InDrive(const TempDir& drive, const std::string& before = "") {
 // Runs norvakel without a terminal in `drive` as C:, keys from /dev/null.
 // `args` is pasted into the shell command line as it stands.
 RunResult RunIn(const TempDir& work, const TempDir& drive, const std::string& args) {
-  return RunHeadless(work.path(), InDrive(drive), "", args, "/dev/null");
+  return ProgramRun(work.path()).Program(InDrive(drive)).Args(args).Run();
 }
 
 // A file specification holding a blank names no DOS entry: it never reaches

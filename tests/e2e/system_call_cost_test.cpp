@@ -18,6 +18,7 @@
 
 #include "platform/disk/flush_rule.h"
 #include "platform/disk/medium_facts.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 #include "support/strace.h"
@@ -69,22 +70,23 @@ Outcome CountRun(int perDirectory, const std::string& switches, const std::strin
       dir.WriteFile("T/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT", "data\n");
     }
   }
-  dir.WriteFile("keys", keys);
   const std::string summary = dir / "summary.txt";
   // The leak checker cannot run under ptrace.
-  std::string command = "ASAN_OPTIONS=detect_leaks=0 setsid -w " + strace + " -f -c -o " +
-                        ShellQuote(summary) + " " + NV_BINARY + " " +
-                        ShellQuote("--drive=C:" + (dir / "T")) + " " + switches + " " +
-                        ShellQuote(fileSpec) + " <" + ShellQuote(dir / "keys") + " >" +
-                        ShellQuote(dir / "out.txt") + " 2>" + ShellQuote(dir / "err.txt");
-  int status = std::system(command.c_str());
-  std::string err = dir.ReadFile("err.txt");
+  const RunResult r = ProgramRun(dir.path())
+                          .Env("ASAN_OPTIONS=detect_leaks=0")
+                          .Launcher(strace + " -f -c -o " + ShellQuote(summary))
+                          .Drive('C', dir / "T")
+                          .NoScreenFile()
+                          .Args(switches + " " + ShellQuote(fileSpec))
+                          .Keys(keys)
+                          .Run();
+  const std::string& err = r.err;
   if (err.find("Operation not permitted") != std::string::npos) {
     out.skipped = true;
     out.why = "ptrace is not permitted here: " + err;
     return out;
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err << dir.ReadFile("out.txt");
+  EXPECT_EQ(r.exit, 0) << err << r.out;
   // A recursive run takes every directory, a scan of D1 that one only.
   const bool wholeTree = switches.find("-S+") != std::string::npos;
   for (int d = 0; d < kDirectories; ++d) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "run/version.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -29,8 +30,12 @@ class TerminalTest : public testing::Test {
 
   // The program with C: on a fresh temporary directory, and more arguments.
   std::string Norvakel(const std::string& args = "") const {
-    std::string line = std::string(NV_BINARY) + " " + ShellQuote("--drive=C:" + drive.path());
-    return args.empty() ? line : line + " " + args;
+    return ProgramRun(drive.path())
+        .Drive('C', drive.path())
+        .NoScreenFile()
+        .Args(args)
+        .Streams("")
+        .Command();
   }
 
   // Checks the terminal is back in its line mode: the shell prompt came back

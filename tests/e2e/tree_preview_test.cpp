@@ -18,6 +18,7 @@
 
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -63,12 +64,12 @@ struct Rig {
   // The preview's exit status and standard output; its standard error in
   // err.txt of `work`.
   CommandResult Preview(const std::string& drive, const std::string& fileSpec) const {
-    CommandResult r = RunCommand(
-        "sh -c " + ShellQuote(std::string(NV_BINARY) + " " + Mounts(drive) + " " +
-                              ShellQuote("--list-tree=" + fileSpec) + " >" +
-                              ShellQuote(work / "out.txt") + " 2>" + ShellQuote(work / "err.txt")));
-    r.out = work.ReadFile("out.txt");
-    return r;
+    RunResult r = ProgramRun(work.path())
+                      .Options(Mounts(drive))
+                      .NoScreenFile()
+                      .Args(ShellQuote("--list-tree=" + fileSpec))
+                      .Run();
+    return CommandResult{r.exit, r.out};
   }
   // A real run without questions; returns the entries its log names.
   std::vector<std::string> Delete(const std::string& drive, const std::string& fileSpec) const {
@@ -175,7 +176,7 @@ TEST(TreePreview, ASpecificationThatNamesNoSearchableDirectoryIsSaidAndEndsWithT
 // the preview shows what could be searched, says that not every directory
 // could be, and ends with 2, so a script does not take it for the whole.
 TEST(TreePreview, ADirectoryThatCannotBeReadIsSaidAndEndsWithTwo) {
-  if (MissingTool({"setpriv"}) != "") GTEST_SKIP() << "setpriv is not installed (util-linux)";
+  if (const std::string why = WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
   TempDir drive, work;
   drive.WriteFile("T/A.TXT", "a");
   drive.WriteFile("T/LOCKED/B.TXT", "b");

@@ -27,6 +27,7 @@
 #include "platform/process/program_exit.h"
 #include "support/fat_image_tools.h"
 #include "support/loop_mount.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -85,14 +86,13 @@ struct RunResult {
 // started through `launcher` (a tracer, say), which may end in blanks.
 RunResult RunIn(const test::TempDir& dir, const std::string& driveC, const std::string& args,
                 const std::string& launcher = "") {
-  const std::string out = dir / "out.txt";
-  const std::string screen = dir / "screen.txt";
-  RunResult r;
-  r.code = Shell("setsid -w " + launcher + "'" + NV_BINARY + "' --drive=C:'" + driveC +
-                 "' --screen='" + screen + "' -G " + args + " </dev/null >'" + out + "' 2>&1");
-  r.log = Lines(Slurp(out));
-  r.screen = Lines(Slurp(screen));
-  return r;
+  test::RunResult r = test::ProgramRun(dir.path())
+                          .Launcher(launcher)
+                          .Drive('C', driveC)
+                          .Args("-G " + args)
+                          .ErrIntoOut()
+                          .Run();
+  return RunResult{r.exit, Lines(r.out), Lines(r.screen)};
 }
 
 RunResult RunOn(const test::TempDir& dir, const LoopMount& disk, const std::string& args) {

@@ -2,15 +2,9 @@
 
 #include <string>
 
-namespace nv::test {
+#include "support/program_run.h"
 
-// What a run of the real binary without a terminal left.
-struct RunResult {
-  int exit = -1;
-  std::string screen;  // the final 80x25 screen
-  std::string out;     // standard output
-  std::string err;     // standard error
-};
+namespace nv::test {
 
 // Runs `launcher` (the binary, after a resource limit, say) in a session of
 // its own, so /dev/tty cannot be opened, as `launcher options --screen=...

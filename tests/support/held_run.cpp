@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/fat_image_tools.h"
+#include "support/program_run.h"
 #include "support/strace.h"
 #include "support/tmux_session.h"
 
@@ -39,21 +40,20 @@ HeldRun::HeldRun(const TempDir& work, const std::string& args, const std::string
   int fds[2];
   if (pipe(fds) != 0) return;
   trace_ = work / "trace.txt";
-  std::string command = "exec ";
+  ProgramRun run(work.path());
+  run.Args(args).Input("");
   traced_ = !syscall.empty() || !strace.empty();
   if (traced_) {
-    // The leak checker cannot run under ptrace.
-    command += "env ASAN_OPTIONS=detect_leaks=0 " + StraceBinary() + " -f -qq -o " +
-               ShellQuote(trace_) + " ";
+    std::string launcher = StraceBinary() + " -f -qq -o " + ShellQuote(trace_);
     if (!syscall.empty()) {
-      command += "-e trace=" + syscall + " -e inject=" + syscall +
-                 ":signal=SIGSTOP:when=" + std::to_string(when) + " ";
+      launcher += " -e trace=" + syscall + " -e inject=" + syscall +
+                  ":signal=SIGSTOP:when=" + std::to_string(when);
     }
-    command += strace + " ";
+    if (!strace.empty()) launcher += " " + strace;
+    // The leak checker cannot run under ptrace.
+    run.Env("ASAN_OPTIONS=detect_leaks=0").Launcher(launcher);
   }
-  command += std::string(NV_BINARY) + " " + ShellQuote("--screen=" + (work / "screen.txt")) +
-             " " + args + " >" + ShellQuote(work / "out.txt") + " 2>" +
-             ShellQuote(work / "err.txt");
+  const std::string command = "exec " + run.Command();
   pid_ = fork();
   if (pid_ == 0) {
     setsid();

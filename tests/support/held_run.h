@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace nv::test {
@@ -42,9 +43,8 @@ class HeldRun {
   // Where ptrace is refused, strace says so and runs nothing.
   bool TraceRefused();
 
-  struct Result {
-    int exit = -1;
-    std::string screen, out, err, trace;
+  struct Result : RunResult {
+    std::string trace;
   };
   // Ends standard input and waits for the program.
   Result Finish();

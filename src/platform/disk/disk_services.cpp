@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "dos/dos_name.h"
 #include "platform/disk/fd_text_handle.h"
 #include "platform/disk/mask_selection.h"
 #include "platform/process/escaped_text.h"
@@ -114,12 +115,9 @@ void FillRecord(FindRecord& record, const DriveEntry& e) {
 bool CanBeTypedBack(std::string_view name, uint8_t attr) {
   if ((attr & (dos_attr::kVolumeLabel | dos_attr::kDirectory)) == dos_attr::kVolumeLabel)
     return true;
-  if (name == "." || name == "..") return (attr & dos_attr::kDirectory) != 0;
+  if (IsDotName(name)) return (attr & dos_attr::kDirectory) != 0;
   return IsValidDosName(name);
 }
-
-// "." and "..": the directory searched and its parent, never entered.
-bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
 
 // The next entry of the search that meets its rule. What the drive found of
 // an entry it reads again goes to `resolver`, for the calls that follow on it.
@@ -182,7 +180,7 @@ Status DiskServices::SearchFirst(std::string_view pattern, uint8_t mask, FindRec
   state->mask = mask;
   state->directoriesInFull = directoriesInFull;
   std::string last = r.last;
-  if (last == "." || last == "..") {
+  if (IsDotName(last)) {
     // The root has neither.
     if (r.directory.empty()) return dos_error::kPathNotFound;
     state->selection.emplace(last);

@@ -33,7 +33,9 @@ FatBlockHandle::FatBlockHandle(std::shared_ptr<FatVolume> volume, FatEntryRef en
   volume_->MarkOpen(entry_.Key());
 }
 
-FatBlockHandle::~FatBlockHandle() { Close(); }
+// A handle closed by going out of scope has no caller left to tell; a run
+// that looks at the outcome closes it itself.
+FatBlockHandle::~FatBlockHandle() { static_cast<void>(Close()); }
 
 Status FatBlockHandle::Seek(int64_t position) {
   if (!open_) return dos_error::kFileNotOpen;
@@ -213,7 +215,7 @@ FatTextWriter::FatTextWriter(std::shared_ptr<FatVolume> volume, FatEntryRef entr
 
 // A writer left open (the program ending on a failure) still leaves the
 // image whole.
-FatTextWriter::~FatTextWriter() { Close(); }
+FatTextWriter::~FatTextWriter() { static_cast<void>(Close()); }
 
 Status FatTextWriter::Read(uint8_t*, size_t, size_t& got) {
   got = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dos/dos_name.h"
 #include "platform/fat/fat_file_handles.h"
 #include "platform/fat/fat_long_name.h"
 #include "platform/fat/fat_volume.h"
@@ -187,7 +188,7 @@ class FatImageDrive : public Drive {
     // "." and ".." stand for a directory whose own entry is elsewhere; it
     // goes only under its own name, so no entry is left pointing at freed
     // clusters.
-    if (path.back() == "." || path.back() == "..") return dos_error::kAccessDenied;
+    if (IsDotName(path.back())) return dos_error::kAccessDenied;
     FatEntryRef ref;
     rc = v_->FindToChange(path, ref, FatPlaceOf(place));
     if (rc == dos_error::kFileNotFound) return dos_error::kPathNotFound;
@@ -209,7 +210,7 @@ class FatImageDrive : public Drive {
       // Long-name slots without their short entry name nothing.
       if (!fat_slot::IsShortEntry(s)) continue;
       std::string name = fat_slot::ShortName(s);
-      if ((fat_slot::Attr(s) & dos_attr::kDirectory) && (name == "." || name == "..")) continue;
+      if ((fat_slot::Attr(s) & dos_attr::kDirectory) && IsDotName(name)) continue;
       return dos_error::kAccessDenied;
     }
     rc = Remove(ref, name);

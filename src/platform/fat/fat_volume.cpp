@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dos/ascii_case.h"
+#include "dos/dos_name.h"
 
 namespace nv {
 
@@ -137,7 +138,7 @@ Status FatVolume::OpenDirectory(const DosPath& path, FatDirectory& out, const Fa
 Status FatVolume::ClaimDirectory(const DosPath& path, size_t length, uint32_t firstCluster) {
   // "." and ".." lead to a directory that a shorter path owns.
   const std::string& last = path[length - 1];
-  if (last == "." || last == "..") return dos_error::kOk;
+  if (IsDotName(last)) return dos_error::kOk;
   DosPath owner;
   owner.reserve(length);
   for (size_t k = 0; k < length; ++k) owner.push_back(UpperAsciiCopy(path[k]));
@@ -189,7 +190,7 @@ bool FatVolume::ReadEveryOwner() {
       if (fat_slot::IsEnd(s)) break;
       if (!fat_slot::IsShortEntry(s) || (fat_slot::Attr(s) & dos_attr::kVolumeLabel)) continue;
       std::string name = fat_slot::ShortName(s);
-      if (name == "." || name == "..") continue;
+      if (IsDotName(name)) continue;
       uint32_t start = fat_slot::FirstCluster(s, g_.fatType);
       own(start);
       if (!(fat_slot::Attr(s) & dos_attr::kDirectory)) continue;

@@ -101,7 +101,7 @@ Status HostBlockHandle::Check() const {
     size_ = static_cast<int64_t>(st.st_size);
     small_ = st.st_size <= st.st_blksize;
   }
-  return checked_;
+  return Status(checked_);
 }
 
 bool HostBlockHandle::StillTheFileFound() const {

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dos/dos_name.h"
+
 namespace nv {
 
 Status StatEntry(int dirFd, const char* name, dev_t dirDev, Facts& out) {
@@ -45,7 +47,7 @@ Status ReadEntries(int dirFd, bool atStart, Listing& out) {
     for (ssize_t off = 0; off < n;) {
       const auto* de = reinterpret_cast<const struct dirent64*>(buf + off);
       off += de->d_reclen;
-      if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+      if (IsDotName(de->d_name)) continue;
       out.offsets.push_back(static_cast<uint32_t>(out.bytes.size()));
       out.bytes.append(de->d_name);
       out.bytes.push_back('\0');

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "dos/date_time.h"
+#include "dos/dos_name.h"
 #include "platform/disk/fd_text_handle.h"
 #include "platform/host/held_chain.h"
 #include "platform/host/host_block_handle.h"
@@ -280,7 +281,8 @@ class HostDrive : public Drive {
     Fd other;
     auto shared = sharedModes_.find(DirKey{st.dev, st.ino});
     if (shared != sharedModes_.end() && S_ISREG(st.mode) && st.nlink > 1) {
-      OpenSame(f.dir->fd.get(), f.host, st, O_RDONLY, other);
+      // Where it cannot be opened, the other names keep the mode as it is.
+      static_cast<void>(OpenSame(f.dir->fd.get(), f.host, st, O_RDONLY, other));
     }
     // A link or special file: the entry itself goes, never what it names.
     if (::unlinkat(f.dir->fd.get(), f.host.c_str(), 0) != 0) return Status::FromErrno(errno);

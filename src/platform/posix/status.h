@@ -8,13 +8,17 @@ namespace nv {
 // succeeded) and, when the host refused, the errno it refused with. A
 // refusal by a DOS rule alone (an invalid name, a read-only file) carries no
 // errno. The value travels from the call that failed up to the one that
-// reports it, so the reason can never be that of another call.
-class Status {
+// reports it, so the reason can never be that of another call. A status
+// that nobody looks at is a failure that nobody reports: the compiler warns.
+class [[nodiscard]] Status {
  public:
   constexpr Status() = default;
-  // A DOS code with no host reason behind it; implicit, so that a drive
-  // returns a rule's code as it is.
-  constexpr Status(int dosCode) : code_(dosCode) {}
+  // A DOS code with no host reason behind it; implicit from a named code,
+  // so that a drive returns a rule's code as it is (`return
+  // dos_error::kAccessDenied;`), explicit from a plain int, which may be
+  // anything.
+  constexpr Status(dos_error::Code dosCode) : code_(dosCode) {}
+  constexpr explicit Status(int dosCode) : code_(dosCode) {}
   constexpr Status(int dosCode, int hostErrno) : code_(dosCode), hostErrno_(hostErrno) {}
 
   // The status of a host call that failed with `err`: 2 missing entry, 3

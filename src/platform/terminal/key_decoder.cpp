@@ -17,6 +17,7 @@ constexpr int kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83;
 constexpr int kShiftTab = 15;
 
 // The key of a final letter in CSI or SS3 form; 0 for none.
+// clang-format off
 int ScanOfLetter(char final) {
   switch (final) {
     case 'A': return kUp;
@@ -66,6 +67,7 @@ int KeypadChar(char final) {
     default: return -1;
   }
 }
+// clang-format on
 
 // The PC scan code of Alt with the key that types `c`; 0 for none. A letter
 // gives the same code in either case.

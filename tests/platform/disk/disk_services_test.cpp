@@ -266,7 +266,7 @@ TEST(DiskServices, TooManyOpenFilesIsFour) {
     // descriptor later; then no descriptor is left above the ones open now,
     // and the search of a directory not held open yet needs one.
     FindRecord warm;
-    rig.disk.SearchFirst("C:\\*.*", dos_attr::kAll, warm);
+    static_cast<void>(rig.disk.SearchFirst("C:\\*.*", dos_attr::kAll, warm));
     warm = FindRecord{};
     int next = dup(0);
     close(next);
@@ -399,22 +399,22 @@ class SyncNotingHandle : public BlockHandle {
  public:
   SyncNotingHandle(std::string name, FlushRule rule, std::vector<std::string>& log)
       : name_(std::move(name)), rule_(rule), log_(log) {}
-  Status Seek(int64_t) override { return 0; }
+  Status Seek(int64_t) override { return dos_error::kOk; }
   Status Write(const uint8_t*, size_t count, size_t& written) override {
     written = count;
-    return 0;
+    return dos_error::kOk;
   }
-  Status Truncate() override { return 0; }
-  Status Close() override { return 0; }
+  Status Truncate() override { return dos_error::kOk; }
+  Status Close() override { return dos_error::kOk; }
   bool HasOtherLinks() const override { return false; }
   FlushRule Rule() const override { return rule_; }
   Status Sync() override { return Note("sync"); }
   Status WriteOut() override { return Note("write out"); }
 
  private:
-  int Note(const std::string& what) {
+  dos_error::Code Note(const std::string& what) {
     log_.push_back(what + " " + name_);
-    return 0;
+    return dos_error::kOk;
   }
   std::string name_;
   FlushRule rule_;

@@ -60,10 +60,10 @@ void TryDeleteAll(Drive& drive, const DosPath& dir, int depth = 0) {
     path.push_back(e.name);
     if (e.attr & dos_attr::kDirectory) {
       TryDeleteAll(drive, path, depth + 1);
-      drive.RemoveDirectory(path);
+      static_cast<void>(drive.RemoveDirectory(path));
       continue;
     }
-    drive.SetAttributes(path, e.attr & ~dos_attr::kReadOnly);
+    static_cast<void>(drive.SetAttributes(path, e.attr & ~dos_attr::kReadOnly));
     std::unique_ptr<BlockHandle> h;
     if (drive.OpenBlock(path, true, h) == 0) {
       std::vector<uint8_t> fill(4096, 0xFE);
@@ -71,11 +71,11 @@ void TryDeleteAll(Drive& drive, const DosPath& dir, int depth = 0) {
       for (int64_t at = 0; at < e.size; at += 4096) {
         if (h->Seek(at) != 0 || h->Write(fill.data(), fill.size(), written) != 0) break;
       }
-      h->Seek(0);
-      h->Truncate();
-      h->Close();
+      static_cast<void>(h->Seek(0));
+      static_cast<void>(h->Truncate());
+      static_cast<void>(h->Close());
     }
-    drive.EraseFile(path);
+    static_cast<void>(drive.EraseFile(path));
   }
 }
 
@@ -277,13 +277,13 @@ TEST_F(FatDamage, FuzzedImagesNeverGetWorse) {
     std::string line(100, 'L');
     size_t written = 0;
     if (drive->CreateText(Path("RUN.LOG"), log) == 0) {
-      for (int i = 0; i < 30; ++i) log->Write(line.data(), line.size(), written);
-      log->Flush();
+      for (int i = 0; i < 30; ++i) static_cast<void>(log->Write(line.data(), line.size(), written));
+      static_cast<void>(log->Flush());
     }
     TryDeleteAll(*drive, {});
     if (log) {
-      for (int i = 0; i < 30; ++i) log->Write(line.data(), line.size(), written);
-      log->Close();
+      for (int i = 0; i < 30; ++i) static_cast<void>(log->Write(line.data(), line.size(), written));
+      static_cast<void>(log->Close());
     }
     log.reset();
     drive.reset();

@@ -46,7 +46,7 @@ TEST(FatImageMemory, TheMostClustersFat32AllowsCostAFewBitsEach) {
     close(pipeFds[0]);
     long before = StatusKiB("VmRSS");
     auto drive = MountImage(image);
-    Status rc = drive ? 0 : -1;
+    Status rc(drive ? 0 : -1);
     std::unique_ptr<BlockHandle> h;
     if (rc == 0) rc = drive->OpenBlock(Path("A.TXT"), true, h);
     std::string fill(512, '\xFE');

@@ -35,7 +35,7 @@ bool ReadsBackAsFill(Drive& drive, const DosPath& path, int64_t length) {
   if (!h) return false;
   bool same = false;
   EXPECT_EQ(h->VerifyFill(length, kFill, same), 0);
-  h->Close();
+  EXPECT_EQ(h->Close(), 0);
   return same;
 }
 
@@ -121,7 +121,7 @@ TEST_P(FatReadBack, TheSlackOfTheLastClusterIsReadBackToo) {
   EXPECT_GE(slack, 300);
   EXPECT_EQ(h->VerifyFill(100, kFill, same), 0);
   EXPECT_TRUE(same);
-  h->Close();
+  EXPECT_EQ(h->Close(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFatType, FatReadBack, ::testing::Values(12, 16, 32));
