@@ -5,6 +5,7 @@
 // support and the mkfs tools; otherwise a test says so and is skipped.
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -273,9 +275,31 @@ class Overlay {
   bool mounted_ = false;
 };
 
+// Whether the file system keeps the data of `path` inside its metadata, as
+// the file's first extent says; nullopt when the extent map cannot be read.
+// Whether a small file is kept inline is the kernel's choice, and kernels
+// differ (btrfs of Linux 6.18 gives a 1,000-byte no-copy-on-write file a
+// regular extent), so the tests ask the very file.
+std::optional<bool> DataIsInline(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  // The request and room for the one extent the kernel fills in behind it.
+  alignas(struct fiemap) unsigned char buffer[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};
+  auto* map = reinterpret_cast<struct fiemap*>(buffer);
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_flags = FIEMAP_FLAG_SYNC;
+  map->fm_extent_count = 1;
+  const bool ok = ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1;
+  close(fd);
+  if (!ok) return std::nullopt;
+  return (map->fm_extents[0].fe_flags & FIEMAP_EXTENT_DATA_INLINE) != 0;
+}
+
 // Files whose data a write in place does not reach, each on the file
 // system that keeps it so: the program says so, deletes the file without
-// claiming a clean, and the data is still where it was, as it said.
+// claiming a clean, and the data is still where it was, as it said. A
+// small file that the kernel did not keep inline after all is in reach: it
+// is cleaned, and its bytes are gone from the medium.
 TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
   struct Case {
     const char* what;
@@ -285,6 +309,8 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
     // of drive C:; "" when the medium cannot be made so.
     std::string (*make)(const test::TempDir& dir, LoopMount& disk, const std::string& contents);
     size_t size;
+    // Out of reach only while its data is inline; the probe decides.
+    bool inlineOnly;
   };
   const Case cases[] = {
       {"ext4 keeps a 40-byte file inside its inode", "mkfs.ext4 -q -F -O inline_data", 16,
@@ -292,7 +318,7 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
          WriteBytes(disk / "F.DAT", contents);
          return disk.mountPoint();
        },
-       40},
+       40, true},
       {"btrfs keeps a 1,000-byte no-copy-on-write file inline", "mkfs.btrfs -q -f", 128,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
          WriteBytes(disk / "F.DAT", "");
@@ -300,7 +326,18 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
          WriteBytes(disk / "F.DAT", contents);
          return disk.mountPoint();
        },
-       1000},
+       1000, true},
+      // The same file where the mount keeps no data inline: it gets a
+      // regular extent, is written in place, and so is cleaned.
+      {"btrfs mounted with max_inline=0 gives the same file an extent", "mkfs.btrfs -q -f", 128,
+       [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+         if (Shell("mount -o remount,max_inline=0 '" + disk.mountPoint() + "'") != 0) return std::string();
+         WriteBytes(disk / "F.DAT", "");
+         if (!SetNoCopyOnWrite(disk / "F.DAT")) return std::string();
+         WriteBytes(disk / "F.DAT", contents);
+         return disk.mountPoint();
+       },
+       1000, true},
       {"btrfs shares a no-copy-on-write file with a snapshot taken after it was written",
        "mkfs.btrfs -q -f", 128,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
@@ -314,7 +351,7 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
            return std::string();
          return disk / "VOL";
        },
-       100000},
+       100000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,15 +366,26 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
     ASSERT_NE(driveC, "") << "the medium could not be made";
     ThroughTheMedium(disk);
     ASSERT_TRUE(FileHolds(disk.image(), marker));
+    bool outOfReach = true;
+    if (c.inlineOnly) {
+      const std::optional<bool> isInline = DataIsInline(driveC + "/F.DAT");
+      ASSERT_TRUE(isInline.has_value()) << "the extent map of the file cannot be read";
+      outOfReach = *isInline;
+    }
+    SCOPED_TRACE(outOfReach ? "out of reach" : "kept in a regular extent, so in reach");
 
     RunResult r = RunIn(dir, driveC, "-L+ -C- 'C:\\F.DAT'");
-    EXPECT_EQ(r.code, kExitNotCleaned) << testing::PrintToString(r.log);
-    EXPECT_EQ(LineAfter(r.log, ">C:\\F.DAT "), kOutOfReach) << testing::PrintToString(r.log);
-    EXPECT_EQ(CountOf(r.screen, kOutOfReach), 1u) << testing::PrintToString(r.screen);
+    EXPECT_EQ(r.code, outOfReach ? kExitNotCleaned : 0) << testing::PrintToString(r.log);
+    EXPECT_EQ(CountOf(r.log, kOutOfReach), outOfReach ? 1u : 0u) << testing::PrintToString(r.log);
+    if (outOfReach) {
+      EXPECT_EQ(LineAfter(r.log, ">C:\\F.DAT "), kOutOfReach) << testing::PrintToString(r.log);
+    }
+    EXPECT_EQ(CountOf(r.screen, kOutOfReach), outOfReach ? 1u : 0u) << testing::PrintToString(r.screen);
     EXPECT_NE(access((driveC + "/F.DAT").c_str(), F_OK), 0);
     ASSERT_TRUE(disk.Unmount());
-    // Nothing was written over it: the bytes are where the file had them.
-    EXPECT_TRUE(FileHolds(disk.image(), marker));
+    // Out of reach, nothing was written over it: the bytes are where the
+    // file had them. In reach, the clean took them.
+    EXPECT_EQ(FileHolds(disk.image(), marker), outOfReach);
   }
 }
 
