@@ -37,6 +37,12 @@ constexpr const char* kOtherLinksMessage =
     "File has other links.  Not cleaned, only this name deleted!";
 constexpr const char* kOutOfReachMessage =
     "File data cannot be overwritten in place.  Not cleaned, only deleted!";
+constexpr const char* kJournaledMessage =
+    "File data goes through the journal.  Not cleaned, only deleted!";
+constexpr const char* kCannotTellMessage =
+    "File system does not show where data lies.  Not cleaned, only deleted!";
+constexpr const char* kMovedMessage =
+    "File data moved when overwritten.  Not cleaned, only deleted!";
 constexpr const char* kKeepsGrowingMessage =
     "File is still growing.  Not fully cleaned, only deleted!";
 constexpr const char* kNoReadBackMessage =
@@ -214,10 +220,13 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
   }
   // An empty file has no data to reach.
   if (e.size == 0 && disk.CurrentLength(file).value_or(0) == 0) return true;
-  if (disk.DataOutOfReach(file)) {
-    ShowMessage(e.run, kOutOfReachMessage);
-    NotCleaned(e.record, kOutOfReachMessage);
-    NoteNotCleaned(e, kOutOfReachMessage);
+  if (const ReachLimit limit = disk.DataReach(file); limit != ReachLimit::kInReach) {
+    const char* message = limit == ReachLimit::kJournaled    ? kJournaledMessage
+                          : limit == ReachLimit::kCannotTell ? kCannotTellMessage
+                                                             : kOutOfReachMessage;
+    ShowMessage(e.run, message);
+    NotCleaned(e.record, message);
+    NoteNotCleaned(e, message);
     return false;
   }
   return true;
@@ -456,6 +465,15 @@ bool AfterOverwriteOnMedium(Run& run, OverwrittenFile& f) {
       o.shown = kNothingShown;
       ShowPercentage(o, f.Offset);
     }
+    return false;
+  }
+  // The overwrite is on the medium: where the data no longer lies where it
+  // lay before, the file system wrote it elsewhere and the old blocks may
+  // keep every byte, whatever reads back.
+  if (!run.Settings.Fake && !run.disk.LayoutKept(f.File)) {
+    ShowMessage(run, kMovedMessage);
+    NotCleaned(f.Record, kMovedMessage);
+    run.Ended.Add(f.Path, kMovedMessage, true);
     return false;
   }
   return ReadsBack(run, f);

@@ -41,6 +41,8 @@ using test::Repeated;
 
 constexpr const char* kOutOfReach =
     "File data cannot be overwritten in place.  Not cleaned, only deleted!";
+constexpr const char* kJournaled = "File data goes through the journal.  Not cleaned, only deleted!";
+constexpr const char* kMoved = "File data moved when overwritten.  Not cleaned, only deleted!";
 
 int Shell(const std::string& command) {
   int status = std::system(command.c_str());
@@ -295,66 +297,173 @@ std::optional<bool> DataIsInline(const std::string& path) {
   return (map->fm_extents[0].fe_flags & FIEMAP_EXTENT_DATA_INLINE) != 0;
 }
 
+// Rewrites the first 4,096 bytes of `path` in place with the bytes they
+// hold, and syncs.
+bool RewriteFirstBlock(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  std::string block(4096, '\0');
+  const bool ok = pread(fd, block.data(), block.size(), 0) == 4096 &&
+                  pwrite(fd, block.data(), block.size(), 0) == 4096 && fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+// A reflinked copy of `path` (cp --reflink), then the file's first block
+// rewritten and the copy deleted again: nothing shares the file's extents
+// any more, but xfs keeps new blocks ready for the range around the
+// rewritten one while the file stays in memory (its copy-on-write
+// preallocation), and writes the overwrite there. The first block must not
+// hold the marker: the copy took the old one, freed with it.
+bool ReflinkedOnce(const std::string& path) {
+  return CloneFile(path, path + ".COPY") && RewriteFirstBlock(path) &&
+         unlink((path + ".COPY").c_str()) == 0 && Shell("sync") == 0;
+}
+
+// Writes a no-copy-on-write file at `path` holding `contents`.
+bool WriteNoCopyOnWrite(const std::string& path, const std::string& contents) {
+  WriteBytes(path, "");
+  if (!SetNoCopyOnWrite(path)) return false;
+  WriteBytes(path, contents);
+  return true;
+}
+
+// What the run may say of the file in a row below.
+enum class Said {
+  kOutOfReach,  // out of reach before anything is written
+  kJournaled,   // its data goes through the journal
+  kNotCleaned,  // out of reach before the write, or moved by it
+  kByProbe,     // out of reach if its data is inline, else cleaned or moved
+};
+
 // Files whose data a write in place does not reach, each on the file
-// system that keeps it so: the program says so, deletes the file without
-// claiming a clean, and the data is still where it was, as it said. A
-// small file that the kernel did not keep inline after all is in reach: it
-// is cleaned, and its bytes are gone from the medium.
+// system that keeps it so: the program says so, before the write where it
+// can be told and after it where the file system put the overwrite in new
+// blocks, deletes the file without claiming a clean, and the data is still
+// where it was, as it said. A file the program says it cleaned has no byte
+// left on the medium.
+struct ReachCase {
+  const char* what;
+  const char* mkfs;
+  int megabytes;
+  // Writes F.DAT holding `contents` and returns the drive for C: (a host
+  // directory, or an image holding F.DAT); "" when the medium cannot be
+  // made so.
+  std::string (*make)(const test::TempDir& dir, LoopMount& disk, const std::string& contents);
+  size_t size;
+  Said said;
+  // Synced, not unmounted, before the run: what the file system keeps of
+  // the file only in memory lasts until the run.
+  bool staysMounted = false;
+};
+
+void RunReachCase(const ReachCase& c);
+
 TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
-  struct Case {
-    const char* what;
-    const char* mkfs;
-    int megabytes;
-    // Writes C:\F.DAT holding `contents` and returns the host directory
-    // of drive C:; "" when the medium cannot be made so.
-    std::string (*make)(const test::TempDir& dir, LoopMount& disk, const std::string& contents);
-    size_t size;
-    // Out of reach only while its data is inline; the probe decides.
-    bool inlineOnly;
-  };
-  const Case cases[] = {
+  const ReachCase cases[] = {
       {"ext4 keeps a 40-byte file inside its inode", "mkfs.ext4 -q -F -O inline_data", 16,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
          WriteBytes(disk / "F.DAT", contents);
          return disk.mountPoint();
        },
-       40, true},
+       40, Said::kByProbe},
       {"btrfs keeps a 1,000-byte no-copy-on-write file inline", "mkfs.btrfs -q -f", 128,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
-         WriteBytes(disk / "F.DAT", "");
-         if (!SetNoCopyOnWrite(disk / "F.DAT")) return std::string();
-         WriteBytes(disk / "F.DAT", contents);
-         return disk.mountPoint();
+         return WriteNoCopyOnWrite(disk / "F.DAT", contents) ? disk.mountPoint() : std::string();
        },
-       1000, true},
+       1000, Said::kByProbe},
       // The same file where the mount keeps no data inline: it gets a
-      // regular extent, is written in place, and so is cleaned.
+      // regular extent, which an overwrite after a mount without the option
+      // makes inline again.
       {"btrfs mounted with max_inline=0 gives the same file an extent", "mkfs.btrfs -q -f", 128,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
          if (Shell("mount -o remount,max_inline=0 '" + disk.mountPoint() + "'") != 0) return std::string();
-         WriteBytes(disk / "F.DAT", "");
-         if (!SetNoCopyOnWrite(disk / "F.DAT")) return std::string();
-         WriteBytes(disk / "F.DAT", contents);
-         return disk.mountPoint();
+         return WriteNoCopyOnWrite(disk / "F.DAT", contents) ? disk.mountPoint() : std::string();
        },
-       1000, true},
+       1000, Said::kByProbe},
       {"btrfs shares a no-copy-on-write file with a snapshot taken after it was written",
        "mkfs.btrfs -q -f", 128,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
-         if (Shell("btrfs -q subvolume create '" + (disk / "VOL") + "' >/dev/null") != 0)
-           return std::string();
-         WriteBytes(disk / "VOL/F.DAT", "");
-         if (!SetNoCopyOnWrite(disk / "VOL/F.DAT")) return std::string();
-         WriteBytes(disk / "VOL/F.DAT", contents);
-         if (Shell("sync && btrfs -q subvolume snapshot '" + (disk / "VOL") + "' '" + (disk / "SNAP") +
+         if (Shell("btrfs -q subvolume create '" + (disk / "VOL") + "' >/dev/null") != 0 ||
+             !WriteNoCopyOnWrite(disk / "VOL/F.DAT", contents) ||
+             Shell("sync && btrfs -q subvolume snapshot '" + (disk / "VOL") + "' '" + (disk / "SNAP") +
                    "' >/dev/null") != 0)
            return std::string();
          return disk / "VOL";
        },
-       100000, false},
+       100000, Said::kOutOfReach},
+      // Once the snapshot is gone nothing shows the extent shared, but btrfs
+      // still copies it on the next write.
+      {"btrfs copies a no-copy-on-write file of a subvolume snapshotted once",
+       "mkfs.btrfs -q -f", 128,
+       [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+         if (Shell("btrfs -q subvolume create '" + (disk / "VOL") + "' >/dev/null") != 0 ||
+             !WriteNoCopyOnWrite(disk / "VOL/F.DAT", contents) ||
+             Shell("sync && btrfs -q subvolume snapshot '" + (disk / "VOL") + "' '" + (disk / "SNAP") +
+                   "' >/dev/null && btrfs -q subvolume delete -c '" + (disk / "SNAP") +
+                   "' >/dev/null && btrfs -q subvolume sync '" + disk.mountPoint() + "' && sync") != 0)
+           return std::string();
+         return disk / "VOL";
+       },
+       100000, Said::kNotCleaned},
+      {"xfs rewrites a file reflinked once elsewhere", "mkfs.xfs -q -f -m reflink=1", 300,
+       [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+         WriteBytes(disk / "F.DAT", std::string(4096, 'h') + contents);
+         return ReflinkedOnce(disk / "F.DAT") ? disk.mountPoint() : std::string();
+       },
+       100000, Said::kNotCleaned, true},
+      {"a FAT image stored on an xfs file reflinked once", "mkfs.xfs -q -f -m reflink=1", 300,
+       [](const test::TempDir& dir, LoopMount& disk, const std::string& contents) {
+         const std::string image = disk / "FAT.IMG";
+         WriteBytes(dir / "f.dat", contents);
+         if (!test::MissingTool({"mkfs.fat", "mcopy"}).empty() ||
+             test::RunCommand("truncate -s 16M " + test::Quote(image) + " && mkfs.fat -F 16 " +
+                              test::Quote(image))
+                     .status != 0 ||
+             test::Mtools("mcopy", image, test::Quote(dir / "f.dat") + " ::F.DAT").status != 0 ||
+             !ReflinkedOnce(image))
+           return std::string();
+         return image;
+       },
+       100000, Said::kNotCleaned, true},
+      {"ext4 mounted to journal data", "mkfs.ext4 -q -F", 32,
+       [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+         if (!disk.Unmount() ||
+             test::RunCommand("tune2fs -o journal_data " + test::Quote(disk.image())).status != 0 ||
+             !disk.Mount())
+           return std::string();
+         WriteBytes(disk / "F.DAT", contents);
+         return disk.mountPoint();
+       },
+       100000, Said::kJournaled},
   };
-  for (const Case& c : cases) {
+  for (const ReachCase& c : cases) {
     SCOPED_TRACE(c.what);
+    RunReachCase(c);
+    if (HasFatalFailure() || IsSkipped()) return;
+  }
+}
+
+// The journal-data attribute of one file: setting it needs CAP_SYS_RESOURCE,
+// which a container may lack.
+TEST(CleanOnMedium, AFileWhoseDataIsJournaledIsReportedAndLeftAsItIs) {
+  test::TempDir dir;
+  LoopMount disk(dir, "mkfs.ext4 -q -F", 32);
+  if (!disk.why().empty()) GTEST_SKIP() << "skipped: " << disk.why();
+  WriteBytes(disk / "PROBE", "probe");
+  if (Shell("chattr +j '" + (disk / "PROBE") + "' 2>/dev/null") != 0)
+    GTEST_SKIP() << "the journal-data attribute cannot be set here (chattr +j refused)";
+  RunReachCase({"ext4 journals the data of a file with the attribute", "mkfs.ext4 -q -F", 32,
+                [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+                  WriteBytes(disk / "F.DAT", contents);
+                  if (Shell("chattr +j '" + (disk / "F.DAT") + "'") != 0) return std::string();
+                  return disk.mountPoint();
+                },
+                100000, Said::kJournaled});
+}
+
+void RunReachCase(const ReachCase& c) {
+  {
     test::TempDir dir;
     LoopMount disk(dir, c.mkfs, c.megabytes);
     if (!disk.why().empty()) GTEST_SKIP() << "skipped: " << disk.why();
@@ -364,29 +473,75 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
     contents.resize(c.size);
     const std::string driveC = c.make(dir, disk, contents);
     ASSERT_NE(driveC, "") << "the medium could not be made";
-    ThroughTheMedium(disk);
-    ASSERT_TRUE(FileHolds(disk.image(), marker));
-    bool outOfReach = true;
-    if (c.inlineOnly) {
-      const std::optional<bool> isInline = DataIsInline(driveC + "/F.DAT");
-      ASSERT_TRUE(isInline.has_value()) << "the extent map of the file cannot be read";
-      outOfReach = *isInline;
+    if (c.staysMounted) {
+      ASSERT_EQ(Shell("sync"), 0);
+    } else {
+      ThroughTheMedium(disk);
     }
-    SCOPED_TRACE(outOfReach ? "out of reach" : "kept in a regular extent, so in reach");
+    ASSERT_TRUE(FileHolds(disk.image(), marker));
+    struct stat st {};
+    const bool image = stat(driveC.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::optional<bool> isInline;
+    if (c.said == Said::kByProbe) {
+      isInline = DataIsInline(driveC + "/F.DAT");
+      ASSERT_TRUE(isInline.has_value()) << "the extent map of the file cannot be read";
+    }
 
     RunResult r = RunIn(dir, driveC, "-L+ -C- 'C:\\F.DAT'");
-    EXPECT_EQ(r.code, outOfReach ? kExitNotCleaned : 0) << testing::PrintToString(r.log);
-    EXPECT_EQ(CountOf(r.log, kOutOfReach), outOfReach ? 1u : 0u) << testing::PrintToString(r.log);
-    if (outOfReach) {
-      EXPECT_EQ(LineAfter(r.log, ">C:\\F.DAT "), kOutOfReach) << testing::PrintToString(r.log);
+    // Said before the write, after it, or nothing: cleaned.
+    const char* message = LineAfter(r.log, ">C:\\F.DAT ") == kOutOfReach ? kOutOfReach
+                          : LineAfter(r.log, ">C:\\F.DAT ") == kJournaled ? kJournaled
+                          : LineAfter(r.log, ">C:\\F.DAT ") == kMoved     ? kMoved
+                                                                           : nullptr;
+    SCOPED_TRACE(message ? message : "cleaned");
+    switch (c.said) {
+      case Said::kOutOfReach: EXPECT_EQ(message, kOutOfReach); break;
+      case Said::kJournaled: EXPECT_EQ(message, kJournaled); break;
+      case Said::kNotCleaned: EXPECT_TRUE(message == kOutOfReach || message == kMoved); break;
+      case Said::kByProbe:
+        if (*isInline) {
+          EXPECT_EQ(message, kOutOfReach);
+        } else {
+          EXPECT_NE(message, kOutOfReach);
+        }
+        break;
     }
-    EXPECT_EQ(CountOf(r.screen, kOutOfReach), outOfReach ? 1u : 0u) << testing::PrintToString(r.screen);
-    EXPECT_NE(access((driveC + "/F.DAT").c_str(), F_OK), 0);
+    EXPECT_EQ(r.code, message ? kExitNotCleaned : 0) << testing::PrintToString(r.log);
+    if (message) {
+      EXPECT_EQ(CountOf(r.log, message), 1u) << testing::PrintToString(r.log);
+      EXPECT_EQ(CountOf(r.screen, message), 1u) << testing::PrintToString(r.screen);
+    }
+    if (image) {
+      EXPECT_FALSE(test::Contains(test::Mtools("mdir", driveC, "-b ::").out, "F.DAT"));
+    } else {
+      EXPECT_NE(access((driveC + "/F.DAT").c_str(), F_OK), 0);
+    }
     ASSERT_TRUE(disk.Unmount());
-    // Out of reach, nothing was written over it: the bytes are where the
-    // file had them. In reach, the clean took them.
-    EXPECT_EQ(FileHolds(disk.image(), marker), outOfReach);
+    // Not cleaned, the bytes are where the file had them. Cleaned, none is
+    // left.
+    EXPECT_EQ(FileHolds(disk.image(), marker), message != nullptr);
   }
+}
+
+// tmpfs keeps data in memory, where a write stays in place without an
+// extent map to show it: its files are cleaned and read back.
+TEST(CleanOnMedium, ATmpfsFileIsCleanedWithoutAnExtentMap) {
+  if (geteuid() != 0) GTEST_SKIP() << "not running as root: no tmpfs can be mounted";
+  test::TempDir dir;
+  const std::string mnt = dir / "tmpfs";
+  ASSERT_EQ(Shell("mkdir -p '" + mnt + "'"), 0);
+  if (Shell("mount -t tmpfs -o size=8m tmpfs '" + mnt + "'") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  WriteBytes(mnt + "/F.DAT", Repeated(Marker("TMPFS"), 3000));
+  const std::string out = dir / "out.txt";
+  const int code = Shell(std::string("setsid -w '") + NV_BINARY + "' --drive=C:'" + mnt +
+                         "' --verify --record='" + (dir / "run.jsonl") +
+                         "' -G -L+ -C- 'C:\\F.DAT' </dev/null >'" + out + "' 2>&1");
+  Shell("umount '" + mnt + "'");
+  const std::vector<std::string> log = Lines(Slurp(out));
+  EXPECT_EQ(code, 0) << testing::PrintToString(log);
+  EXPECT_EQ(log.size(), 3u) << testing::PrintToString(log);  // no message after the entry line
+  const std::string record = Slurp(dir / "run.jsonl");
+  EXPECT_NE(record.find("\"verified\":true,\"outcome\":\"cleaned\""), std::string::npos) << record;
 }
 
 // A file of an overlay's lower layer: a write reaches at best a copy in the

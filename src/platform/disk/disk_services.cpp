@@ -479,6 +479,12 @@ bool DiskServices::DataOutOfReach(const BlockFile& file) const {
   return file.handle && file.handle->DataOutOfReach();
 }
 
+ReachLimit DiskServices::DataReach(const BlockFile& file) const {
+  return file.handle ? file.handle->DataReach() : ReachLimit::kInReach;
+}
+
+bool DiskServices::LayoutKept(BlockFile& file) { return !file.handle || file.handle->LayoutKept(); }
+
 BlockHandle::DataRegion DiskServices::NextData(BlockFile& file, int64_t from) {
   if (!file.handle) return {from, BlockHandle::kNoMoreData};
   return file.handle->NextData(from);

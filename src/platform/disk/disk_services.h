@@ -119,6 +119,11 @@ class DiskServices {
   // True when writing in place would not reach the file's data on the
   // medium (see BlockHandle::DataOutOfReach).
   bool DataOutOfReach(const BlockFile& file) const;
+  // Why, as BlockHandle::DataReach says; kInReach for a file not open.
+  ReachLimit DataReach(const BlockFile& file) const;
+  // After the overwrite was synced: false when it did not stay where the
+  // data lay (see BlockHandle::LayoutKept).
+  bool LayoutKept(BlockFile& file);
   // The next region of data at or after `from` (see BlockHandle::NextData).
   BlockHandle::DataRegion NextData(BlockFile& file, int64_t from);
   // The open file's length now, when the drive can tell.

@@ -10,6 +10,7 @@
 
 #include "dos/attributes.h"
 #include "dos/dos_error.h"
+#include "platform/posix/data_reach.h"
 #include "platform/posix/status.h"
 
 namespace nv {
@@ -147,6 +148,16 @@ class BlockHandle {
   // blocks with another file, or stores them encoded. False also when that
   // cannot be told.
   virtual bool DataOutOfReach() const { return false; }
+  // Why, in the words of ReachLimit; a drive that tells no more than
+  // DataOutOfReach calls every such file one that is copied on write.
+  virtual ReachLimit DataReach() const {
+    return DataOutOfReach() ? ReachLimit::kCopyOnWrite : ReachLimit::kInReach;
+  }
+  // After the overwrite was brought to the medium: false when the data no
+  // longer lies where it lay when DataReach was asked (the file system put
+  // the overwrite in new blocks, and the old ones may keep the data). True
+  // where the drive keeps data in place without a map to show it.
+  virtual bool LayoutKept() { return true; }
   // The first region of data that does not end before `from`: its start (at
   // or after `from`) and its end. A hole holds no data. Both are
   // kNoMoreData when the file holds no data at or after `from`.

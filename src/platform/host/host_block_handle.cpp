@@ -18,10 +18,15 @@ namespace nv {
 
 long DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache) {
   auto known = cache.find(dirDev);
-  if (known != cache.end()) return known->second;
+  if (known != cache.end()) return known->second.type;
   const long type = FsTypeOf(dirFd);
-  if (type != 0) cache.emplace(dirDev, type);
+  if (type != 0) cache.emplace(dirDev, DirectoryFs{type, MountJournalsData(dirDev, type)});
   return type;
+}
+
+bool DirectoryJournalsData(dev_t dirDev, const FsTypeCache& cache) {
+  auto known = cache.find(dirDev);
+  return known != cache.end() && known->second.journalsData;
 }
 
 namespace {
@@ -102,7 +107,6 @@ Status HostBlockHandle::Check() const {
     if (Status rc = ReadStatus(st); rc != 0) return rc;
     checked_ = sameFile_ ? dos_error::kOk : dos_error::kAccessDenied;
     size_ = static_cast<int64_t>(st.st_size);
-    small_ = st.st_size <= st.st_blksize;
   }
   return checked_;
 }
@@ -240,11 +244,19 @@ int64_t HostBlockHandle::LinkCount() const {
   return Check() == dos_error::kOk ? static_cast<int64_t>(nlink_) : 1;
 }
 
-bool HostBlockHandle::DataOutOfReach() const {
-  if (Check() != dos_error::kOk) return false;
-  const HostDataReach reach = AskDataReach(fd_.get(), fsType_, size_, small_);
+ReachLimit HostBlockHandle::DataReach() const {
+  if (Check() != dos_error::kOk) return ReachLimit::kInReach;
+  HostDataReach reach = AskDataReach(fd_.get(), fsType_, size_, journaled_);
   noHoles_ = reach.noHoles;
-  return reach.outOfReach;
+  layout_ = std::move(reach.map);
+  return reach.limit;
+}
+
+bool HostBlockHandle::LayoutKept() {
+  // Without a map before, the file system keeps data in place.
+  if (!layout_) return true;
+  const std::optional<ExtentMap> now = MapExtents(fd_.get(), 0, UINT64_MAX);
+  return now && SameLayout(*layout_, *now, {ByteRange{0, UINT64_MAX}});
 }
 
 BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {

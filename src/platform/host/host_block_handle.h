@@ -13,16 +13,22 @@
 
 namespace nv {
 
-// The statfs type of each directory device that block files were opened
-// in, kept by the drive so that each file system is asked once, not once per
-// file. Keyed by the directory's device, not the file's: on an overlay a
-// file reports the device of the layer it comes from, its directory the
-// overlay's own.
-using FsTypeCache = std::unordered_map<dev_t, long>;
+// What block files need of the file system of each directory device that
+// they were opened in, kept by the drive so that each file system is asked
+// once, not once per file. Keyed by the directory's device, not the file's:
+// on an overlay a file reports the device of the layer it comes from, its
+// directory the overlay's own.
+struct DirectoryFs {
+  long type = 0;              // the statfs type
+  bool journalsData = false;  // mounted to journal file data (ext4 data=journal)
+};
+using FsTypeCache = std::unordered_map<dev_t, DirectoryFs>;
 
 // The statfs type of the file system that holds the directory open as
 // `dirFd` on device `dirDev`; 0 when it cannot be told.
 long DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache);
+// Whether that file system journals file data; asked after DirectoryFsType.
+bool DirectoryJournalsData(dev_t dirDev, const FsTypeCache& cache);
 
 // A regular host file opened for block access. Before anything is done
 // through it, it checks that it holds the regular file the lookup saw
@@ -33,10 +39,11 @@ long DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache);
 class HostBlockHandle : public BlockHandle {
  public:
   // `links` is the link count the lookup saw; `fsType` the statfs type of
-  // the file system the file lies on.
-  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, nlink_t links, long fsType)
+  // the file system the file lies on, `journaled` whether it journals data.
+  HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, nlink_t links, long fsType,
+                  bool journaled = false)
       : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), links_(links),
-        fsType_(fsType) {}
+        fsType_(fsType), journaled_(journaled) {}
 
   Status Seek(int64_t position) override;
   Status Write(const uint8_t* data, size_t count, size_t& written) override;
@@ -50,9 +57,15 @@ class HostBlockHandle : public BlockHandle {
   }
   // Asks the file system: one that writes a copy (an overlay; btrfs for a
   // file without the no-copy-on-write attribute; ZFS, bcachefs, nilfs2,
-  // F2FS always), then the file's extents (shared, encoded other than by
-  // encryption, or kept inside the file system's metadata).
-  bool DataOutOfReach() const override;
+  // F2FS always), one that journals the file's data (ext4 data=journal, or
+  // the file's journal-data attribute), then the file's extents (shared,
+  // encoded other than by encryption, kept inside the file system's
+  // metadata), and a file system that shows no extents cannot tell.
+  // tmpfs, ramfs and FAT keep data in place without a map.
+  bool DataOutOfReach() const override { return DataReach() != ReachLimit::kInReach; }
+  ReachLimit DataReach() const override;
+  // The extent map again, compared with the one DataReach read.
+  bool LayoutKept() override;
   // SEEK_HOLE, then SEEK_DATA where the position lies in a hole; where they
   // fail, the rest is taken as data. A file without holes costs one call,
   // none when its extent map has shown it to have none.
@@ -122,9 +135,6 @@ class HostBlockHandle : public BlockHandle {
   bool directRefused_ = false;  // the file system or device refused it
   mutable int checked_ = -1;  // Check's answer once known
   mutable nlink_t nlink_ = 0;
-  // Not longer than one block: small enough that the file system may keep
-  // the data inside the inode.
-  mutable bool small_ = false;
   mutable int64_t size_ = 0;  // the length when the file was checked
   // The extent map, asked about the file, showed data from 0 to that
   // length without a gap.
@@ -132,6 +142,9 @@ class HostBlockHandle : public BlockHandle {
   mutable bool sameFile_ = true;  // the last status read showed the file found
   mutable bool statusCurrent_ = false;
   long fsType_;
+  bool journaled_;
+  // The extent map DataReach read, before anything was written.
+  mutable std::optional<ExtentMap> layout_;
 };
 
 // A link, FIFO, socket or device: a file of size 0 that is never opened.

@@ -347,7 +347,8 @@ class HostDrive : public Drive {
     Fd file;
     if (Status rc = OpenBeneath(f, writable ? O_RDWR : O_RDONLY, file); rc != 0) return rc;
     out = std::make_unique<HostBlockHandle>(std::move(file), writable, f.facts.dev, f.facts.ino,
-                                            f.facts.nlink, fsType);
+                                            f.facts.nlink, fsType,
+                                            DirectoryJournalsData(f.dir->dev, fsTypes_));
     return dos_error::kOk;
   }
 
