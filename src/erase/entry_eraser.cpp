@@ -47,6 +47,8 @@ constexpr const char* kKeepsGrowingMessage =
     "File is still growing.  Not fully cleaned, only deleted!";
 constexpr const char* kNoReadBackMessage =
     "Overwrite did not read back.  Not cleaned, only deleted!";
+// The record's reason for an entry that cleaning found without data.
+constexpr const char* kNoDataReason = "no data";
 constexpr const char* kChangedWhileCleanedMessage =
     "File changed while it was cleaned.  Left as it is!";
 constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
@@ -83,6 +85,9 @@ struct Entry {
   bool changed = false;
   // In a fake run, the hard-linked file whose name this is.
   std::optional<EntryIdentity> linkedFile{};
+  // Cleaning found no data in it (a link, FIFO, socket or device, an empty
+  // file): deleted as an entry, its name scrubbed where the drive can.
+  bool noData = false;
   bool waits = false;    // overwritten, it waits in the group for its sync
   // For a noted directory: the directory its name led to when it was noted.
   std::optional<EntryIdentity> noted{};
@@ -218,8 +223,6 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
     }
     return false;
   }
-  // An empty file has no data to reach.
-  if (e.size == 0 && disk.CurrentLength(file).value_or(0) == 0) return true;
   if (const ReachLimit limit = disk.DataReach(file); limit != ReachLimit::kInReach) {
     const char* message = limit == ReachLimit::kJournaled    ? kJournaledMessage
                           : limit == ReachLimit::kCannotTell ? kCannotTellMessage
@@ -499,9 +502,10 @@ void Unmark(TextConsole& con, int row) {
 }
 
 // Deletes the file or removes the directory. A file that was overwritten
-// and cut leaves no name either, nor does a directory that a cleaning run
-// removes. A fake run counts the name of a hard-linked file as gone. False
-// when the entry changed meanwhile and was left.
+// and cut, or that a clean found without data, leaves no name either, nor
+// does a directory that a cleaning run removes. A fake run counts the name
+// of a hard-linked file as gone. False when the entry changed meanwhile and
+// was left.
 bool DisposeOf(Run& run, const std::string& path, bool isDirectory, bool wiped,
                const std::optional<EntryIdentity>& linkedFile) {
   const RunSettings& settings = run.Settings;
@@ -688,6 +692,13 @@ bool CleanFile(Entry& e) {
     disk.CloseBlockFile(f.File);
     return false;
   }
+  // Nothing to overwrite, nothing to read back: no "not cleaned" either.
+  if (settings.Clean && e.size == 0 && disk.CurrentLength(f.File).value_or(0) == 0) {
+    e.noData = true;
+    NotCleaned(e.record, kNoDataReason);
+    disk.CloseBlockFile(f.File);
+    return true;
+  }
   const bool wipe = settings.Clean && MayOverwrite(e, f.File);
   f.LinkedFile = e.linkedFile;
   run.Totals.BytesDeleted += e.size;
@@ -746,7 +757,7 @@ void EraseSteps(Entry& e) {
   if (e.isDirectory && e.noted && run.disk.IdentifyBeforeChange(e.path) != e.noted)
     return LeaveChanged(run, e.path, true, e.record);
   ShowDone(run.console, e.row);
-  if (!DisposeOf(run, e.path, e.isDirectory, false, e.linkedFile))
+  if (!DisposeOf(run, e.path, e.isDirectory, e.noData, e.linkedFile))
     return LeaveChanged(run, e.path, e.isDirectory, e.record);
   Unmark(run.console, e.row);
 }

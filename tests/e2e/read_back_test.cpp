@@ -159,6 +159,40 @@ TEST(ReadBack, AFileSystemThatCannotShowWhereDataLiesIsNotCleaned) {
 }
 #endif
 
+// Entries without data (a symbolic link, a FIFO, an empty file) have
+// nothing to overwrite and nothing to read back: with --verify each is
+// deleted as an entry, without a message, recorded "deleted" for "no data"
+// with no read-back, and the run ends with 0.
+TEST(ReadBack, AnEntryWithoutDataIsDeletedWithoutARead) {
+  struct Kind {
+    const char* name;
+    const char* make;  // a shell command run in the drive's directory
+  };
+  for (const Kind& k : {Kind{"L.LNK", "ln -s TARGET L.LNK"}, Kind{"P.FIF", "mkfifo P.FIF"},
+                        Kind{"E.DAT", ": > E.DAT"}}) {
+    SCOPED_TRACE(k.name);
+    TempDir dir, logs;
+    dir.MakeDir("d");
+    ASSERT_EQ(std::system(("cd " + Quote(dir / "d") + " && " + k.make).c_str()), 0);
+    const std::string record = logs / "run.jsonl";
+    RunResult r = RunHeadless(dir.path(), NV_BINARY,
+                              ShellQuote("--drive=C:" + (dir / "d")) + " " +
+                                  ShellQuote("--record=" + record) + " --verify",
+                              "-L+ -C- " + ShellQuote(std::string("C:\\") + k.name), "/dev/null");
+    EXPECT_EQ(r.exit, 0) << r.screen << r.err;
+    EXPECT_EQ(RowWith(r.screen, "Not cleaned"), "") << r.screen;
+    EXPECT_NE(EntryRow(r.screen, std::string("C:\\") + k.name).find("100%"), std::string::npos)
+        << r.screen;
+    EXPECT_FALSE(Exists(dir / (std::string("d/") + k.name)));
+    EXPECT_EQ(RecordProblems(record, dir / "screen.txt"), "");
+    const std::string lines = ReadBytes(record);
+    EXPECT_TRUE(Contains(lines, "\"bytesWritten\":0,\"holeBytes\":0,\"slackBytes\":null,"
+                                "\"verified\":null,\"outcome\":\"deleted\",\"reason\":\"no data\""))
+        << lines;
+    EXPECT_TRUE(Contains(lines, "\"notCleanedNotes\":0}")) << lines;
+  }
+}
+
 // Media that keep what is written: every file reads back, shows 100% and
 // the run ends with 0; its old bytes are gone from the medium.
 TEST(ReadBack, MediaThatStoreTheOverwritePass) {

@@ -61,11 +61,15 @@ struct ProgressCase {
   size_t size;
   std::vector<std::string> states;
   std::vector<std::string> ops;
+  // The status as the eraser leaves it: an overwritten file waits, and
+  // finishing it puts the status back as it was.
+  const char* status = "Wiping";
 };
 
 TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
   const std::vector<ProgressCase> cases = {
-      {0, {"", "100%"}, {"open rw", "seek 0", "sync", "seek 0", "truncate", "close"}},
+      // An empty file has nothing to overwrite: it is deleted at once.
+      {0, {"", "100%"}, {"open rw", "close"}, "Deleting"},
       {1, {"", "100%", "", "100%"},
        {"open rw", "seek 0", "write 1", "seek 1", "sync", "seek 0", "truncate", "close"}},
       // The device takes the file in one write; the field shows 100% once
@@ -94,9 +98,8 @@ TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
     EXPECT_FALSE(rig.dir.Exists("F.DAT"));
     EXPECT_EQ(rig.run.Totals.FilesDeleted, 1);
     EXPECT_EQ(rig.run.Totals.BytesDeleted, static_cast<int64_t>(c.size));
-    // Finishing the waiting files puts the status back as it was; the
-    // walk's totals come after it.
-    EXPECT_EQ(rig.Row(25), "Wiping");
+    // The walk's totals come after it.
+    EXPECT_EQ(rig.Row(25), c.status);
   }
 }
 
@@ -711,9 +714,9 @@ TEST(EntryEraser, OverwrittenFilesWaitForOneSyncAndAQuestionFinishesThemFirst) {
   EXPECT_EQ(rig.run.Totals.FilesDeleted, 21);
 }
 
-// A symbolic link has nothing to bring to the medium: it waits with the
-// overwritten files around it instead of making their group go at once.
-TEST(EntryEraser, ALinkAmongCleanedFilesWaitsWithTheirGroup) {
+// A symbolic link has nothing to bring to the medium: it is deleted at once,
+// without making the group of the overwritten files around it go.
+TEST(EntryEraser, ALinkAmongCleanedFilesIsDeletedWithoutMakingTheirGroupGo) {
   EraserRig rig;
   rig.run.Settings.Clean = true;
   if (!SharesFlushes(rig.dir.path())) GTEST_SKIP() << "each file is synced on its own here";
@@ -724,15 +727,13 @@ TEST(EntryEraser, ALinkAmongCleanedFilesWaitsWithTheirGroup) {
   EraseEntry(rig.run, "C:\\L.LNK", false);
   EraseEntry(rig.run, "C:\\C.DAT", false);
   EXPECT_TRUE(rig.dir.Exists("A.DAT"));
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(rig.dir / "L.LNK")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(rig.dir / "L.LNK")));
   EXPECT_EQ(rig.Row(6), WaitingLine("C:\\A.DAT", "100"));
-  EXPECT_EQ(rig.Row(7), WaitingLine("C:\\L.LNK", "0"));
+  EXPECT_EQ(rig.Row(7), DoneLine("C:\\L.LNK", "0          "));
   EXPECT_EQ(std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "truncate"), 0);
   FinishWaitingFiles(rig.run);
   EXPECT_FALSE(rig.dir.Exists("A.DAT"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(rig.dir / "L.LNK")));
   EXPECT_FALSE(rig.dir.Exists("C.DAT"));
-  EXPECT_EQ(rig.Row(7), DoneLine("C:\\L.LNK", "0          "));
 }
 
 // A message about to take the row of a waiting file finishes the group
