@@ -52,11 +52,12 @@ class RunRecorder {
   // The record file as a drive identifies a host file, so a run never
   // deletes its own record; nothing when it cannot be told.
   virtual std::optional<EntryIdentity> FileIdentity() const = 0;
-  // The run's totals as it ends: the files and bytes the status line counts,
-  // the end notes of files left uncleaned, and whether the final totals
-  // were shown (the run came to its normal end).
-  virtual void NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
-                       bool finalTotalsShown) = 0;
+  // The totals the status line shows from now on: the record's closing
+  // object gives the totals of the final screen, however the run ends.
+  virtual void NoteTotalsShown(int64_t filesDeleted, int64_t bytesDeleted) = 0;
+  // How the run ends: the end notes of files left uncleaned, and whether
+  // the final totals were shown (the run came to its normal end).
+  virtual void NoteEnd(int64_t notCleaned, bool finalTotalsShown) = 0;
 };
 
 }  // namespace nv

@@ -173,8 +173,7 @@ nv::ProgramExit RunToEnd(const nv::PlatformOptions& options, nv::TextConsole& co
       } catch (const nv::ProgramExit&) {
         // However the run ends, the record's closing object gets its totals.
         if (record) {
-          record->NoteEnd(run.Totals.FilesDeleted, run.Totals.BytesDeleted,
-                          nv::NotCleanedNotes(run), false);
+          record->NoteEnd(nv::NotCleanedNotes(run), false);
         }
         notes.Notes = std::move(run.Ended.Notes);
         throw;

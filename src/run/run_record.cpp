@@ -146,10 +146,13 @@ void RunRecord::RecordEntry(const EntryRecord& entry) {
 
 std::optional<EntryIdentity> RunRecord::FileIdentity() const { return identity_; }
 
-void RunRecord::NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
-                        bool finalTotalsShown) {
+void RunRecord::NoteTotalsShown(int64_t filesDeleted, int64_t bytesDeleted) {
   filesDeleted_ = filesDeleted;
   bytesDeleted_ = bytesDeleted;
+  UpdateSignalEnd();
+}
+
+void RunRecord::NoteEnd(int64_t notCleaned, bool finalTotalsShown) {
   notCleaned_ = notCleaned;
   finalTotalsShown_ = finalTotalsShown_ || finalTotalsShown;
   UpdateSignalEnd();
@@ -170,8 +173,8 @@ std::string RunRecord::EndLine(const std::string& ended, int exitCode, const std
       .OptionalText("failure", orNull(failure), TextBytes::kDos)
       .OptionalText("hostError", orNull(HostErrorText(hostError)))
       .Raw("outcomes", outcomes.Done())
-      .Number("filesDeleted", filesDeleted_)
-      .Number("bytesDeleted", bytesDeleted_)
+      .OptionalNumber("filesDeleted", filesDeleted_)
+      .OptionalNumber("bytesDeleted", bytesDeleted_)
       .Number("notCleanedNotes", notCleaned_)
       .Done();
 }

@@ -44,8 +44,8 @@ class RunRecord : public RunRecorder {
   // 162, since the run may not go on without its record.
   void RecordEntry(const EntryRecord& entry) override;
   std::optional<EntryIdentity> FileIdentity() const override;
-  void NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
-               bool finalTotalsShown) override;
+  void NoteTotalsShown(int64_t filesDeleted, int64_t bytesDeleted) override;
+  void NoteEnd(int64_t notCleaned, bool finalTotalsShown) override;
   // The closing object; 0 or the errno of the write.
   int WriteEnd(const End& end);
 
@@ -64,8 +64,9 @@ class RunRecord : public RunRecorder {
 
   RecordFile& file_;
   std::array<int64_t, kOutcomes.size()> counts_{};
-  int64_t filesDeleted_ = 0;
-  int64_t bytesDeleted_ = 0;
+  // The totals the status line shows; nothing while it shows none.
+  std::optional<int64_t> filesDeleted_;
+  std::optional<int64_t> bytesDeleted_;
   int64_t notCleaned_ = 0;
   bool finalTotalsShown_ = false;
   bool ended_ = false;

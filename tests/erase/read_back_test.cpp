@@ -22,7 +22,8 @@ class KeptRecords : public RunRecorder {
  public:
   void RecordEntry(const EntryRecord& entry) override { entries.push_back(entry); }
   std::optional<EntryIdentity> FileIdentity() const override { return std::nullopt; }
-  void NoteEnd(int64_t, int64_t, int64_t, bool) override {}
+  void NoteTotalsShown(int64_t, int64_t) override {}
+  void NoteEnd(int64_t, bool) override {}
   std::vector<EntryRecord> entries;
 };
 

@@ -5,10 +5,10 @@
 
 Every line must be a JSON object that the JSON Schema accepts; the first
 is the run object, the last the end object, all between them entries. The
-end object's counts of each outcome must be the counts of the entries, and
-after a normal end its files and bytes must be the numbers of the final
-status line of SCREEN (the --screen file), and every entry but a skipped
-one is counted there. Prints what is wrong and exits 1; exits 0 when all
+end object's counts of each outcome must be the counts of the entries; its
+files and bytes, however the run ended, must be the numbers that the final
+screen of SCREEN (the --screen file) shows, where it still shows them; and
+after a normal end every entry but a skipped one is counted there. Prints what is wrong and exits 1; exits 0 when all
 holds.
 """
 
@@ -59,15 +59,26 @@ def main(argv):
             counted = sum(1 for e in entries if e["outcome"] != "skipped")
             if counted != end["filesDeleted"]:
                 problems.append(f"{counted} entries counted, filesDeleted {end['filesDeleted']}")
-            if len(argv) == 4:
-                with open(argv[3], encoding="utf-8") as f:
-                    rows = f.read().splitlines()
-                status = rows[24] if len(rows) >= 25 else ""
+        if len(argv) == 4:
+            # However the run ended, the totals are those the status line
+            # showed last: where the final screen still shows them (on its
+            # status line, or on the row above it where the last lines of
+            # an interrupted run moved it up), they must be the same; null
+            # only where it never showed any.
+            with open(argv[3], encoding="utf-8") as f:
+                rows = f.read().splitlines()
+            shown = [r for r in rows[-2:] if "Files deleted " in r]
+            status = shown[-1] if shown else (rows[24] if len(rows) >= 25 else "")
+            if end["filesDeleted"] is None or end["bytesDeleted"] is None:
+                if shown or end["filesDeleted"] != end["bytesDeleted"]:
+                    problems.append(f"no totals recorded, the final screen shows {status!r}")
+            elif shown:
                 want = (f"Files deleted {grouped(end['filesDeleted'])} ",
                         f"bytes deleted {grouped(end['bytesDeleted'])} ")
-                if not status.startswith("Norvakel finished") or \
-                        not all(w in status + " " for w in want):
+                if not all(w in status + " " for w in want):
                     problems.append(f"final status line {status!r} does not show {want}")
+            if end["ended"] == "normal" and not status.startswith("Norvakel finished"):
+                problems.append(f"a normal end, but the final status line is {status!r}")
     for p in problems:
         print(p)
     return 1 if problems else 0
