@@ -4,22 +4,23 @@
 #include <optional>
 #include <string>
 
+#include "core/record_outcomes.h"
 #include "platform/disk/drive.h"
 
 namespace nv {
 
 // What became of one entry the run took, as the run's record keeps it.
 struct EntryRecord {
-  // The outcomes, as the record writes them.
-  static constexpr const char* kCleaned = "cleaned";          // overwritten, cut, deleted
-  static constexpr const char* kDeleted = "deleted";          // deleted, not cleaned: see reason
-  static constexpr const char* kRemoved = "removed";          // a directory removed
-  static constexpr const char* kDeclined = "declined";        // the user said N: left alone
-  static constexpr const char* kFake = "fake";                // fake mode: shown, nothing changed
-  static constexpr const char* kSkipped = "skipped";          // passed over: see reason
-  static constexpr const char* kLeft = "left";                // changed under the run: left as it is
-  static constexpr const char* kFailed = "failed";            // a failure ended the run here
-  static constexpr const char* kInterrupted = "interrupted";  // the run was broken off here
+  // The outcomes, as the record writes them, from the record's one list.
+  static constexpr const char* kCleaned = record_outcome::kCleaned;  // overwritten, cut, deleted
+  static constexpr const char* kDeleted = record_outcome::kDeleted;  // deleted, not cleaned: see reason
+  static constexpr const char* kRemoved = record_outcome::kRemoved;  // a directory removed
+  static constexpr const char* kDeclined = record_outcome::kDeclined;  // the user said N: left alone
+  static constexpr const char* kFake = record_outcome::kFake;  // fake mode: shown, nothing changed
+  static constexpr const char* kSkipped = record_outcome::kSkipped;  // passed over: see reason
+  static constexpr const char* kLeft = record_outcome::kLeft;  // changed under the run: left as it is
+  static constexpr const char* kFailed = record_outcome::kFailed;  // a failure ended the run here
+  static constexpr const char* kInterrupted = record_outcome::kInterrupted;  // broken off here
 
   std::string dosPath;
   // The name on the medium the entry stands for (the host name, or the long

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/run_recorder.h"
+#include "platform/process/json_text.h"
+#include "platform/process/sha256_digest.h"
 #include "platform/process/record_file.h"
 
 namespace nv {
@@ -15,7 +17,10 @@ namespace nv {
 // one for each entry the run took, as it finishes with it, and a closing
 // one with the totals and how the run ended. Every line is on the disk
 // before the run goes on. The record holds no name the run may have
-// scrubbed: an entry's host or long name is kept as its SHA-256 digest.
+// scrubbed: an entry's host or long name is kept as its HMAC-SHA-256 under
+// a key the record does not hold. Each line carries the SHA-256 of the line
+// before it, and the closing one that of every line before it, so a line
+// changed, lost or cut off shows.
 class RunRecord : public RunRecorder {
  public:
   struct DriveInfo {
@@ -26,6 +31,12 @@ class RunRecord : public RunRecorder {
     std::vector<std::string> commandLine;  // argv, the program's name first
     std::vector<DriveInfo> drives;
     bool verify = false;
+    // The key of the name digests, and whether the user gave it (else it is
+    // random, and forgotten with the record object).
+    std::string key;
+    bool keyFromFile = false;
+    // False: a cleaned entry's line leaves out its DOS path.
+    bool cleanedPaths = true;
   };
   // How the run ended, as the closing object says it.
   struct End {
@@ -48,12 +59,11 @@ class RunRecord : public RunRecorder {
   void NoteEnd(int64_t notCleaned, bool finalTotalsShown) override;
   // The closing object; 0 or the errno of the write.
   int WriteEnd(const End& end);
+  // The SHA-256 of the whole record as written, the closing line included.
+  std::string WholeSha256() const { return whole_.Hex(); }
 
   // The outcomes the record counts, in the order of the closing object.
-  static constexpr std::array<const char*, 9> kOutcomes = {
-      EntryRecord::kCleaned, EntryRecord::kDeleted, EntryRecord::kRemoved,
-      EntryRecord::kDeclined, EntryRecord::kFake, EntryRecord::kSkipped,
-      EntryRecord::kLeft, EntryRecord::kFailed, EntryRecord::kInterrupted};
+  static constexpr auto kOutcomes = record_outcome::kAll;
 
  private:
   // The closing object for an end the program does not see coming (a
@@ -61,6 +71,10 @@ class RunRecord : public RunRecorder {
   void UpdateSignalEnd();
   std::string EndLine(const std::string& ended, int exitCode, const std::string& failure,
                       int hostError) const;
+  // The object closed with the digest of the line before it; the line
+  // written, and taken into the digests. 0 or the errno of the write.
+  std::string Chained(JsonObject& object) const;
+  int WriteChained(const std::string& line);
 
   RecordFile& file_;
   std::array<int64_t, kOutcomes.size()> counts_{};
@@ -71,6 +85,10 @@ class RunRecord : public RunRecorder {
   bool finalTotalsShown_ = false;
   bool ended_ = false;
   std::optional<EntryIdentity> identity_;  // of the record file
+  std::string key_;
+  bool cleanedPaths_ = true;
+  std::optional<std::string> lastLine_;  // the SHA-256 of the last line written
+  Sha256Stream whole_;                   // of every line written, line feeds included
 };
 
 }  // namespace nv

@@ -150,7 +150,7 @@ TEST(ReadBack, AFileSystemThatCannotShowWhereDataLiesIsNotCleaned) {
     EXPECT_TRUE(Contains(lines, "\"verified\":null,\"outcome\":\"deleted\",\"reason\":\"" +
                                     std::string(kCannotTell) + "\""))
         << lines;
-    EXPECT_TRUE(Contains(lines, "\"notCleanedNotes\":1}")) << lines;
+    EXPECT_TRUE(Contains(lines, "\"notCleanedNotes\":1,")) << lines;
   }
 }
 #else
@@ -189,7 +189,7 @@ TEST(ReadBack, AnEntryWithoutDataIsDeletedWithoutARead) {
     EXPECT_TRUE(Contains(lines, "\"bytesWritten\":0,\"holeBytes\":0,\"slackBytes\":null,"
                                 "\"verified\":null,\"outcome\":\"deleted\",\"reason\":\"no data\""))
         << lines;
-    EXPECT_TRUE(Contains(lines, "\"notCleanedNotes\":0}")) << lines;
+    EXPECT_TRUE(Contains(lines, "\"notCleanedNotes\":0,")) << lines;
   }
 }
 

@@ -535,7 +535,7 @@ TEST(CleanOnMedium, ATmpfsFileIsCleanedWithoutAnExtentMap) {
   const std::string out = dir / "out.txt";
   const int code = Shell(std::string("setsid -w '") + NV_BINARY + "' --drive=C:'" + mnt +
                          "' --verify --record='" + (dir / "run.jsonl") +
-                         "' -G -L+ -C- 'C:\\F.DAT' </dev/null >'" + out + "' 2>&1");
+                         "' -G -L+ -C- 'C:\\F.DAT' </dev/null >'" + out + "' 2>/dev/null");
   Shell("umount '" + mnt + "'");
   const std::vector<std::string> log = Lines(Slurp(out));
   EXPECT_EQ(code, 0) << testing::PrintToString(log);

@@ -4,14 +4,17 @@
     check_record.py SCHEMA RECORD [SCREEN]
 
 Every line must be a JSON object that the JSON Schema accepts; the first
-is the run object, the last the end object, all between them entries. The
-end object's counts of each outcome must be the counts of the entries; its
-files and bytes, however the run ended, must be the numbers that the final
-screen of SCREEN (the --screen file) shows, where it still shows them; and
-after a normal end every entry but a skipped one is counted there. Prints what is wrong and exits 1; exits 0 when all
-holds.
+is the run object, the last the end object, all between them entries; each
+holds the SHA-256 of the line before it, and the end object that of all
+lines before it. The end object counts each outcome of the schema's list,
+as many as there are entries of it; its files and bytes, however the run
+ended, must be the numbers that the final screen of SCREEN (the --screen
+file) shows, where it still shows them; and after a normal end every entry
+but a skipped one is counted there. Prints what is wrong and exits 1; exits
+0 when all holds.
 """
 
+import hashlib
 import json
 import sys
 
@@ -35,6 +38,21 @@ def main(argv):
         raw = f.read()
     if not raw.endswith(b"\n"):
         problems.append("the record does not end with a line end")
+    # The chain: each line holds the SHA-256 of the line before it (the
+    # first none), and the last that of every line before it.
+    previous = None
+    before = hashlib.sha256()
+    for number, line in enumerate(raw.split(b"\n")[:-1], 1):
+        try:
+            obj = json.loads(line)
+        except ValueError:
+            break
+        if obj.get("previousSha256") != previous:
+            problems.append(f"line {number}: previousSha256 is not the SHA-256 of the line before")
+        if obj.get("record") == "end" and obj.get("recordSha256") != before.hexdigest():
+            problems.append(f"line {number}: recordSha256 is not the SHA-256 of the lines before")
+        previous = hashlib.sha256(line).hexdigest()
+        before.update(line + b"\n")
     for number, line in enumerate(raw.decode("utf-8").splitlines(), 1):
         try:
             obj = json.loads(line)
@@ -51,6 +69,9 @@ def main(argv):
     elif not problems:
         end = objects[-1]
         entries = objects[1:-1]
+        outcomes = schema["definitions"]["outcome"]["enum"]
+        if sorted(end["outcomes"]) != sorted(outcomes):
+            problems.append(f"end counts {sorted(end['outcomes'])}, not every outcome {outcomes}")
         for outcome, count in end["outcomes"].items():
             seen = sum(1 for e in entries if e["outcome"] == outcome)
             if seen != count:

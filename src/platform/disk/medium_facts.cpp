@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/utsname.h>
 #include <sys/vfs.h>
 
 #include <climits>
@@ -54,13 +55,28 @@ void FromMountInfo(const std::string& path, const std::string& deviceNumber, Med
     const size_t dash = line.find(" - ");
     if (dash == std::string::npos) continue;
     std::istringstream tail(line.substr(dash + 3));
-    std::string type, source;
-    tail >> type >> source;
+    std::string type, source, superOptions, mountOptions;
+    tail >> type >> source >> superOptions;
+    // The mount's own options follow the mount point.
+    fields >> mountOptions;
     best = mount.size();
+    out.mountOptions = Unescape(mountOptions);
+    out.superOptions = Unescape(superOptions);
     out.mountPoint = mount;
     out.fileSystem = Unescape(type);
     out.device = Unescape(source);
   }
+}
+
+// Whether the device takes discards: its largest discard is above 0.
+std::optional<bool> Discards(const std::string& deviceNumber) {
+  std::string dir = "/sys/dev/block/" + deviceNumber;
+  struct stat st {};
+  if (::stat((dir + "/partition").c_str(), &st) == 0) dir += "/..";
+  std::ifstream in(dir + "/queue/discard_max_bytes");
+  unsigned long long bytes = 0;
+  if (!(in >> bytes)) return std::nullopt;
+  return bytes > 0;
 }
 
 std::optional<bool> ReadRotational(const std::string& sysDir) {
@@ -95,7 +111,12 @@ MediumFacts DescribeMedium(const std::string& path) {
     out.statfsType = hex;
   }
   if (!out.realPath.empty()) FromMountInfo(out.realPath, out.deviceNumber, out);
-  if (major(st.st_dev) != 0) out.rotational = Rotational(out.deviceNumber);
+  if (major(st.st_dev) != 0) {
+    out.rotational = Rotational(out.deviceNumber);
+    out.discards = Discards(out.deviceNumber);
+  }
+  struct utsname system {};
+  if (::uname(&system) == 0) out.kernel = system.release;
   return out;
 }
 

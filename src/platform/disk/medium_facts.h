@@ -18,6 +18,15 @@ struct MediumFacts {
   // partition followed to its disk); nothing when there is no block device
   // behind the file system or it does not say.
   std::optional<bool> rotational;
+  // What a record of the run names beside them: the options of the mount
+  // and of the file system, as mountinfo gives them ("rw,relatime",
+  // "rw,discard"), whether the device takes discards (its
+  // queue/discard_max_bytes is above 0; nothing without a block device),
+  // and the kernel's release.
+  std::string mountOptions;
+  std::string superOptions;
+  std::optional<bool> discards;
+  std::string kernel;
 };
 
 // The facts for `path` (a directory or a file); fields that cannot be told

@@ -56,6 +56,14 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
         error = "--record needs a file name";
         return false;
       }
+    } else if (arg.starts_with("--record-key=")) {
+      out.recordKeyFile = std::string(arg.substr(13));
+      if (out.recordKeyFile.empty()) {
+        error = "--record-key needs a file name";
+        return false;
+      }
+    } else if (arg == "--record-paths=all" || arg == "--record-paths=uncleaned") {
+      out.recordCleanedPaths = arg.ends_with("=all");
     } else if (arg.starts_with("--screen=")) {
       out.screenFile = std::string(arg.substr(9));
       if (out.screenFile.empty()) {
@@ -87,6 +95,11 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
   if (listing && !out.tail.empty() && !out.help && !out.version) {
     error = std::string(out.lists.empty() ? "--list-tree" : "--list") +
             " takes no arguments after the options (found '" + out.tail.front() + "')";
+    return false;
+  }
+  if (out.recordFile.empty() && (!out.recordKeyFile.empty() || !out.recordCleanedPaths)) {
+    error = std::string(out.recordKeyFile.empty() ? "--record-paths" : "--record-key") +
+            " is for a record: it needs --record=FILE";
     return false;
   }
   if (listing && !out.recordFile.empty() && !out.help && !out.version) {

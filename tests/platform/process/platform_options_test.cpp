@@ -47,13 +47,26 @@ TEST(PlatformOptions, BadOptionsAreRefusedWithAReason) {
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
            {"--frobnicate"}, {"--drive=1:/tmp"}, {"--drive=C/tmp"}, {"--drive=C:"}, {"--drive="},
            {"--screen="}, {"--drive=CD:/tmp"}, {"--list="}, {"--list=C:\\", "*.*"},
-           {"--list-tree="}, {"--list-tree=C:\\*.*", "-S+"}}) {
+           {"--list-tree="}, {"--list-tree=C:\\*.*", "-S+"}, {"--record-key="},
+           {"--record-key=k"}, {"--record-paths=uncleaned"}, {"--record=r", "--record-paths=none"}}) {
     PlatformOptions o;
     std::string error;
     EXPECT_FALSE(Parse(bad, o, error)) << bad[0];
     EXPECT_FALSE(error.empty()) << bad[0];
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
+}
+
+TEST(PlatformOptions, TheRecordsKeyAndPathsGoWithARecord) {
+  PlatformOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--record=r.jsonl"}, o, error)) << error;
+  EXPECT_EQ(o.recordKeyFile, "");
+  EXPECT_TRUE(o.recordCleanedPaths);
+  ASSERT_TRUE(Parse({"--record-key=key", "--record-paths=uncleaned", "--record=r.jsonl"}, o, error))
+      << error;
+  EXPECT_EQ(o.recordKeyFile, "key");
+  EXPECT_FALSE(o.recordCleanedPaths);
 }
 
 TEST(PlatformOptions, ListsAreKeptInOrderAndTakeNoArguments) {
