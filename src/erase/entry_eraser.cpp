@@ -100,6 +100,15 @@ void NotCleaned(EntryRecord& record, const char* reason) {
   record.reason = reason;
 }
 
+// A fake run's record of an entry: nothing changed, and what the real run
+// would say of it, as far as that is known before anything is written.
+void RecordFake(EntryRecord& record) {
+  const std::string said = record.reason;
+  record.outcome = EntryRecord::kFake;
+  record.reason = "fake mode: nothing on the disk changed";
+  if (!said.empty()) record.reason += "; " + said;
+}
+
 // No percentage shown yet in the progress field.
 constexpr int64_t kNothingShown = -1;
 
@@ -536,10 +545,7 @@ void FinishOverwritten(Run& run, OverwrittenFile& f) {
     LeaveChanged(run, f.Path, false, f.Record);
   } else {
     if (whole) f.Record.outcome = EntryRecord::kCleaned;
-    if (run.Settings.Fake) {
-      f.Record.outcome = EntryRecord::kFake;
-      f.Record.reason = "fake mode: nothing on the disk changed";
-    }
+    if (run.Settings.Fake) RecordFake(f.Record);
     if (whole && f.RowShown) ShowDone(run.console, f.Row);
     // A file whose other names were deleted uncleaned is cleaned by this one.
     if (whole && !run.Settings.Fake && run.Ended.AnyLinkedFile()) {
@@ -749,10 +755,7 @@ void EraseSteps(Entry& e) {
     if (e.changed) return LeaveChanged(run, e.path, false, e.record);
     if (!goOn) return;
   }
-  if (run.Settings.Fake && run.recorder) {
-    e.record.outcome = EntryRecord::kFake;
-    e.record.reason = "fake mode: nothing on the disk changed";
-  }
+  if (run.Settings.Fake && run.recorder) RecordFake(e.record);
   // A noted directory whose name now leads to another is not removed.
   if (e.isDirectory && e.noted && run.disk.IdentifyBeforeChange(e.path) != e.noted)
     return LeaveChanged(run, e.path, true, e.record);

@@ -15,8 +15,14 @@ namespace nv {
 //
 //   Tree of C:\PROJ\*.*
 //   C:\PROJ\NOTE~K4Q.TMP  -----A            5  2026-12-24 17:09:42  note.tmp
+//     clean: reaches the data
 //   C:\PROJ               ----D-        <DIR>  2026-12-24 17:09:42  PROJ
 //   2 entries
+//
+// Below each file, whether cleaning would reach its data, and why not (other
+// links, copied on write, shared or encoded extents, inline data, data
+// journaling, a file system that cannot tell, a snapshot), as far as that
+// can be told before anything is written; or that it has no data.
 //
 // The run must be on a console that reads no keys. Returns 0 with the text
 // in `out`, or 2 with a one-line reason in `error` when the file

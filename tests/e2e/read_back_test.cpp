@@ -127,6 +127,13 @@ TEST(ReadBack, AFileSystemThatCannotShowWhereDataLiesIsNotCleaned) {
     if (!fs.why().empty()) GTEST_SKIP() << fs.why();
     ASSERT_TRUE(fs.Mount()) << fs.why();
 
+    // The preview says so before anything is touched.
+    const CommandResult preview = RunCommand(std::string(NV_BINARY) + " " +
+                                             ShellQuote("--drive=C:" + fs.mountPoint()) +
+                                             " --list-tree='C:\\SECRET.DAT'");
+    EXPECT_TRUE(Contains(preview.out, "\n  clean: not: the file system cannot tell where the data lies\n"))
+        << preview.out;
+
     const std::string record = logs / "run.jsonl";
     RunResult r = RunHeadless(dir.path(), NV_BINARY,
                               ShellQuote("--drive=C:" + fs.mountPoint()) + " " +

@@ -140,7 +140,8 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
     }
     if (line.rfind(treeLine, 0) == 0) {
       // Pasted as it is too: the preview changes nothing. What -S+ on TEMP
-      // deletes, in its order: the files, then SUB, then TEMP.
+      // deletes, in its order: the files, each with what a clean reaches,
+      // then SUB, then TEMP.
       tmux.Run("clear");
       ASSERT_TRUE(tmux.WaitForPrompt());
       tmux.SendKeys({std::string(NV_BINARY) + line.substr(8)}, true);
@@ -150,8 +151,8 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
       for (const std::string& row : tmux.Capture()) pane += row + "\n";
       EXPECT_TRUE(std::regex_search(
           pane, std::regex(R"(Tree of C:\\TEMP\\\*\.\*\n)"
-                           R"(C:\\TEMP\\A\.TXT .*  A\.TXT\n)"
-                           R"(C:\\TEMP\\SUB\\B\.TXT .*  B\.TXT\n)"
+                           R"(C:\\TEMP\\A\.TXT .*  A\.TXT\n  clean: reaches the data\n)"
+                           R"(C:\\TEMP\\SUB\\B\.TXT .*  B\.TXT\n  clean: reaches the data\n)"
                            R"(C:\\TEMP\\SUB .*<DIR>.*  SUB\n)"
                            R"(C:\\TEMP .*<DIR>.*  TEMP\n4 entries\n)")))
           << pane;

@@ -420,6 +420,16 @@ bool DiskServices::OpenBlockFile(BlockFile& file, std::string_view name, OpenMod
   return true;
 }
 
+Status DiskServices::OpenBlockFileToLook(BlockFile& file, std::string_view name) {
+  file.name = std::string(name);
+  file.handle.reset();
+  EntryAt entry;
+  Status rc = Resolve(name, entry);
+  if (rc == 0) rc = entry.drive->OpenBlock(*entry.path, false, file.handle, entry.place);
+  if (rc != 0) file.handle.reset();
+  return rc;
+}
+
 void DiskServices::SeekBlock(BlockFile& file, int64_t position) {
   const char* op = "SeekBlock";
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);

@@ -102,6 +102,9 @@ class DiskServices {
   // leaves it alone and goes on.
   enum class OpenMode { kReadOnly, kReadWrite };
   bool OpenBlockFile(BlockFile& file, std::string_view name, OpenMode mode = OpenMode::kReadWrite);
+  // Opens the file for reading only, to look at it: a failure is returned,
+  // not ended with.
+  Status OpenBlockFileToLook(BlockFile& file, std::string_view name);
   void SeekBlock(BlockFile& file, int64_t position);
   // Bytes written; fewer than count on a full disk.
   size_t WriteBlock(BlockFile& file, const uint8_t* data, size_t count);

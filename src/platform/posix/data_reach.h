@@ -38,6 +38,8 @@ enum class ReachLimit {
   kInline,       // data kept inside the file system's metadata
   kJournaled,    // data is written through the journal too
   kCannotTell,   // the file system does not show where the data lies
+  kSnapshotted,  // btrfs: written before its subvolume's last snapshot, so
+                 // copied on the next write even with nothing sharing it
 };
 
 // One extent of a file as FIEMAP gives it.
