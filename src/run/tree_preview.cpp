@@ -67,7 +67,7 @@ std::string ReachLine(Run& run, const PreviewEntry& file, NamesShown& shown) {
         case ReachLimit::kInline: why = "not: inline data"; break;
         case ReachLimit::kJournaled: why = "not: data journaling"; break;
         case ReachLimit::kCannotTell: why = "not: the file system cannot tell where the data lies"; break;
-        case ReachLimit::kSnapshotted: why = "not: a snapshot of its subvolume shares it"; break;
+        case ReachLimit::kSnapshotted: why = "not: written before its subvolume's last snapshot"; break;
       }
     }
     disk.CloseBlockFile(open);

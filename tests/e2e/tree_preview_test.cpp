@@ -239,6 +239,12 @@ TEST(TreePreview, OnEachMediumItSaysWhyCleaningCannotReachAFile) {
       {"mkfs.xfs -q -f -m reflink=1", 300,
        "head -c 100000 /dev/urandom > F.DAT && cp --reflink=always F.DAT G.DAT", "not: shared extents"},
       {"mkfs.ext4 -q -F -O inline_data", 16, "printf small > F.DAT", "not: inline data"},
+      {"mkfs.btrfs -q -f", 128,
+       "touch F.DAT && chattr +C F.DAT && head -c 100000 /dev/urandom >> F.DAT && sync && "
+       "btrfs -q subvolume snapshot . SNAP >/dev/null && btrfs -q subvolume delete -c SNAP >/dev/null",
+       "not: written before its subvolume's last snapshot"},
+      {"mkfs.btrfs -q -f", 128, "touch F.DAT && chattr +C F.DAT && head -c 100000 /dev/urandom >> F.DAT",
+       "reaches the data"},
       {"mkfs.xfs -q -f -m reflink=1", 300, "head -c 100000 /dev/urandom > F.DAT", "reaches the data"},
   };
   for (const Medium& m : media) {

@@ -393,7 +393,8 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
        },
        100000, Said::kOutOfReach},
       // Once the snapshot is gone nothing shows the extent shared, but btrfs
-      // still copies it on the next write.
+      // still copies it on the next write; as root its trees tell so before
+      // the write, and the overwrite's move would tell after it.
       {"btrfs copies a no-copy-on-write file of a subvolume snapshotted once",
        "mkfs.btrfs -q -f", 128,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
@@ -405,7 +406,7 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
            return std::string();
          return disk / "VOL";
        },
-       100000, Said::kNotCleaned},
+       100000, Said::kOutOfReach},
       {"xfs rewrites a file reflinked once elsewhere", "mkfs.xfs -q -f -m reflink=1", 300,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
          WriteBytes(disk / "F.DAT", std::string(4096, 'h') + contents);
