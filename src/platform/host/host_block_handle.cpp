@@ -256,7 +256,9 @@ bool HostBlockHandle::LayoutKept() {
   // Without a map before, the file system keeps data in place.
   if (!layout_) return true;
   const std::optional<ExtentMap> now = MapExtents(fd_.get(), 0, UINT64_MAX);
-  return now && SameLayout(*layout_, *now, {ByteRange{0, UINT64_MAX}});
+  // The data as long as the file was when the map was read; what it gained
+  // since was not in that map.
+  return now && SameLayout(*layout_, *now, {ByteRange{0, static_cast<uint64_t>(size_)}});
 }
 
 BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {

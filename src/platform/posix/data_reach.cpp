@@ -142,8 +142,11 @@ bool BtrfsSnapshotCopies(int fd) {
   return copies;
 }
 
-// An extent whose bytes are on the device: not space kept without data.
-bool HoldsData(const Extent& extent) { return !(extent.flags & FIEMAP_EXTENT_UNWRITTEN); }
+// An extent whose bytes are on the device: not space kept without data, nor
+// data not yet given a place.
+bool HoldsData(const Extent& extent) {
+  return !(extent.flags & (FIEMAP_EXTENT_UNWRITTEN | FIEMAP_EXTENT_DELALLOC));
+}
 
 }  // namespace
 
@@ -282,6 +285,8 @@ HostDataReach AskDataReach(int fd, long fsType, int64_t length, bool journaled) 
   }
   uint64_t covered = 0;  // the extents so far reach without a gap up to here
   for (const Extent& extent : *reach.map) {
+    // Space a file system keeps ready past the end holds none of the data.
+    if (extent.logical >= static_cast<uint64_t>(std::max<int64_t>(length, 0))) break;
     if (ReachLimit limit = ExtentLimit(extent.flags); limit != ReachLimit::kInReach) {
       reach.limit = limit;
       return reach;
