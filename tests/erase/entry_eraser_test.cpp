@@ -363,6 +363,52 @@ TEST(EntryEraser, AFileOutOfReachIsDeletedUntouchedAndNotedAsNotCleaned) {
   }
 }
 
+// Each reason a clean cannot be claimed has its message: before the write
+// where the file system tells it (the file is then not written), after the
+// synced overwrite where the data moved (the file is then cut and deleted
+// as asked, never shown at 100%). Each is noted as not cleaned; fake mode
+// shows what is known before the write and notes nothing.
+TEST(EntryEraser, EachReasonAGivenCleanCannotBeClaimedHasItsMessage) {
+  struct Case {
+    ReachLimit reach;
+    bool moves;
+    const char* message;
+  };
+  const Case cases[] = {
+      {ReachLimit::kJournaled, false, "File data goes through the journal.  Not cleaned, only deleted!"},
+      {ReachLimit::kCannotTell, false,
+       "File system does not show where data lies.  Not cleaned, only deleted!"},
+      {ReachLimit::kShared, false, "File data cannot be overwritten in place.  Not cleaned, only deleted!"},
+      {ReachLimit::kInReach, true, "File data moved when overwritten.  Not cleaned, only deleted!"},
+  };
+  for (const Case& c : cases) {
+    for (bool fake : {false, true}) {
+      SCOPED_TRACE(std::string(c.message) + (fake ? " (fake)" : ""));
+      EraserRig rig;
+      rig.run.Settings.Clean = true;
+      rig.run.Settings.Fake = fake;
+      rig.blocks.reach = c.reach;
+      rig.blocks.moves = c.moves;
+      rig.dir.WriteFile("R.DAT", Pattern(30000));
+      EraseAndFinish(rig.run, "C:\\R.DAT", false);
+
+      EXPECT_EQ(rig.dir.Exists("R.DAT"), fake);
+      // Known only once the overwrite is on the medium: a fake run cannot
+      // tell it.
+      const bool said = !(c.moves && fake);
+      EXPECT_EQ(rig.Row(7), said ? c.message : "");
+      EXPECT_EQ(std::count(rig.blocks.ops.begin(), rig.blocks.ops.end(), "write 30000"),
+                c.moves && !fake ? 1 : 0);
+      EXPECT_EQ(rig.Row(6).ends_with("100%"), !c.moves || fake) << rig.Row(6);
+      ASSERT_EQ(rig.run.Ended.Notes.size(), fake ? 0u : 1u);
+      if (!fake) {
+        EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\R.DAT");
+        EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
+      }
+    }
+  }
+}
+
 TEST(EntryEraser, AFileWithOtherLinksLosesOnlyThisName) {
   for (bool clean : {true, false}) {
     SCOPED_TRACE(clean);

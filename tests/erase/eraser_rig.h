@@ -60,8 +60,13 @@ struct BlockLog {
   // it searches from, before the search.
   std::function<void(int64_t)> beforeData;
   int syncs = 0;  // syncs asked of the block files
-  // Every block file says that a write in place cannot reach its data.
+  // Every block file says that a write in place cannot reach its data: as
+  // a file copied on write, or for the reason given.
   bool outOfReach = false;
+  ReachLimit reach = ReachLimit::kInReach;
+  // After the overwrite every block file says its data no longer lies where
+  // it lay: the file system put the overwrite elsewhere.
+  bool moves = false;
   // Writes are acknowledged in full and never reach the file, as on a
   // medium that drops them.
   bool dropWrites = false;
@@ -102,7 +107,12 @@ class LoggedBlock : public BlockHandle {
   bool HasOtherLinks() const override { return inner_->HasOtherLinks(); }
   int64_t LinkCount() const override { return inner_->LinkCount(); }
   bool StillTheFileFound() const override { return inner_->StillTheFileFound(); }
-  bool DataOutOfReach() const override { return log_.outOfReach || inner_->DataOutOfReach(); }
+  bool DataOutOfReach() const override { return DataReach() != ReachLimit::kInReach; }
+  ReachLimit DataReach() const override {
+    if (log_.outOfReach) return ReachLimit::kCopyOnWrite;
+    return log_.reach != ReachLimit::kInReach ? log_.reach : inner_->DataReach();
+  }
+  bool LayoutKept() override { return !log_.moves && inner_->LayoutKept(); }
   DataRegion NextData(int64_t from) override {
     if (log_.beforeData) log_.beforeData(from);
     return inner_->NextData(from);
