@@ -394,6 +394,12 @@ bool RecordKey(const std::string& keyFile, std::string& key, std::string& error)
 int StartRecord(int argc, char** argv, const nv::PlatformOptions& options,
                 nv::RecordFile& file, std::unique_ptr<nv::RunRecord>& record) {
   std::string error;
+  // The key first: a run that cannot have it leaves no record file behind.
+  std::string key;
+  if (!RecordKey(options.recordKeyFile, key, error)) {
+    std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+    return kOptionErrorExit;
+  }
   if (!file.Create(options.recordFile, error)) {
     std::fprintf(stderr, "norvakel: %s\n", error.c_str());
     return kOptionErrorExit;
@@ -403,10 +409,7 @@ int StartRecord(int argc, char** argv, const nv::PlatformOptions& options,
   start.verify = options.verify;
   start.cleanedPaths = options.recordCleanedPaths;
   start.keyFromFile = !options.recordKeyFile.empty();
-  if (!RecordKey(options.recordKeyFile, start.key, error)) {
-    std::fprintf(stderr, "norvakel: %s\n", error.c_str());
-    return kOptionErrorExit;
-  }
+  start.key = std::move(key);
   // The drives as MountDrives mounted them: C: the current directory unless
   // an option names it, and the last option for a letter.
   std::vector<nv::PlatformOptions::DriveMount> mounts = options.drives;

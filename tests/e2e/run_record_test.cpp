@@ -207,8 +207,9 @@ TEST(RunRecord, EachLineHoldsTheDigestOfTheOneBeforeSoChangesShow) {
   EXPECT_TRUE(Has(RecordProblems(work / "cut.jsonl"), "lines are not run, entries, end")) << cut;
 }
 
-// The record file is never written over and never followed through a link:
-// such a run does not start, and nothing on the drive is touched.
+// The record file is never written over and never followed through a link,
+// and a record's key must be there: else the run does not start, and
+// nothing on the drive is touched.
 TEST(RunRecord, AnExistingRecordFileOrALinkIsRefusedBeforeAnythingIsTouched) {
   TempDir work, drive;
   drive.WriteFile("A.TMP", "a");
@@ -226,6 +227,22 @@ TEST(RunRecord, AnExistingRecordFileOrALinkIsRefusedBeforeAnythingIsTouched) {
   }
   EXPECT_EQ(work.ReadFile("OLD.JSONL"), "earlier\n");
   EXPECT_FALSE(work.Exists("ELSEWHERE"));
+
+  // A key that cannot be read (missing, or empty) refuses the run too, and
+  // leaves no record file behind.
+  work.WriteFile("EMPTY.KEY", "");
+  for (const char* key : {"MISSING.KEY", "EMPTY.KEY"}) {
+    SCOPED_TRACE(key);
+    RunResult r = RunHeadless(work.path(), NV_BINARY,
+                              ShellQuote("--record=" + (work / "NEW.JSONL")) + " " +
+                                  ShellQuote("--record-key=" + (work / key)) + " " +
+                                  ShellQuote("--drive=C:" + drive.path()),
+                              "-C- " + ShellQuote("C:\\*.TMP"), "/dev/null");
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(Has(r.err, "--record-key: cannot read a key from")) << r.err;
+    EXPECT_FALSE(work.Exists("NEW.JSONL"));
+    EXPECT_TRUE(drive.Exists("A.TMP"));
+  }
 }
 
 // A record written inside the drive that is being emptied is passed over,
