@@ -70,7 +70,12 @@ ReachLimit FatBlockHandle::DataReach() const {
   ranges_.clear();
   for (uint32_t cluster : chain_) {
     const uint64_t at = g.ClusterOffset(cluster);
-    ranges_.push_back({at, at + g.ClusterBytes()});
+    // A chain mostly runs on: one range for each run of clusters.
+    if (!ranges_.empty() && ranges_.back().end == at) {
+      ranges_.back().end += g.ClusterBytes();
+    } else {
+      ranges_.push_back({at, at + g.ClusterBytes()});
+    }
   }
   std::sort(ranges_.begin(), ranges_.end(),
             [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
