@@ -144,9 +144,9 @@ class BlockHandle {
   // image keeps them.
 
   // True when writing in place would not reach the medium blocks that hold
-  // the file's data: the file system writes a copy elsewhere, or shares the
-  // blocks with another file, or stores them encoded. False also when that
-  // cannot be told.
+  // the file's data, or the drive cannot show that it would: the file system
+  // writes a copy elsewhere, shares the blocks with another file, stores
+  // them encoded or journals them, or does not show where they lie.
   virtual bool DataOutOfReach() const { return false; }
   // Why, in the words of ReachLimit; a drive that tells no more than
   // DataOutOfReach calls every such file one that is copied on write.
