@@ -57,6 +57,11 @@ LineText TotalsStatus(std::string_view state, const RunTotals& totals) {
   return line;
 }
 
+void ShowTotalsStatus(Run& run, std::string_view state, bool clearRest) {
+  ShowStatus(run, TotalsStatus(state, run.Totals), clearRest);
+  if (run.recorder) run.recorder->NoteTotalsShown(run.Totals.FilesDeleted, run.Totals.BytesDeleted);
+}
+
 char ReadYesNoKey(Run& run) {
   for (;;) {
     int key = run.console.ConsoleReadKey();

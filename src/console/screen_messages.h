@@ -20,6 +20,9 @@ void ShowStatus(Run& run, std::string_view text, bool clearRest);
 // from column screen::kStatusTotalsColumn on.
 // Built in place: the status line is written once per entry.
 LineText TotalsStatus(std::string_view state, const RunTotals& totals);
+// Shows TotalsStatus of the run's totals on the status line, and tells the
+// run's record that these are the totals the screen shows now.
+void ShowTotalsStatus(Run& run, std::string_view state, bool clearRest);
 
 // Writes text on the next row of the message area (high intensity when it
 // holds "[Y,N]") and, while the log is open, as a line of the log, flushed.

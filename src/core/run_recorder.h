@@ -4,22 +4,23 @@
 #include <optional>
 #include <string>
 
+#include "core/record_outcomes.h"
 #include "platform/disk/drive.h"
 
 namespace nv {
 
 // What became of one entry the run took, as the run's record keeps it.
 struct EntryRecord {
-  // The outcomes, as the record writes them.
-  static constexpr const char* kCleaned = "cleaned";          // overwritten, cut, deleted
-  static constexpr const char* kDeleted = "deleted";          // deleted, not cleaned: see reason
-  static constexpr const char* kRemoved = "removed";          // a directory removed
-  static constexpr const char* kDeclined = "declined";        // the user said N: left alone
-  static constexpr const char* kFake = "fake";                // fake mode: shown, nothing changed
-  static constexpr const char* kSkipped = "skipped";          // passed over: see reason
-  static constexpr const char* kLeft = "left";                // changed under the run: left as it is
-  static constexpr const char* kFailed = "failed";            // a failure ended the run here
-  static constexpr const char* kInterrupted = "interrupted";  // the run was broken off here
+  // The outcomes, as the record writes them, from the record's one list.
+  static constexpr const char* kCleaned = record_outcome::kCleaned;  // overwritten, cut, deleted
+  static constexpr const char* kDeleted = record_outcome::kDeleted;  // deleted, not cleaned: see reason
+  static constexpr const char* kRemoved = record_outcome::kRemoved;  // a directory removed
+  static constexpr const char* kDeclined = record_outcome::kDeclined;  // the user said N: left alone
+  static constexpr const char* kFake = record_outcome::kFake;  // fake mode: shown, nothing changed
+  static constexpr const char* kSkipped = record_outcome::kSkipped;  // passed over: see reason
+  static constexpr const char* kLeft = record_outcome::kLeft;  // changed under the run: left as it is
+  static constexpr const char* kFailed = record_outcome::kFailed;  // a failure ended the run here
+  static constexpr const char* kInterrupted = record_outcome::kInterrupted;  // broken off here
 
   std::string dosPath;
   // The name on the medium the entry stands for (the host name, or the long
@@ -62,11 +63,12 @@ class RunRecorder {
   // The record file as a drive identifies a host file, so a run never
   // deletes its own record; nothing when it cannot be told.
   virtual std::optional<EntryIdentity> FileIdentity() const = 0;
-  // The run's totals as it ends: the files and bytes the status line counts,
-  // the end notes of files left uncleaned, and whether the final totals
-  // were shown (the run came to its normal end).
-  virtual void NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
-                       bool finalTotalsShown) = 0;
+  // The totals the status line shows from now on: the record's closing
+  // object gives the totals of the final screen, however the run ends.
+  virtual void NoteTotalsShown(int64_t filesDeleted, int64_t bytesDeleted) = 0;
+  // How the run ends: the end notes of files left uncleaned, and whether
+  // the final totals were shown (the run came to its normal end).
+  virtual void NoteEnd(int64_t notCleaned, bool finalTotalsShown) = 0;
   // The run's periodic sync (FlushPolicy), after the drives' own: the
   // record's lines reach the medium with the changes they tell of. A record
   // on the file system of a drive that sync served needs nothing more.

@@ -33,6 +33,12 @@ constexpr const char* kOtherLinksMessage =
     "File has other links.  Not cleaned, only this name deleted!";
 constexpr const char* kOutOfReachMessage =
     "File data cannot be overwritten in place.  Not cleaned, only deleted!";
+constexpr const char* kJournaledMessage =
+    "File data goes through the journal.  Not cleaned, only deleted!";
+constexpr const char* kCannotTellMessage =
+    "File system does not show where data lies.  Not cleaned, only deleted!";
+// The record's reason for an entry that cleaning found without data.
+constexpr const char* kNoDataReason = "no data";
 constexpr const char* kChangedWhileCleanedMessage =
     "File changed while it was cleaned.  Left as it is!";
 constexpr const char* kChangedMessage = "File changed meanwhile.  Left as it is!";
@@ -57,12 +63,24 @@ struct Entry {
   bool changed = false;
   // In a fake run, the hard-linked file whose name this is.
   std::optional<EntryIdentity> linkedFile{};
+  // Cleaning found no data in it (a link, FIFO, socket or device, an empty
+  // file): deleted as an entry, its name scrubbed where the drive can.
+  bool noData = false;
   // For a noted directory: the directory its name led to when it was noted.
   std::optional<EntryIdentity> noted{};
   EntryRecord record{};  // what the run's record keeps of it
   // How far the file being cleaned came.
   Stage stage = Stage::kUntouched;
 };
+
+// A fake run's record of an entry: nothing changed, and what the real run
+// would say of it, as far as that is known before anything is written.
+void RecordFake(EntryRecord& record) {
+  const std::string said = record.reason;
+  record.outcome = EntryRecord::kFake;
+  record.reason = "fake mode: nothing on the disk changed";
+  if (!said.empty()) record.reason += "; " + said;
+}
 
 LineText EntryLine(const std::string& path, bool isDirectory, int64_t size) {
   LineText line(">");
@@ -171,12 +189,13 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
     }
     return false;
   }
-  // An empty file has no data to reach.
-  if (e.size == 0 && disk.CurrentLength(file).value_or(0) == 0) return true;
-  if (disk.DataOutOfReach(file)) {
-    ShowMessage(e.run, kOutOfReachMessage);
-    NotCleaned(e.record, kOutOfReachMessage);
-    NoteNotCleaned(e, kOutOfReachMessage);
+  if (const ReachLimit limit = disk.DataReach(file); limit != ReachLimit::kInReach) {
+    const char* message = limit == ReachLimit::kJournaled    ? kJournaledMessage
+                          : limit == ReachLimit::kCannotTell ? kCannotTellMessage
+                                                             : kOutOfReachMessage;
+    ShowMessage(e.run, message);
+    NotCleaned(e.record, message);
+    NoteNotCleaned(e, message);
     return false;
   }
   return true;
@@ -208,9 +227,10 @@ void AboutOnDevice(Entry& e) {
 }
 
 // Deletes the file or removes the directory. A file that was overwritten
-// and cut leaves no name either, nor does a directory that a cleaning run
-// removes. A fake run counts the name of a hard-linked file as gone. False
-// when the entry changed meanwhile and was left.
+// and cut, or that a clean found without data, leaves no name either, nor
+// does a directory that a cleaning run removes. A fake run counts the name
+// of a hard-linked file as gone. False when the entry changed meanwhile and
+// was left.
 bool DisposeOf(Run& run, const std::string& path, bool isDirectory, bool wiped,
                const std::optional<EntryIdentity>& linkedFile) {
   const RunSettings& settings = run.Settings;
@@ -268,10 +288,7 @@ void CleanSteps(Entry& e, OverwrittenFile& f) {
   run.disk.CloseBlockFile(f.File);
   if (!cut) return LeaveChanged(run, f.Path, false, e.record);
   if (whole) e.record.outcome = EntryRecord::kCleaned;
-  if (run.Settings.Fake) {
-    e.record.outcome = EntryRecord::kFake;
-    e.record.reason = "fake mode: nothing on the disk changed";
-  }
+  if (run.Settings.Fake) RecordFake(e.record);
   if (whole) field.Write("100%");
   // A file whose other names were deleted uncleaned is cleaned by this one.
   if (whole && !run.Settings.Fake && run.Ended.AnyLinkedFile()) {
@@ -321,6 +338,13 @@ bool CleanFile(Entry& e) {
     disk.CloseBlockFile(f.File);
     return false;
   }
+  // Nothing to overwrite, nothing to read back: no "not cleaned" either.
+  if (settings.Clean && e.size == 0 && disk.CurrentLength(f.File).value_or(0) == 0) {
+    e.noData = true;
+    NotCleaned(e.record, kNoDataReason);
+    disk.CloseBlockFile(f.File);
+    return true;
+  }
   const bool wipe = settings.Clean && MayOverwrite(e, f.File);
   run.Totals.BytesDeleted += e.size;
   if (!wipe) {
@@ -354,17 +378,14 @@ void EraseSteps(Entry& e) {
     if (e.changed) return LeaveChanged(run, e.path, false, e.record);
     if (!goOn) return;
   }
-  if (run.Settings.Fake && run.recorder) {
-    e.record.outcome = EntryRecord::kFake;
-    e.record.reason = "fake mode: nothing on the disk changed";
-  }
+  if (run.Settings.Fake && run.recorder) RecordFake(e.record);
   // A noted directory whose name now leads to another is not removed.
   if (e.isDirectory && e.noted && run.disk.IdentifyBeforeChange(e.path) != e.noted)
     return LeaveChanged(run, e.path, true, e.record);
   ProgressField(run.console, e.row).Write("100%");
   RecordAbout(e, e.isDirectory ? "remove" : "delete");
   AboutOnDevice(e);
-  if (!DisposeOf(run, e.path, e.isDirectory, false, e.linkedFile))
+  if (!DisposeOf(run, e.path, e.isDirectory, e.noData, e.linkedFile))
     return LeaveChanged(run, e.path, e.isDirectory, e.record);
   Unmark(run.console, e.row);
 }

@@ -92,7 +92,7 @@ void DeleteMatch(Run& run, const FindRecord& entry, const std::string& dir) {
       EraseFoundFile(run, path, entry, run.recorder ? run.disk.FoundSourceName(entry) : std::string());
     }
   }
-  ShowStatus(run, TotalsStatus(kSearchingStatus, run.Totals), true);
+  ShowTotalsStatus(run, kSearchingStatus, true);
 }
 
 void PreviewMatch(Run& run, const FindRecord& entry, const std::string& dir) {

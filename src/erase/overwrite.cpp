@@ -20,6 +20,8 @@ constexpr int kMaxGrowths = 16;
 
 constexpr const char* kKeepsGrowingMessage =
     "File is still growing.  Not fully cleaned, only deleted!";
+constexpr const char* kMovedMessage =
+    "File data moved when overwritten.  Not cleaned, only deleted!";
 constexpr const char* kNoReadBackMessage =
     "Overwrite did not read back.  Not cleaned, only deleted!";
 
@@ -191,6 +193,15 @@ bool SettleOnMedium(Run& run, OverwrittenFile& f, ProgressField& field) {
     if (!run.Settings.Fake) run.Ended.Add(f.Path, kKeepsGrowingMessage, true);
     field.Forget();
     field.Show(f.Offset, f.End, f.Growths > 0);
+    return false;
+  }
+  // The overwrite is on the device: where the data no longer lies where it
+  // lay before, the file system wrote it elsewhere and the old blocks may
+  // keep every byte, whatever reads back.
+  if (!run.Settings.Fake && !run.disk.LayoutKept(f.File)) {
+    ShowMessage(run, kMovedMessage);
+    NotCleaned(f.Record, kMovedMessage);
+    run.Ended.Add(f.Path, kMovedMessage, true);
     return false;
   }
   return ReadsBack(run, f);

@@ -51,8 +51,8 @@ void FillSlack(Run& run, OverwrittenFile& f);
 // over) is overwritten and written out too, until the file holds still, and
 // with --verify the file is read back. Checks of what the medium holds
 // belong here, before the cut takes the data away. False, with a message,
-// when the file is not cleaned after all: it never held still, or did not
-// read back.
+// when the file is not cleaned after all: it never held still, its data no
+// longer lies where it lay before the overwrite, or it did not read back.
 bool SettleOnMedium(Run& run, OverwrittenFile& f, ProgressField& field);
 
 }  // namespace nv

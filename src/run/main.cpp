@@ -2,6 +2,7 @@
 // (or in memory with keys from standard input), then the main sequence.
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,7 +61,7 @@ constexpr int kOptionErrorExit = 2;
 
 constexpr const char* kHelpHead =
     "Usage: norvakel [--drive=X:PATH]... [--screen=FILE] [--record=FILE] [--verify]\n"
-    "                [--] [ARGUMENT]...\n"
+    "                [--record-key=FILE] [--record-paths=uncleaned] [--] [ARGUMENT]...\n"
     "       norvakel [--drive=X:PATH]... --list='X:\\PATH'...\n"
     "       norvakel [--drive=X:PATH]... --list-tree='X:\\PATH\\MASK'...\n"
     "       norvakel --help\n"
@@ -164,8 +167,7 @@ nv::ProgramExit RunToEnd(const nv::PlatformOptions& options, nv::TextConsole& co
       } catch (const nv::ProgramExit&) {
         // However the run ends, the record's closing object gets its totals.
         if (record) {
-          record->NoteEnd(run.Totals.FilesDeleted, run.Totals.BytesDeleted,
-                          nv::NotCleanedNotes(run), false);
+          record->NoteEnd(nv::NotCleanedNotes(run), false);
         }
         notes.Notes = std::move(run.Ended.Notes);
         throw;
@@ -247,6 +249,10 @@ void EndRecord(nv::RunRecord& record, const std::string& path, const nv::Program
   if (error != 0) {
     std::fprintf(stderr, "norvakel: cannot write the end of the record %s: %s\n", path.c_str(),
                  std::strerror(error));
+  } else {
+    // Kept apart from the record, it shows any later change to it.
+    std::fprintf(stderr, "norvakel: record %s: SHA-256 %s\n", ForTerminal(2, path).c_str(),
+                 record.WholeSha256().c_str());
   }
 }
 
@@ -375,12 +381,40 @@ int MountDrives(std::vector<nv::PlatformOptions::DriveMount> mounts, nv::DriveTa
   return -1;
 }
 
+// The key of the record's name digests: the bytes of `keyFile`, or 32
+// random bytes when it is empty. False with the reason in `error`.
+bool RecordKey(const std::string& keyFile, std::string& key, std::string& error) {
+  if (keyFile.empty()) {
+    key.assign(32, '\0');
+    if (::getrandom(key.data(), key.size(), 0) != static_cast<ssize_t>(key.size())) {
+      error = std::string("--record: no random key: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  std::ifstream in(keyFile, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  key = bytes.str();
+  if (!in || key.empty()) {
+    error = "--record-key: cannot read a key from " + keyFile;
+    return false;
+  }
+  return true;
+}
+
 // Creates the --record file and writes the run's object, before anything
 // on a drive is touched. Returns -1 when the run goes on, else the exit
 // code, with the reason on standard error.
 int StartRecord(int argc, char** argv, const nv::PlatformOptions& options,
                 nv::RecordFile& file, std::unique_ptr<nv::RunRecord>& record) {
   std::string error;
+  // The key first: a run that cannot have it leaves no record file behind.
+  std::string key;
+  if (!RecordKey(options.recordKeyFile, key, error)) {
+    std::fprintf(stderr, "norvakel: %s\n", error.c_str());
+    return kOptionErrorExit;
+  }
   if (!file.Create(options.recordFile, error)) {
     std::fprintf(stderr, "norvakel: %s\n", error.c_str());
     return kOptionErrorExit;
@@ -388,6 +422,9 @@ int StartRecord(int argc, char** argv, const nv::PlatformOptions& options,
   nv::RunRecord::Start start;
   start.commandLine.assign(argv, argv + argc);
   start.verify = options.verify;
+  start.cleanedPaths = options.recordCleanedPaths;
+  start.keyFromFile = !options.recordKeyFile.empty();
+  start.key = std::move(key);
   // The drives as MountDrives mounted them: C: the current directory unless
   // an option names it, and the last option for a letter.
   std::vector<nv::PlatformOptions::DriveMount> mounts = options.drives;

@@ -130,7 +130,7 @@ void NoteUnusablePath(Run& run, const std::string& token, int code) {
   }
 }
 
-void ShowRunTotals(Run& run) { ShowStatus(run, TotalsStatus(kSearchingStatus, run.Totals), false); }
+void ShowRunTotals(Run& run) { ShowTotalsStatus(run, kSearchingStatus, false); }
 
 // The file specification in its directory and in every directory below it; the
 // directories noted on the way are removed last, innermost first.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "platform/disk/dos_path.h"
 #include "platform/disk/drive_table.h"
@@ -19,7 +20,7 @@ namespace nv {
 namespace {
 
 // What the record format is, so a reader can tell later changes apart.
-constexpr int kRecordFormat = 1;
+constexpr int kRecordFormat = 2;
 
 constexpr const char* kOutOfReach =
     "A file-level overwrite reaches only the blocks that hold the file's data when it is "
@@ -53,11 +54,27 @@ std::string DriveObject(const RunRecord::DriveInfo& drive) {
       .OptionalText("deviceNumber", orNull(facts.deviceNumber))
       .OptionalText("mountPoint", orNull(facts.mountPoint))
       .OptionalBool("rotational", facts.rotational)
+      .OptionalText("mountOptions", orNull(facts.mountOptions))
+      .OptionalText("superOptions", orNull(facts.superOptions))
+      .OptionalBool("discards", facts.discards)
+      .OptionalText("kernel", orNull(facts.kernel))
       .Text("flushRule", FlushRuleName(durability.rule))
       .Text("flushRuleReason", durability.reason)
       .Bool("durableAgainstPowerLoss", durability.cacheFlushed)
       .Done();
 }
+
+// True when the system has swap space on: a tmpfs page may then have been
+// written there, where no overwrite reaches.
+bool SwapOn() {
+  std::ifstream swaps("/proc/swaps");
+  std::string line;
+  return std::getline(swaps, line) && std::getline(swaps, line) && !line.empty();
+}
+
+// What the key check digests: with the key, an auditor can tell that a key
+// is the one the record was made with before checking names against it.
+constexpr std::string_view kKeyCheckText = "norvakel record key";
 
 // The path with its drive and from the root, as a relative one (on the
 // current drive, from the root) means it; as it is when it cannot be parsed.
@@ -96,18 +113,23 @@ bool RunRecord::WriteStart(const Start& start, std::string& error) {
                                  .Bool("fatNameScrubbed", true)
                                  .Bool("verify", start.verify)
                                  .Done();
-  const std::string line = JsonObject()
-                               .Text("record", "run")
-                               .Number("format", kRecordFormat)
-                               .Text("program", "norvakel")
-                               .Text("version", NV_VERSION)
-                               .Text("started", UtcTimestampNow())
-                               .Raw("commandLine", commandLine)
-                               .Raw("drives", drives)
-                               .Raw("method", method)
-                               .Text("outOfReach", kOutOfReach)
-                               .Done();
-  if (int rc = file_.WriteLine(line); rc != 0) {
+  key_ = start.key;
+  cleanedPaths_ = start.cleanedPaths;
+  JsonObject run;
+  run.Text("record", "run")
+      .Number("format", kRecordFormat)
+      .Text("program", "norvakel")
+      .Text("version", NV_VERSION)
+      .Text("started", UtcTimestampNow())
+      .Raw("commandLine", commandLine)
+      .Raw("drives", drives)
+      .Raw("method", method)
+      .Text("outOfReach", kOutOfReach)
+      .Bool("swapOn", SwapOn())
+      .Text("nameKey", start.keyFromFile ? "file" : "random")
+      .Text("keyCheck", HmacSha256Hex(key_, kKeyCheckText))
+      .Bool("cleanedPaths", cleanedPaths_);
+  if (int rc = WriteChained(Chained(run)); rc != 0) {
     error = "--record: cannot write " + file_.path() + ": " + std::strerror(rc);
     return false;
   }
@@ -134,13 +156,29 @@ void RunRecord::CheckWritten(int rc) {
 }
 
 void RunRecord::RecordAbout(const EntryRecord& entry, const char* action) {
-  const std::string line = JsonObject()
-                               .Text("record", "about")
-                               .Text("path", FullDosPath(entry.dosPath), TextBytes::kDos)
-                               .Bool("directory", entry.isDirectory)
-                               .Text("action", action)
-                               .Done();
-  CheckWritten(file_.AppendLine(line));
+  // A file about to be cleaned is named as its entry line will name it if
+  // cleaned: without its path where cleaned paths are left out.
+  const bool clean = std::strcmp(action, "clean") == 0;
+  const auto path = clean && !cleanedPaths_ ? std::optional<std::string>()
+                                            : std::optional<std::string>(FullDosPath(entry.dosPath));
+  const auto digest = entry.sourceName.empty()
+                          ? std::optional<std::string>()
+                          : std::optional<std::string>(HmacSha256Hex(key_, entry.sourceName));
+  JsonObject object;
+  object.Text("record", "about")
+      .OptionalText("path", path, TextBytes::kDos)
+      .OptionalText("nameHmacSha256", digest)
+      .Bool("directory", entry.isDirectory)
+      .Text("action", action);
+  const std::string line = Chained(object);
+  int rc = 0;
+  {
+    // The chain moved on: the closing line kept for a signal follows it.
+    const SentSignalsHeld held;
+    rc = WriteChained(line, false);
+    UpdateSignalEnd();
+  }
+  CheckWritten(rc);
   if (!flushLines_) file_.StartWriteOut();
 }
 
@@ -153,16 +191,19 @@ void RunRecord::SyncMedium() {
 void RunRecord::RecordEntry(const EntryRecord& entry) {
   for (size_t i = 0; i < kOutcomes.size(); ++i)
     if (std::strcmp(kOutcomes[i], entry.outcome) == 0) ++counts_[i];
-  const auto digest = entry.sourceName.empty() ? std::optional<std::string>()
-                                               : std::optional<std::string>(Sha256Hex(entry.sourceName));
+  const auto digest = entry.sourceName.empty()
+                          ? std::optional<std::string>()
+                          : std::optional<std::string>(HmacSha256Hex(key_, entry.sourceName));
+  const bool cleaned = std::strcmp(entry.outcome, EntryRecord::kCleaned) == 0;
+  const auto path = cleaned && !cleanedPaths_ ? std::optional<std::string>()
+                                              : std::optional<std::string>(FullDosPath(entry.dosPath));
   const auto orNull = [](const std::string& s) {
     return s.empty() ? std::optional<std::string>() : std::optional<std::string>(s);
   };
-  const std::string line =
-      JsonObject()
-          .Text("record", "entry")
-          .Text("path", FullDosPath(entry.dosPath), TextBytes::kDos)
-          .OptionalText("nameSha256", digest)
+  JsonObject object;
+  object.Text("record", "entry")
+          .OptionalText("path", path, TextBytes::kDos)
+          .OptionalText("nameHmacSha256", digest)
           .Bool("directory", entry.isDirectory)
           .Number("size", entry.size)
           .Number("bytesWritten", entry.bytesWritten)
@@ -172,14 +213,14 @@ void RunRecord::RecordEntry(const EntryRecord& entry) {
           .Text("outcome", entry.outcome)
           .OptionalText("reason", orNull(entry.reason), TextBytes::kDos)
           .OptionalNumber("code", entry.code ? std::optional<int64_t>(entry.code) : std::nullopt)
-          .OptionalText("hostError", orNull(HostErrorText(entry.hostError)))
-          .Done();
+          .OptionalText("hostError", orNull(HostErrorText(entry.hostError)));
+  const std::string line = Chained(object);
   int rc = 0;
   {
     // The entry's line and the closing line kept for a signal agree: a
     // signal that ends the program waits until both are done.
     const SentSignalsHeld held;
-    rc = file_.AppendLine(line);
+    rc = WriteChained(line, false);
     UpdateSignalEnd();
   }
   CheckWritten(rc);
@@ -187,10 +228,13 @@ void RunRecord::RecordEntry(const EntryRecord& entry) {
 
 std::optional<EntryIdentity> RunRecord::FileIdentity() const { return identity_; }
 
-void RunRecord::NoteEnd(int64_t filesDeleted, int64_t bytesDeleted, int64_t notCleaned,
-                        bool finalTotalsShown) {
+void RunRecord::NoteTotalsShown(int64_t filesDeleted, int64_t bytesDeleted) {
   filesDeleted_ = filesDeleted;
   bytesDeleted_ = bytesDeleted;
+  UpdateSignalEnd();
+}
+
+void RunRecord::NoteEnd(int64_t notCleaned, bool finalTotalsShown) {
   notCleaned_ = notCleaned;
   finalTotalsShown_ = finalTotalsShown_ || finalTotalsShown;
   UpdateSignalEnd();
@@ -203,18 +247,31 @@ std::string RunRecord::EndLine(const std::string& ended, int exitCode, const std
   const auto orNull = [](const std::string& s) {
     return s.empty() ? std::optional<std::string>() : std::optional<std::string>(s);
   };
-  return JsonObject()
-      .Text("record", "end")
+  JsonObject end;
+  end.Text("record", "end")
       .Text("ended", ended)
       .OptionalNumber("exitCode", exitCode >= 0 ? std::optional<int64_t>(exitCode) : std::nullopt)
       .Text("finished", UtcTimestampNow())
       .OptionalText("failure", orNull(failure), TextBytes::kDos)
       .OptionalText("hostError", orNull(HostErrorText(hostError)))
       .Raw("outcomes", outcomes.Done())
-      .Number("filesDeleted", filesDeleted_)
-      .Number("bytesDeleted", bytesDeleted_)
+      .OptionalNumber("filesDeleted", filesDeleted_)
+      .OptionalNumber("bytesDeleted", bytesDeleted_)
       .Number("notCleanedNotes", notCleaned_)
-      .Done();
+      .Text("recordSha256", whole_.Hex());
+  return Chained(end);
+}
+
+std::string RunRecord::Chained(JsonObject& object) const {
+  return object.OptionalText("previousSha256", lastLine_).Done();
+}
+
+int RunRecord::WriteChained(const std::string& line, bool synced) {
+  const int rc = synced ? file_.WriteLine(line) : file_.AppendLine(line);
+  lastLine_ = Sha256Hex(line);
+  whole_.Add(line);
+  whole_.Add("\n");
+  return rc;
 }
 
 void RunRecord::UpdateSignalEnd() {
@@ -236,7 +293,7 @@ int RunRecord::WriteEnd(const End& end) {
   } else {
     ended = "usage";
   }
-  return file_.WriteLine(EndLine(ended, end.exitCode, end.failure, end.hostError));
+  return WriteChained(EndLine(ended, end.exitCode, end.failure, end.hostError));
 }
 
 }  // namespace nv

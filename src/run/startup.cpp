@@ -139,7 +139,7 @@ void StartUp(Run& run) {
 void ShowFinalTotals(Run& run) {
   // The last cleaned files reach the medium before the totals say so.
   run.Flush.BeforeTotals(run.disk, run.recorder);
-  ShowStatus(run, TotalsStatus(kFinishedStatus, run.Totals), false);
+  ShowTotalsStatus(run, kFinishedStatus, false);
   // The log is open for writing exactly when a name is left; a log on the
   // standard output has no name and is not closed.
   if (!run.Settings.LogFileName.empty() && run.LogFile.IsOpenForWriting())
@@ -156,8 +156,7 @@ void RunProgram(Run& run) {
   ProcessArguments(run);
   ShowFinalTotals(run);
   if (run.recorder) {
-    run.recorder->NoteEnd(run.Totals.FilesDeleted, run.Totals.BytesDeleted, NotCleanedNotes(run),
-                          true);
+    run.recorder->NoteEnd(NotCleanedNotes(run), true);
   }
   // A normal end that left a selected file uncleaned, or a directory
   // unsearched, says so in its code.

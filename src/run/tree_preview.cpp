@@ -1,6 +1,7 @@
 #include "run/tree_preview.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -32,6 +33,50 @@ std::string Reason(int code, const std::string& mask) {
     case dos_error::kDriveInvalid: return "the drive is not mounted";
     default: return "error " + std::to_string(code);
   }
+}
+
+// The names of each hard-linked file that the preview has shown so far:
+// the run deletes them before it reaches the file's last name, which it
+// may then clean.
+using NamesShown = std::map<EntryIdentity, int64_t>;
+
+// How many of the file's names at `path` the preview showed before this
+// one; counts this one.
+int64_t LinkedNamesShown(DiskServices& disk, const std::string& path, NamesShown& shown) {
+  const std::optional<EntryIdentity> file = disk.Identify(path);
+  return file ? shown[*file]++ : 0;
+}
+
+// Whether cleaning the file would reach its data, as far as can be told
+// before anything is written, on a line of its own below the file's:
+// "  clean: reaches the data" or "  clean: not: other links".
+std::string ReachLine(Run& run, const PreviewEntry& file, NamesShown& shown) {
+  DiskServices& disk = run.disk;
+  BlockFile open;
+  std::string why;
+  if (Status rc = disk.OpenBlockFileToLook(open, file.Path); rc != 0) {
+    why = "the file cannot be opened to look (error " + std::to_string(rc.code()) + ")";
+  } else {
+    if (file.Size == 0 && disk.CurrentLength(open).value_or(0) == 0) {
+      why = "no data: deleted as an entry";
+    } else if (const int64_t links = disk.LinkCount(open);
+               links > 1 && links - LinkedNamesShown(disk, file.Path, shown) > 1) {
+      why = "not: other links";
+    } else {
+      switch (disk.DataReach(open)) {
+        case ReachLimit::kInReach: why = "reaches the data"; break;
+        case ReachLimit::kCopyOnWrite: why = "not: copied on write"; break;
+        case ReachLimit::kShared: why = "not: shared extents"; break;
+        case ReachLimit::kEncoded: why = "not: encoded extents"; break;
+        case ReachLimit::kInline: why = "not: inline data"; break;
+        case ReachLimit::kJournaled: why = "not: data journaling"; break;
+        case ReachLimit::kCannotTell: why = "not: the file system cannot tell where the data lies"; break;
+        case ReachLimit::kSnapshotted: why = "not: written before its subvolume's last snapshot"; break;
+      }
+    }
+    disk.CloseBlockFile(open);
+  }
+  return "  clean: " + why + "\n";
 }
 
 // One entry's line: the listing's columns, then its host path (already
@@ -79,6 +124,7 @@ RemovalOrder OrderOfTheRun(Run& run, const std::string& namedDir) {
 // The listing: the heading, a line for each entry taken, the directory where
 // the run stops with the entry that keeps it, the count.
 std::string ListingOf(Run& run, const std::string& shown, const RemovalOrder& order) {
+  NamesShown linked;
   std::vector<const PreviewEntry*> lines = order.taken;
   if (order.stopsAt) lines.push_back(order.stopsAt);
   // The paths in one column as wide as the widest path shown.
@@ -93,6 +139,7 @@ std::string ListingOf(Run& run, const std::string& shown, const RemovalOrder& or
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i == entries) out += "Not removed, the run stops here:\n";
     out += PreviewLine(run, paths[i], width, *lines[i]);
+    if (!(lines[i]->Attr & dos_attr::kDirectory)) out += ReachLine(run, *lines[i], linked);
   }
   if (order.stopsAt) out += "  " + KeptByText(run, *order.keeper) + "\n";
   out += std::to_string(entries) + (entries == 1 ? " entry\n" : " entries\n");

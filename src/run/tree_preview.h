@@ -16,8 +16,14 @@ namespace nv {
 //
 //   Tree of C:\PROJ\*.*
 //   C:\PROJ\X~0DP3XC.TMP  -----A             8  2026-12-24 17:09:42  /srv/PROJ/x.tmpl
+//     clean: reaches the data
 //   C:\PROJ               ----D-         <DIR>  2026-12-24 17:09:42  /srv/PROJ
 //   2 entries
+//
+// Below each file, whether cleaning would reach its data, and why not (other
+// links, copied on write, shared or encoded extents, inline data, data
+// journaling, a file system that cannot tell, a snapshot), as far as that
+// can be told before anything is written; or that it has no data.
 //
 // Where the run would stop at a directory that still holds an entry the run
 // leaves, the listing stops there too: "Not removed, the run stops here:",

@@ -1,6 +1,7 @@
-// --verify on real media: a file system that acknowledges writes and drops
-// them (a small FUSE file system) is caught, and ext4, xfs and FAT images,
-// which store what they are given, pass.
+// Cleaning and --verify on real media: a file system that cannot show where
+// a file's data lies (a small FUSE file system that acknowledges writes and
+// drops them) is not written to and not claimed cleaned, and ext4, xfs and
+// FAT images, which store what they are given, read back.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ namespace nv::test {
 namespace {
 
 constexpr const char* kNoReadBack = "Overwrite did not read back.  Not cleaned, only deleted!";
+constexpr const char* kCannotTell =
+    "File system does not show where data lies.  Not cleaned, only deleted!";
 
 // The screen row that holds `text`; "" when none does.
 std::string RowWith(const std::string& screen, const std::string& text) {
@@ -109,17 +112,14 @@ class DiscardingMount {
   pid_t child_ = -1;
 };
 
-// A file system that drops every write: without --verify the run claims a
-// clean it never made; with it, the file is deleted as asked, shown without
-// 100%, said in the message area and the log, and the run ends with 6.
-TEST(ReadBack, AnOverwriteTheMediumDroppedIsCaughtOnlyWithVerify) {
-  struct Case {
-    const char* options;
-    int exit;
-    bool caught;
-  };
-  for (const Case& c : {Case{"", 0, false}, Case{"--verify", 6, true}}) {
-    SCOPED_TRACE(std::string("options: '") + c.options + "'");
+// A file system that drops every write and shows no extent map: the run
+// cannot show that an overwrite would stay where the data lies, so with
+// --verify or without it the file is deleted without a write, as a file
+// with other links is, said in the message area and the log, and the run
+// ends with 6.
+TEST(ReadBack, AFileSystemThatCannotShowWhereDataLiesIsNotCleaned) {
+  for (const char* options : {"", "--verify"}) {
+    SCOPED_TRACE(std::string("options: '") + options + "'");
     TempDir dir, logs;
     dir.MakeDir("src");
     dir.WriteFile("src/SECRET.DAT", Repeated("NOT-REALLY-OVERWRITTEN-", 3000));
@@ -127,38 +127,78 @@ TEST(ReadBack, AnOverwriteTheMediumDroppedIsCaughtOnlyWithVerify) {
     if (!fs.why().empty()) GTEST_SKIP() << fs.why();
     ASSERT_TRUE(fs.Mount()) << fs.why();
 
+    // The preview says so before anything is touched.
+    const CommandResult preview = RunCommand(std::string(NV_BINARY) + " " +
+                                             ShellQuote("--drive=C:" + fs.mountPoint()) +
+                                             " --list-tree='C:\\SECRET.DAT'");
+    EXPECT_TRUE(Contains(preview.out, "\n  clean: not: the file system cannot tell where the data lies\n"))
+        << preview.out;
+
     const std::string record = logs / "run.jsonl";
     RunResult r = RunHeadless(dir.path(), NV_BINARY,
                               ShellQuote("--drive=C:" + fs.mountPoint()) + " " +
                                   ShellQuote("--drive=D:" + logs.path()) + " " +
-                                  ShellQuote("--record=" + record) + " " + c.options,
+                                  ShellQuote("--record=" + record) + " " + options,
                               "-L+ -C- " + ShellQuote("-GD:\\RUN.LOG") + " " +
                                   ShellQuote("C:\\SECRET.DAT"),
                               "/dev/null");
-    EXPECT_EQ(r.exit, c.exit) << r.screen << r.err;
-    const std::string entry = EntryRow(r.screen, "C:\\SECRET.DAT");
-    ASSERT_NE(entry, "") << r.screen;
-    EXPECT_EQ(entry.find("100%") == std::string::npos, c.caught) << entry;
-    EXPECT_EQ(RowWith(r.screen, kNoReadBack) != "", c.caught) << r.screen;
-    EXPECT_EQ(Contains(ReadBytes(logs / "RUN.LOG"), kNoReadBack), c.caught);
+    EXPECT_EQ(r.exit, 6) << r.screen << r.err;
+    ASSERT_NE(EntryRow(r.screen, "C:\\SECRET.DAT"), "") << r.screen;
+    EXPECT_NE(RowWith(r.screen, kCannotTell), "") << r.screen;
+    EXPECT_EQ(RowWith(r.screen, kNoReadBack), "") << r.screen;
+    EXPECT_TRUE(Contains(ReadBytes(logs / "RUN.LOG"), kCannotTell));
     EXPECT_NE(r.screen.find("Files deleted 1 "), std::string::npos) << r.screen;
     EXPECT_FALSE(Exists(fs.mountPoint() + "/SECRET.DAT"));
-    // The record: the read-back's result, the outcome, and the note that
-    // gives the exit code.
+    // The record: nothing written, nothing read back, the reason, and the
+    // note that gives the exit code.
     EXPECT_EQ(RecordProblems(record, dir / "screen.txt"), "");
     const std::string lines = ReadBytes(record);
-    EXPECT_TRUE(Contains(lines, c.caught ? "\"verified\":false,\"outcome\":\"deleted\",\"reason\":\"" +
-                                               std::string(kNoReadBack) + "\""
-                                         : "\"verified\":null,\"outcome\":\"cleaned\""))
+    EXPECT_TRUE(Contains(lines, "\"bytesWritten\":0,")) << lines;
+    EXPECT_TRUE(Contains(lines, "\"verified\":null,\"outcome\":\"deleted\",\"reason\":\"" +
+                                    std::string(kCannotTell) + "\""))
         << lines;
-    EXPECT_TRUE(Contains(lines, c.caught ? "\"notCleanedNotes\":1}" : "\"notCleanedNotes\":0}")) << lines;
+    EXPECT_TRUE(Contains(lines, "\"notCleanedNotes\":1,")) << lines;
   }
 }
 #else
-TEST(ReadBack, AnOverwriteTheMediumDroppedIsCaughtOnlyWithVerify) {
+TEST(ReadBack, AFileSystemThatCannotShowWhereDataLiesIsNotCleaned) {
   GTEST_SKIP() << "built without libfuse3 (libfuse3-dev, pkg-config): no FUSE file system to test on";
 }
 #endif
+
+// Entries without data (a symbolic link, a FIFO, an empty file) have
+// nothing to overwrite and nothing to read back: with --verify each is
+// deleted as an entry, without a message, recorded "deleted" for "no data"
+// with no read-back, and the run ends with 0.
+TEST(ReadBack, AnEntryWithoutDataIsDeletedWithoutARead) {
+  struct Kind {
+    const char* name;
+    const char* make;  // a shell command run in the drive's directory
+  };
+  for (const Kind& k : {Kind{"L.LNK", "ln -s TARGET L.LNK"}, Kind{"P.FIF", "mkfifo P.FIF"},
+                        Kind{"E.DAT", ": > E.DAT"}}) {
+    SCOPED_TRACE(k.name);
+    TempDir dir, logs;
+    dir.MakeDir("d");
+    ASSERT_EQ(std::system(("cd " + Quote(dir / "d") + " && " + k.make).c_str()), 0);
+    const std::string record = logs / "run.jsonl";
+    RunResult r = RunHeadless(dir.path(), NV_BINARY,
+                              ShellQuote("--drive=C:" + (dir / "d")) + " " +
+                                  ShellQuote("--record=" + record) + " --verify",
+                              "-L+ -C- " + ShellQuote(std::string("C:\\") + k.name), "/dev/null");
+    EXPECT_EQ(r.exit, 0) << r.screen << r.err;
+    EXPECT_EQ(RowWith(r.screen, "Not cleaned"), "") << r.screen;
+    EXPECT_NE(EntryRow(r.screen, std::string("C:\\") + k.name).find("100%"), std::string::npos)
+        << r.screen;
+    EXPECT_FALSE(Exists(dir / (std::string("d/") + k.name)));
+    EXPECT_EQ(RecordProblems(record, dir / "screen.txt"), "");
+    const std::string lines = ReadBytes(record);
+    EXPECT_TRUE(Contains(lines, "\"bytesWritten\":0,\"holeBytes\":0,\"slackBytes\":null,"
+                                "\"verified\":null,\"outcome\":\"deleted\",\"reason\":\"no data\""))
+        << lines;
+    EXPECT_TRUE(Contains(lines, "\"notCleanedNotes\":0,")) << lines;
+  }
+}
 
 // Media that keep what is written: every file reads back, shows 100% and
 // the run ends with 0; its old bytes are gone from the medium.

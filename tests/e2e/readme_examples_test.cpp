@@ -140,7 +140,8 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
     }
     if (line.rfind(treeLine, 0) == 0) {
       // Pasted as it is too: the preview changes nothing. What -S+ on TEMP
-      // deletes, in its order: the files, then SUB, then TEMP.
+      // deletes, in its order: the files, each with what a clean reaches,
+      // then SUB, then TEMP.
       tmux.Run("clear");
       ASSERT_TRUE(tmux.WaitForPrompt());
       tmux.SendKeys({std::string(NV_BINARY) + line.substr(8)}, true);
@@ -153,8 +154,8 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
       const std::string root = tree.path();
       EXPECT_TRUE(std::regex_search(
           pane, std::regex(R"(Tree of C:\\TEMP\\\*\.\*\n)"
-                           R"(C:\\TEMP\\A\.TXT .*  \S+/TEMP/A\.TXT\n)"
-                           R"(C:\\TEMP\\SUB\\B\.TXT .*  \S+/TEMP/SUB/B\.TXT\n)"
+                           R"(C:\\TEMP\\A\.TXT .*  \S+/TEMP/A\.TXT\n  clean: reaches the data\n)"
+                           R"(C:\\TEMP\\SUB\\B\.TXT .*  \S+/TEMP/SUB/B\.TXT\n  clean: reaches the data\n)"
                            R"(C:\\TEMP\\SUB .*<DIR>.*  \S+/TEMP/SUB\n)"
                            R"(C:\\TEMP .*<DIR>.*  \S+/TEMP\n4 entries\n)")))
           << pane;

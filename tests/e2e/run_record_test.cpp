@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,7 +75,10 @@ TEST(RunRecord, EachEntryOfAHostRunWithItsOutcomeAndNoNameItScrubbed) {
   ASSERT_EQ(::link((outside / "OTHER").c_str(), (drive / "W/HARD.DAT").c_str()), 0);
   drive.WriteFile("W/SUB/INNER.DAT", "i");
 
-  RunResult r = RunWithRecord(work, ShellQuote("--drive=C:" + drive.path()),
+  outside.WriteFile("key", "the auditor's key");
+  RunResult r = RunWithRecord(work,
+                              ShellQuote("--drive=C:" + drive.path()) + " " +
+                                  ShellQuote("--record-key=" + (outside / "key")),
                               "-S+ -L+ -C- " + ShellQuote("C:\\W\\*.*"), "N");
   EXPECT_EQ(RecordProblems(work / "run.jsonl", work / "screen.txt"), "");
   const std::vector<std::string> lines = Lines(work / "run.jsonl");
@@ -86,7 +90,11 @@ TEST(RunRecord, EachEntryOfAHostRunWithItsOutcomeAndNoNameItScrubbed) {
 
   const std::string all = ReadBytes(work / "run.jsonl");
   EXPECT_FALSE(Has(all, "Secret")) << "the record holds a host name";
-  EXPECT_TRUE(Has(all, "\"nameSha256\":\"" + Sha256Hex("Secret Merger Plan.txt") + "\""));
+  // With the key, an auditor checks a name, and the key itself.
+  EXPECT_TRUE(Has(all, "\"nameHmacSha256\":\"" +
+                           HmacSha256Hex("the auditor's key", "Secret Merger Plan.txt") + "\""));
+  EXPECT_TRUE(Has(lines.front(), "\"nameKey\":\"file\",\"keyCheck\":\"" +
+                                     HmacSha256Hex("the auditor's key", "norvakel record key") + "\""));
 
   struct Expect {
     const char* path;
@@ -120,13 +128,15 @@ TEST(RunRecord, AnImageRunKeepsOnlyTheDigestOfALongNameAndFakeModeWritesNothing)
     MakeImage(image, 16);
     WriteFileBytes(work / "q", std::string(3000, 'q'));
     ASSERT_EQ(Mtools("mcopy", image, Quote(work / "q") + " " + Quote("::Quarterly Results.doc")).status, 0);
-    RunResult r = RunWithRecord(work, ShellQuote("--drive=A:" + image) + " --verify",
+    work.WriteFile("key", "k");
+    RunResult r = RunWithRecord(work, ShellQuote("--drive=A:" + image) + " --verify " +
+                                          ShellQuote("--record-key=" + (work / "key")),
                                 std::string(mode) + " -C- " + ShellQuote("A:\\*.DOC"));
     EXPECT_EQ(r.exit, 0) << r.screen << r.err;
     EXPECT_EQ(RecordProblems(work / "run.jsonl", work / "screen.txt"), "");
     const std::string all = ReadBytes(work / "run.jsonl");
     EXPECT_FALSE(Has(all, "Quarterly")) << "the record holds the long name";
-    EXPECT_TRUE(Has(all, Sha256Hex("Quarterly Results.doc")));
+    EXPECT_TRUE(Has(all, HmacSha256Hex("k", "Quarterly Results.doc")));
     EXPECT_TRUE(Has(all, "\"kind\":\"fat-image\""));
     const bool fake = std::string(mode).starts_with("-F+");
     EXPECT_TRUE(Has(all, fake ? "\"bytesWritten\":0,\"holeBytes\":0,\"slackBytes\":null,\"verified\":null,"
@@ -138,8 +148,80 @@ TEST(RunRecord, AnImageRunKeepsOnlyTheDigestOfALongNameAndFakeModeWritesNothing)
   }
 }
 
-// The record file is never written over and never followed through a link:
-// such a run does not start, and nothing on the drive is touched.
+// Without a key file the digests are under a random key that the run
+// forgets: the record alone tells no name, not even against a dictionary
+// that holds it, and the same name gives another digest in the next run.
+// --record-paths=uncleaned leaves out the DOS path of each cleaned entry.
+TEST(RunRecord, WithoutItsKeyARecordTellsNoNameAndCanLeaveOutCleanedPaths) {
+  std::vector<std::string> digests;
+  for (const char* paths : {"", "--record-paths=uncleaned"}) {
+    SCOPED_TRACE(paths);
+    TempDir work, drive;
+    drive.WriteFile("budget draft.txt", "b");
+    drive.WriteFile("KEPT.DAT", "k");
+    ASSERT_EQ(::chmod((drive / "KEPT.DAT").c_str(), 0444), 0);
+    RunResult r = RunWithRecord(work, ShellQuote("--drive=C:" + drive.path()) + " " + paths,
+                                "-L+ -C- " + ShellQuote("C:\\*.*"), "N");
+    EXPECT_EQ(r.exit, 0) << r.screen << r.err;
+    EXPECT_EQ(RecordProblems(work / "run.jsonl", work / "screen.txt"), "");
+    // The run, the cleaned file's about line and its entry, the declined
+    // file's entry (nothing was done to it), the end.
+    const std::vector<std::string> lines = Lines(work / "run.jsonl");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(Has(lines.front(), "\"nameKey\":\"random\""));
+    std::smatch digest;
+    ASSERT_TRUE(std::regex_search(lines[2], digest, std::regex("\"nameHmacSha256\":\"([0-9a-f]{64})\"")))
+        << lines[2];
+    digests.push_back(digest[1]);
+    for (const char* word : {"budget draft.txt", "BUDGET DRAFT.TXT", "budget", "draft"}) {
+      EXPECT_NE(digest[1], Sha256Hex(word));
+      EXPECT_NE(digest[1], HmacSha256Hex("", word));
+    }
+    const bool leftOut = *paths != '\0';
+    // The about line of the file to be cleaned leaves its path out too, and
+    // names it by the same digest.
+    EXPECT_TRUE(Has(lines[1], "\"record\":\"about\"")) << lines[1];
+    EXPECT_EQ(Has(lines[1], "\"path\":null,"), leftOut) << lines[1];
+    EXPECT_TRUE(Has(lines[1], "\"nameHmacSha256\":\"" + digest[1].str() + "\"")) << lines[1];
+    EXPECT_EQ(Has(lines[2], "\"path\":null,"), leftOut) << lines[2];
+    EXPECT_TRUE(Has(lines[2], "\"outcome\":\"cleaned\"")) << lines[2];
+    // An entry that was not cleaned keeps its path.
+    EXPECT_TRUE(Has(lines[3], "\"path\":\"C:\\\\KEPT.DAT\"")) << lines[3];
+    EXPECT_TRUE(Has(lines.front(), std::string("\"cleanedPaths\":") + (leftOut ? "false" : "true")));
+  }
+  EXPECT_NE(digests[0], digests[1]);
+}
+
+// The chain shows a record changed or cut off: a byte changed in one line
+// breaks the digest the next line holds, and a record without its last
+// line has no end object; standard error tells the digest of the whole
+// file, so that a record rewritten whole shows against it.
+TEST(RunRecord, EachLineHoldsTheDigestOfTheOneBeforeSoChangesShow) {
+  TempDir work, drive;
+  drive.WriteFile("A.TMP", "a");
+  drive.WriteFile("B.TMP", "b");
+  RunResult r = RunWithRecord(work, ShellQuote("--drive=C:" + drive.path()), "-C- " + ShellQuote("C:\\*.TMP"));
+  EXPECT_EQ(r.exit, 0) << r.screen << r.err;
+  const std::string record = work / "run.jsonl";
+  EXPECT_EQ(RecordProblems(record, work / "screen.txt"), "");
+  const std::string bytes = ReadBytes(record);
+  EXPECT_TRUE(Has(r.err, "norvakel: record " + record + ": SHA-256 " + Sha256Hex(bytes) + "\n")) << r.err;
+
+  std::string changed = bytes;
+  changed[changed.find("B.TMP")] = 'C';
+  WriteFileBytes(work / "changed.jsonl", changed);
+  // The first B.TMP is in B's about line (line 4): the chain runs through
+  // the about lines too, so the entry line after it shows the change.
+  EXPECT_TRUE(Has(RecordProblems(work / "changed.jsonl"), "line 5: previousSha256")) << changed;
+
+  const std::string cut = bytes.substr(0, bytes.rfind('\n', bytes.size() - 2) + 1);
+  WriteFileBytes(work / "cut.jsonl", cut);
+  EXPECT_TRUE(Has(RecordProblems(work / "cut.jsonl"), "lines are not run, entries, end")) << cut;
+}
+
+// The record file is never written over and never followed through a link,
+// and a record's key must be there: else the run does not start, and
+// nothing on the drive is touched.
 TEST(RunRecord, AnExistingRecordFileOrALinkIsRefusedBeforeAnythingIsTouched) {
   TempDir work, drive;
   drive.WriteFile("A.TMP", "a");
@@ -157,6 +239,22 @@ TEST(RunRecord, AnExistingRecordFileOrALinkIsRefusedBeforeAnythingIsTouched) {
   }
   EXPECT_EQ(work.ReadFile("OLD.JSONL"), "earlier\n");
   EXPECT_FALSE(work.Exists("ELSEWHERE"));
+
+  // A key that cannot be read (missing, or empty) refuses the run too, and
+  // leaves no record file behind.
+  work.WriteFile("EMPTY.KEY", "");
+  for (const char* key : {"MISSING.KEY", "EMPTY.KEY"}) {
+    SCOPED_TRACE(key);
+    RunResult r = RunHeadless(work.path(), NV_BINARY,
+                              ShellQuote("--record=" + (work / "NEW.JSONL")) + " " +
+                                  ShellQuote("--record-key=" + (work / key)) + " " +
+                                  ShellQuote("--drive=C:" + drive.path()),
+                              "-C- " + ShellQuote("C:\\*.TMP"), "/dev/null");
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(Has(r.err, "--record-key: cannot read a key from")) << r.err;
+    EXPECT_FALSE(work.Exists("NEW.JSONL"));
+    EXPECT_TRUE(drive.Exists("A.TMP"));
+  }
 }
 
 // A record written inside the drive that is being emptied is passed over,
@@ -188,12 +286,24 @@ TEST(RunRecord, TheRunObjectNamesTheFileSystemAndDeviceOfEachDrive) {
   std::ifstream flag("/sys/dev/block/" + number + "/queue/rotational");
   int rotational = -1;
   flag >> rotational;
+  std::ifstream discard("/sys/dev/block/" + number + "/queue/discard_max_bytes");
+  long long discardBytes = -1;
+  discard >> discardBytes;
+  ASSERT_GE(discardBytes, 0) << "the loop device does not say whether it discards";
+  ASSERT_EQ(RunCommand("mount -o remount,discard " + Quote(disk.mountPoint())).status, 0);
+  struct utsname system {};
+  ASSERT_EQ(::uname(&system), 0);
   RunResult r = RunWithRecord(work, ShellQuote("--drive=C:" + disk.mountPoint()), "-C- NONE.TMP");
   const std::string run = Lines(work / "run.jsonl").front();
   EXPECT_TRUE(Has(run, "\"fileSystem\":\"ext4\",\"statfsType\":\"0xef53\",\"device\":\"/dev/loop")) << run;
   EXPECT_TRUE(Has(run, "\"deviceNumber\":\"" + number + "\"")) << run;
   EXPECT_TRUE(Has(run, "\"mountPoint\":\"" + disk.mountPoint() + "\"")) << run;
   EXPECT_TRUE(Has(run, rotational == 1 ? "\"rotational\":true" : "\"rotational\":false")) << run;
+  EXPECT_TRUE(std::regex_search(run, std::regex("\"mountOptions\":\"rw,[^\"]*\",\"superOptions\":\"[^\"]*\\bdiscard\\b")))
+      << run;
+  EXPECT_TRUE(Has(run, std::string("\"discards\":") + (discardBytes > 0 ? "true" : "false") +
+                           ",\"kernel\":\"" + system.release + "\""))
+      << run;
   // Its journal lies on the same device: the cuts are ordered behind the
   // written-out overwrites.
   EXPECT_TRUE(Has(run, "\"flushRule\":\"journal-orders\",\"flushRuleReason\":\"ext4 with its "
@@ -257,8 +367,10 @@ TEST(RunRecord, EachEntrysLineReachesTheDeviceBeforeItsCutOrDelete) {
   EXPECT_TRUE(std::regex_match(events, std::regex("W(O+WTU){3}O*WUW"))) << events;
   const std::vector<std::string> lines = Lines(record);
   ASSERT_EQ(lines.size(), 10u);
-  EXPECT_TRUE(Has(lines[1], "{\"record\":\"about\",\"path\":\"C:\\\\A.DAT\",\"directory\":false,"
-                            "\"action\":\"clean\"}")) << lines[1];
+  EXPECT_TRUE(std::regex_search(
+      lines[1], std::regex(R"(^\{"record":"about","path":"C:\\\\A\.DAT","nameHmacSha256":"[0-9a-f]{64}",)"
+                           R"("directory":false,"action":"clean","previousSha256":"[0-9a-f]{64}"\}$)")))
+      << lines[1];
   EXPECT_TRUE(Has(lines[2], "\"record\":\"entry\",\"path\":\"C:\\\\A.DAT\"")) << lines[2];
   EXPECT_TRUE(Has(lines[7], "\"action\":\"delete\"")) << lines[7];
   EXPECT_EQ(RecordProblems(record, ""), "");
@@ -305,7 +417,8 @@ TEST(RunRecord, ARunEndedByASignalStillGetsItsClosingLine) {
   EXPECT_TRUE(drive.Exists("A.TMP"));
 }
 
-// Every field the schema allows is explained in the manual page.
+// Every field the schema allows is explained in the manual page, and so is
+// every outcome of the schema's one list, in the list of outcomes.
 TEST(RunRecord, TheManualPageDocumentsEveryFieldOfTheSchema) {
   const std::string source = NV_SOURCE_DIR;
   const std::string script =
@@ -321,6 +434,9 @@ TEST(RunRecord, TheManualPageDocumentsEveryFieldOfTheSchema) {
       "        for v in node: walk(v)\n"
       "walk(schema)\n"
       "missing = [n for n in sorted(names) if not re.search(r'^\\.B[RI]? .*\\b' + n + r'\\b', page, re.M)]\n"
+      "listed = page.split('\\n.B outcome\\n', 1)[-1].split('\\n.RE\\n', 1)[0]\n"
+      "missing += ['outcome ' + o for o in schema['definitions']['outcome']['enum']\n"
+      "            if not re.search(r'^\\.B ' + o + '$', listed, re.M)]\n"
       "print(len(names), 'fields;', 'undocumented:', missing)\n"
       "sys.exit(1 if missing or len(names) < 30 else 0)\n";
   TempDir work;

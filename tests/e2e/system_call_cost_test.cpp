@@ -161,14 +161,17 @@ TEST(SystemCallCost, APlainDeleteCostsItsStatusCallAndItsUnlink) {
 // three status calls on the open file (that it is the file the search saw,
 // its length when the overwrite reaches the end it knew, and again after
 // the sync, which also gives the link count checked right before the cut);
-// one call that tells where the data lies: the extent map (asked of ext4
-// for a file of up to one block, which may lie inside its inode, and of
-// every file system that shares extents), which shows a file without holes
-// too, or else a search for a hole. The file system is asked once per
-// directory device. The cut and the deletion wait for the sync that the
-// file shares with the files after it: before the cut the directory is
-// proven again and the name read again in it, and the deletion reads the
-// name once more.
+// three calls that tell where the data lies: the file's attributes (on
+// ext4, whether its data goes through the journal; on btrfs, whether it is
+// copied on write), the extent map, which shows a file without holes too,
+// and the map again after the overwrite was written out, which shows that
+// the overwrite stayed where the data lay (tmpfs and FAT keep data in place
+// without a map: there a search for a hole stands for the two maps, since
+// the block count cannot tell a file without holes from one with space kept
+// past its end). The file system is asked once per directory device. The
+// cut and the deletion wait for the sync that the file shares with the
+// files after it: before the cut the directory is proven again and the name
+// read again in it, and the deletion reads the name once more.
 TEST(SystemCallCost, ACleanedFileCostsItsChecksBesidesTheWrites) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
@@ -176,7 +179,7 @@ TEST(SystemCallCost, ACleanedFileCostsItsChecksBesidesTheWrites) {
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
   // One stray call in one of the two runs moves the figure by 1/1,800 (seen
   // once, on a loaded machine); a call more for each file moves it by 1.
-  EXPECT_LE(cleaned, plain + 14.0 + 0.01);
+  EXPECT_LE(cleaned, plain + 16.0 + 0.01);
   RecordProperty("calls_per_cleaned_file_besides_writes", std::to_string(cleaned));
 }
 

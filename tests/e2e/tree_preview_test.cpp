@@ -18,6 +18,7 @@
 
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
+#include "support/loop_mount.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -170,6 +171,97 @@ TEST(TreePreview, ASpecificationThatNamesNoSearchableDirectoryIsSaidAndEndsWithT
     EXPECT_EQ(err, std::string("norvakel: --list-tree: '") + c.fileSpec + "': " + c.reason + "\n");
   }
   EXPECT_TRUE(drive.Exists("A.TXT"));
+}
+
+// The line below each file of a preview that tells what cleaning would
+// reach: "" when the file has none.
+std::string ReachOf(const std::string& out, const std::string& dosPath) {
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(dosPath + " ", 0) != 0) continue;
+    std::string next;
+    return std::getline(in, next) && next.rfind("  clean: ", 0) == 0 ? next.substr(9) : "";
+  }
+  return "";
+}
+
+// Below each file the preview tells whether cleaning would reach its data,
+// before anything is touched; a hard-linked file's last name in the run's
+// order is cleaned, its earlier ones are not. A fake run shows the same as
+// far as it can be told before writing, and its record holds it.
+TEST(TreePreview, EachFileSaysWhetherCleaningReachesItsData) {
+  Rig rig;
+  TempDir drive;
+  drive.WriteFile("A.TXT", "a");
+  drive.WriteFile("E.TXT", "");
+  drive.WriteFile("S/B.TXT", "b");
+  ASSERT_EQ(symlink("A.TXT", (drive / "L.TXT").c_str()), 0);
+  ASSERT_EQ(link((drive / "A.TXT").c_str(), (drive / "S/H.TXT").c_str()), 0);
+  const std::string before = TreeState(drive.path());
+  CommandResult preview = rig.Preview(drive.path(), "C:\\*.*");
+  ASSERT_EQ(preview.status, 0) << preview.out << rig.work.ReadFile("err.txt");
+  EXPECT_EQ(TreeState(drive.path()), before);
+  for (const auto& [path, reach] : std::vector<std::pair<std::string, std::string>>{
+           {"C:\\A.TXT", "not: other links"},
+           {"C:\\E.TXT", "no data: deleted as an entry"},
+           {"C:\\L.TXT", "no data: deleted as an entry"},
+           {"C:\\S\\B.TXT", "reaches the data"},
+           {"C:\\S\\H.TXT", "reaches the data"},
+           {"C:\\S", ""}}) {
+    EXPECT_EQ(ReachOf(preview.out, path), reach) << path << "\n" << preview.out;
+  }
+
+  RunResult fake = RunHeadless(rig.work.path(), NV_BINARY,
+                               rig.Mounts(drive.path()) + " " +
+                                   ShellQuote("--record=" + (rig.logs / "run.jsonl")),
+                               "-F+ -S+ -L+ -C- 'C:\\*.*'", "/dev/null");
+  EXPECT_EQ(fake.exit, 0) << fake.screen << fake.err;
+  EXPECT_EQ(TreeState(drive.path()), before);
+  const std::string kOtherLinks = "File has other links.  Not cleaned, only this name deleted!";
+  EXPECT_NE(fake.screen.find(kOtherLinks), std::string::npos) << fake.screen;
+  const std::string record = rig.logs.ReadFile("run.jsonl");
+  EXPECT_NE(record.find("\"outcome\":\"fake\",\"reason\":\"fake mode: nothing on the disk changed; " +
+                        kOtherLinks + "\""),
+            std::string::npos)
+      << record;
+  EXPECT_NE(record.find("\"outcome\":\"fake\",\"reason\":\"fake mode: nothing on the disk changed; no data\""),
+            std::string::npos)
+      << record;
+}
+
+// The same on media whose files a clean cannot reach, each said before
+// anything is touched.
+TEST(TreePreview, OnEachMediumItSaysWhyCleaningCannotReachAFile) {
+  struct Medium {
+    const char* mkfs;
+    int megabytes;
+    const char* make;  // a shell command run in the mounted file system
+    const char* reach;
+  };
+  const Medium media[] = {
+      {"mkfs.btrfs -q -f", 128, "head -c 100000 /dev/urandom > F.DAT", "not: copied on write"},
+      {"mkfs.xfs -q -f -m reflink=1", 300,
+       "head -c 100000 /dev/urandom > F.DAT && cp --reflink=always F.DAT G.DAT", "not: shared extents"},
+      {"mkfs.ext4 -q -F -O inline_data", 16, "printf small > F.DAT", "not: inline data"},
+      {"mkfs.btrfs -q -f", 128,
+       "touch F.DAT && chattr +C F.DAT && head -c 100000 /dev/urandom >> F.DAT && sync && "
+       "btrfs -q subvolume snapshot . SNAP >/dev/null && btrfs -q subvolume delete -c SNAP >/dev/null",
+       "not: written before its subvolume's last snapshot"},
+      {"mkfs.btrfs -q -f", 128, "touch F.DAT && chattr +C F.DAT && head -c 100000 /dev/urandom >> F.DAT",
+       "reaches the data"},
+      {"mkfs.xfs -q -f -m reflink=1", 300, "head -c 100000 /dev/urandom > F.DAT", "reaches the data"},
+  };
+  for (const Medium& m : media) {
+    SCOPED_TRACE(std::string(m.mkfs) + ": " + m.make);
+    Rig rig;
+    TempDir dir;
+    LoopMount disk(dir, m.mkfs, m.megabytes);
+    if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+    ASSERT_EQ(RunCommand("cd " + Quote(disk.mountPoint()) + " && " + m.make + " && sync").status, 0);
+    CommandResult preview = rig.Preview(disk.mountPoint(), "C:\\F.DAT");
+    ASSERT_EQ(preview.status, 0) << preview.out << rig.work.ReadFile("err.txt");
+    EXPECT_EQ(ReachOf(preview.out, "C:\\F.DAT"), m.reach) << preview.out;
+  }
 }
 
 // As an ordinary user, a directory below the named one that cannot be read:

@@ -5,6 +5,7 @@
 // support and the mkfs tools; otherwise a test says so and is skipped.
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -14,7 +15,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <fstream>
@@ -40,6 +43,8 @@ using test::Repeated;
 
 constexpr const char* kOutOfReach =
     "File data cannot be overwritten in place.  Not cleaned, only deleted!";
+constexpr const char* kJournaled = "File data goes through the journal.  Not cleaned, only deleted!";
+constexpr const char* kMoved = "File data moved when overwritten.  Not cleaned, only deleted!";
 
 int Shell(const std::string& command) {
   int status = std::system(command.c_str());
@@ -273,51 +278,197 @@ class Overlay {
   bool mounted_ = false;
 };
 
+// Whether the file system keeps the data of `path` inside its metadata, as
+// the file's first extent says; nullopt when the extent map cannot be read.
+// Whether a small file is kept inline is the kernel's choice, and kernels
+// differ (btrfs of Linux 6.18 gives a 1,000-byte no-copy-on-write file a
+// regular extent), so the tests ask the very file.
+std::optional<bool> DataIsInline(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  // The request and room for the one extent the kernel fills in behind it.
+  alignas(struct fiemap) unsigned char buffer[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};
+  auto* map = reinterpret_cast<struct fiemap*>(buffer);
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_flags = FIEMAP_FLAG_SYNC;
+  map->fm_extent_count = 1;
+  const bool ok = ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1;
+  close(fd);
+  if (!ok) return std::nullopt;
+  return (map->fm_extents[0].fe_flags & FIEMAP_EXTENT_DATA_INLINE) != 0;
+}
+
+// Rewrites the first 4,096 bytes of `path` in place with the bytes they
+// hold, and syncs.
+bool RewriteFirstBlock(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  std::string block(4096, '\0');
+  const bool ok = pread(fd, block.data(), block.size(), 0) == 4096 &&
+                  pwrite(fd, block.data(), block.size(), 0) == 4096 && fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+// A reflinked copy of `path` (cp --reflink), then the file's first block
+// rewritten and the copy deleted again: nothing shares the file's extents
+// any more, but xfs keeps new blocks ready for the range around the
+// rewritten one while the file stays in memory (its copy-on-write
+// preallocation), and writes the overwrite there. The first block must not
+// hold the marker: the copy took the old one, freed with it.
+bool ReflinkedOnce(const std::string& path) {
+  return CloneFile(path, path + ".COPY") && RewriteFirstBlock(path) &&
+         unlink((path + ".COPY").c_str()) == 0 && Shell("sync") == 0;
+}
+
+// Writes a no-copy-on-write file at `path` holding `contents`.
+bool WriteNoCopyOnWrite(const std::string& path, const std::string& contents) {
+  WriteBytes(path, "");
+  if (!SetNoCopyOnWrite(path)) return false;
+  WriteBytes(path, contents);
+  return true;
+}
+
+// What the run may say of the file in a row below.
+enum class Said {
+  kOutOfReach,  // out of reach before anything is written
+  kJournaled,   // its data goes through the journal
+  // Whatever the kernel does with the write: out of reach before it, moved
+  // by it, or cleaned where the kernel wrote in place after all (the image
+  // then holds none of the data).
+  kAnyTruth,
+  kByProbe,     // out of reach if its data is inline, else cleaned or moved
+};
+
 // Files whose data a write in place does not reach, each on the file
-// system that keeps it so: the program says so, deletes the file without
-// claiming a clean, and the data is still where it was, as it said.
+// system that keeps it so: the program says so, before the write where it
+// can be told and after it where the file system put the overwrite in new
+// blocks, deletes the file without claiming a clean, and the data is still
+// where it was, as it said. A file the program says it cleaned has no byte
+// left on the medium.
+struct ReachCase {
+  const char* what;
+  const char* mkfs;
+  int megabytes;
+  // Writes F.DAT holding `contents` and returns the drive for C: (a host
+  // directory, or an image holding F.DAT); "" when the medium cannot be
+  // made so.
+  std::string (*make)(const test::TempDir& dir, LoopMount& disk, const std::string& contents);
+  size_t size;
+  Said said;
+  // Synced, not unmounted, before the run: what the file system keeps of
+  // the file only in memory lasts until the run.
+  bool staysMounted = false;
+};
+
+void RunReachCase(const ReachCase& c);
+
 TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
-  struct Case {
-    const char* what;
-    const char* mkfs;
-    int megabytes;
-    // Writes C:\F.DAT holding `contents` and returns the host directory
-    // of drive C:; "" when the medium cannot be made so.
-    std::string (*make)(const test::TempDir& dir, LoopMount& disk, const std::string& contents);
-    size_t size;
-  };
-  const Case cases[] = {
+  const ReachCase cases[] = {
       {"ext4 keeps a 40-byte file inside its inode", "mkfs.ext4 -q -F -O inline_data", 16,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
          WriteBytes(disk / "F.DAT", contents);
          return disk.mountPoint();
        },
-       40},
+       40, Said::kByProbe},
       {"btrfs keeps a 1,000-byte no-copy-on-write file inline", "mkfs.btrfs -q -f", 128,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
-         WriteBytes(disk / "F.DAT", "");
-         if (!SetNoCopyOnWrite(disk / "F.DAT")) return std::string();
-         WriteBytes(disk / "F.DAT", contents);
-         return disk.mountPoint();
+         return WriteNoCopyOnWrite(disk / "F.DAT", contents) ? disk.mountPoint() : std::string();
        },
-       1000},
+       1000, Said::kByProbe},
+      // The same file where the mount keeps no data inline: it gets a
+      // regular extent, which an overwrite after a mount without the option
+      // makes inline again.
+      {"btrfs mounted with max_inline=0 gives the same file an extent", "mkfs.btrfs -q -f", 128,
+       [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+         if (Shell("mount -o remount,max_inline=0 '" + disk.mountPoint() + "'") != 0) return std::string();
+         return WriteNoCopyOnWrite(disk / "F.DAT", contents) ? disk.mountPoint() : std::string();
+       },
+       1000, Said::kByProbe},
       {"btrfs shares a no-copy-on-write file with a snapshot taken after it was written",
        "mkfs.btrfs -q -f", 128,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
-         if (Shell("btrfs -q subvolume create '" + (disk / "VOL") + "' >/dev/null") != 0)
-           return std::string();
-         WriteBytes(disk / "VOL/F.DAT", "");
-         if (!SetNoCopyOnWrite(disk / "VOL/F.DAT")) return std::string();
-         WriteBytes(disk / "VOL/F.DAT", contents);
-         if (Shell("sync && btrfs -q subvolume snapshot '" + (disk / "VOL") + "' '" + (disk / "SNAP") +
+         if (Shell("btrfs -q subvolume create '" + (disk / "VOL") + "' >/dev/null") != 0 ||
+             !WriteNoCopyOnWrite(disk / "VOL/F.DAT", contents) ||
+             Shell("sync && btrfs -q subvolume snapshot '" + (disk / "VOL") + "' '" + (disk / "SNAP") +
                    "' >/dev/null") != 0)
            return std::string();
          return disk / "VOL";
        },
-       100000},
+       100000, Said::kOutOfReach},
+      // Once the snapshot is gone nothing shows the extent shared, but btrfs
+      // still copies it on the next write; as root its trees tell so before
+      // the write, and the overwrite's move would tell after it.
+      {"btrfs copies a no-copy-on-write file of a subvolume snapshotted once",
+       "mkfs.btrfs -q -f", 128,
+       [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+         if (Shell("btrfs -q subvolume create '" + (disk / "VOL") + "' >/dev/null") != 0 ||
+             !WriteNoCopyOnWrite(disk / "VOL/F.DAT", contents) ||
+             Shell("sync && btrfs -q subvolume snapshot '" + (disk / "VOL") + "' '" + (disk / "SNAP") +
+                   "' >/dev/null && btrfs -q subvolume delete -c '" + (disk / "SNAP") +
+                   "' >/dev/null && btrfs -q subvolume sync '" + disk.mountPoint() + "' && sync") != 0)
+           return std::string();
+         return disk / "VOL";
+       },
+       100000, Said::kOutOfReach},
+      {"xfs rewrites a file reflinked once elsewhere", "mkfs.xfs -q -f -m reflink=1", 300,
+       [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+         WriteBytes(disk / "F.DAT", std::string(4096, 'h') + contents);
+         return ReflinkedOnce(disk / "F.DAT") ? disk.mountPoint() : std::string();
+       },
+       100000, Said::kAnyTruth, true},
+      {"a FAT image stored on an xfs file reflinked once", "mkfs.xfs -q -f -m reflink=1", 300,
+       [](const test::TempDir& dir, LoopMount& disk, const std::string& contents) {
+         const std::string image = disk / "FAT.IMG";
+         WriteBytes(dir / "f.dat", contents);
+         if (!test::MissingTool({"mkfs.fat", "mcopy"}).empty() ||
+             test::RunCommand("truncate -s 16M " + test::Quote(image) + " && mkfs.fat -F 16 " +
+                              test::Quote(image))
+                     .status != 0 ||
+             test::Mtools("mcopy", image, test::Quote(dir / "f.dat") + " ::F.DAT").status != 0 ||
+             !ReflinkedOnce(image))
+           return std::string();
+         return image;
+       },
+       100000, Said::kAnyTruth, true},
+      {"ext4 mounted to journal data", "mkfs.ext4 -q -F", 32,
+       [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+         if (!disk.Unmount() ||
+             test::RunCommand("tune2fs -o journal_data " + test::Quote(disk.image())).status != 0 ||
+             !disk.Mount())
+           return std::string();
+         WriteBytes(disk / "F.DAT", contents);
+         return disk.mountPoint();
+       },
+       100000, Said::kJournaled},
   };
-  for (const Case& c : cases) {
+  for (const ReachCase& c : cases) {
     SCOPED_TRACE(c.what);
+    RunReachCase(c);
+    if (HasFatalFailure() || IsSkipped()) return;
+  }
+}
+
+// The journal-data attribute of one file: setting it needs CAP_SYS_RESOURCE,
+// which a container may lack.
+TEST(CleanOnMedium, AFileWhoseDataIsJournaledIsReportedAndLeftAsItIs) {
+  test::TempDir dir;
+  LoopMount disk(dir, "mkfs.ext4 -q -F", 32);
+  if (!disk.why().empty()) GTEST_SKIP() << "skipped: " << disk.why();
+  WriteBytes(disk / "PROBE", "probe");
+  if (Shell("chattr +j '" + (disk / "PROBE") + "' 2>/dev/null") != 0)
+    GTEST_SKIP() << "the journal-data attribute cannot be set here (chattr +j refused)";
+  RunReachCase({"ext4 journals the data of a file with the attribute", "mkfs.ext4 -q -F", 32,
+                [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
+                  WriteBytes(disk / "F.DAT", contents);
+                  if (Shell("chattr +j '" + (disk / "F.DAT") + "'") != 0) return std::string();
+                  return disk.mountPoint();
+                },
+                100000, Said::kJournaled});
+}
+
+void RunReachCase(const ReachCase& c) {
+  {
     test::TempDir dir;
     LoopMount disk(dir, c.mkfs, c.megabytes);
     if (!disk.why().empty()) GTEST_SKIP() << "skipped: " << disk.why();
@@ -327,18 +478,78 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
     contents.resize(c.size);
     const std::string driveC = c.make(dir, disk, contents);
     ASSERT_NE(driveC, "") << "the medium could not be made";
-    ThroughTheMedium(disk);
+    if (c.staysMounted) {
+      ASSERT_EQ(Shell("sync"), 0);
+    } else {
+      ThroughTheMedium(disk);
+    }
     ASSERT_TRUE(FileHolds(disk.image(), marker));
+    struct stat st {};
+    const bool image = stat(driveC.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::optional<bool> isInline;
+    if (c.said == Said::kByProbe) {
+      isInline = DataIsInline(driveC + "/F.DAT");
+      ASSERT_TRUE(isInline.has_value()) << "the extent map of the file cannot be read";
+    }
 
     RunResult r = RunIn(dir, driveC, "-L+ -C- 'C:\\F.DAT'");
-    EXPECT_EQ(r.code, kExitNotCleaned) << testing::PrintToString(r.log);
-    EXPECT_EQ(LineAfter(r.log, ">C:\\F.DAT "), kOutOfReach) << testing::PrintToString(r.log);
-    EXPECT_EQ(CountOf(r.screen, kOutOfReach), 1u) << testing::PrintToString(r.screen);
-    EXPECT_NE(access((driveC + "/F.DAT").c_str(), F_OK), 0);
+    // Said before the write, after it, or nothing: cleaned.
+    const char* message = LineAfter(r.log, ">C:\\F.DAT ") == kOutOfReach ? kOutOfReach
+                          : LineAfter(r.log, ">C:\\F.DAT ") == kJournaled ? kJournaled
+                          : LineAfter(r.log, ">C:\\F.DAT ") == kMoved     ? kMoved
+                                                                           : nullptr;
+    SCOPED_TRACE(message ? message : "cleaned");
+    switch (c.said) {
+      case Said::kOutOfReach: EXPECT_EQ(message, kOutOfReach); break;
+      case Said::kJournaled: EXPECT_EQ(message, kJournaled); break;
+      case Said::kAnyTruth:
+        EXPECT_NE(message, kJournaled);
+        if (!message) std::printf("%s: this kernel wrote the overwrite in place\n", c.what);
+        break;
+      case Said::kByProbe:
+        if (*isInline) {
+          EXPECT_EQ(message, kOutOfReach);
+        } else {
+          EXPECT_NE(message, kOutOfReach);
+        }
+        break;
+    }
+    EXPECT_EQ(r.code, message ? kExitNotCleaned : 0) << testing::PrintToString(r.log);
+    if (message) {
+      EXPECT_EQ(CountOf(r.log, message), 1u) << testing::PrintToString(r.log);
+      EXPECT_EQ(CountOf(r.screen, message), 1u) << testing::PrintToString(r.screen);
+    }
+    if (image) {
+      EXPECT_FALSE(test::Contains(test::Mtools("mdir", driveC, "-b ::").out, "F.DAT"));
+    } else {
+      EXPECT_NE(access((driveC + "/F.DAT").c_str(), F_OK), 0);
+    }
     ASSERT_TRUE(disk.Unmount());
-    // Nothing was written over it: the bytes are where the file had them.
-    EXPECT_TRUE(FileHolds(disk.image(), marker));
+    // Not cleaned, the bytes are where the file had them. Cleaned, none is
+    // left.
+    EXPECT_EQ(FileHolds(disk.image(), marker), message != nullptr);
   }
+}
+
+// tmpfs keeps data in memory, where a write stays in place without an
+// extent map to show it: its files are cleaned and read back.
+TEST(CleanOnMedium, ATmpfsFileIsCleanedWithoutAnExtentMap) {
+  if (geteuid() != 0) GTEST_SKIP() << "not running as root: no tmpfs can be mounted";
+  test::TempDir dir;
+  const std::string mnt = dir / "tmpfs";
+  ASSERT_EQ(Shell("mkdir -p '" + mnt + "'"), 0);
+  if (Shell("mount -t tmpfs -o size=8m tmpfs '" + mnt + "'") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  WriteBytes(mnt + "/F.DAT", Repeated(Marker("TMPFS"), 3000));
+  const std::string out = dir / "out.txt";
+  const int code = Shell(std::string("setsid -w '") + NV_BINARY + "' --drive=C:'" + mnt +
+                         "' --verify --record='" + (dir / "run.jsonl") +
+                         "' -G -L+ -C- 'C:\\F.DAT' </dev/null >'" + out + "' 2>/dev/null");
+  Shell("umount '" + mnt + "'");
+  const std::vector<std::string> log = Lines(Slurp(out));
+  EXPECT_EQ(code, 0) << testing::PrintToString(log);
+  EXPECT_EQ(log.size(), 3u) << testing::PrintToString(log);  // no message after the entry line
+  const std::string record = Slurp(dir / "run.jsonl");
+  EXPECT_NE(record.find("\"verified\":true,\"outcome\":\"cleaned\""), std::string::npos) << record;
 }
 
 // A file of an overlay's lower layer: a write reaches at best a copy in the

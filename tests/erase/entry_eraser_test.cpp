@@ -59,7 +59,8 @@ struct ProgressCase {
 
 TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
   const std::vector<ProgressCase> cases = {
-      {0, {"", "100%"}, {"open rw", "seek 0", "sync", "seek 0", "truncate", "close"}},
+      // An empty file has nothing to overwrite: it is deleted at once.
+      {0, {"", "100%"}, {"open rw", "close"}},
       {1, {"", "100%", "", "100%"},
        {"open rw", "seek 0", "write 1", "seek 1", "sync", "seek 0", "truncate", "close"}},
       // The first write is one block, the next may be two; the field shows
@@ -356,6 +357,55 @@ TEST(EntryEraser, AFileOutOfReachIsDeletedUntouchedAndNotedAsNotCleaned) {
       EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
     }
     EXPECT_EQ(rig.run.Totals.BytesDeleted, 30000);
+  }
+}
+
+// Each reason a clean cannot be claimed has its message: before the write
+// where the file system tells it (the file is then not written), after the
+// overwrite was written out where the data moved (the file is then cut and deleted
+// as asked, never shown at 100%). Each is noted as not cleaned; fake mode
+// shows what is known before the write and notes nothing.
+TEST(EntryEraser, EachReasonAGivenCleanCannotBeClaimedHasItsMessage) {
+  struct Case {
+    ReachLimit reach;
+    bool moves;
+    const char* message;
+  };
+  const Case cases[] = {
+      {ReachLimit::kJournaled, false, "File data goes through the journal.  Not cleaned, only deleted!"},
+      {ReachLimit::kCannotTell, false,
+       "File system does not show where data lies.  Not cleaned, only deleted!"},
+      {ReachLimit::kShared, false, "File data cannot be overwritten in place.  Not cleaned, only deleted!"},
+      {ReachLimit::kInReach, true, "File data moved when overwritten.  Not cleaned, only deleted!"},
+  };
+  for (const Case& c : cases) {
+    for (bool fake : {false, true}) {
+      SCOPED_TRACE(std::string(c.message) + (fake ? " (fake)" : ""));
+      EraserRig rig;
+      rig.run.Settings.Clean = true;
+      rig.run.Settings.Fake = fake;
+      rig.blocks.reach = c.reach;
+      rig.blocks.moves = c.moves;
+      rig.dir.WriteFile("R.DAT", Pattern(30000));
+      EraseEntry(rig.run, "C:\\R.DAT", false);
+
+      EXPECT_EQ(rig.dir.Exists("R.DAT"), fake);
+      // Known only once the overwrite is on the medium: a fake run cannot
+      // tell it.
+      const bool said = !(c.moves && fake);
+      EXPECT_EQ(rig.Row(7), said ? c.message : "");
+      int64_t written = 0;
+      for (const std::string& op : rig.blocks.ops) {
+        if (op.starts_with("write ") && op != "write out") written += std::stoll(op.substr(6));
+      }
+      EXPECT_EQ(written, c.moves && !fake ? 30000 : 0);
+      EXPECT_EQ(rig.Row(6).ends_with("100%"), !c.moves || fake) << rig.Row(6);
+      ASSERT_EQ(rig.run.Ended.Notes.size(), fake ? 0u : 1u);
+      if (!fake) {
+        EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\R.DAT");
+        EXPECT_TRUE(rig.run.Ended.Notes[0].notCleaned);
+      }
+    }
   }
 }
 
@@ -753,6 +803,32 @@ TEST(EntryEraser, AShortWriteShowsTheShareOfTheWholeBlocksWritten) {
     ASSERT_EQ(rig.run.Ended.Notes.size(), 1u);
     EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\F.DAT");
   }
+}
+
+// A symbolic link among cleaned files has no data: it is deleted as an
+// entry (never opened for writing, nothing written, its line done) between
+// the files around it, each of which is gone before the next entry.
+TEST(EntryEraser, ALinkAmongCleanedFilesIsDeletedAsAnEntry) {
+  EraserRig rig;
+  rig.run.Settings.Clean = true;
+  rig.dir.WriteFile("A.DAT", Pattern(100));
+  rig.dir.WriteFile("C.DAT", Pattern(100));
+  fs::create_symlink("A.DAT", rig.dir / "L.LNK");
+  EraseEntry(rig.run, "C:\\A.DAT", false);
+  EXPECT_FALSE(rig.dir.Exists("A.DAT"));
+  const size_t opsBefore = rig.blocks.ops.size();
+  EraseEntry(rig.run, "C:\\L.LNK", false);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(rig.dir / "L.LNK")));
+  EXPECT_EQ(rig.Row(7), DoneLine("C:\\L.LNK", "0          "));
+  for (size_t k = opsBefore; k < rig.blocks.ops.size(); ++k) {
+    EXPECT_FALSE(rig.blocks.ops[k].starts_with("write")) << rig.blocks.ops[k];
+    EXPECT_NE(rig.blocks.ops[k], "truncate");
+  }
+  EXPECT_TRUE(rig.dir.Exists("C.DAT"));
+  EraseEntry(rig.run, "C:\\C.DAT", false);
+  EXPECT_FALSE(rig.dir.Exists("C.DAT"));
+  EXPECT_EQ(CountOps(rig.blocks.ops, "truncate"), 2);
+  EXPECT_TRUE(rig.run.Ended.Notes.empty());
 }
 
 // A stop in the middle of a file (Ctrl-Break, a hang-up) leaves the files

@@ -61,8 +61,13 @@ struct BlockLog {
   // it searches from, before the search.
   std::function<void(int64_t)> beforeData;
   int syncs = 0;  // syncs asked of the block files
-  // Every block file says that a write in place cannot reach its data.
+  // Every block file says that a write in place cannot reach its data: as
+  // a file copied on write, or for the reason given.
   bool outOfReach = false;
+  ReachLimit reach = ReachLimit::kInReach;
+  // After the overwrite every block file says its data no longer lies where
+  // it lay: the file system put the overwrite elsewhere.
+  bool moves = false;
   // Writes are acknowledged in full and never reach the file, as on a
   // medium that drops them.
   bool dropWrites = false;
@@ -110,7 +115,12 @@ class LoggedBlock : public PassThroughBlock {
     log_.ops.push_back("close");
     return Inner().Close();
   }
-  bool DataOutOfReach() const override { return log_.outOfReach || Inner().DataOutOfReach(); }
+  bool DataOutOfReach() const override { return DataReach() != ReachLimit::kInReach; }
+  ReachLimit DataReach() const override {
+    if (log_.outOfReach) return ReachLimit::kCopyOnWrite;
+    return log_.reach != ReachLimit::kInReach ? log_.reach : Inner().DataReach();
+  }
+  bool LayoutKept() override { return !log_.moves && Inner().LayoutKept(); }
   DataRegion NextData(int64_t from) override {
     if (log_.beforeData) log_.beforeData(from);
     return Inner().NextData(from);
@@ -226,7 +236,8 @@ class KeptRecords : public RunRecorder {
     entries.push_back(entry);
   }
   std::optional<EntryIdentity> FileIdentity() const override { return std::nullopt; }
-  void NoteEnd(int64_t, int64_t, int64_t, bool) override {}
+  void NoteTotalsShown(int64_t, int64_t) override {}
+  void NoteEnd(int64_t, bool) override {}
   void SyncMedium() override {
     if (log_) log_->push_back("record sync");
   }

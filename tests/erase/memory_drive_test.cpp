@@ -95,7 +95,9 @@ TEST(EraserOnMemory, FilesOfEverySizeAreCleanedWithTheirMediumsFlushBeforeTheCut
       (void)node;
     }
     EXPECT_EQ(rig.drive->CutsTooSoon, 0);
-    EXPECT_EQ(rig.Count(FlushOp(rule)), static_cast<int64_t>(sizes.size()));
+    // The empty file holds no data: it is deleted as an entry, with nothing
+    // to flush.
+    EXPECT_EQ(rig.Count(FlushOp(rule)), static_cast<int64_t>(sizes.size()) - 1);
     EXPECT_EQ(rig.Count(rule == FlushRule::kJournalOrders ? "sync" : "write out"), 0);
     EXPECT_EQ(rig.BytesWritten(), 16385 + 131072 + 4194304 + 1);
   }

@@ -26,6 +26,8 @@ class PassThroughBlock : public BlockHandle {
   bool StillTheFileFound() const override { return inner_->StillTheFileFound(); }
   std::optional<EntryIdentity> Identity() const override { return inner_->Identity(); }
   bool DataOutOfReach() const override { return inner_->DataOutOfReach(); }
+  ReachLimit DataReach() const override { return inner_->DataReach(); }
+  bool LayoutKept() override { return inner_->LayoutKept(); }
   DataRegion NextData(int64_t from) override { return inner_->NextData(from); }
   std::optional<int64_t> CurrentLength() override { return inner_->CurrentLength(); }
   Status Sync() override { return inner_->Sync(); }

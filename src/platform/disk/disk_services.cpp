@@ -443,6 +443,16 @@ bool DiskServices::OpenBlockFile(BlockFile& file, std::string_view name, OpenMod
   return true;
 }
 
+Status DiskServices::OpenBlockFileToLook(BlockFile& file, std::string_view name) {
+  file.name = std::string(name);
+  file.handle.reset();
+  EntryAt entry;
+  Status rc = Resolve(name, entry);
+  if (rc == 0) rc = entry.drive->OpenBlock(*entry.path, false, file.handle, entry.place);
+  if (rc != 0) file.handle.reset();
+  return rc;
+}
+
 void DiskServices::SeekBlock(BlockFile& file, int64_t position) {
   const char* op = "SeekBlock";
   if (!file.handle) Fail(dos_error::kFileNotOpen, op, file.name);
@@ -501,6 +511,12 @@ bool DiskServices::StillReachedAs(const BlockFile& file, std::string_view name) 
 bool DiskServices::DataOutOfReach(const BlockFile& file) const {
   return file.handle && file.handle->DataOutOfReach();
 }
+
+ReachLimit DiskServices::DataReach(const BlockFile& file) const {
+  return file.handle ? file.handle->DataReach() : ReachLimit::kInReach;
+}
+
+bool DiskServices::LayoutKept(BlockFile& file) { return !file.handle || file.handle->LayoutKept(); }
 
 BlockHandle::DataRegion DiskServices::NextData(BlockFile& file, int64_t from) {
   if (!file.handle) return {from, BlockHandle::kNoMoreData};

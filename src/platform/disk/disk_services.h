@@ -106,6 +106,9 @@ class DiskServices {
   // leaves it alone and goes on.
   enum class OpenMode { kReadOnly, kReadWrite };
   bool OpenBlockFile(BlockFile& file, std::string_view name, OpenMode mode = OpenMode::kReadWrite);
+  // Opens the file for reading only, to look at it: a failure is returned,
+  // not ended with.
+  Status OpenBlockFileToLook(BlockFile& file, std::string_view name);
   void SeekBlock(BlockFile& file, int64_t position);
   // Bytes written; fewer than count on a full disk.
   size_t WriteBlock(BlockFile& file, const uint8_t* data, size_t count);
@@ -123,6 +126,11 @@ class DiskServices {
   // True when writing in place would not reach the file's data on the
   // medium (see BlockHandle::DataOutOfReach).
   bool DataOutOfReach(const BlockFile& file) const;
+  // Why, as BlockHandle::DataReach says; kInReach for a file not open.
+  ReachLimit DataReach(const BlockFile& file) const;
+  // After the overwrite was synced: false when it did not stay where the
+  // data lay (see BlockHandle::LayoutKept).
+  bool LayoutKept(BlockFile& file);
   // The next region of data at or after `from` (see BlockHandle::NextData).
   BlockHandle::DataRegion NextData(BlockFile& file, int64_t from);
   // The open file's length now, when the drive can tell.

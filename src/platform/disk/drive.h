@@ -11,6 +11,7 @@
 #include "dos/attributes.h"
 #include "dos/dos_error.h"
 #include "platform/disk/flush_rule.h"
+#include "platform/posix/data_reach.h"
 #include "platform/posix/status.h"
 
 namespace nv {
@@ -147,10 +148,20 @@ class BlockHandle {
   // image keeps them.
 
   // True when writing in place would not reach the medium blocks that hold
-  // the file's data: the file system writes a copy elsewhere, or shares the
-  // blocks with another file, or stores them encoded. False also when that
-  // cannot be told.
+  // the file's data, or the drive cannot show that it would: the file system
+  // writes a copy elsewhere, shares the blocks with another file, stores
+  // them encoded or journals them, or does not show where they lie.
   virtual bool DataOutOfReach() const { return false; }
+  // Why, in the words of ReachLimit; a drive that tells no more than
+  // DataOutOfReach calls every such file one that is copied on write.
+  virtual ReachLimit DataReach() const {
+    return DataOutOfReach() ? ReachLimit::kCopyOnWrite : ReachLimit::kInReach;
+  }
+  // After the overwrite was brought to the medium: false when the data no
+  // longer lies where it lay when DataReach was asked (the file system put
+  // the overwrite in new blocks, and the old ones may keep the data). True
+  // where the drive keeps data in place without a map to show it.
+  virtual bool LayoutKept() { return true; }
   // The first region of data that does not end before `from`: its start (at
   // or after `from`) and its end. A hole holds no data. Both are
   // kNoMoreData when the file holds no data at or after `from`.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/utsname.h>
 #include <sys/vfs.h>
 
 #include <climits>
@@ -74,6 +75,14 @@ std::optional<bool> ReadRotational(const std::string& queueDir) {
   return value == 1;
 }
 
+// Whether the device takes discards: its largest discard is above 0.
+std::optional<bool> ReadDiscards(const std::string& queueDir) {
+  std::ifstream in(queueDir + "/discard_max_bytes");
+  unsigned long long bytes = 0;
+  if (!(in >> bytes)) return std::nullopt;
+  return bytes > 0;
+}
+
 std::optional<bool> ReadWriteBack(const std::string& queueDir) {
   std::ifstream in(queueDir + "/write_cache");
   std::string text;
@@ -136,6 +145,7 @@ MediumFacts DescribeMedium(const std::string& path) {
     const std::string queue = QueueDir(out.deviceNumber);
     out.rotational = ReadRotational(queue);
     out.writeBackCache = ReadWriteBack(queue);
+    out.discards = ReadDiscards(queue);
     out.deviceName = DeviceName(out.deviceNumber);
   }
   if (out.fileSystem == "ext4" && !out.deviceName.empty()) {
@@ -145,6 +155,8 @@ MediumFacts DescribeMedium(const std::string& path) {
     out.ext4OwnJournal =
         ::stat(("/proc/fs/jbd2/" + out.deviceName + "-8").c_str(), &journal) == 0;
   }
+  struct utsname system {};
+  if (::uname(&system) == 0) out.kernel = system.release;
   return out;
 }
 

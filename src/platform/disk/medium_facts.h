@@ -31,6 +31,11 @@ struct MediumFacts {
   // "write back", a volatile cache that only a flush empties.
   std::optional<bool> rotational;
   std::optional<bool> writeBackCache;
+  // Whether the device takes discards (its queue/discard_max_bytes is above
+  // 0; nothing without a block device), and the kernel's release, which a
+  // record of the run names beside the rest.
+  std::optional<bool> discards;
+  std::string kernel;
 
   // True when `option` is one of the mount's or the file system's options.
   bool HasOption(const std::string& option) const;

@@ -66,7 +66,44 @@ Status FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written)
   return dos_error::kOk;
 }
 
-bool FatBlockHandle::DataOutOfReach() const { return volume_->Image().DataOutOfReach(); }
+ReachLimit FatBlockHandle::DataReach() const {
+  const FatImageFile& image = volume_->Image();
+  const ReachLimit limit = image.DataReach();
+  if (limit != ReachLimit::kInReach || !image.Mapped() || chain_.empty()) return limit;
+  // The clusters as runs of the image, in order and joined where they meet.
+  const FatGeometry& g = volume_->Geometry();
+  ranges_.clear();
+  for (uint32_t cluster : chain_) {
+    const uint64_t at = g.ClusterOffset(cluster);
+    // A chain mostly runs on: one range for each run of clusters.
+    if (!ranges_.empty() && ranges_.back().end == at) {
+      ranges_.back().end += g.ClusterBytes();
+    } else {
+      ranges_.push_back({at, at + g.ClusterBytes()});
+    }
+  }
+  std::sort(ranges_.begin(), ranges_.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  size_t kept = 0;
+  for (const ByteRange& r : ranges_) {
+    if (kept > 0 && ranges_[kept - 1].end >= r.start) {
+      ranges_[kept - 1].end = std::max(ranges_[kept - 1].end, r.end);
+    } else {
+      ranges_[kept++] = r;
+    }
+  }
+  ranges_.resize(kept);
+  layout_ = image.MapRange(ranges_.front().start, ranges_.back().end - ranges_.front().start);
+  // A host that mapped the image as a whole but not this range cannot tell.
+  return layout_ ? limit : ReachLimit::kCannotTell;
+}
+
+bool FatBlockHandle::LayoutKept() {
+  if (!layout_) return true;
+  const std::optional<ExtentMap> now =
+      volume_->Image().MapRange(ranges_.front().start, ranges_.back().end - ranges_.front().start);
+  return now && SameLayout(*layout_, *now, ranges_);
+}
 
 Status FatBlockHandle::Sync() {
   if (!open_) return dos_error::kFileNotOpen;

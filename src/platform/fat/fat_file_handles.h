@@ -29,8 +29,12 @@ class FatBlockHandle : public BlockHandle {
   Status Truncate() override;
   Status Close() override;
   bool HasOtherLinks() const override { return false; }
-  // The image's own reach on its host medium.
-  bool DataOutOfReach() const override;
+  // The image's own reach on its host medium; where it is in reach and the
+  // host shows its extents, the extents under the file's clusters are noted.
+  bool DataOutOfReach() const override { return DataReach() != ReachLimit::kInReach; }
+  ReachLimit DataReach() const override;
+  // The extents under the file's clusters again, compared with those noted.
+  bool LayoutKept() override;
   Status Sync() override;
   // Every byte of the chain past the size: the rest of the last cluster,
   // and every cluster of a chain longer than the size needs.
@@ -50,6 +54,10 @@ class FatBlockHandle : public BlockHandle {
   bool unsynced_ = true;  // written since the last sync, or never synced
   uint64_t size_;
   uint64_t position_ = 0;
+  // The image ranges of the file's clusters, in order, and the host's
+  // extents under them before the overwrite.
+  mutable std::vector<ByteRange> ranges_;
+  mutable std::optional<ExtentMap> layout_;
 };
 
 // A file of an image read in sequence.

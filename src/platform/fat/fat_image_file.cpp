@@ -170,16 +170,25 @@ Status FatImageFile::Sync() {
   return dos_error::kOk;
 }
 
-bool FatImageFile::DataOutOfReach() const {
-  if (outOfReach_ < 0) {
+ReachLimit FatImageFile::DataReach() const {
+  if (!reach_) {
     struct stat st {};
-    const bool known = fd_.valid() && fstat(fd_.get(), &st) == 0;
-    const bool small = known && st.st_size <= st.st_blksize;
-    outOfReach_ = known && AskDataReach(fd_.get(), FsTypeOf(fd_.get()),
-                                        static_cast<int64_t>(st.st_size), small)
-                               .outOfReach;
+    if (!fd_.valid() || fstat(fd_.get(), &st) != 0) {
+      reach_ = ReachLimit::kInReach;
+    } else {
+      const long type = FsTypeOf(fd_.get());
+      HostDataReach reach = AskDataReach(fd_.get(), type, static_cast<int64_t>(st.st_size),
+                                         MountJournalsData(st.st_dev, type));
+      reach_ = reach.limit;
+      mapped_ = reach.map.has_value();
+    }
   }
-  return outOfReach_ == 1;
+  return *reach_;
+}
+
+std::optional<ExtentMap> FatImageFile::MapRange(uint64_t start, uint64_t length) const {
+  if (!Mapped()) return std::nullopt;
+  return MapExtents(fd_.get(), start, length);
 }
 
 }  // namespace nv

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "platform/posix/data_reach.h"
@@ -69,7 +70,16 @@ class FatImageFile {
   // place (it writes a copy, or the image's blocks are shared or encoded):
   // then no write reaches the old bytes of any file of the image. Asked of
   // the host once.
-  bool DataOutOfReach() const;
+  bool DataOutOfReach() const { return DataReach() != ReachLimit::kInReach; }
+  ReachLimit DataReach() const;
+  // The host file's extents over [start, start + length), to compare before
+  // and after an overwrite; nothing where the host keeps the image's data
+  // in place without a map (then no compare is needed) or cannot map it.
+  std::optional<ExtentMap> MapRange(uint64_t start, uint64_t length) const;
+  // True when the host showed the image's extents when asked for its reach,
+  // so that a map of a range before and after an overwrite tells whether
+  // it stayed in place.
+  bool Mapped() const { return DataReach() == ReachLimit::kInReach && mapped_; }
   // Reads the range as the medium holds it: the image's cached pages of the
   // range are dropped first (they are clean after a Sync), so the read goes
   // to the disk. 0, or 162 as Read.
@@ -79,7 +89,8 @@ class FatImageFile {
   UniqueFd fd_;
   bool readOnly_ = false;
   uint64_t size_ = 0;
-  mutable int outOfReach_ = -1;  // DataOutOfReach's answer once known
+  mutable std::optional<ReachLimit> reach_;  // DataReach's answer once known
+  mutable bool mapped_ = false;              // the host showed an extent map
 
   // What the run's own last access left of the image.
   struct Mark {

@@ -23,7 +23,9 @@ FileSystemKind DirectoryFsType(int dirFd, dev_t dirDev, FsTypeCache& cache) {
   FileSystemKind kind;
   kind.fsType = FsTypeOf(dirFd);
   if (kind.fsType == 0) return kind;
-  kind.rule = DurabilityOf(DescribeMedium("/proc/self/fd/" + std::to_string(dirFd))).rule;
+  const MediumFacts facts = DescribeMedium("/proc/self/fd/" + std::to_string(dirFd));
+  kind.rule = DurabilityOf(facts).rule;
+  kind.journalsData = facts.fileSystem == "ext4" && facts.HasOption("data=journal");
   cache.emplace(dirDev, kind);
   return kind;
 }
@@ -99,7 +101,6 @@ Status HostBlockHandle::Check() const {
     if (Status rc = ReadStatus(st); rc != 0) return rc;
     checked_ = sameFile_ ? dos_error::kOk : dos_error::kAccessDenied;
     size_ = static_cast<int64_t>(st.st_size);
-    small_ = st.st_size <= st.st_blksize;
   }
   return Status(checked_);
 }
@@ -238,11 +239,21 @@ int64_t HostBlockHandle::LinkCount() const {
   return Check() == dos_error::kOk ? static_cast<int64_t>(nlink_) : 1;
 }
 
-bool HostBlockHandle::DataOutOfReach() const {
-  if (Check() != dos_error::kOk) return false;
-  const HostDataReach reach = AskDataReach(fd_.get(), fsType_, size_, small_);
+ReachLimit HostBlockHandle::DataReach() const {
+  if (Check() != dos_error::kOk) return ReachLimit::kInReach;
+  HostDataReach reach = AskDataReach(fd_.get(), fsType_, size_, journaled_);
   noHoles_ = reach.noHoles;
-  return reach.outOfReach;
+  layout_ = std::move(reach.map);
+  return reach.limit;
+}
+
+bool HostBlockHandle::LayoutKept() {
+  // Without a map before, the file system keeps data in place.
+  if (!layout_) return true;
+  const std::optional<ExtentMap> now = MapExtents(fd_.get(), 0, UINT64_MAX);
+  // The data as long as the file was when the map was read; what it gained
+  // since was not in that map.
+  return now && SameLayout(*layout_, *now, {ByteRange{0, static_cast<uint64_t>(size_)}});
 }
 
 BlockHandle::DataRegion HostBlockHandle::NextData(int64_t from) {

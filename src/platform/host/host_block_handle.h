@@ -14,10 +14,12 @@
 namespace nv {
 
 // What block files need to know of the file system they lie on: its statfs
-// type (0 when it cannot be told) and the flush rule its mount gets.
+// type (0 when it cannot be told), the flush rule its mount gets, and
+// whether it is mounted to journal file data (ext4 data=journal).
 struct FileSystemKind {
   long fsType = 0;
   FlushRule rule = FlushRule::kFlushEachFile;
+  bool journalsData = false;
 };
 
 // The kind of each directory device that block files were opened in, kept
@@ -44,7 +46,7 @@ class HostBlockHandle : public BlockHandle {
   HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, nlink_t links,
                   FileSystemKind kind)
       : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), links_(links),
-        fsType_(kind.fsType), rule_(kind.rule) {}
+        fsType_(kind.fsType), rule_(kind.rule), journaled_(kind.journalsData) {}
 
   Status Seek(int64_t position) override;
   Status Write(const uint8_t* data, size_t count, size_t& written) override;
@@ -58,9 +60,15 @@ class HostBlockHandle : public BlockHandle {
   }
   // Asks the file system: one that writes a copy (an overlay; btrfs for a
   // file without the no-copy-on-write attribute; ZFS, bcachefs, nilfs2,
-  // F2FS always), then the file's extents (shared, encoded other than by
-  // encryption, or kept inside the file system's metadata).
-  bool DataOutOfReach() const override;
+  // F2FS always), one that journals the file's data (ext4 data=journal, or
+  // the file's journal-data attribute), then the file's extents (shared,
+  // encoded other than by encryption, kept inside the file system's
+  // metadata), and a file system that shows no extents cannot tell.
+  // tmpfs, ramfs and FAT keep data in place without a map.
+  bool DataOutOfReach() const override { return DataReach() != ReachLimit::kInReach; }
+  ReachLimit DataReach() const override;
+  // The extent map again, compared with the one DataReach read.
+  bool LayoutKept() override;
   // SEEK_HOLE, then SEEK_DATA where the position lies in a hole; where they
   // fail, the rest is taken as data. A file without holes costs one call,
   // none when its extent map has shown it to have none.
@@ -124,9 +132,6 @@ class HostBlockHandle : public BlockHandle {
   bool directRefused_ = false;  // the file system or device refused it
   mutable int checked_ = -1;  // Check's answer once known
   mutable nlink_t nlink_ = 0;
-  // Not longer than one block: small enough that the file system may keep
-  // the data inside the inode.
-  mutable bool small_ = false;
   mutable int64_t size_ = 0;  // the length when the file was checked
   // The extent map, asked about the file, showed data from 0 to that
   // length without a gap.
@@ -135,6 +140,9 @@ class HostBlockHandle : public BlockHandle {
   mutable bool statusCurrent_ = false;
   long fsType_;
   FlushRule rule_;
+  bool journaled_;
+  // The extent map DataReach read, before anything was written.
+  mutable std::optional<ExtentMap> layout_;
 };
 
 // A link, FIFO, socket or device: a file of size 0 that is never opened.

@@ -74,6 +74,26 @@ constexpr OptionInfo kOptions[] = {
       "the run, one for each entry taken, one for the end), each",
       "line on the disk before the next entry is touched; FILE",
       "must not exist yet"}},
+    {"--record-key", true,
+     [](std::string_view v, PlatformOptions& out, std::string& error) {
+       return TakeText(v, out.recordKeyFile, "--record-key needs a file name", error);
+     },
+     "--record-key=FILE",
+     {"the secret key of the record's name digests (HMAC-SHA-256):",
+      "the bytes of FILE; without it a random key, forgotten at",
+      "the end of the run"}},
+    {"--record-paths", true,
+     [](std::string_view v, PlatformOptions& out, std::string& error) {
+       if (v != "all" && v != "uncleaned") {
+         error = "bad option '--record-paths=" + std::string(v) +
+                 "': expected --record-paths=uncleaned or --record-paths=all";
+         return false;
+       }
+       out.recordCleanedPaths = v == "all";
+       return true;
+     },
+     "--record-paths=uncleaned",
+     {"leave the DOS path of each cleaned entry out of the record"}},
     {"--verify", false,
      [](std::string_view, PlatformOptions& out, std::string&) { return out.verify = true; },
      "--verify",
@@ -178,6 +198,11 @@ bool ParsePlatformOptions(int argc, char** argv, PlatformOptions& out, std::stri
   if (listing && !out.tail.empty() && !out.help && !out.version) {
     error = std::string(out.lists.empty() ? "--list-tree" : "--list") +
             " takes no arguments after the options (found '" + out.tail.front() + "')";
+    return false;
+  }
+  if (out.recordFile.empty() && (!out.recordKeyFile.empty() || !out.recordCleanedPaths)) {
+    error = std::string(out.recordKeyFile.empty() ? "--record-paths" : "--record-key") +
+            " is for a record: it needs --record=FILE";
     return false;
   }
   if (listing && !out.recordFile.empty() && !out.help && !out.version) {

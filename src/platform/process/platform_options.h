@@ -19,6 +19,11 @@ struct PlatformOptions {
   std::vector<std::string> listTrees;
   bool verify = false;             // --verify: read every overwrite back
   std::string recordFile;          // --record=FILE; empty: none
+  // --record-key=FILE: the key of the record's name digests; empty: a
+  // random key, discarded at the end of the run
+  std::string recordKeyFile;
+  // --record-paths=uncleaned: a cleaned entry's record leaves out its path
+  bool recordCleanedPaths = true;
   bool help = false;
   bool version = false;
   std::vector<std::string> tail;   // everything after the options

@@ -130,10 +130,21 @@ bool HeldWithDirectIo(const std::string& path) {
   return false;
 }
 
+// Whether the file system holding `path` takes direct I/O: asked of the
+// file itself, since kernels differ (ramfs refuses it; tmpfs takes it since
+// Linux 6.6).
+bool TakesDirectIo(const std::string& path) {
+  const int probe = open(path.c_str(), O_RDWR | O_DIRECT);
+  if (probe < 0) return false;
+  close(probe);
+  return true;
+}
+
 // Long aligned writes go around the page cache where the file system takes
-// direct I/O, and through it where it does not (ramfs), for a short tail,
-// and in a file of at most 1 MiB, whose writeback is started at once
-// instead; the bytes land either way.
+// direct I/O, and through it where it does not, for a short tail, and in a
+// file of at most 1 MiB, whose writeback is started at once instead; the
+// bytes land either way. The temporary directory, tmpfs and ramfs give both
+// answers on most kernels (here ramfs refuses); each file is probed.
 TEST(MountedMedium, LongAlignedWritesGoDirectWhereTheFileSystemTakesIt) {
   constexpr size_t kLong = 1 << 20;
   constexpr size_t kTail = 100;
@@ -143,34 +154,35 @@ TEST(MountedMedium, LongAlignedWritesGoDirectWhereTheFileSystemTakesIt) {
   std::memset(fill.get(), 0xFE, kLong);
   HostDriveRig rig;
   rig.dir.MakeDir("RAM");
-  Mounted m;
-  if (!m.Ramfs(rig.dir / "RAM")) GTEST_SKIP() << m.why;
+  rig.dir.MakeDir("TMP");
+  Mounted ram, tmp;
+  if (!ram.Ramfs(rig.dir / "RAM")) GTEST_SKIP() << ram.why;
+  if (!tmp.Tmpfs(rig.dir / "TMP", "size=4m")) GTEST_SKIP() << tmp.why;
   rig.Mount(3, rig.dir / "RAM");
+  rig.Mount(4, rig.dir / "TMP");
   struct Case {
     const char* file;
     std::string host;
     size_t length;  // of the aligned write; the tail follows
-    bool direct;
   };
-  const Case cases[] = {{"C:\\F.BIN", rig.dir / "F.BIN", kLong, true},
-                        {"C:\\SMALL.BIN", rig.dir / "SMALL.BIN", kSmall, false},
-                        {"D:\\F.BIN", rig.dir / "RAM/F.BIN", kLong, false}};
+  const Case cases[] = {{"C:\\F.BIN", rig.dir / "F.BIN", kLong},
+                        {"C:\\SMALL.BIN", rig.dir / "SMALL.BIN", kSmall},
+                        {"D:\\F.BIN", rig.dir / "RAM/F.BIN", kLong},
+                        {"E:\\F.BIN", rig.dir / "TMP/F.BIN", kLong}};
+  bool sawDirect = false, sawCached = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     {
       std::ofstream(c.host) << std::string(c.length + kTail, 'd');
     }
-    const int probe = open(c.host.c_str(), O_RDWR | O_DIRECT);
-    if (c.direct && probe < 0) {
-      GTEST_LOG_(INFO) << "the temporary directory's file system takes no direct I/O";
-      continue;
-    }
-    if (probe >= 0) close(probe);
+    const bool direct = c.length > kSmall && TakesDirectIo(c.host);
+    SCOPED_TRACE(direct ? "takes direct I/O" : "through the cache");
+    if (c.length > kSmall) (direct ? sawDirect : sawCached) = true;
     BlockFile b;
     rig.disk.OpenBlockFile(b, c.file, DiskServices::OpenMode::kReadWrite);
     rig.disk.SeekBlock(b, 0);
     EXPECT_EQ(rig.disk.WriteBlock(b, fill.get(), c.length), c.length);
-    EXPECT_EQ(HeldWithDirectIo(c.host), c.direct);
+    EXPECT_EQ(HeldWithDirectIo(c.host), direct);
     rig.disk.SeekBlock(b, static_cast<int64_t>(c.length));
     EXPECT_EQ(rig.disk.WriteBlock(b, fill.get(), kTail), kTail);
     EXPECT_FALSE(HeldWithDirectIo(c.host));
@@ -178,6 +190,9 @@ TEST(MountedMedium, LongAlignedWritesGoDirectWhereTheFileSystemTakesIt) {
     EXPECT_EQ(rig.dir.ReadFile(std::filesystem::relative(c.host, rig.dir.path())),
               std::string(c.length + kTail, '\xFE'));
   }
+  if (!sawDirect || !sawCached)
+    GTEST_LOG_(INFO) << "no file system here " << (sawDirect ? "refuses" : "takes")
+                     << " direct I/O: only one answer was tested";
 }
 
 }  // namespace

@@ -48,13 +48,26 @@ TEST(PlatformOptions, BadOptionsAreRefusedWithAReason) {
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
            {"--frobnicate"}, {"--drive=1:/tmp"}, {"--drive=C/tmp"}, {"--drive=C:"}, {"--drive="},
            {"--screen="}, {"--drive=CD:/tmp"}, {"--list="}, {"--list=C:\\", "*.*"},
-           {"--list-tree="}, {"--list-tree=C:\\*.*", "-S+"}}) {
+           {"--list-tree="}, {"--list-tree=C:\\*.*", "-S+"}, {"--record-key="},
+           {"--record-key=k"}, {"--record-paths=uncleaned"}, {"--record=r", "--record-paths=none"}}) {
     PlatformOptions o;
     std::string error;
     EXPECT_FALSE(Parse(bad, o, error)) << bad[0];
     EXPECT_FALSE(error.empty()) << bad[0];
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
+}
+
+TEST(PlatformOptions, TheRecordsKeyAndPathsGoWithARecord) {
+  PlatformOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--record=r.jsonl"}, o, error)) << error;
+  EXPECT_EQ(o.recordKeyFile, "");
+  EXPECT_TRUE(o.recordCleanedPaths);
+  ASSERT_TRUE(Parse({"--record-key=key", "--record-paths=uncleaned", "--record=r.jsonl"}, o, error))
+      << error;
+  EXPECT_EQ(o.recordKeyFile, "key");
+  EXPECT_FALSE(o.recordCleanedPaths);
 }
 
 TEST(PlatformOptions, ListsAreKeptInOrderAndTakeNoArguments) {
@@ -94,10 +107,15 @@ TEST(PlatformOptions, EveryOptionTheHelpNamesIsTakenAndEachLineFits) {
     if (option.starts_with("--drive=")) option = "--drive=C:/tmp";
     PlatformOptions o;
     std::string error;
-    EXPECT_TRUE(Parse({option}, o, error)) << option << ": " << error;
+    // The record's key and paths go with a record.
+    if (option.starts_with("--record-")) {
+      EXPECT_TRUE(Parse({"--record=r", option}, o, error)) << option << ": " << error;
+    } else {
+      EXPECT_TRUE(Parse({option}, o, error)) << option << ": " << error;
+    }
     ++options;
   }
-  EXPECT_EQ(options, 8);
+  EXPECT_EQ(options, 10);
 }
 
 }  // namespace

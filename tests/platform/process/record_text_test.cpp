@@ -36,6 +36,36 @@ TEST(NameDigest, Sha256OfTheStandardVectors) {
   }
 }
 
+// RFC 4231, test cases 1, 2 and 6 (a key longer than a block).
+TEST(NameDigest, HmacSha256OfTheStandardVectors) {
+  struct Vector {
+    std::string key, input;
+    const char* digest;
+  };
+  const Vector vectors[] = {
+      {std::string(20, '\x0b'), "Hi There",
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?",
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+  };
+  for (const Vector& v : vectors) {
+    SCOPED_TRACE(v.input);
+    EXPECT_EQ(HmacSha256Hex(v.key, v.input), v.digest);
+  }
+}
+
+// A digest read on the way is that of the bytes so far, and adding goes on.
+TEST(NameDigest, AStreamIsReadableAtEveryPoint) {
+  Sha256Stream stream;
+  EXPECT_EQ(stream.Hex(), Sha256Hex(""));
+  stream.Add("ab");
+  EXPECT_EQ(stream.Hex(), Sha256Hex("ab"));
+  stream.Add("c");
+  EXPECT_EQ(stream.Hex(), Sha256Hex("abc"));
+}
+
 TEST(JsonText, StringsAreValidUtf8WithEveryControlEscaped) {
   struct Case {
     std::string text;
