@@ -199,17 +199,19 @@ TEST(HostileRuns, RunningOutOfMemoryEndsWithCodeEight) {
     ::close(fd);
   }
   const std::string mount = ShellQuote("--drive=C:" + host.path());
-  // The search must need more than the limit for the limit to show anything.
+  // The search must need more than the limit for the limit to show anything:
+  // the names alone are 94 MiB, and a search that holds them all does not fit
+  // in 128 MiB of address space with the program around it.
   RunResult unlimited = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'", "", binary);
   ASSERT_EQ(unlimited.exit, 0) << unlimited.out << unlimited.err;
   struct rusage usage {};
   getrusage(RUSAGE_CHILDREN, &usage);
-  if (usage.ru_maxrss < 320 * 1024) {
+  if (usage.ru_maxrss < 96 * 1024) {
     GTEST_SKIP() << "the search needs only " << usage.ru_maxrss / 1024
-                 << " MiB, less than the 256 MiB limit";
+                 << " MiB, too little for the 128 MiB limit to show";
   }
 
-  RunResult r = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'", "prlimit --as=268435456", binary);
+  RunResult r = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'", "prlimit --as=134217728", binary);
   EXPECT_EQ(r.exit, 8) << r.out << r.err;
   EXPECT_EQ(r.out, "Runtime error 008 at Allocate().\r\n");
   EXPECT_EQ(r.err, "norvakel: Runtime error 008 at Allocate().\n");

@@ -182,68 +182,122 @@ std::string FirstFreeAlias(const std::string& host, const Taken& taken,
 }  // namespace
 
 void HostNameTable::Assign(const std::vector<std::string_view>& current) {
-  // The entries without a name yet, as indexes into `current`.
-  std::vector<uint32_t> fresh;
+  std::string bytes;
+  std::vector<uint32_t> at;
+  at.reserve(current.size());
+  for (std::string_view name : current) {
+    at.push_back(static_cast<uint32_t>(bytes.size()));
+    bytes.append(name);
+    bytes.push_back('\0');
+  }
+  Assign(std::move(bytes), at);
+}
+
+void HostNameTable::Assign(std::string&& bytes, std::vector<uint32_t>& at) {
+  // A table with no names yet keeps the bytes read as its own: each new
+  // slot points at its name where it was read. Otherwise the new names are
+  // appended, and the bytes read go at the end.
+  const bool adopt = hostBytes_.empty();
+  std::string read;
+  if (adopt) {
+    hostBytes_ = std::move(bytes);
+  } else {
+    read = std::move(bytes);
+  }
+  const char* base = adopt ? hostBytes_.data() : read.data();
+  auto nameAt = [base, &at](size_t i) { return std::string_view(base + at[i]); };
+  const size_t count = at.size();
+
+  // The entries without a name yet.
+  std::vector<bool> fresh(count);
+  size_t freshCount = 0;
   size_t freshBytes = 0;
-  for (size_t i = 0; i < current.size(); ++i) {
-    if (SlotOfHost(current[i]) == kNone) {
-      fresh.push_back(static_cast<uint32_t>(i));
-      freshBytes += current[i].size() + 1;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view name = nameAt(i);
+    if (SlotOfHost(name) == kNone) {
+      fresh[i] = true;
+      ++freshCount;
+      freshBytes += name.size() + 1;
     }
   }
   // A directory read again with nothing new costs no name work.
-  if (fresh.empty()) return;
-  // The plain forms of the current entries, sorted: one that stands twice is
-  // shared by case twins, and none of them may become an alias. Each name's
-  // own form is kept beside it, so it is worked out once.
-  std::vector<DosKey> forms(current.size());
-  std::vector<bool> hasForm(current.size());
-  std::vector<DosKey> plainForms;
-  plainForms.reserve(current.size());
-  for (size_t i = 0; i < current.size(); ++i) {
-    hasForm[i] = PlainForm(current[i], forms[i]);
-    if (hasForm[i]) plainForms.push_back(forms[i]);
-  }
-  std::sort(plainForms.begin(), plainForms.end());
-  auto plainCount = [&plainForms](const DosKey& key) {
-    auto range = std::equal_range(plainForms.begin(), plainForms.end(), key);
-    return range.second - range.first;
-  };
-  slots_.reserve(slots_.size() + fresh.size());
-  hostBytes_.reserve(hostBytes_.size() + freshBytes);
-  Grow(indexed_ + fresh.size());
-
-  // Names that keep their own form go first, so an alias never takes one.
-  // Whether a name keeps its form depends on the other names only, not on
-  // the order in which they are given.
-  std::vector<uint32_t> aliased;
-  for (uint32_t i : fresh) {
-    const std::string_view plain(forms[i].data(), strnlen(forms[i].data(), forms[i].size()));
-    if (hasForm[i] && plainCount(forms[i]) == 1 && SlotOfDos(plain) == kNone) {
-      Give(current[i], plain);
-    } else {
-      aliased.push_back(i);
+  if (freshCount > 0) {
+    // The plain forms of the current entries, sorted: one that stands twice
+    // is shared by case twins, and none of them may become an alias. Only
+    // the forms that can answer a question below are kept: those of twins,
+    // and those holding a "~", as every alias does; the rest are let go
+    // before the table grows.
+    std::vector<DosKey> plainForms;
+    plainForms.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      DosKey form;
+      if (PlainForm(nameAt(i), form)) plainForms.push_back(form);
     }
+    std::sort(plainForms.begin(), plainForms.end());
+    size_t kept = 0;
+    for (size_t i = 0; i < plainForms.size();) {
+      size_t j = i + 1;
+      while (j < plainForms.size() && plainForms[j] == plainForms[i]) ++j;
+      const bool tilde =
+          std::memchr(plainForms[i].data(), '~', plainForms[i].size()) != nullptr;
+      if (j - i > 1 || tilde) {
+        for (; i < j; ++i) plainForms[kept++] = plainForms[i];
+      }
+      i = j;
+    }
+    plainForms.resize(kept);
+    plainForms.shrink_to_fit();
+    // How many current entries have this plain form, for a form that is a
+    // twin's or holds a "~"; 0 for any other.
+    auto plainCount = [&plainForms](const DosKey& key) {
+      auto range = std::equal_range(plainForms.begin(), plainForms.end(), key);
+      return range.second - range.first;
+    };
+    slots_.reserve(slots_.size() + freshCount);
+    forgotten_.reserve(slots_.size() + freshCount);
+    if (!adopt) hostBytes_.reserve(hostBytes_.size() + freshBytes);
+    Grow(indexed_ + freshCount);
+    auto give = [&](size_t i, std::string_view dos) {
+      Give(nameAt(i), dos, adopt ? at[i] : kNone);
+    };
+
+    // Names that keep their own form go first, so an alias never takes one.
+    // Whether a name keeps its form depends on the other names only, not on
+    // the order in which they are given.
+    std::vector<uint32_t> aliased;
+    for (size_t i = 0; i < count; ++i) {
+      if (!fresh[i]) continue;
+      DosKey form;
+      const bool hasForm = PlainForm(nameAt(i), form);
+      const std::string_view plain(form.data(), strnlen(form.data(), form.size()));
+      if (hasForm && plainCount(form) < 2 && SlotOfDos(plain) == kNone) {
+        give(i, plain);
+      } else {
+        aliased.push_back(static_cast<uint32_t>(i));
+      }
+    }
+    fresh = std::vector<bool>();
+    // A plain name still to be given in this directory is kept free too.
+    auto taken = [&](const std::string& alias) {
+      return SlotOfDos(alias) != kNone || plainCount(DosKeyOf(alias)) > 0;
+    };
+    // Aliases go in byte order of the host names, so the same directory
+    // gives the same aliases every time.
+    std::sort(aliased.begin(), aliased.end(),
+              [&nameAt](uint32_t a, uint32_t b) { return nameAt(a) < nameAt(b); });
+    std::unordered_set<std::string> crowded;
+    for (uint32_t i : aliased) give(i, FirstFreeAlias(std::string(nameAt(i)), taken, crowded));
   }
-  // A plain name still to be given in this directory is kept free too.
-  auto taken = [&](const std::string& alias) {
-    return SlotOfDos(alias) != kNone || plainCount(DosKeyOf(alias)) > 0;
-  };
-  // Aliases go in byte order of the host names, so the same directory gives
-  // the same aliases every time.
-  std::sort(aliased.begin(), aliased.end(),
-            [&current](uint32_t a, uint32_t b) { return current[a] < current[b]; });
-  std::unordered_set<std::string> crowded;
-  for (uint32_t i : aliased) Give(current[i], FirstFreeAlias(std::string(current[i]), taken, crowded));
+  for (size_t i = 0; i < count; ++i) at[i] = SlotOfHost(nameAt(i));
 }
 
 std::string_view HostNameTable::DosAt(uint32_t slot) const {
-  return std::string_view(slots_[slot].dos, slots_[slot].dosLen);
+  return std::string_view(slots_[slot].dos, strnlen(slots_[slot].dos, kDosKeyBytes));
 }
 
 std::string_view HostNameTable::KeyOf(uint32_t slot, bool byDos) const {
   if (byDos) return DosAt(slot);
-  return std::string_view(HostAt(slot), slots_[slot].hostLen);
+  return std::string_view(HostAt(slot));
 }
 
 uint32_t HostNameTable::SlotOfDos(std::string_view dosName) const {
@@ -299,25 +353,29 @@ void HostNameTable::Grow(size_t count) {
   byDos_.assign(want, kNone);
   byHost_.assign(want, kNone);
   for (uint32_t s = 0; s < slots_.size(); ++s) {
-    if (slots_[s].forgotten) continue;
+    if (forgotten_[s]) continue;
     IndexInsert(byDos_, s, true);
     IndexInsert(byHost_, s, false);
   }
 }
 
-uint32_t HostNameTable::Give(std::string_view host, std::string_view dos) {
+uint32_t HostNameTable::Give(std::string_view host, std::string_view dos, uint32_t at) {
   Grow(indexed_ + 1);
   Slot slot{};
-  slot.host = static_cast<uint32_t>(hostBytes_.size());
-  slot.hostLen = static_cast<uint16_t>(host.size());
-  slot.dosLen = static_cast<uint8_t>(std::min(dos.size(), sizeof slot.dos));
-  std::memcpy(slot.dos, dos.data(), slot.dosLen);
+  const size_t dosLen = std::min(dos.size(), sizeof slot.dos);
+  std::memcpy(slot.dos, dos.data(), dosLen);
   slot.hostHash = IndexHash(host);
-  slot.dosHash = IndexHash(std::string_view(slot.dos, slot.dosLen));
-  hostBytes_.append(host);
-  hostBytes_.push_back('\0');
+  slot.dosHash = IndexHash(std::string_view(slot.dos, dosLen));
+  if (at == kNone) {
+    slot.host = static_cast<uint32_t>(hostBytes_.size());
+    hostBytes_.append(host);
+    hostBytes_.push_back('\0');
+  } else {
+    slot.host = at;
+  }
   uint32_t index = static_cast<uint32_t>(slots_.size());
   slots_.push_back(slot);
+  forgotten_.push_back(false);
   IndexInsert(byDos_, index, true);
   IndexInsert(byHost_, index, false);
   ++indexed_;
@@ -333,24 +391,24 @@ bool HostNameTable::Reproducible() const {
   std::vector<std::string_view> left;
   left.reserve(live_);
   for (uint32_t s = 0; s < slots_.size(); ++s) {
-    if (!slots_[s].forgotten) left.emplace_back(HostAt(s), slots_[s].hostLen);
+    if (!forgotten_[s]) left.emplace_back(HostAt(s));
   }
   HostNameTable again;
   again.Assign(left);
   for (uint32_t s = 0; s < slots_.size(); ++s) {
-    if (slots_[s].forgotten) continue;
-    uint32_t there = again.SlotOfHost(std::string_view(HostAt(s), slots_[s].hostLen));
+    if (forgotten_[s]) continue;
+    uint32_t there = again.SlotOfHost(HostAt(s));
     if (there == kNone || again.DosAt(there) != DosAt(s)) return false;
   }
   return true;
 }
 
 void HostNameTable::Forget(uint32_t slot) {
-  if (slot >= slots_.size() || slots_[slot].forgotten) return;
+  if (slot >= slots_.size() || forgotten_[slot]) return;
   IndexErase(byDos_, slot, true);
   IndexErase(byHost_, slot, false);
   // The names stay readable for a snapshot that still lists the slot.
-  slots_[slot].forgotten = true;
+  forgotten_[slot] = true;
   --indexed_;
   --live_;
 }

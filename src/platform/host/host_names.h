@@ -26,6 +26,11 @@ class HostNameTable {
   // narrowest first, so the work stays in proportion to the names however
   // many share a prefix.
   void Assign(const std::vector<std::string_view>& current);
+  // The same for the names of one directory read: `bytes` holds them
+  // NUL-terminated one after the other, name i from `at[i]` on. The bytes
+  // are taken: a table with no names yet keeps them as its own, so that no
+  // name is copied. On return `at[i]` is the slot of name i (kNone if none).
+  void Assign(std::string&& bytes, std::vector<uint32_t>& at);
 
   // The slot of a DOS name or of a host name; kNone when there is none.
   uint32_t SlotOfDos(std::string_view dosName) const;
@@ -52,18 +57,19 @@ class HostNameTable {
   bool Reproducible() const;
 
  private:
+  // 24 bytes: the names' lengths are where their NULs are, and whether a
+  // slot is forgotten is kept apart, one bit each.
   struct Slot {
-    uint32_t host;    // offset of the NUL-terminated host name in hostBytes_
+    uint32_t host;  // offset of the NUL-terminated host name in hostBytes_
     // The index hashes of both names, kept so that moving an index entry or
     // passing over one while probing reads no name.
     uint32_t hostHash;
     uint32_t dosHash;
-    uint16_t hostLen;
     char dos[kDosKeyBytes];  // NUL-padded
-    uint8_t dosLen;
-    bool forgotten;
   };
-  uint32_t Give(std::string_view host, std::string_view dos);
+  // Gives `host` the name `dos`: the host name is the one at offset `at` in
+  // hostBytes_, or, with kNone, appended to it.
+  uint32_t Give(std::string_view host, std::string_view dos, uint32_t at = kNone);
   void IndexInsert(std::vector<uint32_t>& index, uint32_t slot, bool byDos);
   void IndexErase(std::vector<uint32_t>& index, uint32_t slot, bool byDos);
   uint32_t IndexFind(const std::vector<uint32_t>& index, std::string_view key, bool byDos) const;
@@ -76,6 +82,7 @@ class HostNameTable {
 
   std::string hostBytes_;
   std::vector<Slot> slots_;
+  std::vector<bool> forgotten_;  // one for each slot
   std::vector<uint32_t> byHost_;
   std::vector<uint32_t> byDos_;
   size_t indexed_ = 0;  // slots in the indexes
