@@ -89,8 +89,12 @@ HostPlace* HostPlaceOf(EntryPlace* place) {
 class HostSnapshot : public DirSnapshot {
  public:
   // An entry: its slot in the directory's name table, with kDirectory set
-  // for a directory. "." and ".." come first where `dots`.
+  // for a directory and kHidden for a host name that starts with a dot (no
+  // table reaches 2^30 slots: they alone would take 24 GiB). "." and ".."
+  // come first where `dots`.
   static constexpr uint32_t kDirectory = 1u << 31;
+  static constexpr uint32_t kHidden = 1u << 30;
+  static constexpr uint32_t kSlot = kHidden - 1;
 
   HostSnapshot(HeldPtr dir, bool dots) : dir_(std::move(dir)), dots_(dots ? 2 : 0) {}
 
@@ -103,8 +107,9 @@ class HostSnapshot : public DirSnapshot {
   }
   uint8_t AttrAt(size_t i) const override {
     if (i < dots_) return dos_attr::kDirectory;
-    uint8_t attr = (items[i - dots_] & kDirectory) ? dos_attr::kDirectory : dos_attr::kArchive;
-    if (dir_->table->HostAt(SlotAt(i))[0] == '.') attr |= dos_attr::kHidden;
+    const uint32_t item = items[i - dots_];
+    uint8_t attr = (item & kDirectory) ? dos_attr::kDirectory : dos_attr::kArchive;
+    if (item & kHidden) attr |= dos_attr::kHidden;
     return attr;
   }
   bool Fetch(size_t i, DriveEntry& out, EntryPlacePtr& place) override;
@@ -113,7 +118,7 @@ class HostSnapshot : public DirSnapshot {
   }
 
  private:
-  uint32_t SlotAt(size_t i) const { return items[i - dots_] & ~kDirectory; }
+  uint32_t SlotAt(size_t i) const { return items[i - dots_] & kSlot; }
 
   HeldPtr dir_;
   size_t dots_;
@@ -154,14 +159,14 @@ class HostDrive : public Drive {
         if (StatEntry(held->fd.get(), table.HostAt(slot), held->dev, f) != 0) continue;
         isDir = S_ISDIR(f.mode);
       }
-      items[kept++] = slot | (isDir ? HostSnapshot::kDirectory : 0);
+      items[kept++] = slot | (isDir ? HostSnapshot::kDirectory : 0) |
+                      (table.HostAt(slot)[0] == '.' ? HostSnapshot::kHidden : 0);
     }
     items.resize(kept);
     read.types = std::vector<unsigned char>();
     std::sort(items.begin(), items.end(), [&table](uint32_t a, uint32_t b) {
-      return std::memcmp(table.DosKeyAt(a & ~HostSnapshot::kDirectory),
-                         table.DosKeyAt(b & ~HostSnapshot::kDirectory),
-                         HostNameTable::kDosKeyBytes) < 0;
+      return HostNameTable::DosKeyLess(table.DosKeyAt(a & HostSnapshot::kSlot),
+                                       table.DosKeyAt(b & HostSnapshot::kSlot));
     });
     snap->items = std::move(items);
     out = std::move(snap);

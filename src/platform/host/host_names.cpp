@@ -14,7 +14,14 @@ namespace {
 
 // The characters an alias or a kept name may hold, upper-cased; 0 for one
 // that is dropped.
-char CleanChar(char c) { return IsDosNameAscii(c) ? UpperAscii(c) : 0; }
+constexpr char CleanChar(char c) { return IsDosNameAscii(c) ? UpperAscii(c) : 0; }
+
+// CleanChar of every byte.
+constexpr std::array<char, 256> kCleanChars = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = CleanChar(static_cast<char>(c));
+  return table;
+}();
 
 // The one hash of this file, FNV-1a (64 bits) over `bytes`, going on from
 // `h`: the aliases' digits and the name indexes both use it.
@@ -30,6 +37,23 @@ uint64_t Fnv1a(std::string_view bytes, uint64_t h = kFnvOffset) {
 // The hash a name index files a name under: the low half of its FNV-1a.
 uint32_t IndexHash(std::string_view name) { return static_cast<uint32_t>(Fnv1a(name)); }
 
+// The hash the DOS name index files a DOS key (kDosKeyBytes, NUL-padded)
+// under: its bytes as two integers, mixed so that every byte moves the low
+// bits the index uses (the finishing steps of MurmurHash3's 64-bit mix).
+uint32_t DosKeyHash(const char* key) {
+  uint64_t head;
+  uint32_t tail;
+  std::memcpy(&head, key, sizeof head);
+  std::memcpy(&tail, key + sizeof head, sizeof tail);
+  uint64_t h = head ^ (static_cast<uint64_t>(tail) * 0x9e3779b97f4a7c15ull);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return static_cast<uint32_t>(h);
+}
+
 // The hash of a host name under a salt: the salt's four bytes (low byte
 // first), then the name.
 uint64_t SaltedHash(std::string_view bytes, uint32_t salt) {
@@ -44,28 +68,27 @@ namespace {
 
 // The plain form of a host name (see PlainDosForm) into `out`, NUL-padded;
 // false when it has none.
+// One pass over the name: it is read once for every entry of a directory.
 bool PlainForm(std::string_view hostName, std::array<char, 12>& out) {
   out.fill('\0');
-  if (hostName.empty() || hostName.front() == '.' || hostName.size() > out.size()) return false;
-  size_t dot = hostName.find('.');
-  size_t nameLen = dot == std::string_view::npos ? hostName.size() : dot;
-  if (nameLen == 0 || nameLen > 8) return false;
-  if (dot != std::string_view::npos) {
-    size_t extLen = hostName.size() - dot - 1;
-    if (extLen == 0 || extLen > 3 || hostName.find('.', dot + 1) != std::string_view::npos)
-      return false;
-  }
-  for (size_t i = 0; i < hostName.size(); ++i) {
+  const size_t size = hostName.size();
+  if (size == 0 || hostName.front() == '.' || size > out.size()) return false;
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < size; ++i) {
     const char c = hostName[i];
     if (c == '.') {
+      if (dot != std::string_view::npos) return false;
+      dot = i;
       out[i] = c;
       continue;
     }
-    const char clean = CleanChar(c);
+    const char clean = kCleanChars[static_cast<unsigned char>(c)];
     if (!clean) return false;
     out[i] = clean;
   }
-  return true;
+  if (dot == std::string_view::npos) return size <= 8;
+  const size_t extLen = size - dot - 1;
+  return dot <= 8 && extLen > 0 && extLen <= 3;
 }
 
 }  // namespace
@@ -233,7 +256,8 @@ void HostNameTable::Assign(std::string&& bytes, std::vector<uint32_t>& at) {
       DosKey form;
       if (PlainForm(nameAt(i), form)) plainForms.push_back(form);
     }
-    std::sort(plainForms.begin(), plainForms.end());
+    auto less = [](const DosKey& a, const DosKey& b) { return DosKeyLess(a.data(), b.data()); };
+    std::sort(plainForms.begin(), plainForms.end(), less);
     size_t kept = 0;
     for (size_t i = 0; i < plainForms.size();) {
       size_t j = i + 1;
@@ -249,8 +273,8 @@ void HostNameTable::Assign(std::string&& bytes, std::vector<uint32_t>& at) {
     plainForms.shrink_to_fit();
     // How many current entries have this plain form, for a form that is a
     // twin's or holds a "~"; 0 for any other.
-    auto plainCount = [&plainForms](const DosKey& key) {
-      auto range = std::equal_range(plainForms.begin(), plainForms.end(), key);
+    auto plainCount = [&plainForms, &less](const DosKey& key) {
+      auto range = std::equal_range(plainForms.begin(), plainForms.end(), key, less);
       return range.second - range.first;
     };
     slots_.reserve(slots_.size() + freshCount);
@@ -295,29 +319,35 @@ std::string_view HostNameTable::DosAt(uint32_t slot) const {
   return std::string_view(slots_[slot].dos, strnlen(slots_[slot].dos, kDosKeyBytes));
 }
 
-std::string_view HostNameTable::KeyOf(uint32_t slot, bool byDos) const {
-  if (byDos) return DosAt(slot);
-  return std::string_view(HostAt(slot));
-}
-
 uint32_t HostNameTable::SlotOfDos(std::string_view dosName) const {
-  return IndexFind(byDos_, dosName, true);
+  // A slot's DOS name is at most kDosKeyBytes bytes and holds no NUL.
+  if (byDos_.empty() || dosName.size() > kDosKeyBytes ||
+      dosName.find('\0') != std::string_view::npos)
+    return kNone;
+  char key[kDosKeyBytes] = {};
+  std::memcpy(key, dosName.data(), dosName.size());
+  const size_t mask = byDos_.size() - 1;
+  for (size_t i = DosKeyHash(key) & mask;; i = (i + 1) & mask) {
+    const uint32_t slot = byDos_[i];
+    if (slot == kNone) return kNone;
+    if (slot != kErased && std::memcmp(slots_[slot].dos, key, kDosKeyBytes) == 0) return slot;
+  }
 }
 
 uint32_t HostNameTable::SlotOfHost(std::string_view hostName) const {
-  return IndexFind(byHost_, hostName, false);
+  if (byHost_.empty()) return kNone;
+  const size_t mask = byHost_.size() - 1;
+  const uint32_t hash = IndexHash(hostName);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint32_t slot = byHost_[i];
+    if (slot == kNone) return kNone;
+    if (slot != kErased && slots_[slot].hostHash == hash && std::string_view(HostAt(slot)) == hostName)
+      return slot;
+  }
 }
 
-uint32_t HostNameTable::IndexFind(const std::vector<uint32_t>& index, std::string_view key,
-                                  bool byDos) const {
-  if (index.empty()) return kNone;
-  size_t mask = index.size() - 1;
-  const uint32_t hash = IndexHash(key);
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    uint32_t slot = index[i];
-    if (slot == kNone) return kNone;
-    if (HashOf(slot, byDos) == hash && KeyOf(slot, byDos) == key) return slot;
-  }
+uint32_t HostNameTable::HashOf(uint32_t slot, bool byDos) const {
+  return byDos ? DosKeyHash(slots_[slot].dos) : slots_[slot].hostHash;
 }
 
 void HostNameTable::IndexInsert(std::vector<uint32_t>& index, uint32_t slot, bool byDos) {
@@ -327,31 +357,27 @@ void HostNameTable::IndexInsert(std::vector<uint32_t>& index, uint32_t slot, boo
   index[i] = slot;
 }
 
-// Linear probing: the entries after the one taken out move back where their
-// probe lets them, so no search stops early at the hole.
+// Linear probing with a mark where an entry was: the entries after it stay
+// where they are (moving them would read the hash of each), a search passes
+// over the mark, and an insertion never takes it, so entries of one name stay
+// in the order they were given. The marks go when the indexes are made again.
 void HostNameTable::IndexErase(std::vector<uint32_t>& index, uint32_t slot, bool byDos) {
   size_t mask = index.size() - 1;
   size_t i = HashOf(slot, byDos) & mask;
   while (index[i] != slot) i = (i + 1) & mask;
-  index[i] = kNone;
-  for (size_t j = (i + 1) & mask; index[j] != kNone; j = (j + 1) & mask) {
-    size_t home = HashOf(index[j], byDos) & mask;
-    // index[j] may move to i when i lies on its probe path from home to j.
-    bool onPath = i <= j ? (home <= i || home > j) : (home <= i && home > j);
-    if (onPath) {
-      index[i] = index[j];
-      index[j] = kNone;
-      i = j;
-    }
-  }
+  index[i] = kErased;
 }
 
 void HostNameTable::Grow(size_t count) {
+  // Entries and marks together fill at most three quarters of the cells, so
+  // every search meets an empty one soon.
+  if ((count + erased_) * 4 <= byDos_.size() * 3) return;
   size_t want = 16;
   while (want * 3 < count * 4) want *= 2;
-  if (want <= byDos_.size()) return;
+  want = std::max(want, byDos_.size());
   byDos_.assign(want, kNone);
   byHost_.assign(want, kNone);
+  erased_ = 0;
   for (uint32_t s = 0; s < slots_.size(); ++s) {
     if (forgotten_[s]) continue;
     IndexInsert(byDos_, s, true);
@@ -365,7 +391,6 @@ uint32_t HostNameTable::Give(std::string_view host, std::string_view dos, uint32
   const size_t dosLen = std::min(dos.size(), sizeof slot.dos);
   std::memcpy(slot.dos, dos.data(), dosLen);
   slot.hostHash = IndexHash(host);
-  slot.dosHash = IndexHash(std::string_view(slot.dos, dosLen));
   if (at == kNone) {
     slot.host = static_cast<uint32_t>(hostBytes_.size());
     hostBytes_.append(host);
@@ -407,6 +432,7 @@ void HostNameTable::Forget(uint32_t slot) {
   if (slot >= slots_.size() || forgotten_[slot]) return;
   IndexErase(byDos_, slot, true);
   IndexErase(byHost_, slot, false);
+  ++erased_;
   // The names stay readable for a snapshot that still lists the slot.
   forgotten_[slot] = true;
   --indexed_;
