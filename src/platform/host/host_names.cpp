@@ -330,7 +330,7 @@ uint32_t HostNameTable::SlotOfDos(std::string_view dosName) const {
   for (size_t i = DosKeyHash(key) & mask;; i = (i + 1) & mask) {
     const uint32_t slot = byDos_[i];
     if (slot == kNone) return kNone;
-    if (slot != kErased && std::memcmp(slots_[slot].dos, key, kDosKeyBytes) == 0) return slot;
+    if (std::memcmp(slots_[slot].dos, key, kDosKeyBytes) == 0 && !forgotten_[slot]) return slot;
   }
 }
 
@@ -341,7 +341,8 @@ uint32_t HostNameTable::SlotOfHost(std::string_view hostName) const {
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const uint32_t slot = byHost_[i];
     if (slot == kNone) return kNone;
-    if (slot != kErased && slots_[slot].hostHash == hash && std::string_view(HostAt(slot)) == hostName)
+    if (slots_[slot].hostHash == hash && std::string_view(HostAt(slot)) == hostName &&
+        !forgotten_[slot])
       return slot;
   }
 }
@@ -357,20 +358,9 @@ void HostNameTable::IndexInsert(std::vector<uint32_t>& index, uint32_t slot, boo
   index[i] = slot;
 }
 
-// Linear probing with a mark where an entry was: the entries after it stay
-// where they are (moving them would read the hash of each), a search passes
-// over the mark, and an insertion never takes it, so entries of one name stay
-// in the order they were given. The marks go when the indexes are made again.
-void HostNameTable::IndexErase(std::vector<uint32_t>& index, uint32_t slot, bool byDos) {
-  size_t mask = index.size() - 1;
-  size_t i = HashOf(slot, byDos) & mask;
-  while (index[i] != slot) i = (i + 1) & mask;
-  index[i] = kErased;
-}
-
 void HostNameTable::Grow(size_t count) {
-  // Entries and marks together fill at most three quarters of the cells, so
-  // every search meets an empty one soon.
+  // Live and forgotten slots together fill at most three quarters of the
+  // cells, so every search meets an empty one soon.
   if ((count + erased_) * 4 <= byDos_.size() * 3) return;
   size_t want = 16;
   while (want * 3 < count * 4) want *= 2;
@@ -430,8 +420,11 @@ bool HostNameTable::Reproducible() const {
 
 void HostNameTable::Forget(uint32_t slot) {
   if (slot >= slots_.size() || forgotten_[slot]) return;
-  IndexErase(byDos_, slot, true);
-  IndexErase(byHost_, slot, false);
+  // A forgotten slot stays in the indexes until they are made again: a
+  // search passes over it, as over any other name, and an insertion never
+  // takes its cell, so entries of one name stay in the order they were given.
+  // Taking it out would touch both indexes at random places, for every entry
+  // erased.
   ++erased_;
   // The names stay readable for a snapshot that still lists the slot.
   forgotten_[slot] = true;

@@ -95,7 +95,6 @@ class HostNameTable {
     }
   }
   void IndexInsert(std::vector<uint32_t>& index, uint32_t slot, bool byDos);
-  void IndexErase(std::vector<uint32_t>& index, uint32_t slot, bool byDos);
   // The hash an index files a slot under.
   uint32_t HashOf(uint32_t slot, bool byDos) const;
   // Makes the indexes big enough for `count` entries.
@@ -106,9 +105,8 @@ class HostNameTable {
   std::vector<bool> forgotten_;  // one for each slot
   std::vector<uint32_t> byHost_;
   std::vector<uint32_t> byDos_;
-  size_t indexed_ = 0;  // slots in the indexes
-  size_t erased_ = 0;   // cells of each index marked kErased
-  static constexpr uint32_t kErased = kNone - 1;
+  size_t indexed_ = 0;  // live slots in the indexes
+  size_t erased_ = 0;   // forgotten slots still in the indexes
   size_t live_ = 0;
 };
 
