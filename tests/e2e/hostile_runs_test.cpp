@@ -200,7 +200,9 @@ TEST(HostileRuns, RunningOutOfMemoryEndsWithCodeEight) {
     ::close(fd);
   }
   const std::string mount = ShellQuote("--drive=C:" + host.path());
-  // The search must need more than the limit for the limit to show anything.
+  // The search must need more than the limit for the limit to show anything:
+  // the names alone are 94 MiB, and a search that holds them all does not fit
+  // in 128 MiB of address space with the program around it.
   RunResult unlimited = RunNorvakel(work, mount, "-C- 'C:\\MANY\\*.BAK'", "", binary);
   ASSERT_EQ(unlimited.exit, 0) << unlimited.out << unlimited.err;
   struct rusage usage {};

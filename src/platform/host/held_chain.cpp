@@ -29,16 +29,18 @@ bool HeldChain::OnChain(const DosPath& path, size_t depth) const {
   return true;
 }
 
-Status HeldChain::Refresh(HeldDir& dir, Listing* listing) {
-  Listing local;
-  Listing& current = listing ? *listing : local;
+Status HeldChain::Refresh(HeldDir& dir, ReadSlots* read) {
+  Listing current;
   Status rc = ReadEntries(dir.fd.get(), !dir.read, current);
   dir.read = true;
   if (rc != 0) return rc;
-  std::vector<std::string_view> names;
-  names.reserve(current.size());
-  for (size_t i = 0; i < current.size(); ++i) names.emplace_back(current.NameAt(i));
-  dir.table->Assign(names);
+  // The names go to the table as they were read; each offset becomes its
+  // entry's slot.
+  dir.table->Assign(std::move(current.bytes), current.offsets);
+  if (read) {
+    read->slots = std::move(current.offsets);
+    read->types = std::move(current.types);
+  }
   return dos_error::kOk;
 }
 

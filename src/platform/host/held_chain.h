@@ -38,6 +38,15 @@ struct HeldDir {
 };
 using HeldPtr = std::shared_ptr<HeldDir>;
 
+// The entries of a directory as one read of it found them, in the order it
+// gave them: the slot of each in the directory's name table
+// (HostNameTable::kNone for one that has none) and its type as the
+// directory gave it (DT_DIR, DT_REG, ... or DT_UNKNOWN).
+struct ReadSlots {
+  std::vector<uint32_t> slots;
+  std::vector<unsigned char> types;
+};
+
 // The held directories, root first. Every change to an entry is made by
 // the entry's name in its held directory, so a directory on the way that is
 // moved, exchanged or replaced by a link cannot redirect the change; the
@@ -74,8 +83,8 @@ class HeldChain {
   Status OpenChild(HeldDir& parent, const std::string& dos, HeldPtr& out);
 
   // The name table of `dir` read afresh: every entry that has no DOS name
-  // yet gets one. `listing` receives the entries.
-  Status Refresh(HeldDir& dir, Listing* listing = nullptr);
+  // yet gets one. `read` receives the entries.
+  Status Refresh(HeldDir& dir, ReadSlots* read = nullptr);
   // The host name behind a DOS name in `dir`, and its slot. A name not known
   // yet makes the directory be read again (new entries get names, known
   // ones keep theirs); 2 when it still names nothing.

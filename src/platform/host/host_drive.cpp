@@ -89,35 +89,40 @@ HostPlace* HostPlaceOf(EntryPlace* place) {
 // status call that also tells whether it is still there.
 class HostSnapshot : public DirSnapshot {
  public:
-  // An entry: its slot in the directory's name table, or one of the two
-  // below for "." and "..".
-  static constexpr uint32_t kDot = HostNameTable::kNone - 1;
-  static constexpr uint32_t kDotDot = HostNameTable::kNone - 2;
-  struct Item {
-    uint32_t slot;
-    uint8_t attr;
-  };
+  // An entry: its slot in the directory's name table, with kDirectory set
+  // for a directory and kHidden for a host name that starts with a dot (no
+  // table reaches 2^30 slots: they alone would take 24 GiB). "." and ".."
+  // come first where `dots`.
+  static constexpr uint32_t kDirectory = 1u << 31;
+  static constexpr uint32_t kHidden = 1u << 30;
+  static constexpr uint32_t kSlot = kHidden - 1;
 
-  explicit HostSnapshot(HeldPtr dir) : dir_(std::move(dir)) {}
+  HostSnapshot(HeldPtr dir, bool dots) : dir_(std::move(dir)), dots_(dots ? 2 : 0) {}
 
-  std::vector<Item> items;
+  std::vector<uint32_t> items;
 
-  size_t Count() const override { return items.size(); }
+  size_t Count() const override { return dots_ + items.size(); }
   std::string_view NameAt(size_t i) const override {
-    uint32_t slot = items[i].slot;
-    if (slot == kDot) return ".";
-    if (slot == kDotDot) return "..";
-    return dir_->table->DosAt(slot);
+    if (i < dots_) return i == 0 ? "." : "..";
+    return dir_->table->DosAt(SlotAt(i));
   }
-  uint8_t AttrAt(size_t i) const override { return items[i].attr; }
+  uint8_t AttrAt(size_t i) const override {
+    if (i < dots_) return dos_attr::kDirectory;
+    const uint32_t item = items[i - dots_];
+    uint8_t attr = (item & kDirectory) ? dos_attr::kDirectory : dos_attr::kArchive;
+    if (item & kHidden) attr |= dos_attr::kHidden;
+    return attr;
+  }
   bool Fetch(size_t i, DriveEntry& out, EntryPlacePtr& place) override;
   std::string SourceName(size_t i) override {
-    uint32_t slot = items[i].slot;
-    return slot == kDot || slot == kDotDot ? "" : dir_->table->HostAt(slot);
+    return i < dots_ ? "" : dir_->table->HostAt(SlotAt(i));
   }
 
  private:
+  uint32_t SlotAt(size_t i) const { return items[i - dots_] & kSlot; }
+
   HeldPtr dir_;
+  size_t dots_;
   DosStampPacker stamps_;
 };
 
@@ -137,38 +142,34 @@ class HostDrive : public Drive {
     // be read, rather than seeming empty.
     if (::faccessat(held->fd.get(), ".", X_OK, AT_EACCESS) != 0 && errno == EACCES)
       return dos_error::kAccessDenied;
-    Listing listing;
-    rc = chain_.Refresh(*held, &listing);
+    ReadSlots read;
+    rc = chain_.Refresh(*held, &read);
     if (rc != 0) return rc;
 
-    auto snap = std::make_unique<HostSnapshot>(held);
-    snap->items.reserve(listing.size() + 2);
-    if (!dir.empty()) {
-      snap->items.push_back({HostSnapshot::kDot, dos_attr::kDirectory});
-      snap->items.push_back({HostSnapshot::kDotDot, dos_attr::kDirectory});
-    }
-    size_t first = snap->items.size();
+    // The slots read become the snapshot's entries where they lie.
+    auto snap = std::make_unique<HostSnapshot>(held, !dir.empty());
+    std::vector<uint32_t>& items = read.slots;
     const HostNameTable& table = *held->table;
-    for (size_t i = 0; i < listing.size(); ++i) {
-      const char* name = listing.NameAt(i);
-      uint32_t slot = table.SlotOfHost(name);
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const uint32_t slot = items[i];
       if (slot == HostNameTable::kNone) continue;
-      bool isDir = listing.types[i] == DT_DIR;
-      if (listing.types[i] == DT_UNKNOWN) {
+      bool isDir = read.types[i] == DT_DIR;
+      if (read.types[i] == DT_UNKNOWN) {
         Facts f;
-        if (StatEntry(held->fd.get(), name, held->dev, f) != 0) continue;
+        if (StatEntry(held->fd.get(), table.HostAt(slot), held->dev, f) != 0) continue;
         isDir = S_ISDIR(f.mode);
       }
-      uint8_t attr = isDir ? dos_attr::kDirectory : dos_attr::kArchive;
-      if (name[0] == '.') attr |= dos_attr::kHidden;
-      snap->items.push_back({slot, attr});
+      items[kept++] = slot | (isDir ? HostSnapshot::kDirectory : 0) |
+                      (table.HostAt(slot)[0] == '.' ? HostSnapshot::kHidden : 0);
     }
-    listing = Listing{};
-    std::sort(snap->items.begin() + static_cast<std::ptrdiff_t>(first), snap->items.end(),
-              [&table](const HostSnapshot::Item& a, const HostSnapshot::Item& b) {
-                return std::memcmp(table.DosKeyAt(a.slot), table.DosKeyAt(b.slot),
-                                   HostNameTable::kDosKeyBytes) < 0;
-              });
+    items.resize(kept);
+    read.types = std::vector<unsigned char>();
+    std::sort(items.begin(), items.end(), [&table](uint32_t a, uint32_t b) {
+      return HostNameTable::DosKeyLess(table.DosKeyAt(a & HostSnapshot::kSlot),
+                                       table.DosKeyAt(b & HostSnapshot::kSlot));
+    });
+    snap->items = std::move(items);
     out = std::move(snap);
     return dos_error::kOk;
   }
@@ -502,21 +503,21 @@ class HostDrive : public Drive {
 
 bool HostSnapshot::Fetch(size_t i, DriveEntry& out, EntryPlacePtr& place) {
   place.reset();
-  const Item& item = items[i];
   Facts facts;
-  if (item.slot == kDot || item.slot == kDotDot) {
-    const char* dot = item.slot == kDot ? "." : "..";
+  if (i < dots_) {
+    const char* dot = i == 0 ? "." : "..";
     if (StatEntry(dir_->fd.get(), dot, dir_->dev, facts) != 0) return false;
     out = EntryOf(dot, "", facts, stamps_);
     out.mountPoint = false;
     return true;
   }
+  const uint32_t slot = SlotAt(i);
   const HostNameTable& table = *dir_->table;
-  const char* host = table.HostAt(item.slot);
+  const char* host = table.HostAt(slot);
   if (StatEntry(dir_->fd.get(), host, dir_->dev, facts) != 0) return false;
-  out = EntryOf(table.DosAt(item.slot), host, facts, stamps_);
+  out = EntryOf(table.DosAt(slot), host, facts, stamps_);
   auto found = std::make_shared<HostPlace>();
-  found->found = Found{dir_, host, item.slot, facts};
+  found->found = Found{dir_, host, slot, facts};
   place = std::move(found);
   return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,11 @@ class HostNameTable {
   // narrowest first, so the work stays in proportion to the names however
   // many share a prefix.
   void Assign(const std::vector<std::string_view>& current);
+  // The same for the names of one directory read: `bytes` holds them
+  // NUL-terminated one after the other, name i from `at[i]` on. The bytes
+  // are taken: a table with no names yet keeps them as its own, so that no
+  // name is copied. On return `at[i]` is the slot of name i (kNone if none).
+  void Assign(std::string&& bytes, std::vector<uint32_t>& at);
 
   // The slot of a DOS name or of a host name; kNone when there is none.
   uint32_t SlotOfDos(std::string_view dosName) const;
@@ -36,6 +43,18 @@ class HostNameTable {
   // these bytes orders the names as comparing the names does.
   static constexpr size_t kDosKeyBytes = 12;
   const char* DosKeyAt(uint32_t slot) const { return slots_[slot].dos; }
+  // True when the DOS key `a` orders before `b` (as memcmp of kDosKeyBytes
+  // would say), by two integer comparisons.
+  static bool DosKeyLess(const char* a, const char* b) {
+    uint64_t a8, b8;
+    std::memcpy(&a8, a, 8);
+    std::memcpy(&b8, b, 8);
+    if (a8 != b8) return BigEndian(a8) < BigEndian(b8);
+    uint32_t a4, b4;
+    std::memcpy(&a4, a + 8, 4);
+    std::memcpy(&b4, b + 8, 4);
+    return BigEndian(a4) < BigEndian(b4);
+  }
   const char* HostAt(uint32_t slot) const { return hostBytes_.data() + slots_[slot].host; }
 
   // Records a new entry made under `dosName` itself.
@@ -52,33 +71,42 @@ class HostNameTable {
   bool Reproducible() const;
 
  private:
+  // 20 bytes: the names' lengths are where their NULs are, whether a slot
+  // is forgotten is kept apart, one bit each, and the DOS name's index hash
+  // is worked out from its fixed bytes when it is needed.
   struct Slot {
-    uint32_t host;    // offset of the NUL-terminated host name in hostBytes_
-    // The index hashes of both names, kept so that moving an index entry or
-    // passing over one while probing reads no name.
+    uint32_t host;  // offset of the NUL-terminated host name in hostBytes_
+    // The host name's index hash, kept so that probing past a slot reads no
+    // host name.
     uint32_t hostHash;
-    uint32_t dosHash;
-    uint16_t hostLen;
     char dos[kDosKeyBytes];  // NUL-padded
-    uint8_t dosLen;
-    bool forgotten;
   };
-  uint32_t Give(std::string_view host, std::string_view dos);
-  void IndexInsert(std::vector<uint32_t>& index, uint32_t slot, bool byDos);
-  void IndexErase(std::vector<uint32_t>& index, uint32_t slot, bool byDos);
-  uint32_t IndexFind(const std::vector<uint32_t>& index, std::string_view key, bool byDos) const;
-  std::string_view KeyOf(uint32_t slot, bool byDos) const;
-  uint32_t HashOf(uint32_t slot, bool byDos) const {
-    return byDos ? slots_[slot].dosHash : slots_[slot].hostHash;
+  // Gives `host` the name `dos`: the host name is the one at offset `at` in
+  // hostBytes_, or, with kNone, appended to it.
+  uint32_t Give(std::string_view host, std::string_view dos, uint32_t at = kNone);
+  template <typename T>
+  static T BigEndian(T v) {
+    if constexpr (std::endian::native == std::endian::big) {
+      return v;
+    } else if constexpr (sizeof v == 8) {
+      return __builtin_bswap64(v);
+    } else {
+      return __builtin_bswap32(v);
+    }
   }
+  void IndexInsert(std::vector<uint32_t>& index, uint32_t slot, bool byDos);
+  // The hash an index files a slot under.
+  uint32_t HashOf(uint32_t slot, bool byDos) const;
   // Makes the indexes big enough for `count` entries.
   void Grow(size_t count);
 
   std::string hostBytes_;
   std::vector<Slot> slots_;
+  std::vector<bool> forgotten_;  // one for each slot
   std::vector<uint32_t> byHost_;
   std::vector<uint32_t> byDos_;
-  size_t indexed_ = 0;  // slots in the indexes
+  size_t indexed_ = 0;  // live slots in the indexes
+  size_t erased_ = 0;   // forgotten slots still in the indexes
   size_t live_ = 0;
 };
 

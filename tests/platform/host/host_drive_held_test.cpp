@@ -267,6 +267,32 @@ TEST(HostNameTable, ForgettingEntriesKeepsEveryOtherName) {
   }
 }
 
+// Names given and forgotten round after round, as a directory whose files
+// are deleted and made again: the cells of forgotten names are reused, every
+// name given leads both ways, and a name never given is not found.
+TEST(HostNameTable, NamesForgottenRoundAfterRoundLeaveRoomForNewOnes) {
+  HostNameTable table;
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::string> hosts;
+    for (int i = 0; i < 12 + round * 5; ++i) {
+      hosts.push_back(i % 2 ? "r" + std::to_string(round) + "f" + std::to_string(i) + ".txt"
+                            : "round " + std::to_string(round) + " file " + std::to_string(i));
+    }
+    table.Assign(std::vector<std::string_view>(hosts.begin(), hosts.end()));
+    ASSERT_EQ(table.Live(), hosts.size());
+    for (const std::string& h : hosts) {
+      const uint32_t slot = table.SlotOfHost(h);
+      ASSERT_NE(slot, HostNameTable::kNone) << h;
+      EXPECT_EQ(table.SlotOfDos(table.DosAt(slot)), slot) << h;
+    }
+    EXPECT_EQ(table.SlotOfHost("never given"), HostNameTable::kNone);
+    EXPECT_EQ(table.SlotOfDos("NEVER.GIV"), HostNameTable::kNone);
+    for (const std::string& h : hosts) table.Forget(table.SlotOfHost(h));
+    ASSERT_EQ(table.Live(), 0u);
+    EXPECT_EQ(table.SlotOfHost(hosts[0]), HostNameTable::kNone);
+  }
+}
+
 // A table may be let go and made again from its directory only when that
 // gives every entry left its name: not after an erasure took the twin that
 // made an entry's name an alias.

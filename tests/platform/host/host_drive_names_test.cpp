@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <set>
 
@@ -189,6 +190,57 @@ TEST(HostNameTable, MoreNamesThanOneFormHoldsAllGetAliases) {
   HostNameTable again;
   again.Assign(views(names));
   for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(dosOf(again, names[i]), before[i]);
+}
+
+// The names of a directory read, given as its bytes: each offset comes back
+// as the slot of its name, in a table that had no names and in one that did.
+// A known entry whose alias came from a twin that is gone since still holds
+// its plain form, which holds a "~": no alias given later takes it.
+TEST(HostNameTable, ReadNamesBecomeSlotsAndAKnownPlainFormStaysFree) {
+  auto read = [](const std::vector<std::string>& names, std::string& bytes) {
+    std::vector<uint32_t> at;
+    bytes.clear();
+    for (const std::string& n : names) {
+      at.push_back(static_cast<uint32_t>(bytes.size()));
+      bytes += n;
+      bytes.push_back('\0');
+    }
+    return at;
+  };
+  const std::string later = "longer name.txt";
+  const std::string firstAlias = HashedAlias(later, 0);
+  ASSERT_EQ(firstAlias.substr(0, 5), "LONG~");
+  std::string lower = firstAlias;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // Case twins: both get aliases.
+  const std::vector<std::string> first = {lower, firstAlias, "plain.txt"};
+  HostNameTable table;
+  std::string bytes;
+  std::vector<uint32_t> at = read(first, bytes);
+  table.Assign(std::move(bytes), at);
+  ASSERT_EQ(at.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    ASSERT_NE(at[i], HostNameTable::kNone) << first[i];
+    EXPECT_EQ(at[i], table.SlotOfHost(first[i])) << first[i];
+    EXPECT_EQ(std::string(table.HostAt(at[i])), first[i]);
+  }
+  EXPECT_EQ(table.DosAt(at[2]), "PLAIN.TXT");
+  const uint32_t kept = at[0];
+  ASSERT_NE(table.DosAt(kept), firstAlias);
+  table.Forget(at[1]);
+
+  const std::vector<std::string> second = {"plain.txt", later, lower};
+  at = read(second, bytes);
+  table.Assign(std::move(bytes), at);
+  for (size_t i = 0; i < second.size(); ++i) {
+    ASSERT_NE(at[i], HostNameTable::kNone) << second[i];
+    EXPECT_EQ(at[i], table.SlotOfHost(second[i])) << second[i];
+    EXPECT_EQ(std::string(table.HostAt(at[i])), second[i]);
+  }
+  EXPECT_EQ(at[2], kept);
+  EXPECT_TRUE(LooksLikeAlias(std::string(table.DosAt(at[1])))) << table.DosAt(at[1]);
+  EXPECT_NE(table.DosAt(at[1]), firstAlias);
 }
 
 }  // namespace
