@@ -87,10 +87,13 @@ void CheckPathText(std::string_view text) {
     if (!nv::MatchDosPattern(text, text)) Fail("valid name does not match itself");
     nv::ParsedPath one;
     std::string rooted = "C:\\" + std::string(text);
-    if (nv::ParseDosPath(rooted, nv::DriveTable::kCurrentDrive, one) != 0) Fail("valid name does not parse");
-    if (!one.directory.empty() || one.last != Upper(text)) Fail("valid name parses as another path");
+    if (nv::ParseDosPath(rooted, nv::DriveTable::kCurrentDrive, one) != 0)
+      Fail("valid name does not parse");
+    if (!one.directory.empty() || one.last != Upper(text))
+      Fail("valid name parses as another path");
   }
-  if (nv::MatchDosPattern(text, "X") && !nv::IsValidDosPattern(text)) Fail("invalid pattern matched");
+  if (nv::MatchDosPattern(text, "X") && !nv::IsValidDosPattern(text))
+    Fail("invalid pattern matched");
 }
 
 std::string g_root;
@@ -128,7 +131,8 @@ void CheckHostNames(std::string_view bytes) {
 
   std::vector<std::string> found;
   nv::FindRecord rec;
-  for (nv::Status rc = disk.SearchFirst("C:\\*.*", nv::dos_attr::kAll, rec); rc == 0; rc = disk.SearchNext(rec)) {
+  for (nv::Status rc = disk.SearchFirst("C:\\*.*", nv::dos_attr::kAll, rec); rc == 0;
+       rc = disk.SearchNext(rec)) {
     found.push_back(rec.name);
   }
   std::set<std::string> distinct(found.begin(), found.end());
@@ -138,7 +142,8 @@ void CheckHostNames(std::string_view bytes) {
   for (const std::string& name : found) {
     // Typed back, a name finds exactly itself.
     nv::FindRecord again;
-    if (disk.SearchFirst("C:\\" + name, nv::dos_attr::kAll, again) != 0) Fail("name does not type back: " + name);
+    if (disk.SearchFirst("C:\\" + name, nv::dos_attr::kAll, again) != 0)
+      Fail("name does not type back: " + name);
     if (again.name != name) Fail("name types back as another entry: " + name);
     if (disk.SearchNext(again) == 0) Fail("name types back as more than one entry: " + name);
   }

@@ -22,7 +22,7 @@ struct Region {
 struct Template {
   uint64_t size = 0;
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sectors;  // the non-zero ones
-  std::vector<Region> regions;  // where the input goes, in order
+  std::vector<Region> regions;                                     // where the input goes, in order
 };
 
 std::string g_name;
@@ -38,8 +38,8 @@ uint32_t Le32(const uint8_t* p) {
 
 Template LoadTemplate(const std::string& mkfsArgs, const std::string& kib, int fatType) {
   std::string path = g_dir + "/template" + std::to_string(fatType);
-  std::string cmd = "PATH=/usr/sbin:/sbin:$PATH mkfs.fat -C -i 12345678 " + mkfsArgs + " " +
-                    path + " " + kib + " >/dev/null 2>&1";
+  std::string cmd = "PATH=/usr/sbin:/sbin:$PATH mkfs.fat -C -i 12345678 " + mkfsArgs + " " + path +
+                    " " + kib + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) Fail("mkfs.fat failed: " + cmd);
   Template t;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -113,7 +113,6 @@ bool MakeImage(const uint8_t* data, size_t size) {
   close(fd);
   return ok;
 }
-
 
 void Fail(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", g_name.c_str(), what.c_str());

@@ -13,12 +13,15 @@ namespace nv {
 struct EntryRecord {
   // The outcomes, as the record writes them, from the record's one list.
   static constexpr const char* kCleaned = record_outcome::kCleaned;  // overwritten, cut, deleted
-  static constexpr const char* kDeleted = record_outcome::kDeleted;  // deleted, not cleaned: see reason
+  static constexpr const char* kDeleted =
+      record_outcome::kDeleted;  // deleted, not cleaned: see reason
   static constexpr const char* kRemoved = record_outcome::kRemoved;  // a directory removed
-  static constexpr const char* kDeclined = record_outcome::kDeclined;  // the user said N: left alone
+  static constexpr const char* kDeclined =
+      record_outcome::kDeclined;                               // the user said N: left alone
   static constexpr const char* kFake = record_outcome::kFake;  // fake mode: shown, nothing changed
   static constexpr const char* kSkipped = record_outcome::kSkipped;  // passed over: see reason
-  static constexpr const char* kLeft = record_outcome::kLeft;  // changed under the run: left as it is
+  static constexpr const char* kLeft =
+      record_outcome::kLeft;  // changed under the run: left as it is
   static constexpr const char* kFailed = record_outcome::kFailed;  // a failure ended the run here
   static constexpr const char* kInterrupted = record_outcome::kInterrupted;  // broken off here
 
@@ -29,8 +32,8 @@ struct EntryRecord {
   std::string sourceName;
   bool isDirectory = false;
   int64_t size = 0;
-  int64_t bytesWritten = 0;   // fill bytes written into the file
-  int64_t holeBytes = 0;      // bytes of holes passed over without a write
+  int64_t bytesWritten = 0;  // fill bytes written into the file
+  int64_t holeBytes = 0;     // bytes of holes passed over without a write
   // Bytes past the file's end that were overwritten too (the rest of a
   // last cluster); nothing where the drive does not overwrite them.
   std::optional<int64_t> slackBytes;

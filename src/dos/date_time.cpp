@@ -36,8 +36,8 @@ uint32_t PackDosDateTime(const std::tm& local) {
   const int year = local.tm_year + 1900;
   if (year < kDosFirstYear) return kFirstMoment;
   if (year > kDosLastYear) return kLastMoment;
-  return DosDateTime{year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                     std::min(local.tm_sec, 59)}
+  return DosDateTime{year,          local.tm_mon + 1, local.tm_mday,
+                     local.tm_hour, local.tm_min,     std::min(local.tm_sec, 59)}
       .Pack();
 }
 

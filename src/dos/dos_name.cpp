@@ -68,7 +68,9 @@ bool LayOut(std::string_view text, FcbFields& out) {
 
 bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
 
-bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcards(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
 
 std::string WithoutTrailingDot(std::string name) {
   if (name.size() > 1 && name.back() == '.' && name.find_first_not_of('.') != std::string::npos)

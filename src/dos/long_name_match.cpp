@@ -39,8 +39,7 @@ bool MatchField(std::string_view mask, std::string_view field) {
   return at == field.size();
 }
 
-void SplitAtDot(std::string_view text, size_t dot, std::string_view& name,
-                std::string_view& ext) {
+void SplitAtDot(std::string_view text, size_t dot, std::string_view& name, std::string_view& ext) {
   if (dot == std::string_view::npos) {
     name = text;
     ext = {};

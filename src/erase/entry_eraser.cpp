@@ -57,7 +57,7 @@ struct Entry {
   // its size and attributes are taken from there instead of asked again.
   const FindRecord* found = nullptr;
   int64_t size = 0;
-  int row = 0;          // the entry line's row of the message area
+  int row = 0;  // the entry line's row of the message area
   // Its name no longer leads to the file the search found (or that file
   // gained a name, or a directory on its way moved): left alone.
   bool changed = false;
@@ -114,9 +114,10 @@ void LeaveChanged(Run& run, const std::string& path, bool isDirectory, EntryReco
                         : cleaning                   ? kChangedWhileCleanedMessage
                                                      : kChangedMessage;
   ShowMessage(run, message);
-  run.Ended.Add(path, directoryLeft ? "its directory changed meanwhile, left as it is"
-                      : cleaning    ? "changed while it was cleaned, left as it is"
-                                    : "changed meanwhile, left as it is",
+  run.Ended.Add(path,
+                directoryLeft ? "its directory changed meanwhile, left as it is"
+                : cleaning    ? "changed while it was cleaned, left as it is"
+                              : "changed meanwhile, left as it is",
                 true);
   record.outcome = EntryRecord::kLeft;
   record.reason = message;
@@ -185,7 +186,8 @@ bool MayOverwrite(Entry& e, BlockFile& file) {
     NoteNotCleaned(e, kOtherLinksMessage);
     // The last of its names may still be cleaned in this run.
     if (!e.run.Settings.Fake) {
-      if (std::optional<EntryIdentity> linked = disk.Identify(e.path)) e.run.Ended.LinkLastTo(*linked);
+      if (std::optional<EntryIdentity> linked = disk.Identify(e.path))
+        e.run.Ended.LinkLastTo(*linked);
     }
     return false;
   }
@@ -282,8 +284,8 @@ void CleanSteps(Entry& e, OverwrittenFile& f) {
   AboutOnDevice(e);
   // Its name must still lead to it, below the drive's root, right before
   // it is cut.
-  const bool cut = (run.Settings.Fake || run.disk.StillReachedAs(f.File, f.Path)) &&
-                   CutFile(run, f.File);
+  const bool cut =
+      (run.Settings.Fake || run.disk.StillReachedAs(f.File, f.Path)) && CutFile(run, f.File);
   if (cut && !run.Settings.Fake) e.stage = Stage::kCut;
   run.disk.CloseBlockFile(f.File);
   if (!cut) return LeaveChanged(run, f.Path, false, e.record);
@@ -324,11 +326,11 @@ bool CleanFile(Entry& e) {
     run.Totals.BytesDeleted += e.size;
     return true;
   }
-  OverwrittenFile f{.Path = e.path, .File = {}, .Size = e.size, .End = e.size, .Holes = {},
-                    .Record = e.record};
-  if (!disk.OpenBlockFile(f.File, e.path,
-                          settings.Fake ? DiskServices::OpenMode::kReadOnly
-                                        : DiskServices::OpenMode::kReadWrite)) {
+  OverwrittenFile f{
+      .Path = e.path, .File = {}, .Size = e.size, .End = e.size, .Holes = {}, .Record = e.record};
+  if (!disk.OpenBlockFile(
+          f.File, e.path,
+          settings.Fake ? DiskServices::OpenMode::kReadOnly : DiskServices::OpenMode::kReadWrite)) {
     e.changed = true;
     return false;
   }
@@ -373,7 +375,8 @@ void EraseSteps(Entry& e) {
   if (e.isDirectory) {
     e.record.outcome = EntryRecord::kRemoved;
   } else {
-    if (run.recorder) NotCleaned(e.record, run.Settings.Clean ? "" : "not asked to clean (switch L off)");
+    if (run.recorder)
+      NotCleaned(e.record, run.Settings.Clean ? "" : "not asked to clean (switch L off)");
     const bool goOn = ClearReadOnly(e) && CleanFile(e);
     if (e.changed) return LeaveChanged(run, e.path, false, e.record);
     if (!goOn) return;

@@ -24,7 +24,8 @@ int64_t FillWriter::Fill(int64_t from, int64_t stop, const Progress& progress) {
   const uint8_t* fill = Bytes(run_);
   const bool fake = run_.Settings.Fake;
   for (int64_t at = from; at < stop;) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(stop - at, static_cast<int64_t>(size_)));
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(stop - at, static_cast<int64_t>(size_)));
     run_.disk.SeekBlock(file_, at);
     const int64_t started = run_.Flush.NowMicros();
     const size_t done = fake ? want : run_.disk.WriteBlock(file_, fill, want);

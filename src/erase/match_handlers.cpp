@@ -14,8 +14,8 @@ namespace {
 // The "." entry: a directory whose name starts with "." and whose second
 // character, if any, is not ".".
 bool IsOwnEntry(const FindRecord& entry) {
-  return (entry.attr & dos_attr::kDirectory) != 0 && !entry.name.empty() &&
-         entry.name[0] == '.' && (entry.name.size() == 1 || entry.name[1] != '.');
+  return (entry.attr & dos_attr::kDirectory) != 0 && !entry.name.empty() && entry.name[0] == '.' &&
+         (entry.name.size() == 1 || entry.name[1] != '.');
 }
 
 // A directory part that does not end with a backslash ("" or "X:") stands
@@ -89,7 +89,8 @@ void DeleteMatch(Run& run, const FindRecord& entry, const std::string& dir) {
     } else if (IsRecordFile(run, path)) {
       RecordSkipped(run, entry, path, "the run's own record file");
     } else {
-      EraseFoundFile(run, path, entry, run.recorder ? run.disk.FoundSourceName(entry) : std::string());
+      EraseFoundFile(run, path, entry,
+                     run.recorder ? run.disk.FoundSourceName(entry) : std::string());
     }
   }
   ShowTotalsStatus(run, kSearchingStatus, true);

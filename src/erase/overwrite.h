@@ -24,8 +24,8 @@ struct OverwrittenFile {
   // hole, End is the file's length as the overwrite knows it.
   int64_t Offset = 0;
   int64_t End = 0;
-  int Growths = 0;             // times the file was found changed
-  bool KeepsChanging = false;  // it changed more often than the eraser follows
+  int Growths = 0;              // times the file was found changed
+  bool KeepsChanging = false;   // it changed more often than the eraser follows
   std::vector<FileHole> Holes;  // passed over, to be searched again after the write-out
   EntryRecord& Record;          // what the run's record keeps of it
 };

@@ -13,7 +13,8 @@ namespace {
 std::string WhyItStays(const std::string& path, const FindRecord& entry, bool inNamedDir) {
   const bool isDirectory = (entry.attr & dos_attr::kDirectory) != 0;
   if (entry.mountPoint)
-    return isDirectory ? "a mount point, not searched" : "a file mounted over this name, not deleted";
+    return isDirectory ? "a mount point, not searched"
+                       : "a file mounted over this name, not deleted";
   if (path.size() > kMaxPathLength)
     return isDirectory ? "a directory deeper than a DOS path reaches, not searched"
                        : "a file whose path is longer than a DOS path holds";

@@ -144,8 +144,10 @@ std::string ForTerminal(int fd, std::string text) {
   std::string out;
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) out += c;
-    else if ((b & 0xC0) != 0x80) out += '?';  // one per character, not per byte
+    if (b < 0x80)
+      out += c;
+    else if ((b & 0xC0) != 0x80)
+      out += '?';  // one per character, not per byte
   }
   return out;
 }
@@ -226,7 +228,8 @@ bool LocaleIsUtf8() {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   std::setlocale(LC_CTYPE, "C");
-  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 // Ctrl-C is watched before the terminal leaves its line mode, so it can
@@ -406,8 +409,8 @@ bool RecordKey(const std::string& keyFile, std::string& key, std::string& error)
 // Creates the --record file and writes the run's object, before anything
 // on a drive is touched. Returns -1 when the run goes on, else the exit
 // code, with the reason on standard error.
-int StartRecord(int argc, char** argv, const nv::PlatformOptions& options,
-                nv::RecordFile& file, std::unique_ptr<nv::RunRecord>& record) {
+int StartRecord(int argc, char** argv, const nv::PlatformOptions& options, nv::RecordFile& file,
+                std::unique_ptr<nv::RunRecord>& record) {
   std::string error;
   // The key first: a run that cannot have it leaves no record file behind.
   std::string key;
@@ -492,7 +495,8 @@ int PreviewTrees(const std::vector<std::string>& fileSpecs, nv::DriveTable& driv
       code = nv::PreviewTree(run, fileSpec, preview, error);
       notes.Notes = std::move(run.Ended.Notes);
     } catch (nv::ProgramExit& end) {
-      if (const int written = shown.Finish("--list-tree: cannot write the listing"); written != 0) return written;
+      if (const int written = shown.Finish("--list-tree: cannot write the listing"); written != 0)
+        return written;
       ReportFailure(end);
       return end.code;
     }
@@ -500,12 +504,14 @@ int PreviewTrees(const std::vector<std::string>& fileSpecs, nv::DriveTable& driv
     if (code == 0 && notes.Notes.empty()) continue;
     // What it could not search, or where the run would stop, after the
     // listing that shows it.
-    if (const int written = shown.Finish("--list-tree: cannot write the listing"); written != 0) return written;
+    if (const int written = shown.Finish("--list-tree: cannot write the listing"); written != 0)
+      return written;
     ReportNotes(notes);
     if (!error.empty()) std::fprintf(stderr, "norvakel: %s\n", error.c_str());
     result = code;
   }
-  if (const int written = shown.Finish("--list-tree: cannot write the listing"); written != 0) return written;
+  if (const int written = shown.Finish("--list-tree: cannot write the listing"); written != 0)
+    return written;
   return result;
 }
 

@@ -57,10 +57,12 @@ void NoteOddSwitch(Run& run, const std::string& token) {
   const char letter = token[1];
   const bool known = FindSwitch(letter) != nullptr;
   if (token[0] == '/' && token.find('/', 1) != std::string::npos) {
-    const std::string linuxPath = " (a Linux path is read as a switch: DOS paths use '\\', as in "
-                              "'C:\\DIR\\*.*')";
-    run.Ended.Add(token, known ? std::string("read as the switch /") + letter + linuxPath
-                               : std::string("unknown switch /") + letter + "; ignored" + linuxPath);
+    const std::string linuxPath =
+        " (a Linux path is read as a switch: DOS paths use '\\', as in "
+        "'C:\\DIR\\*.*')";
+    run.Ended.Add(token, known
+                             ? std::string("read as the switch /") + letter + linuxPath
+                             : std::string("unknown switch /") + letter + "; ignored" + linuxPath);
   } else if (!known) {
     run.Ended.Add(token, std::string("unknown switch ") + token[0] + letter + "; ignored");
   } else if (IsOnOffSwitch(letter) && token.size() == 2) {
@@ -104,10 +106,11 @@ char Decide(Run& run, const std::string& token) {
   if (run.Dirs.DirCount() > 0)
     ShowMessage(run, "You have selected to remove " +
                          CountText(static_cast<int64_t>(run.Dirs.DirCount())) + " directories!");
-  return AskYesNo(run, Bounded("About to process " + CountText(pending.PendingFiles) +
-                               " files occupying " + CountText(pending.PendingBytes) + " byte" +
-                               PluralSuffix(pending.PendingBytes, '.')),
-                   token);
+  return AskYesNo(
+      run,
+      Bounded("About to process " + CountText(pending.PendingFiles) + " files occupying " +
+              CountText(pending.PendingBytes) + " byte" + PluralSuffix(pending.PendingBytes, '.')),
+      token);
 }
 
 // A file specification whose first search found no directory to look in,
@@ -115,7 +118,8 @@ char Decide(Run& run, const std::string& token) {
 // nothing, and nothing on the screen says why.
 void NoteUnusablePath(Run& run, const std::string& token, int code) {
   if (code == dos_error::kDriveInvalid) {
-    const bool lettered = token.size() >= 2 && token[1] == ':' && token[0] >= 'A' && token[0] <= 'Z';
+    const bool lettered =
+        token.size() >= 2 && token[1] == ':' && token[0] >= 'A' && token[0] <= 'Z';
     run.Ended.Add(token, lettered ? std::string("drive ") + token[0] +
                                         ": is not mounted (--drive=" + token[0] +
                                         ":PATH mounts it); nothing searched"
@@ -158,8 +162,9 @@ void ProcessRecursive(Run& run, const std::string& token) {
         RemoveNotedDirectory(run, dir, run.Dirs.Identities[i - 1]);
       } catch (ProgramExit& end) {
         if (!end.failure.empty()) {
-          const auto keeper = EntryThatKeeps(
-              run, dir, parts.directory, [](const std::string&, const FindRecord&) { return true; });
+          const auto keeper =
+              EntryThatKeeps(run, dir, parts.directory,
+                             [](const std::string&, const FindRecord&) { return true; });
           if (keeper) end.detail = KeptByText(run, *keeper);
         }
         throw;

@@ -136,7 +136,8 @@ bool RunRecord::WriteStart(const Start& start, std::string& error) {
   // Host drives identify a file by its device and inode.
   struct stat st {};
   if (::fstat(file_.fd(), &st) == 0)
-    identity_ = EntryIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
+    identity_ =
+        EntryIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
   flushLines_ = DurabilityOf(DescribeMedium(file_.path())).rule != FlushRule::kJournalOrders;
   // A host directory's drive syncs its whole file system: where the record
   // lies on one, that sync serves the record too.
@@ -159,8 +160,9 @@ void RunRecord::RecordAbout(const EntryRecord& entry, const char* action) {
   // A file about to be cleaned is named as its entry line will name it if
   // cleaned: without its path where cleaned paths are left out.
   const bool clean = std::strcmp(action, "clean") == 0;
-  const auto path = clean && !cleanedPaths_ ? std::optional<std::string>()
-                                            : std::optional<std::string>(FullDosPath(entry.dosPath));
+  const auto path = clean && !cleanedPaths_
+                        ? std::optional<std::string>()
+                        : std::optional<std::string>(FullDosPath(entry.dosPath));
   const auto digest = entry.sourceName.empty()
                           ? std::optional<std::string>()
                           : std::optional<std::string>(HmacSha256Hex(key_, entry.sourceName));
@@ -195,25 +197,26 @@ void RunRecord::RecordEntry(const EntryRecord& entry) {
                           ? std::optional<std::string>()
                           : std::optional<std::string>(HmacSha256Hex(key_, entry.sourceName));
   const bool cleaned = std::strcmp(entry.outcome, EntryRecord::kCleaned) == 0;
-  const auto path = cleaned && !cleanedPaths_ ? std::optional<std::string>()
-                                              : std::optional<std::string>(FullDosPath(entry.dosPath));
+  const auto path = cleaned && !cleanedPaths_
+                        ? std::optional<std::string>()
+                        : std::optional<std::string>(FullDosPath(entry.dosPath));
   const auto orNull = [](const std::string& s) {
     return s.empty() ? std::optional<std::string>() : std::optional<std::string>(s);
   };
   JsonObject object;
   object.Text("record", "entry")
-          .OptionalText("path", path, TextBytes::kDos)
-          .OptionalText("nameHmacSha256", digest)
-          .Bool("directory", entry.isDirectory)
-          .Number("size", entry.size)
-          .Number("bytesWritten", entry.bytesWritten)
-          .Number("holeBytes", entry.holeBytes)
-          .OptionalNumber("slackBytes", entry.slackBytes)
-          .OptionalBool("verified", entry.verified)
-          .Text("outcome", entry.outcome)
-          .OptionalText("reason", orNull(entry.reason), TextBytes::kDos)
-          .OptionalNumber("code", entry.code ? std::optional<int64_t>(entry.code) : std::nullopt)
-          .OptionalText("hostError", orNull(HostErrorText(entry.hostError)));
+      .OptionalText("path", path, TextBytes::kDos)
+      .OptionalText("nameHmacSha256", digest)
+      .Bool("directory", entry.isDirectory)
+      .Number("size", entry.size)
+      .Number("bytesWritten", entry.bytesWritten)
+      .Number("holeBytes", entry.holeBytes)
+      .OptionalNumber("slackBytes", entry.slackBytes)
+      .OptionalBool("verified", entry.verified)
+      .Text("outcome", entry.outcome)
+      .OptionalText("reason", orNull(entry.reason), TextBytes::kDos)
+      .OptionalNumber("code", entry.code ? std::optional<int64_t>(entry.code) : std::nullopt)
+      .OptionalText("hostError", orNull(HostErrorText(entry.hostError)));
   const std::string line = Chained(object);
   int rc = 0;
   {

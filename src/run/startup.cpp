@@ -15,8 +15,10 @@ namespace nv {
 namespace {
 
 constexpr const char* kTitle = "Norvakel, version " NV_VERSION " - Delete with clean option";
-constexpr const char* kNotice1 = "Deleted and cleaned files cannot be brought back.  Check before you answer Y.";
-constexpr const char* kNotice2 = "Free to use and to pass on; it comes with no warranty of any kind.";
+constexpr const char* kNotice1 =
+    "Deleted and cleaned files cannot be brought back.  Check before you answer Y.";
+constexpr const char* kNotice2 =
+    "Free to use and to pass on; it comes with no warranty of any kind.";
 
 constexpr std::string_view kFinishedStatus = "Norvakel finished";
 

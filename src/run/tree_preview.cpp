@@ -28,10 +28,14 @@ std::string Reason(int code, const std::string& mask) {
   switch (code) {
     case dos_error::kFileNotFound:
       return HasWildcards(mask) ? "the mask does not fit 8.3" : "no valid DOS name";
-    case dos_error::kPathNotFound: return "path not found";
-    case dos_error::kAccessDenied: return "access denied";
-    case dos_error::kDriveInvalid: return "the drive is not mounted";
-    default: return "error " + std::to_string(code);
+    case dos_error::kPathNotFound:
+      return "path not found";
+    case dos_error::kAccessDenied:
+      return "access denied";
+    case dos_error::kDriveInvalid:
+      return "the drive is not mounted";
+    default:
+      return "error " + std::to_string(code);
   }
 }
 
@@ -64,14 +68,30 @@ std::string ReachLine(Run& run, const PreviewEntry& file, NamesShown& shown) {
       why = "not: other links";
     } else {
       switch (disk.DataReach(open)) {
-        case ReachLimit::kInReach: why = "reaches the data"; break;
-        case ReachLimit::kCopyOnWrite: why = "not: copied on write"; break;
-        case ReachLimit::kShared: why = "not: shared extents"; break;
-        case ReachLimit::kEncoded: why = "not: encoded extents"; break;
-        case ReachLimit::kInline: why = "not: inline data"; break;
-        case ReachLimit::kJournaled: why = "not: data journaling"; break;
-        case ReachLimit::kCannotTell: why = "not: the file system cannot tell where the data lies"; break;
-        case ReachLimit::kSnapshotted: why = "not: written before its subvolume's last snapshot"; break;
+        case ReachLimit::kInReach:
+          why = "reaches the data";
+          break;
+        case ReachLimit::kCopyOnWrite:
+          why = "not: copied on write";
+          break;
+        case ReachLimit::kShared:
+          why = "not: shared extents";
+          break;
+        case ReachLimit::kEncoded:
+          why = "not: encoded extents";
+          break;
+        case ReachLimit::kInline:
+          why = "not: inline data";
+          break;
+        case ReachLimit::kJournaled:
+          why = "not: data journaling";
+          break;
+        case ReachLimit::kCannotTell:
+          why = "not: the file system cannot tell where the data lies";
+          break;
+        case ReachLimit::kSnapshotted:
+          why = "not: written before its subvolume's last snapshot";
+          break;
       }
     }
     disk.CloseBlockFile(open);
@@ -107,10 +127,9 @@ RemovalOrder OrderOfTheRun(Run& run, const std::string& namedDir) {
     gone.insert(e.Path);
   }
   for (auto it = run.Preview.Dirs.rbegin(); it != run.Preview.Dirs.rend(); ++it) {
-    order.keeper = EntryThatKeeps(run, it->Path, namedDir,
-                                  [&gone](const std::string& path, const FindRecord&) {
-                                    return !gone.contains(path);
-                                  });
+    order.keeper = EntryThatKeeps(
+        run, it->Path, namedDir,
+        [&gone](const std::string& path, const FindRecord&) { return !gone.contains(path); });
     if (order.keeper) {
       order.stopsAt = &*it;
       break;
@@ -146,8 +165,9 @@ std::string ListingOf(Run& run, const std::string& shown, const RemovalOrder& or
   // With confirmation on, a run whose counting pass finds no file asks
   // nothing and goes no further.
   if (run.Preview.Files.empty() && entries > 0)
-    out += "No file among them: with -C+ (on at start) the run removes none of these "
-           "directories, with -C- it removes them.\n";
+    out +=
+        "No file among them: with -C+ (on at start) the run removes none of these "
+        "directories, with -C- it removes them.\n";
   return out;
 }
 

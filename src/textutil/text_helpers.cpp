@@ -81,8 +81,6 @@ std::string PadText(std::string_view text, int width, PadKind kind) {
   return result;
 }
 
-std::string UpperCaseText(std::string_view text) {
-  return Bounded(UpperAsciiCopy(text));
-}
+std::string UpperCaseText(std::string_view text) { return Bounded(UpperAsciiCopy(text)); }
 
 }  // namespace nv

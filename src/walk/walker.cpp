@@ -92,12 +92,13 @@ void ShowTooLong(Run& run, const char* what, const std::string& dir, const FindR
 // longer than a path text holds is named and not handed to the handler. A
 // subdirectory pass looks only for directories to enter, so it asks for the
 // other entries by name only.
-void Scan(Run& run, const std::string& path, uint8_t attr, const EntryHandler& handler, bool checkLength,
-          bool subdirectoryPass, int& error) {
+void Scan(Run& run, const std::string& path, uint8_t attr, const EntryHandler& handler,
+          bool checkLength, bool subdirectoryPass, int& error) {
   SplitParts parts = SplitPath(path);
   const std::string dir = parts.directory;
   FindRecord record;
-  Status code = run.disk.SearchFirst(dir + parts.name + parts.extension, attr, record, subdirectoryPass);
+  Status code =
+      run.disk.SearchFirst(dir + parts.name + parts.extension, attr, record, subdirectoryPass);
   if (code != 0) {
     error = code.code();
     return;

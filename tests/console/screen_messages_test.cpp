@@ -124,7 +124,9 @@ TEST(AskYesNo, JoinedQuestionIsCutTo255) {
   std::string question(250, 'q');
   EXPECT_EQ(AskYesNo(t.run, question), 'Y');
   // 255 characters of question and prompt: rows 6, 7, 8 and 15 on row 9.
-  EXPECT_EQ(t.Row(9), "qqqqqqqqqq  Pro" "Y");
+  EXPECT_EQ(t.Row(9),
+            "qqqqqqqqqq  Pro"
+            "Y");
   EXPECT_EQ(t.screen.At(1, 6).attr, kNormal);  // the cut removed "[Y,N]"
 }
 

@@ -76,7 +76,8 @@ TEST(LongNameMatch, EachMaskFieldAgainstItsPartOfTheName) {
 }
 
 TEST(LongNameMatch, OnlyAStarInBothFieldsTakesEveryName) {
-  for (const char* mask : {"*.*", "*X.*Y", "*.*TMP"}) EXPECT_TRUE(MaskTakesAnyLongName(mask)) << mask;
+  for (const char* mask : {"*.*", "*X.*Y", "*.*TMP"})
+    EXPECT_TRUE(MaskTakesAnyLongName(mask)) << mask;
   for (const char* mask : {"*", "*.", "*.T*", "A*.*", "?*.*", "", "."})
     EXPECT_FALSE(MaskTakesAnyLongName(mask)) << mask;
 }

@@ -26,8 +26,8 @@ namespace {
 // The names of the sample project; each holds its own name as data.
 const std::vector<std::string>& ProjectFiles() {
   static const std::vector<std::string> kFiles = {
-      "PROJ/x.tmp",   "PROJ/NOTE.TMP", "PROJ/x.tmpl",    "PROJ/page.tmpl", "PROJ/a.html",
-      "PROJ/b.htm",   "PROJ/c.jpeg",   "PROJ/d.jpe",     "PROJ/README.md", "PROJ/readme.md",
+      "PROJ/x.tmp",    "PROJ/NOTE.TMP",   "PROJ/x.tmpl",   "PROJ/page.tmpl", "PROJ/a.html",
+      "PROJ/b.htm",    "PROJ/c.jpeg",     "PROJ/d.jpe",    "PROJ/README.md", "PROJ/readme.md",
       "PROJ/KEEP.TXT", "PROJ/SUB/y.tmpl", "PROJ/SUB/z.tmp"};
   return kFiles;
 }
@@ -42,8 +42,8 @@ const std::vector<Selection>& Selections() {
       {"-S+ 'C:\\PROJ\\*.TMP'", {"PROJ/x.tmp", "PROJ/NOTE.TMP", "PROJ/SUB/z.tmp"}},
       {"'C:\\PROJ\\*.HTM'", {"PROJ/b.htm"}},
       {"'C:\\PROJ\\*.JPE'", {"PROJ/d.jpe"}},
-      {"'C:\\PROJ\\*.T*'", {"PROJ/x.tmp", "PROJ/NOTE.TMP", "PROJ/x.tmpl", "PROJ/page.tmpl",
-                            "PROJ/KEEP.TXT"}},
+      {"'C:\\PROJ\\*.T*'",
+       {"PROJ/x.tmp", "PROJ/NOTE.TMP", "PROJ/x.tmpl", "PROJ/page.tmpl", "PROJ/KEEP.TXT"}},
       {"'C:\\PROJ\\*.MD'", {"PROJ/README.md", "PROJ/readme.md"}},
   };
   return kCases;
@@ -167,8 +167,7 @@ class AliasWildcardsOnFat : public ::testing::Test {
   }
 
   RunResult Run(const std::string& args) {
-    return RunHeadless(work.path(), NV_BINARY,
-                       ShellQuote("--drive=C:" + image), args, "/dev/null");
+    return RunHeadless(work.path(), NV_BINARY, ShellQuote("--drive=C:" + image), args, "/dev/null");
   }
 
   TempDir work, scratch;

@@ -43,7 +43,8 @@ using test::Repeated;
 
 constexpr const char* kOutOfReach =
     "File data cannot be overwritten in place.  Not cleaned, only deleted!";
-constexpr const char* kJournaled = "File data goes through the journal.  Not cleaned, only deleted!";
+constexpr const char* kJournaled =
+    "File data goes through the journal.  Not cleaned, only deleted!";
 constexpr const char* kMoved = "File data moved when overwritten.  Not cleaned, only deleted!";
 
 int Shell(const std::string& command) {
@@ -152,9 +153,9 @@ TEST(CleanOnMedium, CleaningLeavesNothingOfTheOldContentsOnTheDisk) {
     ASSERT_TRUE(disk.Mount());
 
     std::string out = dir / "out.txt";
-    int code = Shell(std::string("setsid -w '") + NV_BINARY + "' --drive=C:'" + disk.mountPoint() +
-                     "' " + (clean ? "-L+" : "-L-") + " -C- 'C:\\FILE.DAT' </dev/null >'" + out +
-                     "' 2>&1");
+    int code =
+        Shell(std::string("setsid -w '") + NV_BINARY + "' --drive=C:'" + disk.mountPoint() + "' " +
+              (clean ? "-L+" : "-L-") + " -C- 'C:\\FILE.DAT' </dev/null >'" + out + "' 2>&1");
     EXPECT_EQ(code, 0) << Slurp(out);
     EXPECT_FALSE(dir.Exists("mnt/FILE.DAT"));
     ASSERT_TRUE(disk.Unmount());
@@ -203,7 +204,8 @@ TEST(CleanOnMedium, BtrfsCleansAFileWrittenInPlaceAndReportsOneCopiedOnWrite) {
   EXPECT_EQ(fake.code, 0) << testing::PrintToString(fake.log);
   EXPECT_EQ(LineAfter(fake.log, ">C:\\COW.DAT "), kOutOfReach);
   EXPECT_EQ(CountOf(fake.log, kOutOfReach), 1u) << testing::PrintToString(fake.log);
-  EXPECT_TRUE(dir.Exists("mnt/COW.DAT") && dir.Exists("mnt/NOCOW.DAT") && dir.Exists("mnt/EMPTY.DAT"));
+  EXPECT_TRUE(dir.Exists("mnt/COW.DAT") && dir.Exists("mnt/NOCOW.DAT") &&
+              dir.Exists("mnt/EMPTY.DAT"));
 
   RunResult r = RunOn(dir, disk, "-L+ -C- 'C:\\COW.DAT' 'C:\\NOCOW.DAT' 'C:\\EMPTY.DAT'");
   EXPECT_EQ(r.code, kExitNotCleaned) << testing::PrintToString(r.log);
@@ -265,8 +267,8 @@ class Overlay {
           const std::string& at)
       : at_(at) {
     mounted_ = Shell("mkdir -p '" + upper + "' '" + work + "' '" + at +
-                     "' && mount -t overlay overlay -o lowerdir='" + lower + "',upperdir='" + upper +
-                     "',workdir='" + work + "' '" + at + "'") == 0;
+                     "' && mount -t overlay overlay -o lowerdir='" + lower + "',upperdir='" +
+                     upper + "',workdir='" + work + "' '" + at + "'") == 0;
   }
   ~Overlay() {
     if (mounted_) Shell("umount '" + at_ + "'");
@@ -287,7 +289,8 @@ std::optional<bool> DataIsInline(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) return std::nullopt;
   // The request and room for the one extent the kernel fills in behind it.
-  alignas(struct fiemap) unsigned char buffer[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};
+  alignas(struct fiemap) unsigned char
+      buffer[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};
   auto* map = reinterpret_cast<struct fiemap*>(buffer);
   map->fm_length = FIEMAP_MAX_OFFSET;
   map->fm_flags = FIEMAP_FLAG_SYNC;
@@ -337,7 +340,7 @@ enum class Said {
   // by it, or cleaned where the kernel wrote in place after all (the image
   // then holds none of the data).
   kAnyTruth,
-  kByProbe,     // out of reach if its data is inline, else cleaned or moved
+  kByProbe,  // out of reach if its data is inline, else cleaned or moved
 };
 
 // Files whose data a write in place does not reach, each on the file
@@ -381,7 +384,8 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
       // makes inline again.
       {"btrfs mounted with max_inline=0 gives the same file an extent", "mkfs.btrfs -q -f", 128,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
-         if (Shell("mount -o remount,max_inline=0 '" + disk.mountPoint() + "'") != 0) return std::string();
+         if (Shell("mount -o remount,max_inline=0 '" + disk.mountPoint() + "'") != 0)
+           return std::string();
          return WriteNoCopyOnWrite(disk / "F.DAT", contents) ? disk.mountPoint() : std::string();
        },
        1000, Said::kByProbe},
@@ -390,8 +394,8 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
          if (Shell("btrfs -q subvolume create '" + (disk / "VOL") + "' >/dev/null") != 0 ||
              !WriteNoCopyOnWrite(disk / "VOL/F.DAT", contents) ||
-             Shell("sync && btrfs -q subvolume snapshot '" + (disk / "VOL") + "' '" + (disk / "SNAP") +
-                   "' >/dev/null") != 0)
+             Shell("sync && btrfs -q subvolume snapshot '" + (disk / "VOL") + "' '" +
+                   (disk / "SNAP") + "' >/dev/null") != 0)
            return std::string();
          return disk / "VOL";
        },
@@ -399,14 +403,15 @@ TEST(CleanOnMedium, DataThatAWriteInPlaceCannotReachIsReportedAndLeftAsItIs) {
       // Once the snapshot is gone nothing shows the extent shared, but btrfs
       // still copies it on the next write; as root its trees tell so before
       // the write, and the overwrite's move would tell after it.
-      {"btrfs copies a no-copy-on-write file of a subvolume snapshotted once",
-       "mkfs.btrfs -q -f", 128,
+      {"btrfs copies a no-copy-on-write file of a subvolume snapshotted once", "mkfs.btrfs -q -f",
+       128,
        [](const test::TempDir&, LoopMount& disk, const std::string& contents) {
          if (Shell("btrfs -q subvolume create '" + (disk / "VOL") + "' >/dev/null") != 0 ||
              !WriteNoCopyOnWrite(disk / "VOL/F.DAT", contents) ||
-             Shell("sync && btrfs -q subvolume snapshot '" + (disk / "VOL") + "' '" + (disk / "SNAP") +
-                   "' >/dev/null && btrfs -q subvolume delete -c '" + (disk / "SNAP") +
-                   "' >/dev/null && btrfs -q subvolume sync '" + disk.mountPoint() + "' && sync") != 0)
+             Shell("sync && btrfs -q subvolume snapshot '" + (disk / "VOL") + "' '" +
+                   (disk / "SNAP") + "' >/dev/null && btrfs -q subvolume delete -c '" +
+                   (disk / "SNAP") + "' >/dev/null && btrfs -q subvolume sync '" +
+                   disk.mountPoint() + "' && sync") != 0)
            return std::string();
          return disk / "VOL";
        },
@@ -494,14 +499,18 @@ void RunReachCase(const ReachCase& c) {
 
     RunResult r = RunIn(dir, driveC, "-L+ -C- 'C:\\F.DAT'");
     // Said before the write, after it, or nothing: cleaned.
-    const char* message = LineAfter(r.log, ">C:\\F.DAT ") == kOutOfReach ? kOutOfReach
+    const char* message = LineAfter(r.log, ">C:\\F.DAT ") == kOutOfReach  ? kOutOfReach
                           : LineAfter(r.log, ">C:\\F.DAT ") == kJournaled ? kJournaled
                           : LineAfter(r.log, ">C:\\F.DAT ") == kMoved     ? kMoved
-                                                                           : nullptr;
+                                                                          : nullptr;
     SCOPED_TRACE(message ? message : "cleaned");
     switch (c.said) {
-      case Said::kOutOfReach: EXPECT_EQ(message, kOutOfReach); break;
-      case Said::kJournaled: EXPECT_EQ(message, kJournaled); break;
+      case Said::kOutOfReach:
+        EXPECT_EQ(message, kOutOfReach);
+        break;
+      case Said::kJournaled:
+        EXPECT_EQ(message, kJournaled);
+        break;
       case Said::kAnyTruth:
         EXPECT_NE(message, kJournaled);
         if (!message) std::printf("%s: this kernel wrote the overwrite in place\n", c.what);
@@ -538,7 +547,8 @@ TEST(CleanOnMedium, ATmpfsFileIsCleanedWithoutAnExtentMap) {
   test::TempDir dir;
   const std::string mnt = dir / "tmpfs";
   ASSERT_EQ(Shell("mkdir -p '" + mnt + "'"), 0);
-  if (Shell("mount -t tmpfs -o size=8m tmpfs '" + mnt + "'") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  if (Shell("mount -t tmpfs -o size=8m tmpfs '" + mnt + "'") != 0)
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
   WriteBytes(mnt + "/F.DAT", Repeated(Marker("TMPFS"), 3000));
   const std::string out = dir / "out.txt";
   const int code = Shell(std::string("setsid -w '") + NV_BINARY + "' --drive=C:'" + mnt +
@@ -602,9 +612,9 @@ TEST(CleanOnMedium, AFileOfAFatImageIsCleanedOnlyWhereTheHostWritesTheImageInPla
     ASSERT_TRUE(FileHolds(disk.image(), marker));
 
     const std::string out = dir / "out.txt";
-    const int code = Shell(std::string("setsid -w '") + NV_BINARY + "' --drive=A:'" + image +
-                           "' --drive=C:'" + dir.path() + "' -G -L+ -C- 'A:\\F.DAT' </dev/null >'" + out +
-                           "' 2>&1");
+    const int code =
+        Shell(std::string("setsid -w '") + NV_BINARY + "' --drive=A:'" + image + "' --drive=C:'" +
+              dir.path() + "' -G -L+ -C- 'A:\\F.DAT' </dev/null >'" + out + "' 2>&1");
     const std::vector<std::string> log = Lines(Slurp(out));
     EXPECT_EQ(code, inPlace ? 0 : kExitNotCleaned) << testing::PrintToString(log);
     EXPECT_EQ(CountOf(log, kOutOfReach), inPlace ? 0u : 1u) << testing::PrintToString(log);
@@ -696,7 +706,8 @@ TEST(CleanOnMedium, ASparseFileWithSpaceKeptPastItsEndIsCleanedOnAFullDisk) {
 
   RunResult r = RunOn(dir, disk, "-L+ -C- 'C:\\KEPT.DAT'");
   EXPECT_EQ(r.code, 0) << testing::PrintToString(r.screen);
-  EXPECT_TRUE(LineOf(r.screen, " C:\\KEPT.DAT ").ends_with("100%")) << testing::PrintToString(r.screen);
+  EXPECT_TRUE(LineOf(r.screen, " C:\\KEPT.DAT ").ends_with("100%"))
+      << testing::PrintToString(r.screen);
   EXPECT_FALSE(dir.Exists("mnt/KEPT.DAT"));
   ASSERT_TRUE(disk.Unmount());
   EXPECT_FALSE(FileHolds(disk.image(), marker));
@@ -762,10 +773,12 @@ TEST(CleanOnMedium, AHoleFilledBehindTheOverwriteIsOverwrittenToo) {
     kill(stopped, SIGCONT);
   }
   run.join();
-  ASSERT_NE(stopped, 0) << "the program never stopped at its sync: " << testing::PrintToString(r.log);
+  ASSERT_NE(stopped, 0) << "the program never stopped at its sync: "
+                        << testing::PrintToString(r.log);
 
   EXPECT_EQ(r.code, 0) << testing::PrintToString(r.log);
-  EXPECT_TRUE(LineOf(r.screen, " C:\\HOLE.DAT ").ends_with("100%")) << testing::PrintToString(r.screen);
+  EXPECT_TRUE(LineOf(r.screen, " C:\\HOLE.DAT ").ends_with("100%"))
+      << testing::PrintToString(r.screen);
   EXPECT_FALSE(dir.Exists("mnt/HOLE.DAT"));
   ASSERT_TRUE(disk.Unmount());
   EXPECT_FALSE(FileHolds(disk.image(), first));

@@ -102,8 +102,9 @@ struct StopCase {
   const char* signal;
 };
 
-std::string TracedRun(const std::string& strace, const std::string& trace, const std::string& inject,
-                      const std::string& drive, const std::string& screen, const std::string& out) {
+std::string TracedRun(const std::string& strace, const std::string& trace,
+                      const std::string& inject, const std::string& drive,
+                      const std::string& screen, const std::string& out) {
   return "ASAN_OPTIONS=detect_leaks=0 setsid -w " + strace + " -f -qq -o " + ShellQuote(trace) +
          " -e trace=openat,openat2,pwrite64,sync_file_range,fdatasync,fsync,syncfs,ftruncate,"
          "unlinkat,close -e inject=" +
@@ -121,12 +122,10 @@ TEST(CleanStop, AStopAtAnyCallLeavesOnlyTheFileInProgressChangedAndTheScreenTrue
   // hang-up ends the run at the next screen write, as Ctrl-Break does;
   // SIGKILL leaves no screen, only the disk.
   const std::vector<StopCase> cases = {
-      {"pwrite64", 4, "SIGTERM"},     {"pwrite64", 16, "SIGHUP"},
-      {"sync_file_range", 5, "SIGTERM"}, {"fdatasync", 1, "SIGTERM"},
-      {"ftruncate", 3, "SIGTERM"},    {"unlinkat", 2, "SIGTERM"},
-      {"ftruncate", 15, "SIGHUP"},    {"unlinkat", 16, "SIGTERM"},
-      {"unlinkat", 21, "SIGHUP"},     {"pwrite64", 37, "SIGHUP"},
-      {"ftruncate", 26, "SIGKILL"},   {"fdatasync", 3, "SIGHUP"},
+      {"pwrite64", 4, "SIGTERM"},  {"pwrite64", 16, "SIGHUP"},   {"sync_file_range", 5, "SIGTERM"},
+      {"fdatasync", 1, "SIGTERM"}, {"ftruncate", 3, "SIGTERM"},  {"unlinkat", 2, "SIGTERM"},
+      {"ftruncate", 15, "SIGHUP"}, {"unlinkat", 16, "SIGTERM"},  {"unlinkat", 21, "SIGHUP"},
+      {"pwrite64", 37, "SIGHUP"},  {"ftruncate", 26, "SIGKILL"}, {"fdatasync", 3, "SIGHUP"},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(std::string(c.call) + ":when=" + std::to_string(c.when) + " " + c.signal);
@@ -136,7 +135,8 @@ TEST(CleanStop, AStopAtAnyCallLeavesOnlyTheFileInProgressChangedAndTheScreenTrue
     const FlushRule rule = DurabilityOf(DescribeMedium(dir / "T")).rule;
     const std::string trace = dir / "trace.txt";
     const std::string command =
-        TracedRun(strace, trace, std::string(c.call) + ":signal=" + c.signal + ":when=" + std::to_string(c.when),
+        TracedRun(strace, trace,
+                  std::string(c.call) + ":signal=" + c.signal + ":when=" + std::to_string(c.when),
                   dir / "T", dir / "screen.txt", dir / "out.txt");
     std::system(command.c_str());
     const std::string err = dir.ReadFile("out.txt.err");
@@ -147,7 +147,8 @@ TEST(CleanStop, AStopAtAnyCallLeavesOnlyTheFileInProgressChangedAndTheScreenTrue
     const bool stopped = traced.find("--- " + std::string(c.signal)) != std::string::npos ||
                          traced.find("killed by " + std::string(c.signal)) != std::string::npos;
     // A flush the rule does not call for is never made: such a stop cannot come.
-    if (!stopped && std::string(c.call) == "fdatasync" && rule == FlushRule::kJournalOrders) continue;
+    if (!stopped && std::string(c.call) == "fdatasync" && rule == FlushRule::kJournalOrders)
+      continue;
     EXPECT_TRUE(stopped) << "the stop never came\n" << traced;
     const TraceFaults faults = ReadTrace(traced, rule);
     EXPECT_TRUE(faults.cutTooSoon.empty()) << faults.cutTooSoon.front() << "\n" << traced;
@@ -192,8 +193,8 @@ TEST(CleanStop, AStopAtAnyCallLeavesOnlyTheFileInProgressChangedAndTheScreenTrue
       const size_t fill = now.find_first_not_of('\xFE');
       const bool partly = now.size() == original.size() &&
                           (fill == std::string::npos || now.substr(fill) == original.substr(fill));
-      EXPECT_TRUE(partly || now.empty()) << name << " holds " << now.size()
-                                         << " bytes, neither its own nor the fill over them";
+      EXPECT_TRUE(partly || now.empty())
+          << name << " holds " << now.size() << " bytes, neither its own nor the fill over them";
     }
     EXPECT_LE(changed, 1) << "more than the file in progress was changed";
     EXPECT_GT(left, 0) << "the stop came after the run";
@@ -281,12 +282,14 @@ TEST(CleanStop, ARefusedDeleteEndsTheRunBeforeTheNextFileIsOverwritten) {
     std::system(("chattr -a " + ShellQuote(dir / "T")).c_str());
     GTEST_SKIP() << "an append-only directory here does not refuse a delete";
   }
-  std::system(("chattr -a " + ShellQuote(dir / "T") + " && rm " + ShellQuote(dir / "T/PROBE")).c_str());
+  std::system(
+      ("chattr -a " + ShellQuote(dir / "T") + " && rm " + ShellQuote(dir / "T/PROBE")).c_str());
   for (int i = 0; i < 3; ++i) dir.WriteFile("T/" + Name(i), Original(i));
   ASSERT_EQ(std::system(("chattr +a " + ShellQuote(dir / "T")).c_str()), 0);
   const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 ") + NV_BINARY + " " +
-                              ShellQuote("--drive=C:" + (dir / "T")) + " -C- -L+ 'C:\\*.*' </dev/null >" +
-                              ShellQuote(dir / "out.txt") + " 2>" + ShellQuote(dir / "err.txt");
+                              ShellQuote("--drive=C:" + (dir / "T")) +
+                              " -C- -L+ 'C:\\*.*' </dev/null >" + ShellQuote(dir / "out.txt") +
+                              " 2>" + ShellQuote(dir / "err.txt");
   const int status = std::system(command.c_str());
   std::system(("chattr -a " + ShellQuote(dir / "T")).c_str());
   ASSERT_TRUE(WIFEXITED(status));
@@ -297,7 +300,8 @@ TEST(CleanStop, ARefusedDeleteEndsTheRunBeforeTheNextFileIsOverwritten) {
   EXPECT_EQ(dir.ReadFile("T/" + Name(0)), "");
   EXPECT_EQ(dir.ReadFile("T/" + Name(1)), Original(1));
   EXPECT_EQ(dir.ReadFile("T/" + Name(2)), Original(2));
-  EXPECT_NE(dir.ReadFile("err.txt").find("C:\\F00.DAT"), std::string::npos) << dir.ReadFile("err.txt");
+  EXPECT_NE(dir.ReadFile("err.txt").find("C:\\F00.DAT"), std::string::npos)
+      << dir.ReadFile("err.txt");
   EXPECT_NE(dir.ReadFile("err.txt").find("File left empty under its name!"), std::string::npos)
       << dir.ReadFile("err.txt");
 }
@@ -309,10 +313,11 @@ std::vector<long> WriteSizes(const std::string& strace, int delay) {
   TempDir dir;
   dir.WriteFile("T/BIG.DAT", std::string(1 << 20, 'b'));
   const std::string trace = dir / "trace.txt";
-  const std::string inject = delay > 0 ? " -e inject=pwrite64:delay_exit=" + std::to_string(delay) : "";
-  const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + strace + " -qq -o " + ShellQuote(trace) +
-                              " -e trace=pwrite64" + inject + " " + NV_BINARY + " " +
-                              ShellQuote("--drive=C:" + (dir / "T")) +
+  const std::string inject =
+      delay > 0 ? " -e inject=pwrite64:delay_exit=" + std::to_string(delay) : "";
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + strace + " -qq -o " +
+                              ShellQuote(trace) + " -e trace=pwrite64" + inject + " " + NV_BINARY +
+                              " " + ShellQuote("--drive=C:" + (dir / "T")) +
                               " -C- -L+ 'C:\\BIG.DAT' </dev/null >/dev/null 2>&1";
   std::system(command.c_str());
   static const std::regex write(R"(pwrite64\(\d+, .*, (\d+), \d+\) += (\d+))");
@@ -347,17 +352,18 @@ TEST(CleanStop, WritesStayOneBlockOnASlowMediumAndGrowOnAFastOne) {
 // status 1, and the entry line keeps the share of the whole blocks written
 // of a 128 KiB file: 1, 3 or 7 blocks show 13%, 38%, 88%.
 TEST(CleanStop, AFileSizeLimitLeavesTheShareOfTheWholeBlocksWritten) {
-  const std::vector<std::pair<int, std::string>> cases = {{16, " 13%"}, {48, " 38%"}, {112, " 88%"}};
+  const std::vector<std::pair<int, std::string>> cases = {
+      {16, " 13%"}, {48, " 38%"}, {112, " 88%"}};
   for (const auto& [kib, shown] : cases) {
     SCOPED_TRACE(kib);
     TempDir dir;
     dir.WriteFile("T/BIG.DAT", std::string(131072, 'b'));
     const std::string command =
-        "bash -c " +
-        ShellQuote("trap '' XFSZ; ulimit -f " + std::to_string(kib) + "; ASAN_OPTIONS=detect_leaks=0 exec " +
-                   NV_BINARY + " " + ShellQuote("--drive=C:" + (dir / "T")) + " " +
-                   ShellQuote("--screen=" + (dir / "screen.txt")) +
-                   " -C- -L+ 'C:\\BIG.DAT' </dev/null >/dev/null 2>&1");
+        "bash -c " + ShellQuote("trap '' XFSZ; ulimit -f " + std::to_string(kib) +
+                                "; ASAN_OPTIONS=detect_leaks=0 exec " + NV_BINARY + " " +
+                                ShellQuote("--drive=C:" + (dir / "T")) + " " +
+                                ShellQuote("--screen=" + (dir / "screen.txt")) +
+                                " -C- -L+ 'C:\\BIG.DAT' </dev/null >/dev/null 2>&1");
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -391,8 +397,8 @@ TEST(CleanStop, AStopAtAShownPercentageFindsAboutThatMuchOverwritten) {
         "ASAN_OPTIONS=detect_leaks=0 setsid -w " + strace + " -qq -o /dev/null -e trace=pwrite64" +
         ",sync_file_range -e inject=pwrite64:delay_exit=20000"
         " -e inject=sync_file_range:signal=SIGHUP:when=" +
-        std::to_string(when) + " " + NV_BINARY + " " + ShellQuote("--drive=C:" + (dir / "T")) + " " +
-        ShellQuote("--screen=" + (dir / "screen.txt")) +
+        std::to_string(when) + " " + NV_BINARY + " " + ShellQuote("--drive=C:" + (dir / "T")) +
+        " " + ShellQuote("--screen=" + (dir / "screen.txt")) +
         " -C- -L+ 'C:\\BIG.DAT' </dev/null >/dev/null 2>&1";
     std::system(command.c_str());
     const std::string screen = dir.ReadFile("screen.txt");

@@ -27,8 +27,8 @@ struct Count {
 };
 
 // Removes, under strace, a tree of `chains` chains of `depth` directories
-// each (K0\L1\...\L19, K1\...) and no file; every directory must be gone. The calls are counted without those
-// of the memory allocator (a sanitizer build maps memory as it allocates).
+// each (K0\L1\...\L19, K1\...) and no file; every directory must be gone. The calls are counted
+// without those of the memory allocator (a sanitizer build maps memory as it allocates).
 Count CallsToRemove(int chains, int depth) {
   Count out;
   const std::string strace = StraceBinary();

@@ -78,8 +78,9 @@ TEST(DisplayKeepsUp, WhatIsWrittenBeforeASlowWriteIsShownWhileItRuns) {
   TmuxSession tmux(80, 25);
   tmux.Run("env LD_PRELOAD=" + ShellQuote(NV_SLOW_WRITE_SHIM) +
            " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" NV_SLOW_NAME=/U/BIG.DAT"
-           " NV_SLOW_MS=" + std::to_string(kSlowWriteMs) + " NV_SLOW_LOG=" + ShellQuote(log) + " " +
-           NV_BINARY + " " + ShellQuote("--drive=C:" + drive.path()) +
+           " NV_SLOW_MS=" +
+           std::to_string(kSlowWriteMs) + " NV_SLOW_LOG=" + ShellQuote(log) + " " + NV_BINARY +
+           " " + ShellQuote("--drive=C:" + drive.path()) +
            " -C- -L+ 'C:\\T\\*.DAT' 'C:\\U\\BIG.DAT'");
 
   ASSERT_TRUE(WaitForWrites(log, 1)) << "BIG.DAT's first write never began";
@@ -99,7 +100,8 @@ TEST(DisplayKeepsUp, WhatIsWrittenBeforeASlowWriteIsShownWhileItRuns) {
   };
   std::string stillMarked;
   EXPECT_TRUE(ShownDuringWrite(log, 1, [&] { return (stillMarked = marked()).empty(); }))
-      << "files gone, still shown in progress:\n" << stillMarked;
+      << "files gone, still shown in progress:\n"
+      << stillMarked;
 
   // The first write that begins past a whole percentage of at least 1,
   // the same cut off or rounded (the second with 1 MiB writes, a later one

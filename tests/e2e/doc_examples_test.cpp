@@ -110,7 +110,7 @@ TEST(DocExamples, EveryAliasTheDocsNameIsOneTheProgramShows) {
     int named = 0;
     for (std::sregex_iterator it(text.begin(), text.end(), kAlias), end; it != end; ++it, ++named)
       EXPECT_TRUE(aliases.contains(it->str())) << doc << " names " << it->str() << "; shown:\n"
-                                                << shown;
+                                               << shown;
     EXPECT_GT(named, 0) << doc;
   }
 }

@@ -18,7 +18,7 @@ namespace nv::test {
 namespace {
 
 RunResult RunOn(const TempDir& work, const TempDir& drive, const std::string& args,
-              const std::string& launcher = NV_BINARY, const std::string& input = "/dev/null") {
+                const std::string& launcher = NV_BINARY, const std::string& input = "/dev/null") {
   return ProgramRun(work.path())
       .Program(launcher)
       .Drive('C', drive.path())
@@ -46,17 +46,19 @@ TEST(EndNotes, ArgumentsThatDoNothingAreNamedOnStandardError) {
       {"'D:\\*.BAK'", "norvakel: D:\\*.BAK: drive D: is not mounted"},
       {"'C:\\NOPE\\*.BAK'",
        "norvakel: C:\\NOPE\\*.BAK (" + root + "/NOPE/*.BAK): directory does not exist"},
-      {"'C:\\OLD\\*.BACKUP'", "norvakel: C:\\OLD\\*.BACKUP (" + root +
-                                  "/OLD/*.BACKUP): no valid DOS name or mask"},
-      {"'/tmp/x/*.*'", "norvakel: /TMP/X/*.*: unknown switch /T; ignored (a Linux path is read "
-                       "as a switch: DOS paths use '\\'"},
-      {"'C:\\OLD\\Old A.BAK'", "norvakel: C:\\OLD\\OLD A.BAK (" + root +
-                                   "/OLD/OLD A.BAK): no valid DOS name or mask"},
+      {"'C:\\OLD\\*.BACKUP'",
+       "norvakel: C:\\OLD\\*.BACKUP (" + root + "/OLD/*.BACKUP): no valid DOS name or mask"},
+      {"'/tmp/x/*.*'",
+       "norvakel: /TMP/X/*.*: unknown switch /T; ignored (a Linux path is read "
+       "as a switch: DOS paths use '\\'"},
+      {"'C:\\OLD\\Old A.BAK'",
+       "norvakel: C:\\OLD\\OLD A.BAK (" + root + "/OLD/OLD A.BAK): no valid DOS name or mask"},
       {"-h", "norvakel: -H: unknown switch -H; ignored"},
       {"-Q+", "norvakel: -Q+: unknown switch -Q; ignored"},
       {"-L", "norvakel: -L: switch -L has no value and turns L off"},
-      {"'/sbin/x/*.*'", "norvakel: /SBIN/X/*.*: read as the switch /S (a Linux path is read as "
-                        "a switch: DOS paths use '\\'"},
+      {"'/sbin/x/*.*'",
+       "norvakel: /SBIN/X/*.*: read as the switch /S (a Linux path is read as "
+       "a switch: DOS paths use '\\'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -103,7 +105,7 @@ TEST(EndNotes, AnUnreadableDirectoryIsNamedOnScreenInTheLogAndOnStandardError) {
   ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
 
   RunResult r = RunOn(work, drive, "-C- -S+ '-GC:\\RUN.LOG' 'C:\\TREE\\*.BAK'",
-                    std::string(kAsNobody) + " " + NV_BINARY);
+                      std::string(kAsNobody) + " " + NV_BINARY);
   chmod((drive / "TREE/SHUT").c_str(), 0755);
   chmod((drive / "TREE/LIST").c_str(), 0755);
   // A directory left unsearched ends the run with code 6.
@@ -118,8 +120,8 @@ TEST(EndNotes, AnUnreadableDirectoryIsNamedOnScreenInTheLogAndOnStandardError) {
       << drive.ReadFile("RUN.LOG");
   EXPECT_EQ(r.err, "norvakel: C:\\TREE\\LIST (" + drive.path() +
                        "/TREE/LIST): Directory cannot be read, not searched\n"
-                       "norvakel: C:\\TREE\\SHUT (" + drive.path() +
-                       "/TREE/SHUT): Directory cannot be read, not searched\n");
+                       "norvakel: C:\\TREE\\SHUT (" +
+                       drive.path() + "/TREE/SHUT): Directory cannot be read, not searched\n");
 }
 
 // A hard-linked file is deleted by this name but not cleaned: the line
@@ -238,8 +240,8 @@ TEST(EndNotes, AFileThatAStopLeftPartlyOverwrittenIsNamed) {
     RunResult r = RunOn(work, drive, "-C- -L+ 'C:\\BIG.BIN'", launcher);
     EXPECT_EQ(r.exit, c.exit) << r.err;
     EXPECT_TRUE(drive.Exists("BIG.BIN"));
-    EXPECT_TRUE(Has(r.err, "norvakel: C:\\BIG.BIN (" + drive.path() +
-                               "/BIG.BIN): Cleaning stopped after "))
+    EXPECT_TRUE(
+        Has(r.err, "norvakel: C:\\BIG.BIN (" + drive.path() + "/BIG.BIN): Cleaning stopped after "))
         << r.err;
     EXPECT_TRUE(Has(r.err, " of 4,194,304 bytes.  File left partly overwritten under its name!\n"))
         << r.err;

@@ -70,13 +70,14 @@ TEST_F(FatImageExclusive, OneImageUnderTwoLettersIsRefusedAtStartUp) {
     const char* what;
     std::string other;
   };
-  for (const Case& c : {Case{"the same path", image}, Case{"another path", dir / "c/../disk.img"},
-                        Case{"a hard link", dir / "hard.img"},
-                        Case{"a symbolic link", dir / "soft.img"}}) {
+  for (const Case& c :
+       {Case{"the same path", image}, Case{"another path", dir / "c/../disk.img"},
+        Case{"a hard link", dir / "hard.img"}, Case{"a symbolic link", dir / "soft.img"}}) {
     RunResult r = DeletingRun(a + " " + ShellQuote("--drive=B:" + c.other));
     EXPECT_EQ(r.exit, 2) << c.what << ": " << r.err;
-    EXPECT_EQ(r.err, "norvakel: drive B: " + c.other + " is the image already mounted as drive A: (" +
-                         image + "); an image can be mounted under one letter only\n")
+    EXPECT_EQ(r.err, "norvakel: drive B: " + c.other +
+                         " is the image already mounted as drive A: (" + image +
+                         "); an image can be mounted under one letter only\n")
         << c.what;
     EXPECT_EQ(ReadBytes(image), before) << c.what << ": the image changed";
   }
@@ -89,8 +90,8 @@ TEST_F(FatImageExclusive, OneImageUnderTwoLettersIsRefusedAtStartUp) {
 
 TEST_F(FatImageExclusive, ASecondWriterIsRefusedWhileAQuestionWaits) {
   TempDir held;
-  HeldRun first(held, ShellQuote("--drive=A:" + image) + " " + ShellQuote("--drive=C:" + dir / "c") +
-                          " " + ShellQuote("A:\\*.*"));
+  HeldRun first(held, ShellQuote("--drive=A:" + image) + " " +
+                          ShellQuote("--drive=C:" + dir / "c") + " " + ShellQuote("A:\\*.*"));
   ASSERT_TRUE(first.WaitForQuestion()) << ReadBytes(held / "err.txt");
 
   // Both kinds of lock stand against another program: an open file

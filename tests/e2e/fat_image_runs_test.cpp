@@ -126,7 +126,8 @@ TEST_P(FatImageRuns, TheLabelIsCountedButNotDeleted) {
   // One directory, no walk: the Y typed ahead is the answer to the question.
   RunResult r = Run(ShellQuote("A:\\*.*"), "y");
   ASSERT_EQ(r.exit, 0) << r.screen << r.out << r.err;
-  EXPECT_TRUE(Contains(r.screen, "About to process 3 files occupying 10 bytes.  Proceed [Y,N]? : Y"))
+  EXPECT_TRUE(
+      Contains(r.screen, "About to process 3 files occupying 10 bytes.  Proceed [Y,N]? : Y"))
       << r.screen;
   EXPECT_TRUE(Contains(r.screen, Totals("2", "10"))) << r.screen;
   auto label = Mtools("mlabel", image, "-s ::");
@@ -212,13 +213,14 @@ TEST_P(FatImageRuns, CleaningCoversTheSlackToTheEndOfTheChain) {
       std::string bytes = ReadBytes(image);
       const size_t slot = bytes.find("SLACK   DAT");
       ASSERT_NE(slot, std::string::npos);
-      for (int i = 0; i < 4; ++i) bytes[slot + 28 + i] = static_cast<char>((c.size >> (8 * i)) & 0xFF);
+      for (int i = 0; i < 4; ++i)
+        bytes[slot + 28 + i] = static_cast<char>((c.size >> (8 * i)) & 0xFF);
       WriteFileBytes(image, bytes);
       ASSERT_TRUE(Contains(bytes, marker));
 
       // The clean is read back, slack included.
-      RunResult r = Run(std::string(clean ? "--verify -L+" : "-L-") + " -C- " +
-                        ShellQuote("A:\\SLACK.DAT"));
+      RunResult r =
+          Run(std::string(clean ? "--verify -L+" : "-L-") + " -C- " + ShellQuote("A:\\SLACK.DAT"));
       ASSERT_EQ(r.exit, 0) << r.screen << r.out << r.err;
       EXPECT_TRUE(Contains(r.screen, Totals("1", Grouped(c.size)))) << r.screen;
       EXPECT_EQ(ImagePaths(image), std::set<std::string>{"::/"});
@@ -242,11 +244,10 @@ TEST(FatImageFull, ALogOnAFullImageEndsTheRunWith101AndLeavesItWhole) {
   ASSERT_EQ(made.status, 0) << made.out;
   WriteFileBytes(dir / "big.bin", std::string(31 * 2048, 'b'));
   ASSERT_EQ(Mtools("mcopy", image, Quote(dir / "big.bin") + " ::BIG.BIN").status, 0);
-  std::string command = "setsid -w " + std::string(NV_BINARY) + " " +
-                        ShellQuote("--drive=A:" + image) + " " +
-                        ShellQuote("--drive=C:" + dir.path()) + " " +
-                        ShellQuote("-GA:\\RUN.LOG") + " " + ShellQuote("A:\\*.TMP") +
-                        " </dev/null >" + ShellQuote(dir / "out.txt") + " 2>&1";
+  std::string command =
+      "setsid -w " + std::string(NV_BINARY) + " " + ShellQuote("--drive=A:" + image) + " " +
+      ShellQuote("--drive=C:" + dir.path()) + " " + ShellQuote("-GA:\\RUN.LOG") + " " +
+      ShellQuote("A:\\*.TMP") + " </dev/null >" + ShellQuote(dir / "out.txt") + " 2>&1";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 101);
@@ -412,11 +413,10 @@ TEST(FatImageLimits, TheLargestFat32ImageIsCleanedUnderA256MiBAddressSpace) {
   TempDir dir;
   std::string image = dir / "huge.img";
   uint64_t at = MakeSparseFat32Image(image, 0x0FFFFFF5, std::string(512, 'h'));
-  std::string command = "setsid -w prlimit --as=268435456 " + binary + " " +
-                        ShellQuote("--drive=A:" + image) + " " +
-                        ShellQuote("--drive=C:" + dir.path()) + " -C- -L+ " +
-                        ShellQuote("A:\\A.TXT") + " </dev/null >" + ShellQuote(dir / "out.txt") +
-                        " 2>&1";
+  std::string command =
+      "setsid -w prlimit --as=268435456 " + binary + " " + ShellQuote("--drive=A:" + image) + " " +
+      ShellQuote("--drive=C:" + dir.path()) + " -C- -L+ " + ShellQuote("A:\\A.TXT") +
+      " </dev/null >" + ShellQuote(dir / "out.txt") + " 2>&1";
   int status = std::system(command.c_str());
   std::string out = ReadBytes(dir / "out.txt");
   ASSERT_TRUE(WIFEXITED(status)) << out;

@@ -48,12 +48,13 @@ std::string UnexpectedFindings(const std::string& report, const std::string& gro
       i += 2;
       continue;
     }
-    const bool benign =
-        line.empty() || line.starts_with("fsck.fat ") || line.find(" files, ") != std::string::npos ||
-        line == "Leaving filesystem unchanged." || line.starts_with("Reclaimed ") ||
-        line.starts_with("Free cluster summary uninitialized") ||
-        line == "FATs differ but appear to be intact." ||
-        (line == "  Using first FAT." && i > 0 && lines[i - 1] == "FATs differ but appear to be intact.");
+    const bool benign = line.empty() || line.starts_with("fsck.fat ") ||
+                        line.find(" files, ") != std::string::npos ||
+                        line == "Leaving filesystem unchanged." || line.starts_with("Reclaimed ") ||
+                        line.starts_with("Free cluster summary uninitialized") ||
+                        line == "FATs differ but appear to be intact." ||
+                        (line == "  Using first FAT." && i > 0 &&
+                         lines[i - 1] == "FATs differ but appear to be intact.");
     if (!benign) rest += line + "\n";
   }
   return rest;
@@ -87,7 +88,8 @@ class FatKillAfterWrite : public ::testing::TestWithParam<KillCase> {
     dir.WriteFile("plain.dat", std::string(1500, 'P'));
     dir.WriteFile("inner.bin", std::string(700, 'I'));
     for (const std::string& step :
-         {"mcopy -i " + Quote(base) + " " + Quote(dir / "long.txt") + " '::A rather long file name.txt'",
+         {"mcopy -i " + Quote(base) + " " + Quote(dir / "long.txt") +
+              " '::A rather long file name.txt'",
           "mcopy -i " + Quote(base) + " " + Quote(dir / "plain.dat") + " ::PLAIN.DAT",
           "mmd -i " + Quote(base) + " ::SUB ::SUB/DEEP",
           "mcopy -i " + Quote(base) + " " + Quote(dir / "inner.bin") + " '::SUB/Inner.bin'",
@@ -97,7 +99,8 @@ class FatKillAfterWrite : public ::testing::TestWithParam<KillCase> {
     }
     if (GetParam().filler > 0) {
       dir.WriteFile("filler.bin", std::string(GetParam().filler, 'F'));
-      auto r = RunCommand("mcopy -i " + Quote(base) + " " + Quote(dir / "filler.bin") + " ::FILLER.BIN");
+      auto r =
+          RunCommand("mcopy -i " + Quote(base) + " " + Quote(dir / "filler.bin") + " ::FILLER.BIN");
       ASSERT_EQ(r.status, 0) << r.out;
     }
     auto fsck = CheckImage(base);
@@ -113,8 +116,7 @@ class FatKillAfterWrite : public ::testing::TestWithParam<KillCase> {
     RunCommand("mkdir -p " + Quote(work) + " && cp --sparse=always " + Quote(base) + " " +
                Quote(work + "/disk.img"));
     std::string launcher = "strace -y -o " + Quote(work + "/trace") + " -e trace=pwrite64";
-    if (killAt > 0)
-      launcher += " -e inject=pwrite64:signal=SIGKILL:when=" + std::to_string(killAt);
+    if (killAt > 0) launcher += " -e inject=pwrite64:signal=SIGKILL:when=" + std::to_string(killAt);
     return ProgramRun(work)
         .Env("ASAN_OPTIONS=detect_leaks=0")
         .Launcher(launcher)
@@ -174,21 +176,23 @@ TEST_P(FatKillAfterWrite, EveryPrefixOfTheRunsWritesIsAWholeImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     DeleteAndClean, FatKillAfterWrite,
-    ::testing::Values(KillCase{12, "Fat12Delete", "-S+ -C-"}, KillCase{16, "Fat16Delete", "-S+ -C-"},
-                      KillCase{32, "Fat32Delete", "-S+ -C-"}, KillCase{12, "Fat12Clean", "-S+ -L+ -C-"},
-                      KillCase{16, "Fat16Clean", "-S+ -L+ -C-"},
-                      KillCase{32, "Fat32Clean", "-S+ -L+ -C-"},
-                      // A log on the image grows a file cluster by cluster
-                      // while the run deletes around it.
-                      KillCase{12, "Fat12CleanWithLog", "-S+ -L+ -C- '-GA:\\RUN.LOG'", "::/RUN.LOG\n", "/RUN.LOG"},
-                      KillCase{32, "Fat32CleanWithLog", "-S+ -L+ -C- '-GA:\\RUN.LOG'", "::/RUN.LOG\n", "/RUN.LOG"},
-                      // The files before the filler take clusters 2 to 17,
-                      // the filler 18 to 254: the log starts in cluster 255,
-                      // the last of the first FAT16 sector, and grows into
-                      // the second sector, so the cluster it takes and the
-                      // link to it stand in different sectors.
-                      KillCase{16, "Fat16CleanWithLogAcrossFatSectors", "-S+ -L+ -C- '-GA:\\RUN.LOG'",
-                               "::/RUN.LOG\n", "/RUN.LOG", 237 * 512}),
+    ::testing::Values(
+        KillCase{12, "Fat12Delete", "-S+ -C-"}, KillCase{16, "Fat16Delete", "-S+ -C-"},
+        KillCase{32, "Fat32Delete", "-S+ -C-"}, KillCase{12, "Fat12Clean", "-S+ -L+ -C-"},
+        KillCase{16, "Fat16Clean", "-S+ -L+ -C-"}, KillCase{32, "Fat32Clean", "-S+ -L+ -C-"},
+        // A log on the image grows a file cluster by cluster
+        // while the run deletes around it.
+        KillCase{12, "Fat12CleanWithLog", "-S+ -L+ -C- '-GA:\\RUN.LOG'", "::/RUN.LOG\n",
+                 "/RUN.LOG"},
+        KillCase{32, "Fat32CleanWithLog", "-S+ -L+ -C- '-GA:\\RUN.LOG'", "::/RUN.LOG\n",
+                 "/RUN.LOG"},
+        // The files before the filler take clusters 2 to 17,
+        // the filler 18 to 254: the log starts in cluster 255,
+        // the last of the first FAT16 sector, and grows into
+        // the second sector, so the cluster it takes and the
+        // link to it stand in different sectors.
+        KillCase{16, "Fat16CleanWithLogAcrossFatSectors", "-S+ -L+ -C- '-GA:\\RUN.LOG'",
+                 "::/RUN.LOG\n", "/RUN.LOG", 237 * 512}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,8 +20,8 @@ RunResult RunOn(const TempDir& work, const TempDir& drive, const std::string& ar
 }
 
 std::string Refusal(const std::string& token, char letter, const std::string& value) {
-  return "norvakel: " + token + ": switch " + letter + " takes + or - (ON or OFF), not \"" +
-         value + "\"; give each switch as its own argument\n";
+  return "norvakel: " + token + ": switch " + letter + " takes + or - (ON or OFF), not \"" + value +
+         "\"; give each switch as its own argument\n";
 }
 
 TEST(GluedSwitches, TwoSwitchesInOneArgumentTouchNothing) {
@@ -32,12 +32,9 @@ TEST(GluedSwitches, TwoSwitchesInOneArgumentTouchNothing) {
     const char* value;
   };
   const Case cases[] = {
-      {"-C-F+", "-C-F+", 'C', "-F+"},
-      {"-S+/L+", "-S+/L+", 'S', "+/L+"},
-      {"-c-f+", "-C-F+", 'C', "-F+"},
-      {"/C-/F+", "/C-/F+", 'C', "-/F+"},
-      {"-SON-L+", "-SON-L+", 'S', "ON-L+"},
-      {"-O+-S+", "-O+-S+", 'O', "+-S+"},
+      {"-C-F+", "-C-F+", 'C', "-F+"},       {"-S+/L+", "-S+/L+", 'S', "+/L+"},
+      {"-c-f+", "-C-F+", 'C', "-F+"},       {"/C-/F+", "/C-/F+", 'C', "-/F+"},
+      {"-SON-L+", "-SON-L+", 'S', "ON-L+"}, {"-O+-S+", "-O+-S+", 'O', "+-S+"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

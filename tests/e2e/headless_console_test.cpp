@@ -66,15 +66,15 @@ TEST(HeadlessConsole, UsageWithAKeyOnStandardInputEndsTheSameWay) {
 
 TEST(HeadlessConsole, AScreenFileThatCannotBeWrittenIsReported) {
   TempDir dir;
-  std::string command = "setsid -w " + std::string(NV_BINARY) + " " +
-                        ShellQuote("--drive=C:" + dir.path()) + " " +
-                        ShellQuote("--screen=" + (dir / "missing/screen.txt")) + " -S+ </dev/null >" +
-                        ShellQuote(dir / "out.txt") + " 2>" + ShellQuote(dir / "err.txt");
+  std::string command =
+      "setsid -w " + std::string(NV_BINARY) + " " + ShellQuote("--drive=C:" + dir.path()) + " " +
+      ShellQuote("--screen=" + (dir / "missing/screen.txt")) + " -S+ </dev/null >" +
+      ShellQuote(dir / "out.txt") + " 2>" + ShellQuote(dir / "err.txt");
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);  // the run itself went well
-  EXPECT_EQ(dir.ReadFile("err.txt").rfind("norvakel: cannot write the screen to " +
-                                              (dir / "missing/screen.txt"), 0),
+  EXPECT_EQ(dir.ReadFile("err.txt").rfind(
+                "norvakel: cannot write the screen to " + (dir / "missing/screen.txt"), 0),
             0u)
       << dir.ReadFile("err.txt");
 }
@@ -103,8 +103,8 @@ SignalledRun CleanAndSignal(const TempDir& dir, int sig) {
   const std::string drive = "--drive=C:" + tree;
   const std::string screen = "--screen=" + (dir / "screen.txt");
   const std::string record = "--record=" + (dir / "run.jsonl");
-  const char* argv[] = {NV_BINARY, drive.c_str(), screen.c_str(), record.c_str(), "-S+", "-C-",
-                        "-L+", "C:\\*.*", nullptr};
+  const char* argv[] = {NV_BINARY, drive.c_str(), screen.c_str(), record.c_str(), "-S+",
+                        "-C-",     "-L+",         "C:\\*.*",      nullptr};
   pid_t child = fork();
   if (child == 0) {
     setsid();  // no controlling terminal: the console runs in memory

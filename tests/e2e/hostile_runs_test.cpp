@@ -119,14 +119,15 @@ TEST(HostileRuns, ControlBytesOfANameReachNoOutputRaw) {
   EXPECT_EQ(ControlBytes(r.out, "\r\n"), "") << r.out;
   EXPECT_EQ(ControlBytes(r.err, "\n"), "") << r.err;
   EXPECT_NE(log.find("Processing C:\\\u2190]0;PWNE.D\u2022"), std::string::npos) << log;
-  const std::string failure = "Runtime error 003 at CreateTextForWriting(C:\\\u2190]0;X\u2022.LOG).";
+  const std::string failure =
+      "Runtime error 003 at CreateTextForWriting(C:\\\u2190]0;X\u2022.LOG).";
   EXPECT_EQ(r.out, failure + "\r\n");
   // The file specification that names nothing, then the failure; both
   // name the host path in the one escaped form.
   EXPECT_EQ(r.err, "norvakel: C:\\\u2190]0;PWNE.D\u2022 (" + host.path() +
                        "/\\x1B]0;PWNE.D\\x07): no valid DOS name or mask (8.3 characters, no "
-                       "blank); nothing selected\nnorvakel: " + failure + " Host: " + host.path() +
-                       "/\\x1B]0;X\\x07.LOG\n");
+                       "blank); nothing selected\nnorvakel: " +
+                       failure + " Host: " + host.path() + "/\\x1B]0;X\\x07.LOG\n");
   // The screen shows ESC by the same glyph (a BEL there rings the bell).
   EXPECT_NE(r.screen.find("Processing C:\\\u2190]0;PWNE.D "), std::string::npos) << r.screen;
 }
@@ -143,18 +144,19 @@ TEST(HostileRuns, AFailureGivesOneLineOnStandardErrorWithTheHostReason) {
                             "-C- -S+ '-GC:\\DATA\\RUN.LOG' 'C:\\DATA\\*.*'");
   EXPECT_EQ(r.exit, 5);
   EXPECT_EQ(r.out, "Runtime error 005 at RemoveDirectory(C:\\DATA).\r\n");
-  EXPECT_EQ(r.err, "norvakel: Runtime error 005 at RemoveDirectory(C:\\DATA). Host: " + host.path() +
-                       "/data: Directory not empty; kept by C:\\DATA\\RUN.LOG (" + host.path() +
-                       "/data/RUN.LOG)\n");
+  EXPECT_EQ(r.err, "norvakel: Runtime error 005 at RemoveDirectory(C:\\DATA). Host: " +
+                       host.path() + "/data: Directory not empty; kept by C:\\DATA\\RUN.LOG (" +
+                       host.path() + "/data/RUN.LOG)\n");
   EXPECT_FALSE(host.Exists("data/a.txt"));
 
   // A failure by a rule of the program's own has no host reason; the path
   // names what exists of it by host name, the rest as typed.
   r = RunNorvakel(work, ShellQuote("--drive=C:" + host.path()), "-C- '-GC:\\DATA\\NODIR\\RUN.LOG'");
   EXPECT_EQ(r.exit, 3);
-  EXPECT_EQ(r.err, "norvakel: Runtime error 003 at CreateTextForWriting(C:\\DATA\\NODIR\\RUN.LOG). Host: " +
-                       host.path() + "/data/NODIR/RUN.LOG\n");
-
+  EXPECT_EQ(
+      r.err,
+      "norvakel: Runtime error 003 at CreateTextForWriting(C:\\DATA\\NODIR\\RUN.LOG). Host: " +
+          host.path() + "/data/NODIR/RUN.LOG\n");
 }
 
 // A read-only mount: the erase is refused with 150 and the host says why.
@@ -163,8 +165,8 @@ TEST(HostileRuns, AReadOnlyMountGivesItsReasonOnStandardError) {
   TempDir work, host;
   host.WriteFile("RO/A.TXT", "a");
   const std::string ro = host / "RO";
-  if (std::system(("mount --bind " + ShellQuote(ro) + " " + ShellQuote(ro) + " && mount -o remount,ro,bind " +
-                   ShellQuote(ro) + " " + ShellQuote(ro))
+  if (std::system(("mount --bind " + ShellQuote(ro) + " " + ShellQuote(ro) +
+                   " && mount -o remount,ro,bind " + ShellQuote(ro) + " " + ShellQuote(ro))
                       .c_str()) != 0) {
     std::system(("umount " + ShellQuote(ro) + " 2>/dev/null").c_str());
     GTEST_SKIP() << "bind mounts are not available here";
@@ -173,7 +175,8 @@ TEST(HostileRuns, AReadOnlyMountGivesItsReasonOnStandardError) {
   std::system(("umount " + ShellQuote(ro)).c_str());
   EXPECT_EQ(r.exit, 150);
   EXPECT_TRUE(r.err.starts_with("norvakel: Runtime error 150 at ")) << r.err;
-  EXPECT_TRUE(r.err.ends_with("(C:\\A.TXT). Host: " + ro + "/A.TXT: Read-only file system\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("(C:\\A.TXT). Host: " + ro + "/A.TXT: Read-only file system\n"))
+      << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_TRUE(host.Exists("RO/A.TXT"));
 }

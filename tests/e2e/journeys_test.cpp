@@ -123,7 +123,8 @@ class JourneyTest : public testing::Test {
       std::ifstream in(record_);
       std::string line, last;
       while (std::getline(in, line)) last = line;
-      EXPECT_NE(last.find("\"exitCode\":" + std::to_string(*code) + ","), std::string::npos) << last;
+      EXPECT_NE(last.find("\"exitCode\":" + std::to_string(*code) + ","), std::string::npos)
+          << last;
     }
     return code.value_or(-1);
   }
@@ -179,8 +180,9 @@ TEST_F(JourneyTest, SingleDirectoryConfirmedWithYAndDeclinedWithN) {
     auto m = Messages();
     ASSERT_GE(m.size(), 2u);
     EXPECT_EQ(m[0], "Processing *.TMP    /Confirm mode");
-    EXPECT_EQ(m[1], std::string("About to process 2 files occupying 2,000 bytes.  Proceed [Y,N]? : ") +
-                        char(std::toupper(answer)));
+    EXPECT_EQ(m[1],
+              std::string("About to process 2 files occupying 2,000 bytes.  Proceed [Y,N]? : ") +
+                  char(std::toupper(answer)));
     EXPECT_TRUE(drive.Exists("KEEP.TXT"));
     if (answer == 'n') {
       EXPECT_EQ(m.size(), 2u);
@@ -213,9 +215,9 @@ TEST_F(JourneyTest, RecursiveDeletionRemovesDirectoriesDeepestFirstTopLast) {
       tmux->SendKeys({"y"});
     }
     ASSERT_EQ(Exit(), 0);
-    std::vector<std::string> expected = {
-        confirm ? "Processing C:\\X\\*.*    /Search mode /Confirm mode"
-                : "Processing C:\\X\\*.*    /Search mode"};
+    std::vector<std::string> expected = {confirm
+                                             ? "Processing C:\\X\\*.*    /Search mode /Confirm mode"
+                                             : "Processing C:\\X\\*.*    /Search mode"};
     if (confirm) {
       expected.push_back("You have selected to remove 4 directories!");
       expected.push_back("About to process 3 files occupying 6 bytes.  Proceed [Y,N]? : Y");
@@ -244,7 +246,8 @@ TEST_F(JourneyTest, CleaningShowsProgressAndDeletesEveryFile) {
   // even on a fast disk.
   const int64_t big = int64_t(768) << 20;
   const int64_t data = int64_t(512) << 20;
-  if (FreeBytes(drive.path()) < 2 * data) GTEST_SKIP() << "not enough free disk space to clean a large file";
+  if (FreeBytes(drive.path()) < 2 * data)
+    GTEST_SKIP() << "not enough free disk space to clean a large file";
   WriteDataThenHole(drive / "W/BIG.DAT", data, big);
   Start("-SON -LON -C- 'C:\\W\\*.*'");
   std::set<std::string> seen;
@@ -258,9 +261,9 @@ TEST_F(JourneyTest, CleaningShowsProgressAndDeletesEveryFile) {
   }
   ASSERT_EQ(Exit(), 0);
   // At least one figure between the first block and the done mark.
-  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
-                          [](const std::string& s) { return s != "100"; }))
-      << testing::PrintToString(seen);
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& s) {
+    return s != "100";
+  })) << testing::PrintToString(seen);
   auto m = Messages();
   ASSERT_EQ(m.size(), 7u);
   EXPECT_EQ(m[0], "Processing C:\\W\\*.*    /Clean mode /Search mode");
@@ -305,8 +308,8 @@ TEST_F(JourneyTest, ReadOnlyFileAskedAboutOrOverridden) {
     int exitCode;
     bool fileLeft;
   };
-  for (const Case& c : {Case{"", "n", 5, true}, Case{"", "y", 0, false},
-                        Case{"-O+ ", "", 0, false}}) {
+  for (const Case& c :
+       {Case{"", "n", 5, true}, Case{"", "y", 0, false}, Case{"-O+ ", "", 0, false}}) {
     SCOPED_TRACE(c.switches + c.key);
     drive.WriteFile("R/SUB/RO.TXT", "keep me");
     chmod((drive / "R/SUB/RO.TXT").c_str(), 0444);
@@ -327,7 +330,8 @@ TEST_F(JourneyTest, ReadOnlyFileAskedAboutOrOverridden) {
       EXPECT_TRUE(drive.Exists("R/SUB"));
       std::string all;
       for (const auto& r : s) all += r + "\n";
-      EXPECT_TRUE(std::regex_search(all, std::regex(">C:\\\\R\\\\SUB\\\\RO\\.TXT +7 +  0%\n"))) << all;
+      EXPECT_TRUE(std::regex_search(all, std::regex(">C:\\\\R\\\\SUB\\\\RO\\.TXT +7 +  0%\n")))
+          << all;
       EXPECT_NE(all.find("Runtime error 005 at RemoveDirectory(C:\\R\\SUB)."), std::string::npos)
           << all;
       chmod((drive / "R/SUB/RO.TXT").c_str(), 0644);
@@ -393,8 +397,9 @@ TEST_F(JourneyTest, ParameterFileThenTheCommandLineWithALog) {
   EXPECT_EQ(m[2], "Processing C:\\P\\*.*    /Search mode");
   // The log holds the same messages, one CR LF line each.
   std::string log = drive.ReadFile("RUN.LOG");
-  EXPECT_NE(log.find("\r\nParameter file ARGS.PAR opened.\r\nProcessing C:\\P\\*.*    /Search mode\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("\r\nParameter file ARGS.PAR opened.\r\nProcessing C:\\P\\*.*    /Search mode\r\n"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("\r\nProcessing C:\\Q\\*.TMP    /Search mode\r\n"), std::string::npos) << log;
   EXPECT_FALSE(drive.Exists("P"));
@@ -408,8 +413,8 @@ TEST_F(JourneyTest, SwitchFormsTurnSearchOnAndOff) {
   // Each form followed by a file specification that matches nothing; the
   // "Processing" line shows whether subdirectory search is on.
   const std::vector<std::pair<std::string, bool>> forms = {
-      {"-S", false},   {"-SOFF", false}, {"-S-", false}, {"-SX", false}, {"-S+", true},
-      {"-SON", true},  {"-SONLY", true}, {"/S+", true},  {"-s+", true},  {"-X+", true}};
+      {"-S", false},  {"-SOFF", false}, {"-S-", false}, {"-SX", false}, {"-S+", true},
+      {"-SON", true}, {"-SONLY", true}, {"/S+", true},  {"-s+", true},  {"-X+", true}};
   std::string args = "-C- ";
   for (const auto& f : forms) args += ShellQuote(f.first) + " NONE.NOT ";
   Start(args);
@@ -455,7 +460,8 @@ TEST_F(JourneyTest, CtrlCDuringAQuestionAndDuringALongClean) {
   const int64_t big = int64_t(4) << 30;
   const int64_t data = int64_t(1) << 30;
   // Cleaning is stopped long before the end, but leave room for a slow stop.
-  if (FreeBytes(drive.path()) < 2 * data) GTEST_SKIP() << "not enough free disk space to clean a large file";
+  if (FreeBytes(drive.path()) < 2 * data)
+    GTEST_SKIP() << "not enough free disk space to clean a large file";
   WriteDataThenHole(drive / "BIG.DAT", data, big);
   tmux->Run("clear");
   ASSERT_EQ(tmux->WaitForExit(), 0);
@@ -486,8 +492,9 @@ TEST_F(JourneyTest, CleaningNeverReachesALinkTargetOrAnotherName) {
   EXPECT_EQ(outside.ReadFile("TARGET/SECRET.DAT"), "outside the drive");
   EXPECT_EQ(outside.ReadFile("OTHER.DAT"), "shared contents");
   auto m = Messages();
-  EXPECT_NE(std::find(m.begin(), m.end(), "File has other links.  Not cleaned, only this name deleted!"),
-            m.end())
+  EXPECT_NE(
+      std::find(m.begin(), m.end(), "File has other links.  Not cleaned, only this name deleted!"),
+      m.end())
       << testing::PrintToString(m);
 }
 

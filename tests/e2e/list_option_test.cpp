@@ -83,7 +83,7 @@ TEST(ListOption, HostDriveShowsEachDosNameBesideItsHostName) {
   drive.WriteFile("README.md", std::string(5638, 'r'));
   drive.WriteFile("Report 2024 final.docx", std::string(100, 'f'));
   drive.WriteFile("Report 2024 draft.docx", std::string(200, 'd'));
-  drive.WriteFile("notes.txt", "lower");    // a case collision: both get aliases
+  drive.WriteFile("notes.txt", "lower");  // a case collision: both get aliases
   drive.WriteFile("NOTES.TXT", "UPPER!");
   drive.WriteFile("big.bin", std::string(5000, 'b'));
   ASSERT_EQ(symlink("big.bin", (drive / "link to big").c_str()), 0);
@@ -158,8 +158,8 @@ TEST(ListOption, SubdirectoriesAndNamesAreListedLikeSearches) {
   ASSERT_FALSE(sub.empty()) << top.out;
 
   // A directory lists all of it, "." and ".." first; a name lists that entry.
-  ListRun r = RunNorvakel(scratch, ShellQuote("--drive=C:" + drive.path()) + " " +
-                                       ShellQuote("--list=C:\\" + sub));
+  ListRun r = RunNorvakel(
+      scratch, ShellQuote("--drive=C:" + drive.path()) + " " + ShellQuote("--list=C:\\" + sub));
   ASSERT_EQ(r.code, 0) << r.err;
   auto lines = EntryLines(r.out);
   EXPECT_EQ(lines.size(), 4u) << r.out;
@@ -177,10 +177,16 @@ TEST(ListOption, HostileHostNamesReachTheTerminalEscaped) {
   TempDir scratch, drive;
   drive.WriteFile("esc\x1b]0;owned\x07 and\nnewline", "a");
   drive.WriteFile("bad \xff byte", "b");
-  drive.WriteFile("c1 \xc2\x9b" "31m", "c");          // U+009B, the one-byte CSI
-  drive.WriteFile("rtl \xe2\x80\xae" "txt.exe", "d");  // U+202E turns the line around
+  drive.WriteFile(
+      "c1 \xc2\x9b"
+      "31m",
+      "c");  // U+009B, the one-byte CSI
+  drive.WriteFile(
+      "rtl \xe2\x80\xae"
+      "txt.exe",
+      "d");  // U+202E turns the line around
   drive.WriteFile("back\\slash", "e");
-  drive.WriteFile("caf\xc3\xa9.txt", "f");             // plain UTF-8 stays readable
+  drive.WriteFile("caf\xc3\xa9.txt", "f");  // plain UTF-8 stays readable
   ListRun r = RunNorvakel(scratch, ShellQuote("--drive=C:" + drive.path()) + " --list='C:\\'");
   ASSERT_EQ(r.code, 0) << r.err;
   for (unsigned char c : r.out) {
@@ -188,11 +194,12 @@ TEST(ListOption, HostileHostNamesReachTheTerminalEscaped) {
   }
   EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
   EXPECT_EQ(r.out.find("\xe2\x80\xae"), std::string::npos);
-  for (const char* shown : {"esc\\x1B]0;owned\\x07 and\\x0Anewline", "bad \\xFF byte",
-                            "c1 \\u{009B}31m", "rtl \\u{202E}txt.exe", "back\\\\slash",
-                            "caf\xc3\xa9.txt"}) {
+  for (const char* shown :
+       {"esc\\x1B]0;owned\\x07 and\\x0Anewline", "bad \\xFF byte", "c1 \\u{009B}31m",
+        "rtl \\u{202E}txt.exe", "back\\\\slash", "caf\xc3\xa9.txt"}) {
     EXPECT_NE(r.out.find(std::string("  ") + shown + "\n"), std::string::npos)
-        << shown << " not in\n" << r.out;
+        << shown << " not in\n"
+        << r.out;
   }
   EXPECT_NE(r.out.find("6 entries\n"), std::string::npos) << r.out;
 }
@@ -311,7 +318,8 @@ TEST(ListOption, MissingDrivePathOrNameIsSaidOnStandardError) {
                         " --list='C:\\' </dev/null >/dev/full 2>" + ShellQuote(scratch / "err.txt");
   int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(scratch.ReadFile("err.txt").rfind("norvakel: --list: cannot write the listing: ", 0), 0u)
+  EXPECT_EQ(scratch.ReadFile("err.txt").rfind("norvakel: --list: cannot write the listing: ", 0),
+            0u)
       << scratch.ReadFile("err.txt");
 }
 

@@ -31,8 +31,8 @@ TEST(MountPoints, ABindMountedDirectoryAndFileAreLeftAlone) {
       "mount --make-rprivate / && mount --bind " + ShellQuote(dir / "OUTSIDE") + " " +
       ShellQuote(dir / "T/MDIR") + " && mount --bind " + ShellQuote(dir / "OUTFILE.DAT") + " " +
       ShellQuote(dir / "T/A/MFILE.DAT") + " && exec " + NV_BINARY + " " +
-      ShellQuote("--drive=C:" + (dir / "T")) + " " + ShellQuote("--screen=" + (dir / "screen.txt")) +
-      " -S+ -L+ -C- 'C:\\*.*'";
+      ShellQuote("--drive=C:" + (dir / "T")) + " " +
+      ShellQuote("--screen=" + (dir / "screen.txt")) + " -S+ -L+ -C- 'C:\\*.*'";
   const std::string command = "unshare -m sh -c " + ShellQuote(script) + " </dev/null >" +
                               ShellQuote(dir / "out.txt") + " 2>" + ShellQuote(dir / "err.txt");
   int status = std::system(command.c_str());

@@ -27,9 +27,9 @@ std::string AsUser(const std::string& command) {
 // Empty when root can hand a command to kUser here; else why not.
 std::string CannotDropRoot() {
   if (geteuid() != 0) return "not run as root: there is no other user to become";
-  if (std::system((AsUser("sh -c 'test \"$(id -u)\" = " + std::to_string(kUser) + "'") +
-                   " >/dev/null 2>&1")
-                      .c_str()) != 0)
+  if (std::system(
+          (AsUser("sh -c 'test \"$(id -u)\" = " + std::to_string(kUser) + "'") + " >/dev/null 2>&1")
+              .c_str()) != 0)
     return "setpriv cannot drop root here";
   return {};
 }

@@ -34,13 +34,12 @@
 namespace nv::test {
 namespace {
 
-
 // Stops the test (skipped where ptrace is refused) unless the run stopped.
-#define ASSERT_STOPPED(run)                                                  \
-  do {                                                                       \
-    bool stopped_ = (run).WaitForStop();                                     \
+#define ASSERT_STOPPED(run)                                                          \
+  do {                                                                               \
+    bool stopped_ = (run).WaitForStop();                                             \
     if (!stopped_ && (run).TraceRefused()) GTEST_SKIP() << "ptrace is refused here"; \
-    ASSERT_TRUE(stopped_) << "the run never reached the chosen call";       \
+    ASSERT_TRUE(stopped_) << "the run never reached the chosen call";                \
   } while (0)
 
 mode_t ModeOf(const std::string& path) {
@@ -103,8 +102,7 @@ TEST(RaceRuns, ADirectoryMovedOutOfTheDriveIsLeftAtItsNextProof) {
       rig.work.WriteFile("drive/A/" + f, "keep " + f);
     }
     rig.work.WriteFile("drive/A/SUB/S.TXT", "keep S");
-    HeldRun run(rig.work, rig.Args(clean ? "-S+ -C- -L+" : "-S+ -C-", "C:\\A\\*.*"), "unlinkat",
-                1);
+    HeldRun run(rig.work, rig.Args(clean ? "-S+ -C- -L+" : "-S+ -C-", "C:\\A\\*.*"), "unlinkat", 1);
     ASSERT_STOPPED(run);
     ASSERT_EQ(rename((rig.Drive() + "/A").c_str(), (rig.Outside() + "/A").c_str()), 0);
     rig.work.WriteFile("outside/A/NEW/N.TXT", "made outside");
@@ -251,8 +249,8 @@ TEST(RaceRuns, TheReadOnlyAnswerIsNeverAppliedToAnotherFile) {
 struct OverwriteChange {
   const char* what;
   std::function<void(RaceRig&)> change;
-  const char* survivor;      // the file that must stay, relative to the work directory
-  size_t survivorSize;       // its length afterwards
+  const char* survivor;       // the file that must stay, relative to the work directory
+  size_t survivorSize;        // its length afterwards
   const char* survivorBytes;  // its bytes, where they are known
 };
 

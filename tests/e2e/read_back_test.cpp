@@ -101,7 +101,8 @@ class DiscardingMount {
   void Unmount() {
     if (child_ <= 0) return;
     std::system(("fusermount3 -u " + Quote(mountPoint_) + " 2>/dev/null || umount " +
-                 Quote(mountPoint_) + " 2>/dev/null").c_str());
+                 Quote(mountPoint_) + " 2>/dev/null")
+                    .c_str());
     int status = 0;
     if (::waitpid(child_, &status, 0) != child_) ::kill(child_, SIGKILL);
     child_ = -1;
@@ -128,20 +129,19 @@ TEST(ReadBack, AFileSystemThatCannotShowWhereDataLiesIsNotCleaned) {
     ASSERT_TRUE(fs.Mount()) << fs.why();
 
     // The preview says so before anything is touched.
-    const CommandResult preview = RunCommand(std::string(NV_BINARY) + " " +
-                                             ShellQuote("--drive=C:" + fs.mountPoint()) +
-                                             " --list-tree='C:\\SECRET.DAT'");
-    EXPECT_TRUE(Contains(preview.out, "\n  clean: not: the file system cannot tell where the data lies\n"))
+    const CommandResult preview =
+        RunCommand(std::string(NV_BINARY) + " " + ShellQuote("--drive=C:" + fs.mountPoint()) +
+                   " --list-tree='C:\\SECRET.DAT'");
+    EXPECT_TRUE(
+        Contains(preview.out, "\n  clean: not: the file system cannot tell where the data lies\n"))
         << preview.out;
 
     const std::string record = logs / "run.jsonl";
-    RunResult r = RunHeadless(dir.path(), NV_BINARY,
-                              ShellQuote("--drive=C:" + fs.mountPoint()) + " " +
-                                  ShellQuote("--drive=D:" + logs.path()) + " " +
-                                  ShellQuote("--record=" + record) + " " + options,
-                              "-L+ -C- " + ShellQuote("-GD:\\RUN.LOG") + " " +
-                                  ShellQuote("C:\\SECRET.DAT"),
-                              "/dev/null");
+    RunResult r = RunHeadless(
+        dir.path(), NV_BINARY,
+        ShellQuote("--drive=C:" + fs.mountPoint()) + " " + ShellQuote("--drive=D:" + logs.path()) +
+            " " + ShellQuote("--record=" + record) + " " + options,
+        "-L+ -C- " + ShellQuote("-GD:\\RUN.LOG") + " " + ShellQuote("C:\\SECRET.DAT"), "/dev/null");
     EXPECT_EQ(r.exit, 6) << r.screen << r.err;
     ASSERT_NE(EntryRow(r.screen, "C:\\SECRET.DAT"), "") << r.screen;
     EXPECT_NE(RowWith(r.screen, kCannotTell), "") << r.screen;
@@ -162,7 +162,8 @@ TEST(ReadBack, AFileSystemThatCannotShowWhereDataLiesIsNotCleaned) {
 }
 #else
 TEST(ReadBack, AFileSystemThatCannotShowWhereDataLiesIsNotCleaned) {
-  GTEST_SKIP() << "built without libfuse3 (libfuse3-dev, pkg-config): no FUSE file system to test on";
+  GTEST_SKIP()
+      << "built without libfuse3 (libfuse3-dev, pkg-config): no FUSE file system to test on";
 }
 #endif
 
@@ -193,8 +194,9 @@ TEST(ReadBack, AnEntryWithoutDataIsDeletedWithoutARead) {
     EXPECT_FALSE(Exists(dir / (std::string("d/") + k.name)));
     EXPECT_EQ(RecordProblems(record, dir / "screen.txt"), "");
     const std::string lines = ReadBytes(record);
-    EXPECT_TRUE(Contains(lines, "\"bytesWritten\":0,\"holeBytes\":0,\"slackBytes\":null,"
-                                "\"verified\":null,\"outcome\":\"deleted\",\"reason\":\"no data\""))
+    EXPECT_TRUE(Contains(lines,
+                         "\"bytesWritten\":0,\"holeBytes\":0,\"slackBytes\":null,"
+                         "\"verified\":null,\"outcome\":\"deleted\",\"reason\":\"no data\""))
         << lines;
     EXPECT_TRUE(Contains(lines, "\"notCleanedNotes\":0,")) << lines;
   }

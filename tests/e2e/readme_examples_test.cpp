@@ -83,10 +83,10 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
   // z.bak matches the program's *.BAK but not the shell's: an unquoted mask
   // that the shell expands leaves it out. TEMPFILE.TXT and OTHER are what
   // C:TEMP*.* (the path without its backslashes) would reach.
-  for (const char* f : {"A.BAK", "B.BAK", "z.bak", "KEEP.TXT", "X.TMP", "Y.OLD", "TEMPFILE.TXT",
-                        "TEMP/A.TXT", "TEMP/SUB/B.TXT", "OTHER/FILE.TXT", "SUB/Z.TMP",
-                        "SUB/C.BAK", "OLD/R.TXT", "OLD/S.TXT", "DOCS/Report 2024.doc",
-                        "DOCS/NOTES.DOC", "DOCS/other.txt"}) {
+  for (const char* f :
+       {"A.BAK", "B.BAK", "z.bak", "KEEP.TXT", "X.TMP", "Y.OLD", "TEMPFILE.TXT", "TEMP/A.TXT",
+        "TEMP/SUB/B.TXT", "OTHER/FILE.TXT", "SUB/Z.TMP", "SUB/C.BAK", "OLD/R.TXT", "OLD/S.TXT",
+        "DOCS/Report 2024.doc", "DOCS/NOTES.DOC", "DOCS/other.txt"}) {
     tree.WriteFile(f, "data");
   }
   tree.WriteFile("JOBS.PAR", "*.BAK\r\n");
@@ -132,7 +132,8 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
       std::string pane;
       for (const std::string& row : tmux.Capture()) pane += row + "\n";
       EXPECT_NE(pane.find("Directory of C:\\DOCS\\*.DOC"), std::string::npos) << pane;
-      EXPECT_TRUE(std::regex_search(pane, std::regex(R"(\nREPO~\w{3}\.DOC .*  Report 2024\.doc\n)")))
+      EXPECT_TRUE(
+          std::regex_search(pane, std::regex(R"(\nREPO~\w{3}\.DOC .*  Report 2024\.doc\n)")))
           << pane;
       EXPECT_TRUE(std::regex_search(pane, std::regex(R"(\nNOTES\.DOC .*  NOTES\.DOC\n)"))) << pane;
       EXPECT_EQ(pane.find("other.txt"), std::string::npos) << pane;
@@ -153,11 +154,12 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
       for (const std::string& row : tmux.Capture()) pane += row + (row.size() < 80 ? "\n" : "");
       const std::string root = tree.path();
       EXPECT_TRUE(std::regex_search(
-          pane, std::regex(R"(Tree of C:\\TEMP\\\*\.\*\n)"
-                           R"(C:\\TEMP\\A\.TXT .*  \S+/TEMP/A\.TXT\n  clean: reaches the data\n)"
-                           R"(C:\\TEMP\\SUB\\B\.TXT .*  \S+/TEMP/SUB/B\.TXT\n  clean: reaches the data\n)"
-                           R"(C:\\TEMP\\SUB .*<DIR>.*  \S+/TEMP/SUB\n)"
-                           R"(C:\\TEMP .*<DIR>.*  \S+/TEMP\n4 entries\n)")))
+          pane,
+          std::regex(R"(Tree of C:\\TEMP\\\*\.\*\n)"
+                     R"(C:\\TEMP\\A\.TXT .*  \S+/TEMP/A\.TXT\n  clean: reaches the data\n)"
+                     R"(C:\\TEMP\\SUB\\B\.TXT .*  \S+/TEMP/SUB/B\.TXT\n  clean: reaches the data\n)"
+                     R"(C:\\TEMP\\SUB .*<DIR>.*  \S+/TEMP/SUB\n)"
+                     R"(C:\\TEMP .*<DIR>.*  \S+/TEMP\n4 entries\n)")))
           << pane;
       EXPECT_NE(pane.find("  " + root + "/TEMP/SUB/B.TXT\n"), std::string::npos) << pane;
       continue;
@@ -235,7 +237,8 @@ TEST(ReadmeExamples, TheScriptLinesRunTwiceFromCronEndWithZeroAndDeleteOldFiles)
       // A new log holds this night's run only; an appended one both.
       const bool appended = !tree.Exists("RUN.LOG");
       size_t runs = 0;
-      for (size_t at = 0; (at = log.find("Logging started ", at)) != std::string::npos; ++at) ++runs;
+      for (size_t at = 0; (at = log.find("Logging started ", at)) != std::string::npos; ++at)
+        ++runs;
       EXPECT_EQ(runs, appended ? static_cast<size_t>(night) : 1u) << log;
     }
   }

@@ -94,21 +94,24 @@ TEST(RunRecord, EachEntryOfAHostRunWithItsOutcomeAndNoNameItScrubbed) {
   EXPECT_TRUE(Has(all, "\"nameHmacSha256\":\"" +
                            HmacSha256Hex("the auditor's key", "Secret Merger Plan.txt") + "\""));
   EXPECT_TRUE(Has(lines.front(), "\"nameKey\":\"file\",\"keyCheck\":\"" +
-                                     HmacSha256Hex("the auditor's key", "norvakel record key") + "\""));
+                                     HmacSha256Hex("the auditor's key", "norvakel record key") +
+                                     "\""));
 
   struct Expect {
     const char* path;
     const char* outcome;
     const char* detail;
   };
-  for (const Expect& e : {Expect{"C:\\W\\PLAIN.DAT", "cleaned", "\"bytesWritten\":20000"},
-                          Expect{"C:\\W\\RO.DAT", "declined", "\"bytesWritten\":0"},
-                          Expect{"C:\\W\\HARD.DAT", "deleted", "other links"},
-                          Expect{"C:\\W\\SUB\\INNER.DAT", "cleaned", "\"size\":1,"},
-                          Expect{"C:\\W\\SUB", "removed", "\"directory\":true"},
-                          Expect{"C:\\W", "failed", "\"code\":5,\"hostError\":\"Directory not empty\""}}) {
+  for (const Expect& e :
+       {Expect{"C:\\W\\PLAIN.DAT", "cleaned", "\"bytesWritten\":20000"},
+        Expect{"C:\\W\\RO.DAT", "declined", "\"bytesWritten\":0"},
+        Expect{"C:\\W\\HARD.DAT", "deleted", "other links"},
+        Expect{"C:\\W\\SUB\\INNER.DAT", "cleaned", "\"size\":1,"},
+        Expect{"C:\\W\\SUB", "removed", "\"directory\":true"},
+        Expect{"C:\\W", "failed", "\"code\":5,\"hostError\":\"Directory not empty\""}}) {
     const std::string line = EntryOf(lines, e.path);
-    EXPECT_TRUE(Has(line, std::string("\"outcome\":\"") + e.outcome + "\"")) << e.path << ": " << line;
+    EXPECT_TRUE(Has(line, std::string("\"outcome\":\"") + e.outcome + "\""))
+        << e.path << ": " << line;
     EXPECT_TRUE(Has(line, e.detail)) << e.path << ": " << line;
   }
   EXPECT_TRUE(Has(lines.front(), "\"verify\":false"));
@@ -127,10 +130,13 @@ TEST(RunRecord, AnImageRunKeepsOnlyTheDigestOfALongNameAndFakeModeWritesNothing)
     const std::string image = work / "disk.img";
     MakeImage(image, 16);
     WriteFileBytes(work / "q", std::string(3000, 'q'));
-    ASSERT_EQ(Mtools("mcopy", image, Quote(work / "q") + " " + Quote("::Quarterly Results.doc")).status, 0);
+    ASSERT_EQ(
+        Mtools("mcopy", image, Quote(work / "q") + " " + Quote("::Quarterly Results.doc")).status,
+        0);
     work.WriteFile("key", "k");
-    RunResult r = RunWithRecord(work, ShellQuote("--drive=A:" + image) + " --verify " +
-                                          ShellQuote("--record-key=" + (work / "key")),
+    RunResult r = RunWithRecord(work,
+                                ShellQuote("--drive=A:" + image) + " --verify " +
+                                    ShellQuote("--record-key=" + (work / "key")),
                                 std::string(mode) + " -C- " + ShellQuote("A:\\*.DOC"));
     EXPECT_EQ(r.exit, 0) << r.screen << r.err;
     EXPECT_EQ(RecordProblems(work / "run.jsonl", work / "screen.txt"), "");
@@ -139,11 +145,12 @@ TEST(RunRecord, AnImageRunKeepsOnlyTheDigestOfALongNameAndFakeModeWritesNothing)
     EXPECT_TRUE(Has(all, HmacSha256Hex("k", "Quarterly Results.doc")));
     EXPECT_TRUE(Has(all, "\"kind\":\"fat-image\""));
     const bool fake = std::string(mode).starts_with("-F+");
-    EXPECT_TRUE(Has(all, fake ? "\"bytesWritten\":0,\"holeBytes\":0,\"slackBytes\":null,\"verified\":null,"
-                                "\"outcome\":\"fake\""
-                              // The rest of the file's second cluster of 2,048 bytes.
-                              : "\"bytesWritten\":3000,\"holeBytes\":0,\"slackBytes\":1096,\"verified\":true,"
-                                "\"outcome\":\"cleaned\""))
+    EXPECT_TRUE(Has(
+        all, fake ? "\"bytesWritten\":0,\"holeBytes\":0,\"slackBytes\":null,\"verified\":null,"
+                    "\"outcome\":\"fake\""
+                  // The rest of the file's second cluster of 2,048 bytes.
+                  : "\"bytesWritten\":3000,\"holeBytes\":0,\"slackBytes\":1096,\"verified\":true,"
+                    "\"outcome\":\"cleaned\""))
         << all;
   }
 }
@@ -170,7 +177,8 @@ TEST(RunRecord, WithoutItsKeyARecordTellsNoNameAndCanLeaveOutCleanedPaths) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_TRUE(Has(lines.front(), "\"nameKey\":\"random\""));
     std::smatch digest;
-    ASSERT_TRUE(std::regex_search(lines[2], digest, std::regex("\"nameHmacSha256\":\"([0-9a-f]{64})\"")))
+    ASSERT_TRUE(
+        std::regex_search(lines[2], digest, std::regex("\"nameHmacSha256\":\"([0-9a-f]{64})\"")))
         << lines[2];
     digests.push_back(digest[1]);
     for (const char* word : {"budget draft.txt", "BUDGET DRAFT.TXT", "budget", "draft"}) {
@@ -187,7 +195,8 @@ TEST(RunRecord, WithoutItsKeyARecordTellsNoNameAndCanLeaveOutCleanedPaths) {
     EXPECT_TRUE(Has(lines[2], "\"outcome\":\"cleaned\"")) << lines[2];
     // An entry that was not cleaned keeps its path.
     EXPECT_TRUE(Has(lines[3], "\"path\":\"C:\\\\KEPT.DAT\"")) << lines[3];
-    EXPECT_TRUE(Has(lines.front(), std::string("\"cleanedPaths\":") + (leftOut ? "false" : "true")));
+    EXPECT_TRUE(
+        Has(lines.front(), std::string("\"cleanedPaths\":") + (leftOut ? "false" : "true")));
   }
   EXPECT_NE(digests[0], digests[1]);
 }
@@ -200,12 +209,14 @@ TEST(RunRecord, EachLineHoldsTheDigestOfTheOneBeforeSoChangesShow) {
   TempDir work, drive;
   drive.WriteFile("A.TMP", "a");
   drive.WriteFile("B.TMP", "b");
-  RunResult r = RunWithRecord(work, ShellQuote("--drive=C:" + drive.path()), "-C- " + ShellQuote("C:\\*.TMP"));
+  RunResult r = RunWithRecord(work, ShellQuote("--drive=C:" + drive.path()),
+                              "-C- " + ShellQuote("C:\\*.TMP"));
   EXPECT_EQ(r.exit, 0) << r.screen << r.err;
   const std::string record = work / "run.jsonl";
   EXPECT_EQ(RecordProblems(record, work / "screen.txt"), "");
   const std::string bytes = ReadBytes(record);
-  EXPECT_TRUE(Has(r.err, "norvakel: record " + record + ": SHA-256 " + Sha256Hex(bytes) + "\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "norvakel: record " + record + ": SHA-256 " + Sha256Hex(bytes) + "\n"))
+      << r.err;
 
   std::string changed = bytes;
   changed[changed.find("B.TMP")] = 'C';
@@ -229,10 +240,10 @@ TEST(RunRecord, AnExistingRecordFileOrALinkIsRefusedBeforeAnythingIsTouched) {
   ASSERT_EQ(::symlink((work / "ELSEWHERE").c_str(), (work / "LINK.JSONL").c_str()), 0);
   for (const char* name : {"OLD.JSONL", "LINK.JSONL"}) {
     SCOPED_TRACE(name);
-    RunResult r = RunHeadless(work.path(), NV_BINARY,
-                              ShellQuote("--record=" + (work / name)) + " " +
-                                  ShellQuote("--drive=C:" + drive.path()),
-                              "-C- " + ShellQuote("C:\\*.TMP"), "/dev/null");
+    RunResult r = RunHeadless(
+        work.path(), NV_BINARY,
+        ShellQuote("--record=" + (work / name)) + " " + ShellQuote("--drive=C:" + drive.path()),
+        "-C- " + ShellQuote("C:\\*.TMP"), "/dev/null");
     EXPECT_EQ(r.exit, 2);
     EXPECT_TRUE(Has(r.err, "--record")) << r.err;
     EXPECT_TRUE(drive.Exists("A.TMP"));
@@ -282,7 +293,8 @@ TEST(RunRecord, TheRunObjectNamesTheFileSystemAndDeviceOfEachDrive) {
   if (!disk.why().empty()) GTEST_SKIP() << disk.why();
   struct stat st {};
   ASSERT_EQ(::stat(disk.mountPoint().c_str(), &st), 0);
-  const std::string number = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  const std::string number =
+      std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
   std::ifstream flag("/sys/dev/block/" + number + "/queue/rotational");
   int rotational = -1;
   flag >> rotational;
@@ -295,19 +307,22 @@ TEST(RunRecord, TheRunObjectNamesTheFileSystemAndDeviceOfEachDrive) {
   ASSERT_EQ(::uname(&system), 0);
   RunResult r = RunWithRecord(work, ShellQuote("--drive=C:" + disk.mountPoint()), "-C- NONE.TMP");
   const std::string run = Lines(work / "run.jsonl").front();
-  EXPECT_TRUE(Has(run, "\"fileSystem\":\"ext4\",\"statfsType\":\"0xef53\",\"device\":\"/dev/loop")) << run;
+  EXPECT_TRUE(Has(run, "\"fileSystem\":\"ext4\",\"statfsType\":\"0xef53\",\"device\":\"/dev/loop"))
+      << run;
   EXPECT_TRUE(Has(run, "\"deviceNumber\":\"" + number + "\"")) << run;
   EXPECT_TRUE(Has(run, "\"mountPoint\":\"" + disk.mountPoint() + "\"")) << run;
   EXPECT_TRUE(Has(run, rotational == 1 ? "\"rotational\":true" : "\"rotational\":false")) << run;
-  EXPECT_TRUE(std::regex_search(run, std::regex("\"mountOptions\":\"rw,[^\"]*\",\"superOptions\":\"[^\"]*\\bdiscard\\b")))
+  EXPECT_TRUE(std::regex_search(
+      run, std::regex("\"mountOptions\":\"rw,[^\"]*\",\"superOptions\":\"[^\"]*\\bdiscard\\b")))
       << run;
   EXPECT_TRUE(Has(run, std::string("\"discards\":") + (discardBytes > 0 ? "true" : "false") +
                            ",\"kernel\":\"" + system.release + "\""))
       << run;
   // Its journal lies on the same device: the cuts are ordered behind the
   // written-out overwrites.
-  EXPECT_TRUE(Has(run, "\"flushRule\":\"journal-orders\",\"flushRuleReason\":\"ext4 with its "
-                       "journal on the same device\",\"durableAgainstPowerLoss\":true"))
+  EXPECT_TRUE(Has(run,
+                  "\"flushRule\":\"journal-orders\",\"flushRuleReason\":\"ext4 with its "
+                  "journal on the same device\",\"durableAgainstPowerLoss\":true"))
       << run;
   EXPECT_EQ(RecordProblems(work / "run.jsonl", work / "screen.txt"), "");
 }
@@ -320,8 +335,9 @@ TEST(RunRecord, ADriveWithoutAJournalIsFlushedFileByFile) {
   if (!disk.why().empty()) GTEST_SKIP() << disk.why();
   RunResult r = RunWithRecord(work, ShellQuote("--drive=C:" + disk.mountPoint()), "-C- NONE.TMP");
   const std::string run = Lines(work / "run.jsonl").front();
-  EXPECT_TRUE(Has(run, "\"flushRule\":\"flush-each-file\",\"flushRuleReason\":\"ext4 without a "
-                       "journal of its own\""))
+  EXPECT_TRUE(Has(run,
+                  "\"flushRule\":\"flush-each-file\",\"flushRuleReason\":\"ext4 without a "
+                  "journal of its own\""))
       << run;
   EXPECT_EQ(RecordProblems(work / "run.jsonl", work / "screen.txt"), "");
 }
@@ -338,19 +354,20 @@ TEST(RunRecord, EachEntrysLineReachesTheDeviceBeforeItsCutOrDelete) {
   drive.WriteFile("D.TXT", "plain");
   const std::string trace = work / "trace";
   const std::string record = work / "run.jsonl";
-  CommandResult r = RunCommand("ASAN_OPTIONS=detect_leaks=0 setsid strace -f -qq -o " + Quote(trace) +
-                               " -e trace=openat,openat2,unlinkat,fdatasync,sync_file_range,ftruncate " +
-                               Quote(NV_BINARY) + " " + Quote("--record=" + record) + " " +
-                               Quote("--drive=C:" + drive.path()) + " -C- -L+ " + Quote("C:\\*.DAT") +
-                               " -L- " + Quote("C:\\*.TXT") + " </dev/null");
+  CommandResult r = RunCommand(
+      "ASAN_OPTIONS=detect_leaks=0 setsid strace -f -qq -o " + Quote(trace) +
+      " -e trace=openat,openat2,unlinkat,fdatasync,sync_file_range,ftruncate " + Quote(NV_BINARY) +
+      " " + Quote("--record=" + record) + " " + Quote("--drive=C:" + drive.path()) + " -C- -L+ " +
+      Quote("C:\\*.DAT") + " -L- " + Quote("C:\\*.TXT") + " </dev/null");
   ASSERT_EQ(r.status, 0) << r.out;
   // The record's descriptor, from its open.
   std::string events, fd;
   for (const std::string& line : Lines(trace)) {
     if (fd.empty() && Has(line, "openat(") && Has(line, record + "\"")) {
       fd = line.substr(line.rfind("= ") + 2);
-    } else if (!fd.empty() && (Has(line, "fdatasync(" + fd + ")") ||
-                               (Has(line, "sync_file_range(" + fd + ",") && Has(line, "WAIT_AFTER")))) {
+    } else if (!fd.empty() &&
+               (Has(line, "fdatasync(" + fd + ")") ||
+                (Has(line, "sync_file_range(" + fd + ",") && Has(line, "WAIT_AFTER")))) {
       events += "W";
     } else if (Has(line, "openat") && (Has(line, ".DAT\"") || Has(line, ".TXT\""))) {
       events += "O";
@@ -368,8 +385,9 @@ TEST(RunRecord, EachEntrysLineReachesTheDeviceBeforeItsCutOrDelete) {
   const std::vector<std::string> lines = Lines(record);
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_TRUE(std::regex_search(
-      lines[1], std::regex(R"(^\{"record":"about","path":"C:\\\\A\.DAT","nameHmacSha256":"[0-9a-f]{64}",)"
-                           R"("directory":false,"action":"clean","previousSha256":"[0-9a-f]{64}"\}$)")))
+      lines[1],
+      std::regex(R"(^\{"record":"about","path":"C:\\\\A\.DAT","nameHmacSha256":"[0-9a-f]{64}",)"
+                 R"("directory":false,"action":"clean","previousSha256":"[0-9a-f]{64}"\}$)")))
       << lines[1];
   EXPECT_TRUE(Has(lines[2], "\"record\":\"entry\",\"path\":\"C:\\\\A.DAT\"")) << lines[2];
   EXPECT_TRUE(Has(lines[7], "\"action\":\"delete\"")) << lines[7];
@@ -391,7 +409,8 @@ TEST(RunRecord, ARunEndedByASignalStillGetsItsClosingLine) {
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    const std::string recordOption = "--record=" + record, driveOption = "--drive=C:" + drive.path();
+    const std::string recordOption = "--record=" + record,
+                      driveOption = "--drive=C:" + drive.path();
     ::execl(NV_BINARY, NV_BINARY, recordOption.c_str(), driveOption.c_str(), "C:\\*.TMP",
             static_cast<char*>(nullptr));
     ::_exit(127);
@@ -433,7 +452,8 @@ TEST(RunRecord, TheManualPageDocumentsEveryFieldOfTheSchema) {
       "    elif isinstance(node, list):\n"
       "        for v in node: walk(v)\n"
       "walk(schema)\n"
-      "missing = [n for n in sorted(names) if not re.search(r'^\\.B[RI]? .*\\b' + n + r'\\b', page, re.M)]\n"
+      "missing = [n for n in sorted(names) if not re.search(r'^\\.B[RI]? .*\\b' + n + r'\\b', "
+      "page, re.M)]\n"
       "listed = page.split('\\n.B outcome\\n', 1)[-1].split('\\n.RE\\n', 1)[0]\n"
       "missing += ['outcome ' + o for o in schema['definitions']['outcome']['enum']\n"
       "            if not re.search(r'^\\.B ' + o + '$', listed, re.M)]\n"

@@ -105,7 +105,8 @@ TEST(ScreenFileFifo, EverySignalThatEndsTheRunEndsTheProgram) {
     } else {
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), c.exit);
-      EXPECT_TRUE(Contains(work.ReadFile("err.txt"), "norvakel: cannot write the screen to " + fifo))
+      EXPECT_TRUE(
+          Contains(work.ReadFile("err.txt"), "norvakel: cannot write the screen to " + fifo))
           << work.ReadFile("err.txt");
     }
     EXPECT_TRUE(drive.Exists("A.BAK"));

@@ -76,9 +76,9 @@ TEST(ScriptAnswers, APipedAnswerReachesOnlyTheQuestionOfARunInOneDirectory) {
     TempDir drive;
     drive.WriteFile("T/A.BAK", "a");
     drive.WriteFile("T/SUB/B.BAK", "b");
-    CommandResult r = RunCommand("printf Y | setsid -w " + std::string(NV_BINARY) + " " +
-                                 ShellQuote("--drive=C:" + drive.path()) + " " + search +
-                                 "'C:\\T\\*.BAK'");
+    CommandResult r =
+        RunCommand("printf Y | setsid -w " + std::string(NV_BINARY) + " " +
+                   ShellQuote("--drive=C:" + drive.path()) + " " + search + "'C:\\T\\*.BAK'");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(drive.Exists("T/A.BAK"), *search != '\0') << r.out;
     EXPECT_TRUE(drive.Exists("T/SUB/B.BAK"));

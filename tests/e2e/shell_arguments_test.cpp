@@ -41,7 +41,7 @@ TEST(ShellArguments, AFileSpecificationWithABlankSelectsNothing) {
   drive.WriteFile("My Dir/A.BAK", "in a directory with a blank");
   drive.WriteFile("A.BAK", "named by the last word of the directory part");
   for (const char* fileSpec : {"'Old Notes.BAK'", "'OLD NOTES.BAK'", "'Old Notes*.BAK'",
-                           "'My Dir\\A.BAK'", "'My Dir\\*.*'"}) {
+                               "'My Dir\\A.BAK'", "'My Dir\\*.*'"}) {
     for (const char* switches : {"-C- -L+", "-C- -S+"}) {
       SCOPED_TRACE(std::string(switches) + " " + fileSpec);
       RunResult r = RunIn(work, drive, std::string(switches) + " " + fileSpec);
@@ -65,8 +65,9 @@ TEST(ShellArguments, ASwitchWithBlanksIsOneSwitch) {
   drive.WriteFile("RUN.LOG", "log");
   RunResult r = RunIn(work, drive, "'-F- -C- *.LOG'");
   EXPECT_EQ(r.exit, 2) << r.screen << r.out << r.err;
-  EXPECT_EQ(r.err, "norvakel: -F- -C- *.LOG: switch F takes + or - (ON or OFF), not \"- -C- "
-                   "*.LOG\"; give each switch as its own argument\n");
+  EXPECT_EQ(r.err,
+            "norvakel: -F- -C- *.LOG: switch F takes + or - (ON or OFF), not \"- -C- "
+            "*.LOG\"; give each switch as its own argument\n");
   EXPECT_TRUE(drive.Exists("RUN.LOG"));
   EXPECT_EQ(r.screen.find("Processing"), std::string::npos) << r.screen;
 
@@ -81,8 +82,9 @@ TEST(ShellArguments, ASwitchWithBlanksIsOneSwitch) {
 TEST(ShellArguments, AParameterFileWithLineFeedsIsReadOneTokenPerLine) {
   TempDir work, drive;
   for (const char* f : {"A.BAK", "B.BAK", "SUB/C.BAK", "KEEP.TXT"}) drive.WriteFile(f, "data");
-  RunResult r = RunHeadless(work.path(), InDrive(drive, "printf -- '-C-\\n*.BAK\\n' > JOBS.PAR && "),
-                            "", "-PJOBS.PAR", "/dev/null");
+  RunResult r =
+      RunHeadless(work.path(), InDrive(drive, "printf -- '-C-\\n*.BAK\\n' > JOBS.PAR && "), "",
+                  "-PJOBS.PAR", "/dev/null");
   EXPECT_EQ(r.exit, 0) << r.screen << r.out << r.err;
   EXPECT_FALSE(drive.Exists("A.BAK"));
   EXPECT_FALSE(drive.Exists("B.BAK"));

@@ -130,8 +130,7 @@ TEST(SwapRuns, AChangeMadeWhileItsDirectoryIsSwappedForALinkStaysInTheDrive) {
       {"clean", "-C- -L+ 'C:\\T\\*.TXT'", file, "unlinkat", SYS_unlinkat, "F1.TXT", 0},
       // T itself, removed last, is a link by then: left, with its end note.
       {"directory removal", "-C- -S+ 'C:\\T\\*.*'",
-       [](SwapRig& rig) { rig.work.MakeDir("drive/T/SUB"); }, "unlinkat", SYS_unlinkat,
-       "SUB", 6},
+       [](SwapRig& rig) { rig.work.MakeDir("drive/T/SUB"); }, "unlinkat", SYS_unlinkat, "SUB", 6},
       // A change of mode without following a link: an O_PATH open of the
       // file by name, then a change of mode through it.
       {"read-only bit", "-C- -O+ 'C:\\T\\*.TXT'",

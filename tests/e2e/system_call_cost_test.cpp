@@ -38,8 +38,8 @@ long Total(const CallCounts& counts, bool withoutWrites) {
   long total = 0;
   for (const auto& [name, calls] : counts) {
     bool memory = IsMemoryCall(name);
-    bool write = name == "write" || name == "pwrite64" || name == "fdatasync" ||
-                 name == "fsync" || name == "sync_file_range" || name == "ftruncate";
+    bool write = name == "write" || name == "pwrite64" || name == "fdatasync" || name == "fsync" ||
+                 name == "sync_file_range" || name == "ftruncate";
     if (!memory && !(withoutWrites && write)) total += calls;
   }
   return total;
@@ -103,7 +103,8 @@ double CallsPerFile(const std::string& switches, bool withoutWrites, const std::
                     const std::string& fileSpec = "C:\\*.*") {
   Outcome small = CountRun(10, switches, keys, fileSpec);
   Outcome large = CountRun(100, switches, keys, fileSpec);
-  return static_cast<double>(Total(large.counts, withoutWrites) - Total(small.counts, withoutWrites)) /
+  return static_cast<double>(Total(large.counts, withoutWrites) -
+                             Total(small.counts, withoutWrites)) /
          (90.0 * kDirectories);
 }
 
@@ -143,7 +144,8 @@ TEST(SystemCallCost, APlainDeleteCostsItsStatusCallAndItsUnlink) {
       others[name] += o == &large ? calls : -calls;
     }
   }
-  for (const auto& [name, calls] : others) rest += static_cast<double>(calls) / (90.0 * kDirectories);
+  for (const auto& [name, calls] : others)
+    rest += static_cast<double>(calls) / (90.0 * kDirectories);
   EXPECT_DOUBLE_EQ(PerFile(small, large, "unlinkat"), 1.0);
   // One stray call in one of the two runs moves a figure by 1/1,800.
   EXPECT_LE(PerFile(small, large, "statx"), 1.0 + 0.01);
@@ -151,9 +153,8 @@ TEST(SystemCallCost, APlainDeleteCostsItsStatusCallAndItsUnlink) {
   const double proofs = PerFile(small, large, "openat2");
   EXPECT_LE(proofs * 90.0 * kDirectories, static_cast<double>(kDirectories));
   EXPECT_LE(rest, 3.0 * proofs + 0.01) << testing::PrintToString(others);
-  RecordProperty("calls_per_deleted_file",
-                 std::to_string(PerFile(small, large, "unlinkat") +
-                                PerFile(small, large, "statx") + rest));
+  RecordProperty("calls_per_deleted_file", std::to_string(PerFile(small, large, "unlinkat") +
+                                                          PerFile(small, large, "statx") + rest));
 }
 
 // Cleaning adds the writes, the sync and the cut; the proof of the
@@ -265,9 +266,10 @@ TEST(SystemCallCost, EachFileIsWrittenOutAndCutBeforeTheNextIsOpened) {
   std::vector<std::string> expected;
   for (int i = 0; i < 5; ++i) {
     const std::string name = "F" + std::to_string(i);
-    expected.insert(expected.end(), {"open " + name, "start " + name,
-                                     (rule == FlushRule::kJournalOrders ? "wait " : "flush ") + name,
-                                     "cut " + name});
+    expected.insert(
+        expected.end(),
+        {"open " + name, "start " + name,
+         (rule == FlushRule::kJournalOrders ? "wait " : "flush ") + name, "cut " + name});
   }
   EXPECT_EQ(order, expected);
 }

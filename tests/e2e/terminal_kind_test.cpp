@@ -27,7 +27,8 @@ TEST(TerminalKind, ATerminalThatCannotShowTheScreenIsRefusedAndNothingIsTouched)
     TempDir dir;
     dir.WriteFile("OLD.BAK", "keep");
     const std::vector<std::string> env = {term, "LANG=C.UTF-8"};
-    PtyResult run = RunOnPty({NV_BINARY, "--drive=C:" + dir.path(), "-C-", "C:\\*.BAK"}, 80, 25, env);
+    PtyResult run =
+        RunOnPty({NV_BINARY, "--drive=C:" + dir.path(), "-C-", "C:\\*.BAK"}, 80, 25, env);
     EXPECT_EQ(run.exit_code, 2) << run.output;
     EXPECT_EQ(run.output.find("norvakel: this terminal cannot show the screen (" +
                               std::string(term[5] ? "TERM=dumb" : "TERM is not set") +
@@ -38,7 +39,8 @@ TEST(TerminalKind, ATerminalThatCannotShowTheScreenIsRefusedAndNothingIsTouched)
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
     EXPECT_TRUE(dir.Exists("OLD.BAK"));
 
-    PtyResult list = RunOnPty({NV_BINARY, "--drive=C:" + dir.path(), "--list=C:\\*.*"}, 80, 25, env);
+    PtyResult list =
+        RunOnPty({NV_BINARY, "--drive=C:" + dir.path(), "--list=C:\\*.*"}, 80, 25, env);
     EXPECT_EQ(list.exit_code, 0);
     EXPECT_NE(list.output.find("OLD.BAK"), std::string::npos) << list.output;
     EXPECT_EQ(RunOnPty({NV_BINARY, "--version"}, 80, 25, env).exit_code, 0);

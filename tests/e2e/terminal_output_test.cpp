@@ -57,9 +57,9 @@ TEST(TerminalOutput, ABigRecursiveDeleteSendsLittleAndEndsOnTheFinalScreen) {
   if (testing::Test::HasFatalFailure()) return;
 
   // A pane taller than the model, so the final line feed scrolls nothing.
-  PtyResult run = RunOnPty({NV_BINARY, "--drive=C:" + tree, "--screen=" + (dir / "screen.txt"),
-                            "-S+", "-C-", "C:\\*.*"},
-                           80, 30);
+  PtyResult run = RunOnPty(
+      {NV_BINARY, "--drive=C:" + tree, "--screen=" + (dir / "screen.txt"), "-S+", "-C-", "C:\\*.*"},
+      80, 30);
   ASSERT_EQ(run.exit_code, 0) << run.output.substr(0, 2000);
   EXPECT_TRUE(std::filesystem::is_empty(tree));
 
@@ -99,7 +99,8 @@ TEST(TerminalOutput, ACleanOfManyFilesKeepsToTheFrameRate) {
   MakeTree(tree, 20, 100);
   if (testing::Test::HasFatalFailure()) return;
 
-  PtyResult run = RunOnPty({NV_BINARY, "--drive=C:" + tree, "-S+", "-C-", "-L+", "C:\\*.*"}, 80, 30);
+  PtyResult run =
+      RunOnPty({NV_BINARY, "--drive=C:" + tree, "-S+", "-C-", "-L+", "C:\\*.*"}, 80, 30);
   ASSERT_EQ(run.exit_code, 0) << run.output.substr(0, 2000);
   EXPECT_TRUE(std::filesystem::is_empty(tree));
   const size_t frames = Count(run.output, "\x1b[?25l");
@@ -107,7 +108,8 @@ TEST(TerminalOutput, ACleanOfManyFilesKeepsToTheFrameRate) {
   RecordProperty("bytes_sent", std::to_string(run.output.size()));
   RecordProperty("frames", std::to_string(frames));
   EXPECT_LE(frames, static_cast<size_t>(seconds * 30.5) + 3) << seconds << " s";
-  EXPECT_LE(run.output.size(), 800u * frames) << run.output.size() << " bytes in " << frames << " frames";
+  EXPECT_LE(run.output.size(), 800u * frames)
+      << run.output.size() << " bytes in " << frames << " frames";
 }
 
 }  // namespace

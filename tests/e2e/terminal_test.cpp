@@ -98,8 +98,7 @@ TEST_F(TerminalTest, FinalTotalsOnRow25ThenThePromptBelow) {
   ASSERT_TRUE(tmux.WaitForPrompt());
   auto rows = tmux.Capture();
   // Row 25 of the model is now row 24: the line feed at exit scrolled.
-  EXPECT_EQ(rows[23].rfind("Norvakel finished                Files deleted 0", 0), 0u)
-      << rows[23];
+  EXPECT_EQ(rows[23].rfind("Norvakel finished                Files deleted 0", 0), 0u) << rows[23];
   EXPECT_EQ(rows[24], "$");
   ExpectSaneTerminal(tmux);
 }
@@ -217,8 +216,10 @@ TEST_F(TerminalTest, ATenByThreePaneShowsTheEndOfTheQuestionAndTheCursor) {
     auto rows = tmux.Capture();
     std::string text;
     for (int r = 1; r <= tmux.CursorRow() && r <= static_cast<int>(rows.size()); ++r) {
-      std::string row = rows[r - 1] + std::string(10 - std::min<size_t>(10, rows[r - 1].size()), ' ');
-      text += r == tmux.CursorRow() ? row.substr(0, static_cast<size_t>(tmux.CursorColumn() - 1)) : row;
+      std::string row =
+          rows[r - 1] + std::string(10 - std::min<size_t>(10, rows[r - 1].size()), ' ');
+      text +=
+          r == tmux.CursorRow() ? row.substr(0, static_cast<size_t>(tmux.CursorColumn() - 1)) : row;
     }
     return text;
   };
@@ -244,7 +245,8 @@ TEST_F(TerminalTest, ASmallPaneShowsTheQuestionAndTheStatusRow) {
   auto pane_text = [&tmux](int from, int to) {
     auto rows = tmux.Capture();
     std::string text;
-    for (int r = from; r <= to; ++r) text += rows[r - 1] + std::string(40 - rows[r - 1].size(), ' ');
+    for (int r = from; r <= to; ++r)
+      text += rows[r - 1] + std::string(40 - rows[r - 1].size(), ' ');
     return text;
   };
   tmux.Run(Norvakel("'*.TMP'"));

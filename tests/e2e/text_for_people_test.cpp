@@ -71,13 +71,13 @@ TEST(TextForPeople, NameBytesReachEveryOutputAsUtf8AndFormatCharactersEscaped) {
 
   // The listing shows the short name as the screen does, the long name with
   // its override escaped.
-  RunResult list =
-      RunHeadless(work.path(), NV_BINARY, drives, "--list='A:\\'", "/dev/null");
+  RunResult list = RunHeadless(work.path(), NV_BINARY, drives, "--list='A:\\'", "/dev/null");
   ASSERT_EQ(list.exit, 0) << list.err;
   EXPECT_NE(list.out.find("\n" + shown + "  "), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("  L\\u{202E}ng dir x\n"), std::string::npos) << list.out;
 
-  for (const std::string* text : {&log, &std::as_const(r.out), &std::as_const(r.err), &std::as_const(list.out)}) {
+  for (const std::string* text :
+       {&log, &std::as_const(r.out), &std::as_const(r.err), &std::as_const(list.out)}) {
     EXPECT_TRUE(IsUtf8(*text)) << *text;
     EXPECT_EQ(text->find(kRightToLeft), std::string::npos) << *text;
   }

@@ -93,8 +93,7 @@ TEST(TreePreview, OnAHostTreeItNamesWhatTheRecursiveRunThenDeletesInItsOrder) {
     TempDir drive;
     for (const char* f : {"PROJ/x.tmp", "PROJ/NOTE.TMP", "PROJ/x.tmpl", "PROJ/KEEP.TXT",
                           "PROJ/SUB/z.tmp", "PROJ/SUB/Old Notes.tmp", "PROJ/SUB/DEEP/A.TMP",
-                          "PROJ/SUB/.secret.tmp", "PROJ/E/README.md",
-                          "TOP.TXT", "PROJ/SUB/SUB"}) {
+                          "PROJ/SUB/.secret.tmp", "PROJ/E/README.md", "TOP.TXT", "PROJ/SUB/SUB"}) {
       drive.WriteFile(f, f);
     }
     ASSERT_EQ(chmod((drive / "PROJ/SUB/z.tmp").c_str(), 0444), 0);
@@ -211,21 +210,24 @@ TEST(TreePreview, EachFileSaysWhetherCleaningReachesItsData) {
     EXPECT_EQ(ReachOf(preview.out, path), reach) << path << "\n" << preview.out;
   }
 
-  RunResult fake = RunHeadless(rig.work.path(), NV_BINARY,
-                               rig.Mounts(drive.path()) + " " +
-                                   ShellQuote("--record=" + (rig.logs / "run.jsonl")),
-                               "-F+ -S+ -L+ -C- 'C:\\*.*'", "/dev/null");
+  RunResult fake = RunHeadless(
+      rig.work.path(), NV_BINARY,
+      rig.Mounts(drive.path()) + " " + ShellQuote("--record=" + (rig.logs / "run.jsonl")),
+      "-F+ -S+ -L+ -C- 'C:\\*.*'", "/dev/null");
   EXPECT_EQ(fake.exit, 0) << fake.screen << fake.err;
   EXPECT_EQ(TreeState(drive.path()), before);
   const std::string kOtherLinks = "File has other links.  Not cleaned, only this name deleted!";
   EXPECT_NE(fake.screen.find(kOtherLinks), std::string::npos) << fake.screen;
   const std::string record = rig.logs.ReadFile("run.jsonl");
-  EXPECT_NE(record.find("\"outcome\":\"fake\",\"reason\":\"fake mode: nothing on the disk changed; " +
-                        kOtherLinks + "\""),
-            std::string::npos)
+  EXPECT_NE(
+      record.find("\"outcome\":\"fake\",\"reason\":\"fake mode: nothing on the disk changed; " +
+                  kOtherLinks + "\""),
+      std::string::npos)
       << record;
-  EXPECT_NE(record.find("\"outcome\":\"fake\",\"reason\":\"fake mode: nothing on the disk changed; no data\""),
-            std::string::npos)
+  EXPECT_NE(
+      record.find(
+          "\"outcome\":\"fake\",\"reason\":\"fake mode: nothing on the disk changed; no data\""),
+      std::string::npos)
       << record;
 }
 
@@ -241,15 +243,19 @@ TEST(TreePreview, OnEachMediumItSaysWhyCleaningCannotReachAFile) {
   const Medium media[] = {
       {"mkfs.btrfs -q -f", 128, "head -c 100000 /dev/urandom > F.DAT", "not: copied on write"},
       {"mkfs.xfs -q -f -m reflink=1", 300,
-       "head -c 100000 /dev/urandom > F.DAT && cp --reflink=always F.DAT G.DAT", "not: shared extents"},
+       "head -c 100000 /dev/urandom > F.DAT && cp --reflink=always F.DAT G.DAT",
+       "not: shared extents"},
       {"mkfs.ext4 -q -F -O inline_data", 16, "printf small > F.DAT", "not: inline data"},
       {"mkfs.btrfs -q -f", 128,
        "touch F.DAT && chattr +C F.DAT && head -c 100000 /dev/urandom >> F.DAT && sync && "
-       "btrfs -q subvolume snapshot . SNAP >/dev/null && btrfs -q subvolume delete -c SNAP >/dev/null",
+       "btrfs -q subvolume snapshot . SNAP >/dev/null && btrfs -q subvolume delete -c SNAP "
+       ">/dev/null",
        "not: written before its subvolume's last snapshot"},
-      {"mkfs.btrfs -q -f", 128, "touch F.DAT && chattr +C F.DAT && head -c 100000 /dev/urandom >> F.DAT",
+      {"mkfs.btrfs -q -f", 128,
+       "touch F.DAT && chattr +C F.DAT && head -c 100000 /dev/urandom >> F.DAT",
        "reaches the data"},
-      {"mkfs.xfs -q -f -m reflink=1", 300, "head -c 100000 /dev/urandom > F.DAT", "reaches the data"},
+      {"mkfs.xfs -q -f -m reflink=1", 300, "head -c 100000 /dev/urandom > F.DAT",
+       "reaches the data"},
   };
   for (const Medium& m : media) {
     SCOPED_TRACE(std::string(m.mkfs) + ": " + m.make);
@@ -257,7 +263,8 @@ TEST(TreePreview, OnEachMediumItSaysWhyCleaningCannotReachAFile) {
     TempDir dir;
     LoopMount disk(dir, m.mkfs, m.megabytes);
     if (!disk.why().empty()) GTEST_SKIP() << disk.why();
-    ASSERT_EQ(RunCommand("cd " + Quote(disk.mountPoint()) + " && " + m.make + " && sync").status, 0);
+    ASSERT_EQ(RunCommand("cd " + Quote(disk.mountPoint()) + " && " + m.make + " && sync").status,
+              0);
     CommandResult preview = rig.Preview(disk.mountPoint(), "C:\\F.DAT");
     ASSERT_EQ(preview.status, 0) << preview.out << rig.work.ReadFile("err.txt");
     EXPECT_EQ(ReachOf(preview.out, "C:\\F.DAT"), m.reach) << preview.out;
@@ -272,15 +279,15 @@ TEST(TreePreview, ADirectoryThatCannotBeReadIsSaidAndEndsWithTwo) {
   TempDir drive, work;
   drive.WriteFile("T/A.TXT", "a");
   drive.WriteFile("T/LOCKED/B.TXT", "b");
-  ASSERT_EQ(RunCommand("chown -R 65534:65534 " + Quote(drive.path()) + " " + Quote(work.path()))
-                .status,
-            0);
+  ASSERT_EQ(
+      RunCommand("chown -R 65534:65534 " + Quote(drive.path()) + " " + Quote(work.path())).status,
+      0);
   ASSERT_EQ(chmod((drive / "T/LOCKED").c_str(), 0), 0);
-  CommandResult r = RunCommand(
-      "cd " + Quote(drive.path()) + " && setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
-      "sh -c " +
-      ShellQuote(std::string(NV_BINARY) + " --list-tree='C:\\T\\*.*' >" +
-                 ShellQuote(work / "out.txt") + " 2>" + ShellQuote(work / "err.txt")));
+  CommandResult r =
+      RunCommand("cd " + Quote(drive.path()) +
+                 " && setpriv --reuid=65534 --regid=65534 --clear-groups -- " + "sh -c " +
+                 ShellQuote(std::string(NV_BINARY) + " --list-tree='C:\\T\\*.*' >" +
+                            ShellQuote(work / "out.txt") + " 2>" + ShellQuote(work / "err.txt")));
   chmod((drive / "T/LOCKED").c_str(), 0755);
   EXPECT_EQ(r.status, 2) << r.out;
   // The run stops at C:\T, which LOCKED keeps: the preview says so and
@@ -291,9 +298,11 @@ TEST(TreePreview, ADirectoryThatCannotBeReadIsSaidAndEndsWithTwo) {
   EXPECT_NE(out.find("\n1 entry\n"), std::string::npos) << out;
   const std::string locked = "C:\\T\\LOCKED (" + drive.path() + "/T/LOCKED)";
   EXPECT_EQ(work.ReadFile("err.txt"),
-            "norvakel: " + locked + ": Directory cannot be read, not searched\n"
-            "norvakel: --list-tree: 'C:\\T\\*.*': the run would stop at C:\\T: it cannot be "
-            "removed, kept by " + locked + ", Directory cannot be read, not searched\n");
+            "norvakel: " + locked +
+                ": Directory cannot be read, not searched\n"
+                "norvakel: --list-tree: 'C:\\T\\*.*': the run would stop at C:\\T: it cannot be "
+                "removed, kept by " +
+                locked + ", Directory cannot be read, not searched\n");
   EXPECT_TRUE(drive.Exists("T/LOCKED/B.TXT"));
 }
 
@@ -378,8 +387,7 @@ void ExpectPreviewMatchesRun(const Rig& rig, const HostileTree& t) {
     if (shown.ends_with("<DIR>")) shown.resize(shown.size() - 5);
     EXPECT_EQ(going[i].substr(0, shown.size()), shown) << i;
   }
-  EXPECT_NE(out.find("Not removed, the run stops here:\n" + t.stopsAt + " "),
-            std::string::npos)
+  EXPECT_NE(out.find("Not removed, the run stops here:\n" + t.stopsAt + " "), std::string::npos)
       << out;
   // The same entry keeps it in both, with its host path.
   const size_t kept = runErr.find("; kept by ");
@@ -387,8 +395,8 @@ void ExpectPreviewMatchesRun(const Rig& rig, const HostileTree& t) {
   const std::string keptBy = runErr.substr(kept + 2, runErr.size() - kept - 3);
   EXPECT_EQ(keptBy.rfind("kept by " + t.keptBy, 0), 0u) << keptBy;
   EXPECT_NE(out.find("\n  " + keptBy + "\n"), std::string::npos) << out << runErr;
-  EXPECT_NE(previewErr.find("the run would stop at " + t.stopsAt +
-                            ": it cannot be removed, " + keptBy + "\n"),
+  EXPECT_NE(previewErr.find("the run would stop at " + t.stopsAt + ": it cannot be removed, " +
+                            keptBy + "\n"),
             std::string::npos)
       << previewErr;
 }

@@ -53,8 +53,8 @@ void ExpectCodeSixAndANote(const std::string& launcher, const TempDir& drive,
   EXPECT_EQ(r.exit, 6) << r.err;
   EXPECT_FALSE(drive.Exists("T/TOP.TXT"));
   EXPECT_EQ(drive.ReadFile(left), "out of reach");
-  EXPECT_EQ(r.err, "norvakel: " + DosPath(unsearched) + " (" + (drive / unsearched) + "): " + why +
-                       "\n");
+  EXPECT_EQ(r.err,
+            "norvakel: " + DosPath(unsearched) + " (" + (drive / unsearched) + "): " + why + "\n");
 }
 
 TEST(UnsearchedDirectories, ADirectoryDeeperThanADosPathEndsTheRunWithSix) {

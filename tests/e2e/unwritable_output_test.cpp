@@ -26,7 +26,8 @@ void FillDrive(const TempDir& drive) {
 const Case kCases[] = {
     {"--help", "norvakel: --help: cannot write the help text: No space left on device\n"},
     {"--version", "norvakel: --version: cannot write the version: No space left on device\n"},
-    {"--list='C:\\T\\*.*'", "norvakel: --list: cannot write the listing: No space left on device\n"},
+    {"--list='C:\\T\\*.*'",
+     "norvakel: --list: cannot write the listing: No space left on device\n"},
     {"--list-tree='C:\\T\\*.*'",
      "norvakel: --list-tree: cannot write the listing: No space left on device\n"},
 };
@@ -36,10 +37,10 @@ TEST(UnwritableOutput, AFullDiskEndsWithOneAndALine) {
   FillDrive(drive);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.option);
-    CommandResult r = RunCommand("sh -c " + ShellQuote(std::string(NV_BINARY) + " " +
-                                                       ShellQuote("--drive=C:" + drive.path()) +
-                                                       " " + c.option + " >/dev/full 2>" +
-                                                       ShellQuote(work / "err.txt")));
+    CommandResult r =
+        RunCommand("sh -c " + ShellQuote(std::string(NV_BINARY) + " " +
+                                         ShellQuote("--drive=C:" + drive.path()) + " " + c.option +
+                                         " >/dev/full 2>" + ShellQuote(work / "err.txt")));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(work.ReadFile("err.txt"), c.says);
   }
@@ -53,11 +54,11 @@ TEST(UnwritableOutput, AReaderThatStopsEarlyEndsItQuietly) {
   for (const char* trap : {"", "trap '' PIPE; "}) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(std::string(trap) + c.option);
-      CommandResult r = RunCommand(
-          "bash -c " + ShellQuote(std::string(trap) + NV_BINARY + " " +
-                                  ShellQuote("--drive=C:" + drive.path()) + " " + c.option +
-                                  " 2>" + ShellQuote(work / "err.txt") +
-                                  " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}"));
+      CommandResult r =
+          RunCommand("bash -c " + ShellQuote(std::string(trap) + NV_BINARY + " " +
+                                             ShellQuote("--drive=C:" + drive.path()) + " " +
+                                             c.option + " 2>" + ShellQuote(work / "err.txt") +
+                                             " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}"));
       EXPECT_EQ(work.ReadFile("err.txt"), "");
       // 0 where everything went into the pipe before the reader left.
       EXPECT_TRUE(r.out == "0\n" || r.out == "141\n") << r.out;

@@ -61,13 +61,15 @@ TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
   const std::vector<ProgressCase> cases = {
       // An empty file has nothing to overwrite: it is deleted at once.
       {0, {"", "100%"}, {"open rw", "close"}},
-      {1, {"", "100%", "", "100%"},
+      {1,
+       {"", "100%", "", "100%"},
        {"open rw", "seek 0", "write 1", "seek 1", "sync", "seek 0", "truncate", "close"}},
       // The first write is one block, the next may be two; the field shows
       // 100% once for both blocks, as the second does not change it.
-      {16385, {"", "100%", "", "100%"},
-       {"open rw", "seek 0", "write 16384", "seek 16384", "write 1", "seek 16385", "sync",
-        "seek 0", "truncate", "close"}},
+      {16385,
+       {"", "100%", "", "100%"},
+       {"open rw", "seek 0", "write 16384", "seek 16384", "write 1", "seek 16385", "sync", "seek 0",
+        "truncate", "close"}},
       // On a medium that takes no time the writes double; the progress
       // still moves block by block.
       {131072,
@@ -372,10 +374,12 @@ TEST(EntryEraser, EachReasonAGivenCleanCannotBeClaimedHasItsMessage) {
     const char* message;
   };
   const Case cases[] = {
-      {ReachLimit::kJournaled, false, "File data goes through the journal.  Not cleaned, only deleted!"},
+      {ReachLimit::kJournaled, false,
+       "File data goes through the journal.  Not cleaned, only deleted!"},
       {ReachLimit::kCannotTell, false,
        "File system does not show where data lies.  Not cleaned, only deleted!"},
-      {ReachLimit::kShared, false, "File data cannot be overwritten in place.  Not cleaned, only deleted!"},
+      {ReachLimit::kShared, false,
+       "File data cannot be overwritten in place.  Not cleaned, only deleted!"},
       {ReachLimit::kInReach, true, "File data moved when overwritten.  Not cleaned, only deleted!"},
   };
   for (const Case& c : cases) {
@@ -421,8 +425,8 @@ TEST(EntryEraser, AFileWithOtherLinksLosesOnlyThisName) {
     EXPECT_FALSE(rig.dir.Exists("LINK.DAT"));
     EXPECT_EQ(rig.dir.ReadFile("ORIG.DAT"), Pattern(30000));
     // Opened only to be looked at for cleaning, and closed untouched.
-    EXPECT_EQ(rig.blocks.ops, clean ? (std::vector<std::string>{"open rw", "close"})
-                                    : std::vector<std::string>{});
+    EXPECT_EQ(rig.blocks.ops,
+              clean ? (std::vector<std::string>{"open rw", "close"}) : std::vector<std::string>{});
     EXPECT_TRUE(rig.Row(6).starts_with(" C:\\LINK.DAT ")) << rig.Row(6);
     EXPECT_TRUE(rig.Row(6).ends_with("100%")) << rig.Row(6);
     EXPECT_EQ(rig.Row(7),
@@ -471,7 +475,8 @@ TEST(EntryEraser, ASparseFileHasItsDataOverwrittenAndItsHolesPassedAtOnce) {
        {"open rw", "seek 16384", "write 16384", "seek 65536", "sync", "seek 0", "truncate",
         "close"}},
       // all hole
-      {{}, {"", "100%", "", "100%"},
+      {{},
+       {"", "100%", "", "100%"},
        {"open rw", "seek 65536", "sync", "seek 0", "truncate", "close"}},
   };
   for (const auto& c : cases) {
@@ -716,9 +721,14 @@ TEST(EntryEraser, EachCleanedFileIsGoneBeforeTheNextEntryAndFlushedByItsRule) {
       const std::vector<std::string> own(rig.blocks.ops.begin() + static_cast<long>(opsBefore),
                                          rig.blocks.ops.end());
       const std::string flush = rule == FlushRule::kJournalOrders ? "write out" : "sync";
-      const std::vector<std::string> expected = {
-          "open rw", "seek 0", "write " + std::to_string(100 + 10 * i),
-          "seek " + std::to_string(100 + 10 * i), flush, "seek 0", "truncate", "close"};
+      const std::vector<std::string> expected = {"open rw",
+                                                 "seek 0",
+                                                 "write " + std::to_string(100 + 10 * i),
+                                                 "seek " + std::to_string(100 + 10 * i),
+                                                 flush,
+                                                 "seek 0",
+                                                 "truncate",
+                                                 "close"};
       std::vector<std::string> ownFiles;
       for (const std::string& op : own) {
         if (op == "sync media") {
@@ -777,7 +787,8 @@ TEST(EntryEraser, WritesGrowWhileTheMediumKeepsUpWithAFrame) {
     EraseEntry(rig.run, "C:\\BIG.DAT", false);
     const std::vector<int64_t> sizes = WriteSizes(rig.blocks.ops);
     ASSERT_GE(sizes.size(), c.firstWrites.size());
-    EXPECT_EQ(std::vector<int64_t>(sizes.begin(), sizes.begin() + static_cast<long>(c.firstWrites.size())),
+    EXPECT_EQ(std::vector<int64_t>(sizes.begin(),
+                                   sizes.begin() + static_cast<long>(c.firstWrites.size())),
               c.firstWrites);
     EXPECT_EQ(std::accumulate(sizes.begin(), sizes.end(), int64_t{0}), 4194304);
     // Whatever the writes, the field shows every block's percentage.
@@ -852,7 +863,8 @@ TEST(EntryEraser, AStopLeavesOnlyTheFileInProgressChanged) {
     EraseEntry(rig.run, "C:\\A.DAT", false);
     EXPECT_EQ(ExitCodeOf([&] { EraseEntry(rig.run, "C:\\B.DAT", false); }), 255);
     EXPECT_FALSE(rig.dir.Exists("A.DAT"));
-    EXPECT_EQ(rig.dir.ReadFile("B.DAT"), std::string(49152, '\xFE') + Pattern(131072).substr(49152));
+    EXPECT_EQ(rig.dir.ReadFile("B.DAT"),
+              std::string(49152, '\xFE') + Pattern(131072).substr(49152));
     EXPECT_EQ(rig.dir.ReadFile("C.DAT"), Pattern(100));
     ASSERT_EQ(rig.run.Ended.Notes.size(), 1u);
     EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\B.DAT");
@@ -911,10 +923,17 @@ TEST(EntryEraser, TheRecordSaysWhatIsAboutToBeDoneBeforeTheChange) {
       if (op.starts_with("record") || op == "truncate" || op == "erase" || op == "sync media")
         order.push_back(op);
     }
-    const std::vector<std::string> real = {
-        "record about clean", "record about on device", "truncate", "erase", "record outcome",
-        "record about delete", "record about on device", "erase", "record outcome", "sync media",
-        "record sync"};
+    const std::vector<std::string> real = {"record about clean",
+                                           "record about on device",
+                                           "truncate",
+                                           "erase",
+                                           "record outcome",
+                                           "record about delete",
+                                           "record about on device",
+                                           "erase",
+                                           "record outcome",
+                                           "sync media",
+                                           "record sync"};
     // The record's own lines still reach the medium.
     const std::vector<std::string> shown = {"record outcome", "record outcome", "sync media",
                                             "record sync"};

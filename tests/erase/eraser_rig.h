@@ -204,7 +204,9 @@ class LoggedDrive : public PassThroughDrive {
     std::string_view NameAt(size_t i) const override {
       return i == 0 ? std::string_view(entries[0].name) : inner_->NameAt(i - 1);
     }
-    uint8_t AttrAt(size_t i) const override { return i == 0 ? entries[0].attr : inner_->AttrAt(i - 1); }
+    uint8_t AttrAt(size_t i) const override {
+      return i == 0 ? entries[0].attr : inner_->AttrAt(i - 1);
+    }
     bool Fetch(size_t i, DriveEntry& out, EntryPlacePtr& place) override {
       if (i > 0) return inner_->Fetch(i - 1, out, place);
       place.reset();

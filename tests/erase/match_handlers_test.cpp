@@ -119,7 +119,8 @@ TEST(MatchHandlers, AVolumeLabelIsCountedButNeverErased) {
 TEST(MatchHandlers, TheDeletingPassErasesWhatItsSearchRead) {
   EraserRig rig("N");
   rig.dir.WriteFile("ONE/A.TXT", "12345");
-  for (const char* name : {"B.TXT", "C.TXT", "D.TXT"}) rig.dir.WriteFile(std::string("MANY/") + name, "");
+  for (const char* name : {"B.TXT", "C.TXT", "D.TXT"})
+    rig.dir.WriteFile(std::string("MANY/") + name, "");
   rig.dir.WriteFile("MANY/RO.TXT", "1234567");
   ASSERT_EQ(chmod((rig.dir / "MANY/RO.TXT").c_str(), 0444), 0);
 
@@ -139,9 +140,12 @@ TEST(MatchHandlers, TheDeletingPassErasesWhatItsSearchRead) {
   EXPECT_EQ(rig.run.Totals.FilesDeleted, 5);
   EXPECT_EQ(rig.run.Totals.BytesDeleted, 5);
   std::string screen = rig.screen.Dump();
-  EXPECT_NE(screen.find(" C:\\ONE\\A.TXT" + std::string(63 - 12, ' ') + "5"), std::string::npos) << screen;
-  EXPECT_NE(screen.find(">C:\\MANY\\RO.TXT" + std::string(63 - 14, ' ') + "7"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : N"), std::string::npos);
+  EXPECT_NE(screen.find(" C:\\ONE\\A.TXT" + std::string(63 - 12, ' ') + "5"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find(">C:\\MANY\\RO.TXT" + std::string(63 - 14, ' ') + "7"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("File is marked as READ ONLY.  DELETE anyway?  Proceed [Y,N]? : N"),
+            std::string::npos);
 }
 
 // The open log is passed over by the deleting pass however its name is
@@ -203,7 +207,6 @@ TEST(MatchHandlers, SizesAbove4GiBAddUp) {
   EXPECT_FALSE(rig.dir.Exists("S/FIVE.DAT"));
 }
 
-
 // A walk's cleaned files are each finished before the next: under the
 // journal's order they share one sync of the drives per interval (the rig's
 // clock moves 0.2 s a file here), whichever directories they lie in; where
@@ -218,7 +221,8 @@ TEST(MatchHandlers, CleanedFilesOfAWalkAreSyncedByTheirRule) {
     };
     const std::vector<std::pair<std::string, int>> dirs = {{"A", 4}, {"B", 3}, {"C", 2}};
     for (const auto& [dir, files] : dirs) {
-      for (int i = 0; i < files; ++i) rig.dir.WriteFile("X/" + dir + "/F" + std::to_string(i), "data");
+      for (int i = 0; i < files; ++i)
+        rig.dir.WriteFile("X/" + dir + "/F" + std::to_string(i), "data");
     }
     rig.run.Settings.Confirm = false;
     rig.run.Settings.Clean = true;

@@ -70,7 +70,9 @@ struct MemoryRig {
 constexpr FlushRule kRules[] = {FlushRule::kJournalOrders, FlushRule::kFlushEachFile};
 
 // The flush each file gets before its cut, by its medium.
-std::string FlushOp(FlushRule rule) { return rule == FlushRule::kJournalOrders ? "write out" : "sync"; }
+std::string FlushOp(FlushRule rule) {
+  return rule == FlushRule::kJournalOrders ? "write out" : "sync";
+}
 
 bool AllFill(const std::string& data) {
   return std::all_of(data.begin(), data.end(), [](char c) { return c == '\xFE'; });
@@ -81,7 +83,8 @@ TEST(EraserOnMemory, FilesOfEverySizeAreCleanedWithTheirMediumsFlushBeforeTheCut
     SCOPED_TRACE(FlushRuleName(rule));
     MemoryRig rig(rule);
     const std::vector<size_t> sizes = {0, 1, 16385, 131072, 4194304};
-    for (size_t size : sizes) rig.drive->AddFile("F" + std::to_string(size) + ".DAT", std::string(size, 'q'));
+    for (size_t size : sizes)
+      rig.drive->AddFile("F" + std::to_string(size) + ".DAT", std::string(size, 'q'));
     for (size_t size : sizes) {
       // Watch the data the cut takes away: all of it fill.
       std::string beforeCut;
@@ -155,7 +158,8 @@ TEST(EraserOnMemory, HolesLinksGrowthAndDataInAHoleOnEitherMedium) {
     // Once after the pass, once after the data found in the hole.
     EXPECT_EQ(rig.Count(FlushOp(rule)) - flushes, 2);
     EXPECT_EQ(rig.drive->CutsTooSoon, 0);
-    EXPECT_TRUE(rig.run.Ended.Notes.size() == 1 && rig.run.Ended.Notes[0].dosPath == "C:\\LINKED.DAT");
+    EXPECT_TRUE(rig.run.Ended.Notes.size() == 1 &&
+                rig.run.Ended.Notes[0].dosPath == "C:\\LINKED.DAT");
   }
 }
 
@@ -173,7 +177,8 @@ TEST(EraserOnMemory, TheDeletingPassFinishesEachFileBeforeTheNextOnEitherMedium)
     SCOPED_TRACE(FlushRuleName(rule));
     MemoryRig rig(rule);
     for (const char* dir : {"X/A", "X/B", "X/B/C"}) {
-      for (int i = 0; i < 4; ++i) rig.drive->AddFile(std::string(dir) + "/F" + std::to_string(i), "data");
+      for (int i = 0; i < 4; ++i)
+        rig.drive->AddFile(std::string(dir) + "/F" + std::to_string(i), "data");
     }
     rig.run.Settings.Confirm = false;
     rig.drive->beforeLength = [&rig](MemoryDrive::Node&) { rig.micros += 100000; };

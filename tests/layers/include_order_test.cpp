@@ -37,8 +37,8 @@ const std::vector<std::vector<std::string>> kLayers = {
 // The drives are reached through the Drive interface (platform/disk) and the
 // factory (platform/mount); no folder of the program names a drive's own
 // files.
-const std::set<std::string> kProgramFolders = {"core", "textutil", "console", "walk", "erase",
-                                               "run"};
+const std::set<std::string> kProgramFolders = {"core", "textutil", "console",
+                                               "walk", "erase",    "run"};
 const std::set<std::string> kDriveFolders = {"platform/host", "platform/fat"};
 
 std::map<std::string, int> LayerOfFolder() {
@@ -59,7 +59,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 struct Include {
-  std::string file;    // below src/
+  std::string file;  // below src/
   int line = 0;
   std::string target;  // as written between the quotes
 };
@@ -89,8 +89,8 @@ std::vector<std::string> Violations(const std::vector<Include>& includes) {
   const std::map<std::string, int> layer = LayerOfFolder();
   std::vector<std::string> bad;
   for (const Include& inc : includes) {
-    const std::string where = inc.file + ":" + std::to_string(inc.line) + " includes \"" +
-                              inc.target + "\": ";
+    const std::string where =
+        inc.file + ":" + std::to_string(inc.line) + " includes \"" + inc.target + "\": ";
     const std::string from = FolderOf(inc.file);
     const std::string to = FolderOf(inc.target);
     if (!layer.count(from)) {
@@ -152,15 +152,15 @@ TEST(IncludeOrder, TheCheckerSeesEachKindOfBreak) {
   EXPECT_TRUE(Violations(good).empty()) << Joined(Violations(good));
 
   const std::vector<Include> broken = {
-      {"walk/walker.h", 1, "run/startup.h"},                      // upwards
-      {"erase/entry_eraser.cpp", 2, "walk/walker.h"},             // sideways
-      {"platform/disk/drive_table.cpp", 3, "platform/fat/x.h"},   // upwards
-      {"platform/host/host_drive.cpp", 4, "platform/fat/x.h"},    // sideways
-      {"run/main.cpp", 5, "platform/host/host_drive.h"},          // a drive's own file
-      {"walk/walker.cpp", 6, "../run/startup.h"},                 // relative
-      {"newfolder/x.cpp", 7, "dos/ascii_case.h"},                 // no layer
+      {"walk/walker.h", 1, "run/startup.h"},                                  // upwards
+      {"erase/entry_eraser.cpp", 2, "walk/walker.h"},                         // sideways
+      {"platform/disk/drive_table.cpp", 3, "platform/fat/x.h"},               // upwards
+      {"platform/host/host_drive.cpp", 4, "platform/fat/x.h"},                // sideways
+      {"run/main.cpp", 5, "platform/host/host_drive.h"},                      // a drive's own file
+      {"walk/walker.cpp", 6, "../run/startup.h"},                             // relative
+      {"newfolder/x.cpp", 7, "dos/ascii_case.h"},                             // no layer
       {"platform/listing/dir_listing.cpp", 8, "platform/host/host_drive.h"},  // sideways
-      {"dos/dos_name.cpp", 9, "platform/posix/status.h"},         // upwards
+      {"dos/dos_name.cpp", 9, "platform/posix/status.h"},                     // upwards
   };
   EXPECT_EQ(Violations(broken).size(), broken.size()) << Joined(Violations(broken));
 }

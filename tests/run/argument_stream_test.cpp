@@ -61,12 +61,17 @@ TEST(ArgumentStream, ParameterFileByteForByte) {
       {"Ctrl-Z inside", "-S+ A\x1a B C", {"-S+", "A|closed"}},
       {"Ctrl-Z after a blank", "A \x1a", {"A|closed"}},
       {"Ctrl-Z at the end", "-S+ A\r\n\x1a", {"-S+", "A|closed"}},
-      {"Ctrl-Z right after a CR", "A\r\x1a" "B", {"A|closed"}},
+      {"Ctrl-Z right after a CR",
+       "A\r\x1a"
+       "B",
+       {"A|closed"}},
       {"empty file", "", {"|closed"}},
       {"only Ctrl-Z", "\x1a", {"|closed"}},
       // Kept whole: cut to 255 it could name another file.
       {"300 characters", std::string(300, 'x') + " NEXT", {std::string(300, 'X'), "NEXT|closed"}},
-      {"5000 characters", std::string(5000, 'x') + " NEXT", {std::string(1020, 'X'), "NEXT|closed"}},
+      {"5000 characters",
+       std::string(5000, 'x') + " NEXT",
+       {std::string(1020, 'X'), "NEXT|closed"}},
   };
   for (const auto& c : cases) {
     test::TestRun t({"first", "-Ppar.txt", "last"});
@@ -141,7 +146,8 @@ TEST(ArgumentStream, AChainThatDoesNotComeBackIsReadWhole) {
   t.dir.WriteFile("A.PAR", "1 -PB.PAR");
   t.dir.WriteFile("B.PAR", "2 -PC.PAR");
   t.dir.WriteFile("C.PAR", "3");
-  std::vector<std::string> once = {"-PA.PAR", "1", "-PB.PAR|closed", "2", "-PC.PAR|closed", "3|closed"};
+  std::vector<std::string> once = {"-PA.PAR",        "1",       "-PB.PAR|closed", "2",
+                                   "-PC.PAR|closed", "3|closed"};
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(Tokens(t), twice);

@@ -38,9 +38,9 @@ TEST(ProcessArguments, SwitchForms) {
     const char* token;
     bool on;
   } cases[] = {
-      {"-S", false},  {"-SOFF", false}, {"-S-", false},  {"-SX", false},   {"-SO", false},
-      {"-S+", true},  {"-SON", true},   {"-SONLY", true}, {"/S+", true},   {"-s+", true},
-      {"/son", true}, {"-S+X", true},
+      {"-S", false},  {"-SOFF", false}, {"-S-", false}, {"-SX", false},
+      {"-SO", false}, {"-S+", true},    {"-SON", true}, {"-SONLY", true},
+      {"/S+", true},  {"-s+", true},    {"/son", true}, {"-S+X", true},
   };
   for (const auto& c : cases) {
     test::TestRun t({c.token});
@@ -91,7 +91,8 @@ TEST(ProcessArguments, FakeSwitchMessagesAndIndicator) {
     test::TestRun t(c.args);
     StartUp(t.run);
     ProcessArguments(t.run);
-    for (size_t i = 0; i < c.messages.size(); ++i) EXPECT_EQ(t.Row(6 + static_cast<int>(i)), c.messages[i]);
+    for (size_t i = 0; i < c.messages.size(); ++i)
+      EXPECT_EQ(t.Row(6 + static_cast<int>(i)), c.messages[i]);
     EXPECT_EQ(t.Row(6 + static_cast<int>(c.messages.size())), "");
     std::string row1 = t.Row(1);
     EXPECT_EQ(row1.size() >= 78 && row1.substr(69, 9) == "FAKE MODE", c.indicator) << c.args.back();
@@ -114,7 +115,10 @@ TEST(ProcessArguments, SingleDirectoryQuestionAndAnswers) {
     std::string question;
     bool deleted;
   } cases[] = {
-      {{{"A.TMP", "0123456789"}, {"B.TMP", "x"}}, "y", "About to process 2 files occupying 11 bytes.", true},
+      {{{"A.TMP", "0123456789"}, {"B.TMP", "x"}},
+       "y",
+       "About to process 2 files occupying 11 bytes.",
+       true},
       {{{"A.TMP", "x"}}, "Y", "About to process 1 files occupying 1 byte.", true},
       {{{"A.TMP", ""}}, "n", "About to process 1 files occupying 0 bytes.", false},
   };

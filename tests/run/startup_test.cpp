@@ -14,8 +14,8 @@ namespace nv {
 namespace {
 
 // The lengths of the 40 lines of the usage text.
-constexpr int kUsageLengths[40] = {55, 36, 0,  57, 62, 0,  59, 29, 0,  58, 25, 0,  53, 28,
-                                   0,  53, 35, 31, 0,  23, 58, 49, 0,  59, 49, 0,  60, 48,
+constexpr int kUsageLengths[40] = {55, 36, 0,  57, 62, 0,  59, 29, 0,  58, 25, 0, 53, 28,
+                                   0,  53, 35, 31, 0,  23, 58, 49, 0,  59, 49, 0, 60, 48,
                                    0,  63, 60, 58, 45, 0,  0,  58, 55, 0,  42, 0};
 
 int ExitCodeOf(void (*step)(Run&), Run& run) {
@@ -48,7 +48,8 @@ TEST(StartUp, UsageWaitsAtTheEndOfItsFirstPage) {
   EXPECT_EQ(t.Row(5), "NORVAKEL deletes selected files and/or directories on a");
   EXPECT_EQ(t.Row(20), "    L      \"Cleans\" file (makes it        No cleaning");
   EXPECT_EQ(t.Row(24).substr(0, 23), "Press a key to continue");
-  EXPECT_EQ(t.Row(1), "Norvakel, version " NV_VERSION " - Delete with clean option");  // nothing scrolled
+  EXPECT_EQ(t.Row(1),
+            "Norvakel, version " NV_VERSION " - Delete with clean option");  // nothing scrolled
 }
 
 TEST(StartUp, AfterAKeyTheRestOfTheUsageFollowsAndExitIsOne) {
@@ -94,9 +95,11 @@ TEST(ShowFinalTotals, LongNumbersReachColumn80AndScroll) {
   StartUp(t.run);
   t.run.Totals = {1234567, 12345};  // 9 + 6 characters: 81 in all
   ShowFinalTotals(t.run);
-  EXPECT_EQ(t.Row(24), "Norvakel finished                Files deleted 1,234,567     bytes deleted 12,34");
+  EXPECT_EQ(t.Row(24),
+            "Norvakel finished                Files deleted 1,234,567     bytes deleted 12,34");
   EXPECT_EQ(t.Row(25), "5");
-  EXPECT_EQ(t.Row(1), "Deleted and cleaned files cannot be brought back.  Check before you answer Y.");
+  EXPECT_EQ(t.Row(1),
+            "Deleted and cleaned files cannot be brought back.  Check before you answer Y.");
 
   test::TestRun u({"X"});
   StartUp(u.run);

@@ -42,8 +42,10 @@ std::string MissingTool(const std::vector<std::string>& names) {
 std::string Quote(const std::string& text) {
   std::string q = "'";
   for (char c : text) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
@@ -51,15 +53,22 @@ std::string Quote(const std::string& text) {
 void MakeImage(const std::string& path, int fatType) {
   std::string options;
   switch (fatType) {
-    case 12: options = "-F 12 " + Quote(path) + " 1440"; break;
-    case 16: options = "-F 16 " + Quote(path) + " 16384"; break;
-    default: options = "-F 32 -S 512 -s 1 " + Quote(path) + " 40960"; break;
+    case 12:
+      options = "-F 12 " + Quote(path) + " 1440";
+      break;
+    case 16:
+      options = "-F 16 " + Quote(path) + " 16384";
+      break;
+    default:
+      options = "-F 32 -S 512 -s 1 " + Quote(path) + " 40960";
+      break;
   }
   auto r = RunCommand("rm -f " + Quote(path) + " && mkfs.fat -C -i 12345678 " + options);
   if (r.status != 0) throw std::runtime_error("mkfs.fat failed: " + r.out);
 }
 
-uint64_t MakeSparseFat32Image(const std::string& path, uint32_t clusters, const std::string& content) {
+uint64_t MakeSparseFat32Image(const std::string& path, uint32_t clusters,
+                              const std::string& content) {
   MakeImage(path, 32);
   std::string small = ReadBytes(path);
   auto put32 = [](std::string& b, size_t at, uint64_t v) {
@@ -71,9 +80,9 @@ uint64_t MakeSparseFat32Image(const std::string& path, uint32_t clusters, const 
   std::string head = small.substr(0, reserved * 512);
   put32(head, 32, dataSector + clusters);  // total sectors
   put32(head, 36, fatSectors);
-  head[13] = 1;  // sectors per cluster
+  head[13] = 1;                                        // sectors per cluster
   std::string fat = small.substr(reserved * 512, 12);  // entries 0, 1 and the root's end
-  fat += std::string("\xFF\xFF\xFF\x0F", 4);        // A.TXT: cluster 3 alone
+  fat += std::string("\xFF\xFF\xFF\x0F", 4);           // A.TXT: cluster 3 alone
   std::string slot = "A       TXT";
   slot += std::string(1, '\x20') + std::string(14, '\0');
   slot += std::string("\x03\x00", 2);
@@ -83,7 +92,8 @@ uint64_t MakeSparseFat32Image(const std::string& path, uint32_t clusters, const 
   WriteFileBytes(path, head);
   if (truncate(path.c_str(), static_cast<off_t>((dataSector + clusters) * 512)) != 0)
     throw std::runtime_error("cannot size " + path);
-  for (int copy = 0; copy < 2; ++copy) WriteBytesAt(path, (reserved + copy * fatSectors) * 512, fat);
+  for (int copy = 0; copy < 2; ++copy)
+    WriteBytesAt(path, (reserved + copy * fatSectors) * 512, fat);
   WriteBytesAt(path, dataSector * 512, slot);
   WriteBytesAt(path, (dataSector + 1) * 512, content);
   return (dataSector + 1) * 512;

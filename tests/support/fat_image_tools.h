@@ -35,7 +35,8 @@ void MakeImage(const std::string& path, int fatType);
 // small mkfs.fat image: an empty root and one file, A.TXT, holding
 // `content` (at most 512 bytes) in cluster 3. The FATs alone take 8 bytes
 // a cluster, in holes of the file. Returns where A.TXT's bytes stand.
-uint64_t MakeSparseFat32Image(const std::string& path, uint32_t clusters, const std::string& content);
+uint64_t MakeSparseFat32Image(const std::string& path, uint32_t clusters,
+                              const std::string& content);
 // Runs an mtools command ("mcopy", ...) with "-i image" in front of args.
 CommandResult Mtools(const std::string& tool, const std::string& image, const std::string& args);
 // fsck.fat -n: status 0 and its report.

@@ -34,8 +34,8 @@ bool AwaitCondition(const std::function<bool()>& ready, const std::function<bool
 
 }  // namespace
 
-HeldRun::HeldRun(const TempDir& work, const std::string& args, const std::string& syscall,
-                 int when, const std::string& strace)
+HeldRun::HeldRun(const TempDir& work, const std::string& args, const std::string& syscall, int when,
+                 const std::string& strace)
     : work_(work) {
   int fds[2];
   if (pipe(fds) != 0) return;
@@ -80,8 +80,8 @@ pid_t HeldRun::Program() {
   if (!traced_ || tracee_ > 0) return traced_ ? tracee_ : pid_;
   // strace starts short-lived children of its own to probe the kernel
   // before it starts the program: the program's is the one that runs it.
-  std::istringstream children(ReadBytes("/proc/" + std::to_string(pid_) + "/task/" +
-                                        std::to_string(pid_) + "/children"));
+  std::istringstream children(
+      ReadBytes("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children"));
   for (pid_t child = 0; children >> child;) {
     const std::string comm = ReadBytes("/proc/" + std::to_string(child) + "/comm");
     if (comm.starts_with("norvakel")) return tracee_ = child;
@@ -132,8 +132,8 @@ bool HeldRun::WaitForStop() {
       [&] { return ReadBytes(trace_).find("--- stopped by SIGSTOP ---") != std::string::npos; },
       [&] { return Ended(); });
   if (!stopped) return false;
-  std::istringstream children(ReadBytes("/proc/" + std::to_string(pid_) + "/task/" +
-                                    std::to_string(pid_) + "/children"));
+  std::istringstream children(
+      ReadBytes("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children"));
   children >> tracee_;
   return tracee_ > 0;
 }

@@ -22,9 +22,9 @@ LoopMount::LoopMount(const TempDir& dir, const std::string& mkfs, int megabytes)
     why_ = missing + " is missing";
     return;
   }
-  CommandResult made = RunCommand("truncate -s " + std::to_string(megabytes) + "M " + Quote(image_) +
-                                  " && " + mkfs + " " + Quote(image_) + " && mkdir -p " +
-                                  Quote(mountPoint_));
+  CommandResult made =
+      RunCommand("truncate -s " + std::to_string(megabytes) + "M " + Quote(image_) + " && " + mkfs +
+                 " " + Quote(image_) + " && mkdir -p " + Quote(mountPoint_));
   if (made.status != 0) {
     why_ = "cannot make the image with " + tool + ": " + made.out;
     return;

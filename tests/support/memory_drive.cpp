@@ -77,9 +77,7 @@ class MemoryDrive::Block : public BlockHandle {
   }
   bool HasOtherLinks() const override { return node_->links > 1; }
   int64_t LinkCount() const override { return node_->links; }
-  std::optional<EntryIdentity> Identity() const override {
-    return EntryIdentity{node_->id, 0, 7};
-  }
+  std::optional<EntryIdentity> Identity() const override { return EntryIdentity{node_->id, 0, 7}; }
   DataRegion NextData(int64_t from) override {
     if (drive_.beforeData) drive_.beforeData(*node_, from);
     const auto size = static_cast<int64_t>(node_->data.size());
@@ -193,7 +191,8 @@ Status MemoryDrive::OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot
     snapshot->entries.push_back(EntryOf("..", *node));
   }
   // The map keeps the names in ascending order, as searches return them.
-  for (const auto& [name, child] : node->children) snapshot->entries.push_back(EntryOf(name, *child));
+  for (const auto& [name, child] : node->children)
+    snapshot->entries.push_back(EntryOf(name, *child));
   out = std::move(snapshot);
   return dos_error::kOk;
 }

@@ -7,8 +7,8 @@
 namespace nv::test {
 
 struct PtyResult {
-  int exit_code = -1;   // -1 when the program did not end normally
-  std::string output;   // every byte the program sent to the terminal
+  int exit_code = -1;  // -1 when the program did not end normally
+  std::string output;  // every byte the program sent to the terminal
   std::chrono::steady_clock::duration elapsed{};
 };
 

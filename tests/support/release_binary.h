@@ -18,8 +18,9 @@ inline std::string BinaryForAddressLimit(std::string& why) {
   if (release != nullptr && access(release, X_OK) == 0) binary = release;
 #if defined(__SANITIZE_ADDRESS__)
   if (binary == NV_BINARY) {
-    why = "built with AddressSanitizer, which cannot start under an address-space limit, and no "
-          "Release build in NV_RELEASE_BINARY";
+    why =
+        "built with AddressSanitizer, which cannot start under an address-space limit, and no "
+        "Release build in NV_RELEASE_BINARY";
     return {};
   }
 #endif

@@ -24,7 +24,8 @@ std::map<std::string, long> StraceSummaryCounts(const std::string& summaryFile) 
     std::string time, seconds, usecs, calls, word, name;
     if (!(fields >> time >> seconds >> usecs >> calls)) continue;
     while (fields >> word) name = word;
-    if (name.empty() || name == "total" || calls.find_first_not_of("0123456789") != std::string::npos)
+    if (name.empty() || name == "total" ||
+        calls.find_first_not_of("0123456789") != std::string::npos)
       continue;
     counts[name] += std::stol(calls);
   }

@@ -101,11 +101,16 @@ class TerminalReplay {
       for (auto& r : grid_) r.assign(columns_, Cell{" ", 0x07});
     } else if (final == 'm') {
       for (int v : n) {
-        if (v == 0) attr_ = 0x07;
-        else if (v == 1) attr_ |= 0x08;
-        else if (v >= 30 && v <= 37) attr_ = (attr_ & 0xF8) | kPcOfAnsi[v - 30];
-        else if (v >= 90 && v <= 97) attr_ = (attr_ & 0xF0) | 0x08 | kPcOfAnsi[v - 90];
-        else if (v >= 40 && v <= 47) attr_ = (attr_ & 0x0F) | (kPcOfAnsi[v - 40] << 4);
+        if (v == 0)
+          attr_ = 0x07;
+        else if (v == 1)
+          attr_ |= 0x08;
+        else if (v >= 30 && v <= 37)
+          attr_ = (attr_ & 0xF8) | kPcOfAnsi[v - 30];
+        else if (v >= 90 && v <= 97)
+          attr_ = (attr_ & 0xF0) | 0x08 | kPcOfAnsi[v - 90];
+        else if (v >= 40 && v <= 47)
+          attr_ = (attr_ & 0x0F) | (kPcOfAnsi[v - 40] << 4);
       }
     }
   }

@@ -64,8 +64,8 @@ TmuxSession::TmuxSession(int columns, int rows) : columns_(columns), rows_(rows)
   std::string shell = "env -u TMUX -u LC_ALL -u LC_CTYPE PS1='$ ' ENV= TERM=screen LANG=C.UTF-8 sh";
   // No status line: the pane is the whole window.
   std::ofstream(dir_ + "/tmux.conf") << "set -g status off\n";
-  Tmux("-f " + dir_ + "/tmux.conf new-session -d -s main -x " + std::to_string(columns) +
-       " -y " + std::to_string(rows) + " " + ShellQuote(shell));
+  Tmux("-f " + dir_ + "/tmux.conf new-session -d -s main -x " + std::to_string(columns) + " -y " +
+       std::to_string(rows) + " " + ShellQuote(shell));
   if (!WaitForPrompt()) throw std::runtime_error("no shell prompt in tmux");
 }
 

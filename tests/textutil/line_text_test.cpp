@@ -19,8 +19,15 @@ TEST(LineText, AFieldIsTheTextPaddedOrCut) {
     std::string text;
     size_t width;
   } kCases[] = {
-      {"", 0}, {"", 5}, {"abc", 0}, {"abc", 2}, {"abc", 3}, {"abc", 4}, {"C:\\TEMP\\A.TXT", 63},
-      {std::string(70, 'p'), 63}, {"<DIR>", 11},
+      {"", 0},
+      {"", 5},
+      {"abc", 0},
+      {"abc", 2},
+      {"abc", 3},
+      {"abc", 4},
+      {"C:\\TEMP\\A.TXT", 63},
+      {std::string(70, 'p'), 63},
+      {"<DIR>", 11},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text + "/" + std::to_string(c.width));
@@ -32,9 +39,9 @@ TEST(LineText, AFieldIsTheTextPaddedOrCut) {
 
 // Counts read as CountText makes them, the lowest and highest included.
 TEST(LineText, CountsAreGroupedAsEverywhere) {
-  for (int64_t value : {int64_t{0}, int64_t{7}, int64_t{999}, int64_t{1000}, int64_t{-1000},
-                        int64_t{123456789}, std::numeric_limits<int64_t>::max(),
-                        std::numeric_limits<int64_t>::min()}) {
+  for (int64_t value :
+       {int64_t{0}, int64_t{7}, int64_t{999}, int64_t{1000}, int64_t{-1000}, int64_t{123456789},
+        std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
     LineText line("n=");
     line.AppendCount(value);
     EXPECT_EQ(line.View(), "n=" + GroupThousands(LongToText(value))) << value;

@@ -49,8 +49,8 @@ TEST(TimeStamp, TwelveHourClock) {
     int hour, minute;
     const char* text;
   } cases[] = {
-      {0, 5, "12:05 AM"}, {9, 30, "09:30 AM"}, {11, 59, "11:59 AM"}, {12, 0, "12:00 PM"},
-      {13, 7, "01:07 PM"}, {23, 59, "11:59 PM"},
+      {0, 5, "12:05 AM"},  {9, 30, "09:30 AM"}, {11, 59, "11:59 AM"},
+      {12, 0, "12:00 PM"}, {13, 7, "01:07 PM"}, {23, 59, "11:59 PM"},
   };
   for (const auto& c : cases) {
     FixedClock clock({2026, 1, 1}, {c.hour, c.minute});

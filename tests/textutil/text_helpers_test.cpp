@@ -19,9 +19,9 @@ TEST(AddBackslash, MakesThePathEndWithOneBackslash) {
       {"C:\\TEMP", "C:\\TEMP\\"},
       {"C:\\TEMP\\", "C:\\TEMP\\"},
       {"C:\\TEMP\\\\", "C:\\TEMP\\"},
-      {"C:\\A\\\\\\B\\", "C:\\A\\B\\"},        // a run of three in the middle shrinks too
+      {"C:\\A\\\\\\B\\", "C:\\A\\B\\"},  // a run of three in the middle shrinks too
       {"\\\\\\", "\\"},
-      {"C:\\A\\\\B", "C:\\A\\\\B\\"},          // not ending with one: doubles stay
+      {"C:\\A\\\\B", "C:\\A\\\\B\\"},  // not ending with one: doubles stay
   };
   for (const auto& c : cases) EXPECT_EQ(AddBackslash(c.in), c.out) << c.in;
 }
@@ -58,14 +58,17 @@ TEST(PadText, EveryKindAndWidth) {
       {"a", 6, PadCentred, "   a  "},
       {"ab", 8, PadCentred, "   ab   "},
       {"12", 7, PadZerosLeft, "0000012"},
-      {"", 3, PadCentred, " " "  "},
+      {"", 3, PadCentred,
+       " "
+       "  "},
       {"", 2, PadZerosLeft, "00"},
       {"abc", 3, PadBlanksLeft, "abc"},
       {"abc", 0, PadBlanksRight, ""},
       {"", 0, PadCentred, ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(PadText(c.text, c.width, c.kind), c.out) << c.text << "/" << c.width << "/" << int(c.kind);
+    EXPECT_EQ(PadText(c.text, c.width, c.kind), c.out)
+        << c.text << "/" << c.width << "/" << int(c.kind);
   // A longer text is cut at the right whatever the kind.
   for (PadKind kind : {PadZerosLeft, PadBlanksRight, PadBlanksLeft, PadCentred})
     EXPECT_EQ(PadText("abc", 2, kind), "ab");
@@ -85,17 +88,17 @@ TEST(FileExists, OnARealDrive) {
   t.dir.WriteFile("DATA/ONE.TXT", "x");
   t.dir.WriteFile(".hidden", "x");
   t.dir.MakeDir("EMPTY");
-  EXPECT_TRUE(FileExists(t.disk, "C:"));                 // root holds entries
+  EXPECT_TRUE(FileExists(t.disk, "C:"));  // root holds entries
   EXPECT_TRUE(FileExists(t.disk, "C:\\DATA\\ONE.TXT"));
   EXPECT_TRUE(FileExists(t.disk, "data\\one.txt"));
-  EXPECT_TRUE(FileExists(t.disk, "C:\\DATA"));           // the directory's own entry
-  EXPECT_TRUE(FileExists(t.disk, "C:\\DATA\\"));         // anything inside
+  EXPECT_TRUE(FileExists(t.disk, "C:\\DATA"));    // the directory's own entry
+  EXPECT_TRUE(FileExists(t.disk, "C:\\DATA\\"));  // anything inside
   EXPECT_TRUE(FileExists(t.disk, "C:\\DATA\\*.TXT"));
-  EXPECT_TRUE(FileExists(t.disk, "C:\\EMPTY\\"));        // "." and ".." are entries
+  EXPECT_TRUE(FileExists(t.disk, "C:\\EMPTY\\"));  // "." and ".." are entries
   EXPECT_FALSE(FileExists(t.disk, "C:\\DATA\\TWO.TXT"));
   EXPECT_FALSE(FileExists(t.disk, "C:\\NOWHERE\\ONE.TXT"));
   EXPECT_FALSE(FileExists(t.disk, ""));
-  EXPECT_FALSE(FileExists(t.disk, "Q:"));                // not mounted
+  EXPECT_FALSE(FileExists(t.disk, "Q:"));  // not mounted
 }
 
 TEST(FileExists, ANameIsTestedWholeNotByItsFirst79Characters) {

@@ -60,11 +60,10 @@ class WalkerTest : public ::testing::Test {
 };
 
 const std::vector<std::string> kTreeOrder = {
-    "C:\\X\\.",          "C:\\X\\..",          "C:\\X\\A",
-    "C:\\X\\B",          "C:\\X\\F0.TXT",      "C:\\X\\A\\.",
-    "C:\\X\\A\\..",      "C:\\X\\A\\A1",       "C:\\X\\A\\FA.TXT",
-    "C:\\X\\A\\A1\\.",   "C:\\X\\A\\A1\\..",   "C:\\X\\A\\A1\\FA1.TXT",
-    "C:\\X\\B\\.",       "C:\\X\\B\\..",       "C:\\X\\B\\FB.TXT",
+    "C:\\X\\.",         "C:\\X\\..",       "C:\\X\\A",         "C:\\X\\B",
+    "C:\\X\\F0.TXT",    "C:\\X\\A\\.",     "C:\\X\\A\\..",     "C:\\X\\A\\A1",
+    "C:\\X\\A\\FA.TXT", "C:\\X\\A\\A1\\.", "C:\\X\\A\\A1\\..", "C:\\X\\A\\A1\\FA1.TXT",
+    "C:\\X\\B\\.",      "C:\\X\\B\\..",    "C:\\X\\B\\FB.TXT",
 };
 
 TEST_F(WalkerTest, WalksDepthFirstPreOrderAndShowsTheDirectoryBeingLeft) {
@@ -139,7 +138,8 @@ TEST_F(WalkerTest, AHandlerThatDeletesEveryFileStillReachesAllOfThem) {
     rig.dir.WriteFile("X/SUB/" + name, "y");
   }
   for (int i = 0; i < 30; ++i) expected.push_back("C:\\X\\F" + std::to_string(100 + i) + ".DAT");
-  for (int i = 0; i < 30; ++i) expected.push_back("C:\\X\\SUB\\F" + std::to_string(100 + i) + ".DAT");
+  for (int i = 0; i < 30; ++i)
+    expected.push_back("C:\\X\\SUB\\F" + std::to_string(100 + i) + ".DAT");
   record.eraseFiles = true;
   Walk("C:\\X\\", "*.DAT");
   EXPECT_EQ(record.paths, expected);
@@ -174,9 +174,9 @@ class StopQuestionTest : public WalkerTest {
     rig.dir.WriteFile("A/FA.TXT", "a");
     rig.dir.WriteFile("B/FB.TXT", "b");
   }
-  const std::vector<std::string> kRootOrder = {"C:\\A", "C:\\B", "C:\\F0.TXT", "C:\\A\\.",
-                                               "C:\\A\\..", "C:\\A\\FA.TXT", "C:\\B\\.",
-                                               "C:\\B\\..", "C:\\B\\FB.TXT"};
+  const std::vector<std::string> kRootOrder = {"C:\\A",    "C:\\B",     "C:\\F0.TXT",
+                                               "C:\\A\\.", "C:\\A\\..", "C:\\A\\FA.TXT",
+                                               "C:\\B\\.", "C:\\B\\..", "C:\\B\\FB.TXT"};
 };
 
 TEST_F(StopQuestionTest, AnswerNGoesOnWithTheSameEntry) {
@@ -232,9 +232,9 @@ TEST_F(WalkerTest, EveryDirectoryWhosePathFitsIsEnteredAndTooLongEntriesAreNamed
     dos += "\\ABCDEFGH";
     if (level == 26) rig.dir.WriteFile(host + "LEVEL26.TXT", "26");
   }
-  rig.dir.WriteFile(host + "F.TXT", "247");         // 245 + 1 + 5 = 251
-  rig.dir.WriteFile(host + "LEVEL27.TXT", "27");    // 257
-  rig.dir.WriteFile(host + "ABCDEFG/Z", "255");     // 253 + 1 + 1 = 255
+  rig.dir.WriteFile(host + "F.TXT", "247");       // 245 + 1 + 5 = 251
+  rig.dir.WriteFile(host + "LEVEL27.TXT", "27");  // 257
+  rig.dir.WriteFile(host + "ABCDEFG/Z", "255");   // 253 + 1 + 1 = 255
   rig.dir.WriteFile(host + "ABCDEFG/ZZ", "256");
   rig.dir.WriteFile(host + "ABCDEFG/ABCDEFGH/DEEP.TXT", "262");
   rig.run.Messages = MessageArea{5, 22, 5};
@@ -248,7 +248,8 @@ TEST_F(WalkerTest, EveryDirectoryWhosePathFitsIsEnteredAndTooLongEntriesAreNamed
 
   std::vector<std::string> files;
   for (const std::string& p : record.paths) {
-    if (!p.ends_with(".") && !p.ends_with("ABCDEFGH") && !p.ends_with("ABCDEFG")) files.push_back(p);
+    if (!p.ends_with(".") && !p.ends_with("ABCDEFGH") && !p.ends_with("ABCDEFG"))
+      files.push_back(p);
   }
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0], dos.substr(0, dos.size() - 9) + "\\LEVEL26.TXT");

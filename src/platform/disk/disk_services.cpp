@@ -87,8 +87,7 @@ Status DiskServices::StatKept(const EntryAt& entry, DriveEntry& out) {
   EntryPlacePtr made;
   Status rc = entry.drive->Stat(path, out, entry.place, &made);
   if (rc == 0 && made && !path.empty()) {
-    resolver_.KeepFound(*entry.drive,
-                        std::make_shared<const DosPath>(path.begin(), path.end() - 1),
+    resolver_.KeepFound(*entry.drive, std::make_shared<const DosPath>(path.begin(), path.end() - 1),
                         path.back(), (out.attr & dos_attr::kDirectory) != 0, std::move(made));
   }
   return rc;
@@ -435,8 +434,8 @@ bool DiskServices::OpenBlockFile(BlockFile& file, std::string_view name, OpenMod
   EntryAt entry;
   Status rc = Resolve(name, entry);
   if (rc == 0) {
-    rc = entry.drive->OpenBlock(*entry.path, mode == OpenMode::kReadWrite, file.handle,
-                                entry.place);
+    rc =
+        entry.drive->OpenBlock(*entry.path, mode == OpenMode::kReadWrite, file.handle, entry.place);
   }
   if (rc == dos_error::kEntryChanged) return false;
   if (rc != 0) Fail(rc, op, name);

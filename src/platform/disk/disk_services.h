@@ -72,7 +72,7 @@ class DiskServices {
   // date 0), without reading them again: for a walk that looks only for
   // directories to enter.
   Status SearchFirst(std::string_view pattern, uint8_t mask, FindRecord& record,
-                  bool directoriesInFull = false);
+                     bool directoriesInFull = false);
   Status SearchNext(FindRecord& record);
   // The name on the medium of the entry a search found last (see
   // DirSnapshot::SourceName); empty when it has none or the search is over.
@@ -201,7 +201,6 @@ class DiskServices {
   // "drive A: IMAGE: the image was changed by another program during the
   // run" instead of the message.
   [[noreturn]] void Fail(Status status, std::string_view operation, std::string_view name);
-
 
   // How many path texts the services have taken apart so far: a name used
   // again by the next call is not taken apart again.

@@ -15,9 +15,9 @@ inline constexpr size_t kMaxPathLength = 255;
 // A DOS path taken apart: drive, the directories on the way, the last
 // component (which may hold wildcards).
 struct ParsedPath {
-  int drive = 0;       // 0 for A: ... 25 for Z:
-  DosPath directory;   // the components before the last one, "." and ".." resolved
-  std::string last;    // the last component, upper-cased; may be empty
+  int drive = 0;      // 0 for A: ... 25 for Z:
+  DosPath directory;  // the components before the last one, "." and ".." resolved
+  std::string last;   // the last component, upper-cased; may be empty
   // The directories that a ".." left, deepest path each time. The path only
   // leads where it says when each of them exists and is a directory: a ".."
   // never comes back out of a missing directory or a file.

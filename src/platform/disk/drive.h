@@ -23,7 +23,7 @@ using DosPath = std::vector<std::string>;
 
 // One directory entry as DOS sees it.
 struct DriveEntry {
-  std::string name;       // upper-case 8.3 name; "." and ".." as they are
+  std::string name;  // upper-case 8.3 name; "." and ".." as they are
   uint8_t attr = 0;
   uint32_t dateTime = 0;  // packed DOS date (high word) and time (low word)
   int64_t size = 0;
@@ -269,8 +269,8 @@ class Drive {
   Status SetAttributes(const DosPath& path, uint8_t attr) {
     return SetAttributes(path, attr, nullptr);
   }
-  virtual Status OpenBlock(const DosPath& path, bool forWriting,
-                           std::unique_ptr<BlockHandle>& out, EntryPlace* place) = 0;
+  virtual Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out,
+                           EntryPlace* place) = 0;
   Status OpenBlock(const DosPath& path, bool forWriting, std::unique_ptr<BlockHandle>& out) {
     return OpenBlock(path, forWriting, out, nullptr);
   }

@@ -152,8 +152,7 @@ MediumFacts DescribeMedium(const std::string& path) {
     if (std::string options = Ext4Options(out.deviceName); !options.empty())
       out.superOptions = options;
     struct stat journal {};
-    out.ext4OwnJournal =
-        ::stat(("/proc/fs/jbd2/" + out.deviceName + "-8").c_str(), &journal) == 0;
+    out.ext4OwnJournal = ::stat(("/proc/fs/jbd2/" + out.deviceName + "-8").c_str(), &journal) == 0;
   }
   struct utsname system {};
   if (::uname(&system) == 0) out.kernel = system.release;

@@ -10,13 +10,13 @@ namespace nv {
 // is read where the kernel shows it whole; one that cannot be told stays
 // empty.
 struct MediumFacts {
-  std::string realPath;        // the path with links resolved; empty if it cannot be
-  std::string fileSystem;      // the type /proc/self/mountinfo gives, e.g. "ext4"
-  std::string statfsType;      // statfs's f_type in hex, e.g. "0xef53"
-  std::string device;          // the mount source, e.g. "/dev/vda1"
-  std::string deviceNumber;    // "MAJOR:MINOR" of st_dev
-  std::string mountPoint;      // where that file system is mounted
-  std::string deviceName;      // the kernel's name of the block device, e.g. "vda1"
+  std::string realPath;      // the path with links resolved; empty if it cannot be
+  std::string fileSystem;    // the type /proc/self/mountinfo gives, e.g. "ext4"
+  std::string statfsType;    // statfs's f_type in hex, e.g. "0xef53"
+  std::string device;        // the mount source, e.g. "/dev/vda1"
+  std::string deviceNumber;  // "MAJOR:MINOR" of st_dev
+  std::string mountPoint;    // where that file system is mounted
+  std::string deviceName;    // the kernel's name of the block device, e.g. "vda1"
   // The mount's own options and the file system's (mountinfo's per-mount
   // and super options, comma-separated); for ext4 the file system's are
   // those of /proc/fs/ext4/DEVICE/options, which lists every one in force.

@@ -14,30 +14,30 @@ constexpr size_t kSectorProbe = 512;
 
 // Offsets of the boot sector's fields.
 namespace bpb {
-constexpr size_t kBytesPerSector = 11;    // 2 bytes
+constexpr size_t kBytesPerSector = 11;  // 2 bytes
 constexpr size_t kSectorsPerCluster = 13;
-constexpr size_t kReservedSectors = 14;   // 2
+constexpr size_t kReservedSectors = 14;  // 2
 constexpr size_t kFatCount = 16;
-constexpr size_t kRootEntryCount = 17;    // 2
-constexpr size_t kTotalSectors16 = 19;    // 2
+constexpr size_t kRootEntryCount = 17;  // 2
+constexpr size_t kTotalSectors16 = 19;  // 2
 constexpr size_t kMedia = 21;
-constexpr size_t kSectorsPerFat16 = 22;   // 2
-constexpr size_t kTotalSectors32 = 32;    // 4
+constexpr size_t kSectorsPerFat16 = 22;  // 2
+constexpr size_t kTotalSectors32 = 32;   // 4
 // FAT32 only:
-constexpr size_t kSectorsPerFat32 = 36;   // 4
-constexpr size_t kExtFlags = 40;          // 2
-constexpr size_t kVersion = 42;           // 2
-constexpr size_t kRootCluster = 44;       // 4
-constexpr size_t kFsInfoSector = 48;      // 2
+constexpr size_t kSectorsPerFat32 = 36;  // 4
+constexpr size_t kExtFlags = 40;         // 2
+constexpr size_t kVersion = 42;          // 2
+constexpr size_t kRootCluster = 44;      // 4
+constexpr size_t kFsInfoSector = 48;     // 2
 }  // namespace bpb
 
 // Offsets in the MBR and in one of its four partition entries.
 constexpr size_t kPartitionTable = 446;
 constexpr size_t kPartitionEntrySize = 16;
 constexpr size_t kPartitionType = 4;
-constexpr size_t kPartitionStart = 8;     // 4 bytes, in 512-byte sectors
-constexpr size_t kPartitionLength = 12;   // 4
-constexpr size_t kSignature = 510;        // 0x55 0xAA
+constexpr size_t kPartitionStart = 8;    // 4 bytes, in 512-byte sectors
+constexpr size_t kPartitionLength = 12;  // 4
+constexpr size_t kSignature = 510;       // 0x55 0xAA
 
 bool IsFatPartitionType(uint8_t type) {
   return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C ||
@@ -137,8 +137,8 @@ bool DeriveClusters(FatGeometry& g, bool fat32Layout, uint64_t available, std::s
 
 }  // namespace
 
-bool ParseFatBootSector(const uint8_t* s, uint64_t volumeOffset, uint64_t available,
-                        FatGeometry& g, std::string& error) {
+bool ParseFatBootSector(const uint8_t* s, uint64_t volumeOffset, uint64_t available, FatGeometry& g,
+                        std::string& error) {
   g = FatGeometry{};
   g.volumeOffset = volumeOffset;
   if (!ReadCommonFields(s, g, error)) return false;

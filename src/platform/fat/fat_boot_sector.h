@@ -10,20 +10,20 @@ namespace nv {
 // The layout of one FAT volume, taken from its boot sector and checked.
 // Every offset is in bytes from the start of the image file.
 struct FatGeometry {
-  int fatType = 0;                 // 12, 16 or 32, from the cluster count
-  uint64_t volumeOffset = 0;       // where the boot sector stands
+  int fatType = 0;            // 12, 16 or 32, from the cluster count
+  uint64_t volumeOffset = 0;  // where the boot sector stands
   uint32_t bytesPerSector = 0;
   uint32_t sectorsPerCluster = 0;
   uint32_t reservedSectors = 0;
   uint32_t fatCount = 0;
   uint32_t sectorsPerFat = 0;
-  uint32_t rootEntryCount = 0;     // FAT12/16: slots of the fixed root
+  uint32_t rootEntryCount = 0;  // FAT12/16: slots of the fixed root
   uint64_t totalSectors = 0;
-  uint32_t clusterCount = 0;       // data clusters: numbers 2 .. clusterCount + 1
-  uint32_t rootCluster = 0;        // FAT32: first cluster of the root
-  uint32_t fsInfoSector = 0;       // FAT32: 0 when there is none
-  bool mirroring = true;           // FAT32 may keep only one FAT up to date
-  uint32_t activeFat = 0;          // the copy that is read
+  uint32_t clusterCount = 0;  // data clusters: numbers 2 .. clusterCount + 1
+  uint32_t rootCluster = 0;   // FAT32: first cluster of the root
+  uint32_t fsInfoSector = 0;  // FAT32: 0 when there is none
+  bool mirroring = true;      // FAT32 may keep only one FAT up to date
+  uint32_t activeFat = 0;     // the copy that is read
 
   uint64_t FatBytes() const { return uint64_t{sectorsPerFat} * bytesPerSector; }
   uint64_t FatOffset(uint32_t copy) const {

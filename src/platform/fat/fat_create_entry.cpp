@@ -67,7 +67,8 @@ Status FatVolume::TakeFreeSlot(FatDirectory& dir, size_t& slot) {
   // no new entry.
   if (!dir.IsRoot())
     for (size_t i = 0; i < 2; ++i)
-      if (fat_slot::IsDeleted(&slots[i * kFatSlotSize]) || fat_slot::IsEnd(&slots[i * kFatSlotSize]))
+      if (fat_slot::IsDeleted(&slots[i * kFatSlotSize]) ||
+          fat_slot::IsEnd(&slots[i * kFatSlotSize]))
         return dos_error::kDeviceError;
   slot = count;
   bool atEnd = false;

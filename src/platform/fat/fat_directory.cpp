@@ -32,7 +32,7 @@ Status FatDirectory::Open(const FatGeometry& g, const FatTable& table, uint32_t 
 }
 
 Status FatDirectory::OpenReached(const FatGeometry& g, const FatTable& table,
-                              uint32_t firstCluster) {
+                                 uint32_t firstCluster) {
   g_ = &g;
   isRoot_ = false;
   fixed_ = false;
@@ -72,7 +72,7 @@ Status FatDirectory::WriteSlot(FatImageFile& image, size_t i, const uint8_t* slo
 }
 
 Status FatDirectory::WriteSlots(FatImageFile& image, size_t first, size_t count,
-                             const uint8_t* slots) const {
+                                const uint8_t* slots) const {
   if (first > slotCount_ || count > slotCount_ - first) return dos_error::kDeviceError;
   for (size_t i = 0; i < count;) {
     size_t n = 1;
@@ -106,14 +106,14 @@ Status FatDirectory::Extend(FatImageFile& image, FatTable& table) {
 }
 
 Status FatDirectory::ReadRun(const FatImageFile& image, size_t first, size_t count,
-                          uint8_t* out) const {
+                             uint8_t* out) const {
   if (first > slotCount_ || count > slotCount_ - first) return dos_error::kDeviceError;
   if (count == 0) return dos_error::kOk;
   return image.Read(SlotOffset(first), out, count * kFatSlotSize);
 }
 
 Status FatDirectory::LongNameSlotsOf(const FatImageFile& image, size_t shortSlot,
-                                  const uint8_t* shortEntry, std::vector<size_t>& out) const {
+                                     const uint8_t* shortEntry, std::vector<size_t>& out) const {
   out.clear();
   uint8_t sum = fat_slot::NameChecksum(shortEntry);
   uint8_t expected = 1;

@@ -59,7 +59,7 @@ class FatDirectory {
   // `shortSlot`: the run just before it whose order numbers count up from 1
   // and whose checksum is that of the short name.
   Status LongNameSlotsOf(const FatImageFile& image, size_t shortSlot, const uint8_t* shortEntry,
-                      std::vector<size_t>& out) const;
+                         std::vector<size_t>& out) const;
 
  private:
   const FatGeometry* g_ = nullptr;

@@ -55,8 +55,7 @@ Status FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written)
     uint64_t offset;
     size_t room;
     Locate(g, chain_, position_, offset, room);
-    size_t n = static_cast<size_t>(
-        std::min<uint64_t>({count - written, room, size_ - position_}));
+    size_t n = static_cast<size_t>(std::min<uint64_t>({count - written, room, size_ - position_}));
     unsynced_ = true;
     Status rc = volume_->Image().Write(offset, data + written, n);
     if (rc != 0) return rc;

@@ -19,9 +19,8 @@ class FatBlockHandle : public BlockHandle {
   // and followed to its end however long the size says it should be.
   // `seen`: what the place the file was opened with has seen of its slot,
   // which the cut brings up to date; null when there is no such place.
-  FatBlockHandle(std::shared_ptr<FatVolume> volume, FatEntryRef entry,
-                 std::vector<uint32_t> chain, bool forWriting,
-                 std::shared_ptr<FatSlotBytes> seen = nullptr);
+  FatBlockHandle(std::shared_ptr<FatVolume> volume, FatEntryRef entry, std::vector<uint32_t> chain,
+                 bool forWriting, std::shared_ptr<FatSlotBytes> seen = nullptr);
   ~FatBlockHandle() override;
 
   Status Seek(int64_t position) override;

@@ -124,8 +124,8 @@ class FatImageDrive : public Drive {
     if (v_->Image().ReadOnly()) return dos_error::kWriteProtected;
     // Read-only, hidden, system and archive change; what kind of entry the
     // slot holds (directory, label) and the unused high bits stay.
-    constexpr uint8_t kSettable = dos_attr::kReadOnly | dos_attr::kHidden | dos_attr::kSystem |
-                                  dos_attr::kArchive;
+    constexpr uint8_t kSettable =
+        dos_attr::kReadOnly | dos_attr::kHidden | dos_attr::kSystem | dos_attr::kArchive;
     fat_slot::SetAttr(ref.raw.data(),
                       static_cast<uint8_t>((ref.Attr() & ~kSettable) | (attr & kSettable)));
     return ref.dir.WriteSlot(v_->Image(), ref.slot, ref.raw.data());
@@ -279,8 +279,8 @@ class FatImageDrive : public Drive {
     Status rc = v_->Table().Chain(fat_slot::FirstCluster(ref.raw.data(), g.fatType), chain);
     if (rc != 0) return rc;
     if (!ref.IsDirectory()) {
-      uint64_t needed = (uint64_t{fat_slot::Size(ref.raw.data())} + g.ClusterBytes() - 1) /
-                        g.ClusterBytes();
+      uint64_t needed =
+          (uint64_t{fat_slot::Size(ref.raw.data())} + g.ClusterBytes() - 1) / g.ClusterBytes();
       if (chain.size() < needed) return dos_error::kDeviceError;
     }
     return dos_error::kOk;
@@ -320,8 +320,10 @@ class FatImageDrive : public Drive {
     const bool clean = name == EraseName::kClean;
     for (size_t k = 0; k <= longName.size(); ++k) {
       uint8_t* s = &slots[k * kFatSlotSize];
-      if (clean) fat_slot::MakeNamelessDeleted(s);
-      else s[0] = fat_slot::kDeleted;
+      if (clean)
+        fat_slot::MakeNamelessDeleted(s);
+      else
+        s[0] = fat_slot::kDeleted;
     }
     if (!chain.empty()) {
       rc = v_->Table().MarkFreeCountUnknown();

@@ -153,7 +153,8 @@ Status FatImageFile::Write(uint64_t offset, const void* data, size_t count) {
   while (count > 0) {
     ssize_t n = pwrite(fd_.get(), p, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Status(errno == EROFS ? dos_error::kWriteProtected : dos_error::kDeviceError, errno);
+    if (n < 0)
+      return Status(errno == EROFS ? dos_error::kWriteProtected : dos_error::kDeviceError, errno);
     if (n == 0) return dos_error::kDeviceError;
     p += n;
     offset += static_cast<uint64_t>(n);

@@ -104,7 +104,7 @@ class FatImageFile {
   void MarkOwnWrites();
   Mark mark_;
   bool changedByOther_ = false;
-  int batches_ = 0;        // open WriteBatch scopes
+  int batches_ = 0;  // open WriteBatch scopes
   bool batchChecked_ = false;
   bool batchWrote_ = false;
 };

@@ -13,10 +13,9 @@ namespace {
 constexpr size_t kChars1 = offsetof(FatLongSlotLayout, chars1);
 constexpr size_t kChars2 = offsetof(FatLongSlotLayout, chars2);
 constexpr size_t kChars3 = offsetof(FatLongSlotLayout, chars3);
-constexpr size_t kUnitOffsets[13] = {kChars1,      kChars1 + 2, kChars1 + 4, kChars1 + 6,
-                                     kChars1 + 8,  kChars2,     kChars2 + 2, kChars2 + 4,
-                                     kChars2 + 6,  kChars2 + 8, kChars2 + 10, kChars3,
-                                     kChars3 + 2};
+constexpr size_t kUnitOffsets[13] = {
+    kChars1,     kChars1 + 2, kChars1 + 4, kChars1 + 6,  kChars1 + 8, kChars2,    kChars2 + 2,
+    kChars2 + 4, kChars2 + 6, kChars2 + 8, kChars2 + 10, kChars3,     kChars3 + 2};
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {

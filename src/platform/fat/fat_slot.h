@@ -13,15 +13,15 @@ inline constexpr size_t kFatSlotSize = 32;
 // offsets are those of the medium; slots are handled as bytes and read
 // through the offsets below, never through a cast.
 struct FatShortSlotLayout {
-  uint8_t name[8];          // blank-padded; first byte 0x00 end, 0xE5 deleted, 0x05 for 0xE5
-  uint8_t extension[3];     // blank-padded
-  uint8_t attr;             // dos_attr bits; 0x0F marks a long-name slot
+  uint8_t name[8];       // blank-padded; first byte 0x00 end, 0xE5 deleted, 0x05 for 0xE5
+  uint8_t extension[3];  // blank-padded
+  uint8_t attr;          // dos_attr bits; 0x0F marks a long-name slot
   uint8_t caseFlags;
   uint8_t createHundredths;
   uint8_t createTime[2];
   uint8_t createDate[2];
   uint8_t accessDate[2];
-  uint8_t clusterHigh[2];   // FAT32: high word of the first cluster
+  uint8_t clusterHigh[2];  // FAT32: high word of the first cluster
   uint8_t writeTime[2];
   uint8_t writeDate[2];
   uint8_t clusterLow[2];
@@ -36,14 +36,14 @@ static_assert(offsetof(FatShortSlotLayout, size) == 28);
 // A long-name slot: 13 UCS-2 characters of the name in three runs, in
 // front of the short slot it belongs to.
 struct FatLongSlotLayout {
-  uint8_t order;            // 1, 2, ... counting away from the short slot; 0x40 on the last
-  uint8_t chars1[10];       // characters 1 to 5
-  uint8_t attr;             // 0x0F
-  uint8_t type;             // 0
-  uint8_t checksum;         // of the short slot's 11 name bytes
-  uint8_t chars2[12];       // characters 6 to 11
-  uint8_t cluster[2];       // 0
-  uint8_t chars3[4];        // characters 12 and 13
+  uint8_t order;       // 1, 2, ... counting away from the short slot; 0x40 on the last
+  uint8_t chars1[10];  // characters 1 to 5
+  uint8_t attr;        // 0x0F
+  uint8_t type;        // 0
+  uint8_t checksum;    // of the short slot's 11 name bytes
+  uint8_t chars2[12];  // characters 6 to 11
+  uint8_t cluster[2];  // 0
+  uint8_t chars3[4];   // characters 12 and 13
 };
 static_assert(sizeof(FatLongSlotLayout) == kFatSlotSize);
 static_assert(offsetof(FatLongSlotLayout, attr) == offsetof(FatShortSlotLayout, attr));
@@ -53,13 +53,13 @@ static_assert(offsetof(FatLongSlotLayout, chars3) == 28);
 
 // Reading and writing the fields of one slot, given as its 32 bytes.
 namespace fat_slot {
-inline constexpr size_t kNameBytes = sizeof(FatShortSlotLayout::name) +
-                                     sizeof(FatShortSlotLayout::extension);
+inline constexpr size_t kNameBytes =
+    sizeof(FatShortSlotLayout::name) + sizeof(FatShortSlotLayout::extension);
 inline constexpr uint8_t kEnd = 0x00;
 inline constexpr uint8_t kDeleted = 0xE5;
 inline constexpr uint8_t kLongNameAttr = 0x0F;
-inline constexpr uint8_t kLongNameLast = 0x40;    // in the order byte
-inline constexpr uint8_t kLongNameOrder = 0x3F;   // the order number's bits
+inline constexpr uint8_t kLongNameLast = 0x40;   // in the order byte
+inline constexpr uint8_t kLongNameOrder = 0x3F;  // the order number's bits
 inline constexpr size_t kMaxLongNameSlots = 20;
 
 inline uint8_t Attr(const uint8_t* s) { return s[offsetof(FatShortSlotLayout, attr)]; }
@@ -68,9 +68,7 @@ inline bool IsEnd(const uint8_t* s) { return s[0] == kEnd; }
 inline bool IsDeleted(const uint8_t* s) { return s[0] == kDeleted; }
 inline bool IsLongName(const uint8_t* s) { return (Attr(s) & 0x3F) == kLongNameAttr; }
 // A slot that names a file, a directory or the volume label.
-inline bool IsShortEntry(const uint8_t* s) {
-  return !IsEnd(s) && !IsDeleted(s) && !IsLongName(s);
-}
+inline bool IsShortEntry(const uint8_t* s) { return !IsEnd(s) && !IsDeleted(s) && !IsLongName(s); }
 
 // "NAME.EXT" with the blanks of each field dropped, no dot without an
 // extension; a leading 0x05 stands for 0xE5. "." and ".." come as stored.

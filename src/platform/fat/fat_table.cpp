@@ -83,8 +83,10 @@ void FatTable::Link(uint32_t target, int change) {
   if (!g_.IsDataCluster(target)) return;
   uint8_t n = Links(target);
   if (n == kMany) return;
-  if (change > 0) SetLinks(target, static_cast<uint8_t>(n + 1));
-  else if (n > 0) SetLinks(target, static_cast<uint8_t>(n - 1));
+  if (change > 0)
+    SetLinks(target, static_cast<uint8_t>(n + 1));
+  else if (n > 0)
+    SetLinks(target, static_cast<uint8_t>(n - 1));
 }
 
 FatTable::Block* FatTable::BlockAt(uint64_t index) const {
@@ -290,8 +292,8 @@ Status FatTable::FlushSectors(uint64_t index, const Block& block, uint32_t copy,
     while (end < sectors && due(end)) ++end;
     size_t from = s * g_.bytesPerSector;
     size_t count = std::min(end * g_.bytesPerSector, block.bytes.size()) - from;
-    Status rc = image_.Write(g_.FatOffset(copy) + index * kBlockBytes + from, &block.bytes[from],
-                          count);
+    Status rc =
+        image_.Write(g_.FatOffset(copy) + index * kBlockBytes + from, &block.bytes[from], count);
     if (rc != 0) return rc;
     s = end;
   }

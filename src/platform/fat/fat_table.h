@@ -145,8 +145,8 @@ class FatTable {
   // Four clusters a byte, two bits each.
   mutable std::vector<uint8_t> links_;
   int64_t freedSinceFlush_ = 0;  // clusters freed less clusters taken
-  uint32_t nextFree_ = 2;         // where the search for a free cluster goes on
-  bool full_ = false;             // no cluster was free at the last search, none freed since
+  uint32_t nextFree_ = 2;        // where the search for a free cluster goes on
+  bool full_ = false;            // no cluster was free at the last search, none freed since
 };
 
 }  // namespace nv

@@ -38,7 +38,7 @@ std::shared_ptr<FatVolume> FatVolume::Open(const std::string& path, std::string&
 }
 
 Status FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& name,
-                               FatEntryRef& out) {
+                                  FatEntryRef& out) {
   const size_t count = dir.SlotCount();
   uint8_t run[kRunSlots * kFatSlotSize];
   auto found = [&](size_t slot, const uint8_t* s) {
@@ -59,7 +59,8 @@ Status FatVolume::FindInDirectory(const FatDirectory& dir, const std::string& na
     if (rc != 0) return rc;
     for (size_t k = 0; k < n; ++k) {
       const uint8_t* s = run + k * kFatSlotSize;
-      if (fat_slot::IsEnd(s)) return folded ? found(foldedSlot, foldedRaw) : dos_error::kFileNotFound;
+      if (fat_slot::IsEnd(s))
+        return folded ? found(foldedSlot, foldedRaw) : dos_error::kFileNotFound;
       if (!fat_slot::IsShortEntry(s) || (fat_slot::Attr(s) & dos_attr::kVolumeLabel)) continue;
       std::string stored = fat_slot::ShortName(s);
       if (stored == name) return found(i + k, s);
@@ -115,9 +116,10 @@ Status FatVolume::FindToChange(const DosPath& path, FatEntryRef& out, const FatP
   const uint8_t* seen = place->seen->data();
   if (fat_slot::ShortName(seen) != UpperAsciiCopy(path.back())) return rc;
   const uint8_t* now = out.raw.data();
-  const bool same = place->Holds(out) &&
-                    fat_slot::FirstCluster(now, g_.fatType) == fat_slot::FirstCluster(seen, g_.fatType) &&
-                    fat_slot::Size(now) == fat_slot::Size(seen);
+  const bool same =
+      place->Holds(out) &&
+      fat_slot::FirstCluster(now, g_.fatType) == fat_slot::FirstCluster(seen, g_.fatType) &&
+      fat_slot::Size(now) == fat_slot::Size(seen);
   return same ? rc : Status(dos_error::kEntryChanged);
 }
 

@@ -53,8 +53,7 @@ struct FatPlace : EntryPlace {
 
 // `place` as a FAT place; null when it is none.
 inline const FatPlace* FatPlaceOf(const EntryPlace* place) {
-  return place && place->Maker() == &kFatPlaceMaker ? static_cast<const FatPlace*>(place)
-                                                    : nullptr;
+  return place && place->Maker() == &kFatPlaceMaker ? static_cast<const FatPlace*>(place) : nullptr;
 }
 
 // One mounted image: the file, its layout and its FAT, shared by the drive

@@ -123,8 +123,8 @@ bool HeldChain::OpenChildFromRoot(const std::string& dos, HeldPtr& out) {
 // A directory just opened as `fd`, the entry `host` (DOS name `dos`) of
 // `parent`, as a held directory with its identity and name table; `proven`
 // when the open itself went from the root by its names.
-Status HeldChain::Hold(UniqueFd fd, const HeldDir& parent, const std::string& dos,
-                       std::string host, bool proven, HeldPtr& out) {
+Status HeldChain::Hold(UniqueFd fd, const HeldDir& parent, const std::string& dos, std::string host,
+                       bool proven, HeldPtr& out) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Status::FromErrno(errno);
   auto held = std::make_shared<HeldDir>();
@@ -218,8 +218,8 @@ size_t HeldChain::LevelsStillReached(size_t depth) {
 // directories only and never above the root, to `dir` (same device and
 // inode).
 bool HeldChain::ReachedFromRoot(const HeldDir& dir) {
-  UniqueFd fd(OpenBeneath(RootFd(), dir.way, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
-                          beneathOpens_));
+  UniqueFd fd(
+      OpenBeneath(RootFd(), dir.way, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, beneathOpens_));
   if (fd.get() < 0) return false;
   struct stat st {};
   return ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == dir.dev &&

@@ -60,8 +60,8 @@ Status CompareRange(int fd, int64_t start, int64_t end, uint8_t fill, AlignedBuf
   const auto align = static_cast<int64_t>(AlignedBuffer::kAlignment);
   int64_t offset = start / align * align;
   while (offset < end) {
-    const size_t want = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(buffer.size()), (end - offset + align - 1) / align * align));
+    const size_t want = static_cast<size_t>(std::min<int64_t>(
+        static_cast<int64_t>(buffer.size()), (end - offset + align - 1) / align * align));
     ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EINVAL) {
@@ -201,7 +201,8 @@ bool HostBlockHandle::UseDirect(bool on) {
   if (directOn_ == on) return true;
   if (on && directRefused_) return false;
   const int flags = ::fcntl(fd_.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, on ? (flags | O_DIRECT) : (flags & ~O_DIRECT)) != 0) {
+  if (flags < 0 ||
+      ::fcntl(fd_.get(), F_SETFL, on ? (flags | O_DIRECT) : (flags & ~O_DIRECT)) != 0) {
     // A file system without direct I/O (tmpfs, say) refuses the flag.
     if (on) directRefused_ = true;
     return false;
@@ -337,7 +338,8 @@ Status HostBlockHandle::VerifyFill(int64_t length, uint8_t fill, bool& same) {
     const int64_t end = std::min(data.end, length);
     bool refused = true;
     Status rc;
-    if (direct.valid()) rc = CompareRange(direct.get(), data.start, end, fill, buffer, same, refused);
+    if (direct.valid())
+      rc = CompareRange(direct.get(), data.start, end, fill, buffer, same, refused);
     if (rc == 0 && refused) {
       direct = UniqueFd();
       dropCache();

@@ -45,8 +45,14 @@ class HostBlockHandle : public BlockHandle {
   // system the file lies on.
   HostBlockHandle(UniqueFd fd, bool writable, dev_t dev, ino_t ino, nlink_t links,
                   FileSystemKind kind)
-      : fd_(std::move(fd)), writable_(writable), dev_(dev), ino_(ino), links_(links),
-        fsType_(kind.fsType), rule_(kind.rule), journaled_(kind.journalsData) {}
+      : fd_(std::move(fd)),
+        writable_(writable),
+        dev_(dev),
+        ino_(ino),
+        links_(links),
+        fsType_(kind.fsType),
+        rule_(kind.rule),
+        journaled_(kind.journalsData) {}
 
   Status Seek(int64_t position) override;
   Status Write(const uint8_t* data, size_t count, size_t& written) override;
@@ -130,7 +136,7 @@ class HostBlockHandle : public BlockHandle {
   bool unsynced_ = true;
   bool directOn_ = false;       // the descriptor has O_DIRECT
   bool directRefused_ = false;  // the file system or device refused it
-  mutable int checked_ = -1;  // Check's answer once known
+  mutable int checked_ = -1;    // Check's answer once known
   mutable nlink_t nlink_ = 0;
   mutable int64_t size_ = 0;  // the length when the file was checked
   // The extent map, asked about the file, showed data from 0 to that

@@ -100,8 +100,7 @@ Status OpenInDirectory(int dirFd, const std::string& host, int access, UniqueFd&
   return dos_error::kOk;
 }
 
-Status OpenSame(int dirFd, const std::string& host, const Facts& seen, int access,
-                UniqueFd& out) {
+Status OpenSame(int dirFd, const std::string& host, const Facts& seen, int access, UniqueFd& out) {
   UniqueFd fd(::openat(dirFd, host.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     return errno == ELOOP ? dos_error::kAccessDenied : Status::FromErrno(errno);

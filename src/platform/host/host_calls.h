@@ -79,8 +79,7 @@ Status OpenInDirectory(int dirFd, const std::string& host, int access, UniqueFd&
 // Opens the regular file that a lookup saw (`seen`) by its name in the
 // directory open as `dirFd`, without following a link and without
 // blocking, and checks that it is still that file (device and inode).
-Status OpenSame(int dirFd, const std::string& host, const Facts& seen, int access,
-                UniqueFd& out);
+Status OpenSame(int dirFd, const std::string& host, const Facts& seen, int access, UniqueFd& out);
 
 // Gives the regular file that a lookup saw (`seen`), the entry `host` of
 // the directory open as `dirFd`, the mode `mode`, by its name there and

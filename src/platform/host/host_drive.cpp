@@ -132,8 +132,7 @@ class HostDrive : public Drive {
       : hostDir_(std::move(hostDir)), chain_(std::move(root), beneathOpens) {}
 
   // The held chain reaches a directory by its names; a place adds nothing.
-  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out,
-                      EntryPlace*) override {
+  Status OpenSnapshot(const DosPath& dir, std::unique_ptr<DirSnapshot>& out, EntryPlace*) override {
     HeldPtr held;
     Status rc = chain_.Enter(dir, held);
     if (rc != 0) return rc;
@@ -235,7 +234,9 @@ class HostDrive : public Drive {
     // the handle then says its data is out of reach, and nothing is written.
     const bool writable = forWriting && !WritesGoToACopy(kind.fsType);
     Fd file;
-    if (Status rc = OpenInDirectory(f.dir->fd.get(), f.host, writable ? O_RDWR : O_RDONLY, file); rc != 0) return rc;
+    if (Status rc = OpenInDirectory(f.dir->fd.get(), f.host, writable ? O_RDWR : O_RDONLY, file);
+        rc != 0)
+      return rc;
     out = std::make_unique<HostBlockHandle>(std::move(file), writable, f.facts.dev, f.facts.ino,
                                             f.facts.nlink, kind);
     return dos_error::kOk;

@@ -134,8 +134,7 @@ AliasParts PartsOf(const std::string& hostName) {
   return parts;
 }
 
-std::string AliasOf(const std::string& hostName, const AliasParts& parts, uint32_t salt,
-                    int form) {
+std::string AliasOf(const std::string& hostName, const AliasParts& parts, uint32_t salt, int form) {
   size_t keep = form >= 4 ? 0 : std::min(parts.prefix.size(), static_cast<size_t>(4 - form));
   std::string alias = parts.prefix.substr(0, keep) + "~";
   uint64_t h = SaltedHash(hostName, salt);
@@ -262,8 +261,7 @@ void HostNameTable::Assign(std::string&& bytes, std::vector<uint32_t>& at) {
     for (size_t i = 0; i < plainForms.size();) {
       size_t j = i + 1;
       while (j < plainForms.size() && plainForms[j] == plainForms[i]) ++j;
-      const bool tilde =
-          std::memchr(plainForms[i].data(), '~', plainForms[i].size()) != nullptr;
+      const bool tilde = std::memchr(plainForms[i].data(), '~', plainForms[i].size()) != nullptr;
       if (j - i > 1 || tilde) {
         for (; i < j; ++i) plainForms[kept++] = plainForms[i];
       }

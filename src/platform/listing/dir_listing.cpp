@@ -17,9 +17,9 @@ std::string AttributeLetters(uint8_t attr) {
   static constexpr struct {
     uint8_t bit;
     char letter;
-  } kBits[] = {{dos_attr::kReadOnly, 'R'},    {dos_attr::kHidden, 'H'},
-               {dos_attr::kSystem, 'S'},      {dos_attr::kVolumeLabel, 'V'},
-               {dos_attr::kDirectory, 'D'},   {dos_attr::kArchive, 'A'}};
+  } kBits[] = {{dos_attr::kReadOnly, 'R'},  {dos_attr::kHidden, 'H'},
+               {dos_attr::kSystem, 'S'},    {dos_attr::kVolumeLabel, 'V'},
+               {dos_attr::kDirectory, 'D'}, {dos_attr::kArchive, 'A'}};
   std::string out;
   for (const auto& b : kBits) out += (attr & b.bit) ? b.letter : '-';
   return out;
@@ -34,10 +34,18 @@ std::string Reason(Status status) {
   const int code = status.code();
   std::string why;
   switch (code) {
-    case dos_error::kFileNotFound: why = "no such file"; break;
-    case dos_error::kPathNotFound: why = "path not found"; break;
-    case dos_error::kAccessDenied: why = "access denied"; break;
-    default: why = "error " + std::to_string(code); break;
+    case dos_error::kFileNotFound:
+      why = "no such file";
+      break;
+    case dos_error::kPathNotFound:
+      why = "path not found";
+      break;
+    case dos_error::kAccessDenied:
+      why = "access denied";
+      break;
+    default:
+      why = "error " + std::to_string(code);
+      break;
   }
   // A missing entry says all; for any other refusal the host's reason helps.
   if (code == dos_error::kFileNotFound || code == dos_error::kPathNotFound) return why;
@@ -102,8 +110,8 @@ bool FindListTarget(DriveTable& drives, std::string_view listPath, const std::st
     return false;
   }
   if (rc == dos_error::kDriveInvalid) {
-    error = std::string("--list: drive ") + static_cast<char>('A' + r.driveIndex) +
-            ": is not mounted";
+    error =
+        std::string("--list: drive ") + static_cast<char>('A' + r.driveIndex) + ": is not mounted";
     return false;
   }
   if (rc != 0) {

@@ -64,13 +64,13 @@ bool BtrfsSnapshotCopies(int fd) {
   struct stat st {};
   if (::ioctl(fd, BTRFS_IOC_INO_LOOKUP, &lookup) != 0 || ::fstat(fd, &st) != 0) return false;
   uint64_t lastSnapshot = 0;
-  const bool rootRead = SearchBtrfsTree(
-      fd, BTRFS_ROOT_TREE_OBJECTID, lookup.treeid, BTRFS_ROOT_ITEM_KEY,
-      [&](const unsigned char* item, uint32_t length) {
-        const size_t at = offsetof(struct btrfs_root_item, last_snapshot);
-        if (length >= at + 8) lastSnapshot = Le64At(item, at);
-        return false;
-      });
+  const bool rootRead =
+      SearchBtrfsTree(fd, BTRFS_ROOT_TREE_OBJECTID, lookup.treeid, BTRFS_ROOT_ITEM_KEY,
+                      [&](const unsigned char* item, uint32_t length) {
+                        const size_t at = offsetof(struct btrfs_root_item, last_snapshot);
+                        if (length >= at + 8) lastSnapshot = Le64At(item, at);
+                        return false;
+                      });
   if (!rootRead || lastSnapshot == 0) return false;
   bool copies = false;
   SearchBtrfsTree(fd, lookup.treeid, st.st_ino, BTRFS_EXTENT_DATA_KEY,

@@ -117,8 +117,8 @@ std::optional<ExtentMap> MapExtents(int fd, uint64_t start, uint64_t length) {
   ExtentMap out;
   constexpr uint32_t kBatch = 32;
   // The request and room for the extents the kernel fills in behind it.
-  alignas(struct fiemap) unsigned char buffer[sizeof(struct fiemap) +
-                                              kBatch * sizeof(struct fiemap_extent)];
+  alignas(struct fiemap) unsigned char
+      buffer[sizeof(struct fiemap) + kBatch * sizeof(struct fiemap_extent)];
   auto* map = reinterpret_cast<struct fiemap*>(buffer);
   const uint64_t end = length > FIEMAP_MAX_OFFSET - start ? FIEMAP_MAX_OFFSET : start + length;
   for (uint64_t at = start; at < end;) {
@@ -141,7 +141,8 @@ std::optional<ExtentMap> MapExtents(int fd, uint64_t start, uint64_t length) {
   return out;
 }
 
-bool SameLayout(const ExtentMap& before, const ExtentMap& after, const std::vector<ByteRange>& ranges) {
+bool SameLayout(const ExtentMap& before, const ExtentMap& after,
+                const std::vector<ByteRange>& ranges) {
   // Each byte of a range that a data extent of `before` maps is looked up in
   // `after`: the extent there must hold it at the same distance from its
   // logical start as before. All three lists are in order, so one pass
@@ -159,8 +160,8 @@ bool SameLayout(const ExtentMap& before, const ExtentMap& after, const std::vect
         while (a < after.size() && after[a].logical + after[a].length <= at) ++a;
         if (a == after.size() || after[a].logical > at) return false;
         const Extent& now = after[a];
-        if ((now.flags & (FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_NOT_ALIGNED |
-                          FIEMAP_EXTENT_UNKNOWN)) ||
+        if ((now.flags &
+             (FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_NOT_ALIGNED | FIEMAP_EXTENT_UNKNOWN)) ||
             now.physical - now.logical != old.physical - old.logical)
           return false;
         at = std::min(stop, now.logical + now.length);

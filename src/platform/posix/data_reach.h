@@ -65,7 +65,8 @@ std::optional<ExtentMap> MapExtents(int fd, uint64_t start, uint64_t length);
 // True when every byte inside `ranges` (in order, not overlapping) that
 // `before` maps to a place on the device, `after` maps to the same place:
 // an overwrite between the two maps stayed where the data lay.
-bool SameLayout(const ExtentMap& before, const ExtentMap& after, const std::vector<ByteRange>& ranges);
+bool SameLayout(const ExtentMap& before, const ExtentMap& after,
+                const std::vector<ByteRange>& ranges);
 
 struct HostDataReach {
   ReachLimit limit = ReachLimit::kInReach;

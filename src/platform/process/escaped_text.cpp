@@ -56,12 +56,12 @@ bool IsHiddenControl(uint32_t cp) {
   static constexpr struct {
     uint32_t first, last;
   } kHidden[] = {
-      {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD},  // controls, soft hyphen
-      {0x061C, 0x061C}, {0x180E, 0x180E},                    // Arabic letter mark, Mongolian separator
-      {0x200B, 0x200F},                                      // zero widths, direction marks
-      {0x2028, 0x202E},                                      // separators, embeddings, overrides
-      {0x2060, 0x206F},                                      // joiners, invisible operators, isolates
-      {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},                    // byte order mark, annotations
+      {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},  // controls, soft hyphen
+      {0x061C, 0x061C},   {0x180E, 0x180E},  // Arabic letter mark, Mongolian separator
+      {0x200B, 0x200F},                      // zero widths, direction marks
+      {0x2028, 0x202E},                      // separators, embeddings, overrides
+      {0x2060, 0x206F},                      // joiners, invisible operators, isolates
+      {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},  // byte order mark, annotations
       {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},  // music format, tags
   };
   for (const auto& range : kHidden) {
@@ -133,7 +133,9 @@ std::string TextForOutput(std::string_view text) {
 
 namespace {
 
-bool IsPrintableAscii(char c) { return static_cast<uint8_t>(static_cast<uint8_t>(c) - 0x20) < 0x5F; }
+bool IsPrintableAscii(char c) {
+  return static_cast<uint8_t>(static_cast<uint8_t>(c) - 0x20) < 0x5F;
+}
 
 // Where the run of printable ASCII that starts at `from` ends: eight bytes
 // at a time are passed over while none of them is below 0x20, 0x7F or above.

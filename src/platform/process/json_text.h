@@ -21,7 +21,8 @@ void AppendJsonString(std::string& out, std::string_view text, TextBytes bytes);
 // One JSON object built member by member, in the order of the calls.
 class JsonObject {
  public:
-  JsonObject& Text(std::string_view key, std::string_view value, TextBytes bytes = TextBytes::kHost);
+  JsonObject& Text(std::string_view key, std::string_view value,
+                   TextBytes bytes = TextBytes::kHost);
   JsonObject& Number(std::string_view key, int64_t value);
   JsonObject& Bool(std::string_view key, bool value);
   JsonObject& Null(std::string_view key);

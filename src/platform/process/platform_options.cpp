@@ -27,13 +27,15 @@ bool TakeDrive(std::string_view value, PlatformOptions& out, std::string& error)
     return false;
   }
   const int index = letter - 'A';
-  std::erase_if(out.drives, [index](const PlatformOptions::DriveMount& m) { return m.index == index; });
+  std::erase_if(out.drives,
+                [index](const PlatformOptions::DriveMount& m) { return m.index == index; });
   out.drives.push_back({index, std::string(value.substr(2))});
   return true;
 }
 
 // A value that must not be empty, with what to say when it is.
-bool TakeText(std::string_view value, std::string& into, const char* whenEmpty, std::string& error) {
+bool TakeText(std::string_view value, std::string& into, const char* whenEmpty,
+              std::string& error) {
   into = std::string(value);
   if (into.empty()) error = whenEmpty;
   return !into.empty();
@@ -56,33 +58,39 @@ struct OptionInfo {
 };
 
 constexpr OptionInfo kOptions[] = {
-    {"--drive", true, TakeDrive, "--drive=X:PATH",
+    {"--drive",
+     true,
+     TakeDrive,
+     "--drive=X:PATH",
      {"mount PATH as drive X: (A to Z). PATH is a host directory",
       "or a file holding a FAT12, FAT16 or FAT32 image. Without",
       "--drive=C:..., drive C: is the current directory."}},
-    {"--screen", true,
+    {"--screen",
+     true,
      [](std::string_view v, PlatformOptions& out, std::string& error) {
        return TakeText(v, out.screenFile, "--screen needs a file name", error);
      },
-     "--screen=FILE", {"write the final 80x25 screen to FILE at exit"}},
-    {"--record", true,
+     "--screen=FILE",
+     {"write the final 80x25 screen to FILE at exit"}},
+    {"--record",
+     true,
      [](std::string_view v, PlatformOptions& out, std::string& error) {
        return TakeText(v, out.recordFile, "--record needs a file name", error);
      },
      "--record=FILE",
      {"keep a record of the run in FILE (JSON Lines, one object for",
       "the run, one for each entry taken, one for the end), each",
-      "line on the disk before the next entry is touched; FILE",
-      "must not exist yet"}},
-    {"--record-key", true,
+      "line on the disk before the next entry is touched; FILE", "must not exist yet"}},
+    {"--record-key",
+     true,
      [](std::string_view v, PlatformOptions& out, std::string& error) {
        return TakeText(v, out.recordKeyFile, "--record-key needs a file name", error);
      },
      "--record-key=FILE",
      {"the secret key of the record's name digests (HMAC-SHA-256):",
-      "the bytes of FILE; without it a random key, forgotten at",
-      "the end of the run"}},
-    {"--record-paths", true,
+      "the bytes of FILE; without it a random key, forgotten at", "the end of the run"}},
+    {"--record-paths",
+     true,
      [](std::string_view v, PlatformOptions& out, std::string& error) {
        if (v != "all" && v != "uncleaned") {
          error = "bad option '--record-paths=" + std::string(v) +
@@ -94,13 +102,15 @@ constexpr OptionInfo kOptions[] = {
      },
      "--record-paths=uncleaned",
      {"leave the DOS path of each cleaned entry out of the record"}},
-    {"--verify", false,
+    {"--verify",
+     false,
      [](std::string_view, PlatformOptions& out, std::string&) { return out.verify = true; },
      "--verify",
      {"read every overwritten byte back from the medium before",
       "the cut; a file that does not read back as written is",
       "not counted as cleaned (exit code 6)"}},
-    {"--list", true,
+    {"--list",
+     true,
      [](std::string_view v, PlatformOptions& out, std::string& error) {
        return TakeList(v, out.lists, "--list needs a DOS path, e.g. --list='C:\\'", error);
      },
@@ -109,7 +119,8 @@ constexpr OptionInfo kOptions[] = {
       "attributes, size, date and time, and beside each the host",
       "name (or a FAT image's long name) it stands for; a mask",
       "may end the path. Changes nothing, runs nothing else."}},
-    {"--list-tree", true,
+    {"--list-tree",
+     true,
      [](std::string_view v, PlatformOptions& out, std::string& error) {
        return TakeList(v, out.listTrees,
                        "--list-tree needs a file specification, e.g. --list-tree='C:\\TEMP\\*.*'",
@@ -122,12 +133,16 @@ constexpr OptionInfo kOptions[] = {
       "mask takes in, innermost first; each with its DOS path,",
       "attributes, size, date and time and its host path. Says",
       "what it could not search. Changes nothing, runs nothing else."}},
-    {"--help", false,
+    {"--help",
+     false,
      [](std::string_view, PlatformOptions& out, std::string&) { return out.help = true; },
-     "--help", {"show this text"}},
-    {"--version", false,
+     "--help",
+     {"show this text"}},
+    {"--version",
+     false,
      [](std::string_view, PlatformOptions& out, std::string&) { return out.version = true; },
-     "--version", {"show the version"}},
+     "--version",
+     {"show the version"}},
 };
 
 // The option that `arg` names, with its value; nullptr for none.
@@ -150,8 +165,10 @@ const OptionInfo* FindOption(std::string_view arg, std::string_view& value) {
 std::string HelpLines(const char* shown, const char* const* help, size_t count) {
   constexpr size_t kTextColumn = 18;
   std::string text = std::string("  ") + shown;
-  if (text.size() + 2 > kTextColumn) text += "\n" + std::string(kTextColumn, ' ');
-  else text.resize(kTextColumn, ' ');
+  if (text.size() + 2 > kTextColumn)
+    text += "\n" + std::string(kTextColumn, ' ');
+  else
+    text.resize(kTextColumn, ' ');
   for (size_t i = 0; i < count && help[i] != nullptr; ++i) {
     if (i > 0) text += std::string(kTextColumn, ' ');
     text += std::string(help[i]) + "\n";

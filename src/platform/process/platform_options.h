@@ -8,8 +8,8 @@ namespace nv {
 // What the leading "--" options of the command line ask for.
 struct PlatformOptions {
   struct DriveMount {
-    int index;          // 0 for A: ... 25 for Z:
-    std::string path;   // host directory or FAT image file
+    int index;         // 0 for A: ... 25 for Z:
+    std::string path;  // host directory or FAT image file
   };
   std::vector<DriveMount> drives;  // in command-line order; the last for a letter holds
   std::string screenFile;          // empty: none
@@ -17,8 +17,8 @@ struct PlatformOptions {
   // --list-tree=X:\PATH\MASK: file specifications whose recursive run to
   // preview, in order, after the --list listings
   std::vector<std::string> listTrees;
-  bool verify = false;             // --verify: read every overwrite back
-  std::string recordFile;          // --record=FILE; empty: none
+  bool verify = false;     // --verify: read every overwrite back
+  std::string recordFile;  // --record=FILE; empty: none
   // --record-key=FILE: the key of the record's name digests; empty: a
   // random key, discarded at the end of the run
   std::string recordKeyFile;
@@ -26,7 +26,7 @@ struct PlatformOptions {
   bool recordCleanedPaths = true;
   bool help = false;
   bool version = false;
-  std::vector<std::string> tail;   // everything after the options
+  std::vector<std::string> tail;  // everything after the options
 };
 
 // Parses argv[1..]. Platform options are the leading tokens that begin with

@@ -19,7 +19,9 @@ std::string HexOf(const uint8_t (&digest)[SHA256_DIGEST_SIZE]) {
   return out;
 }
 
-const uint8_t* Bytes(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+const uint8_t* Bytes(std::string_view text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
 
 }  // namespace
 

@@ -17,7 +17,8 @@ namespace {
 // The signals whose default action ends the process and that can come while
 // the program runs: sent ones (SIGTERM, SIGHUP, SIGQUIT), std::terminate's
 // abort, and the faults of a crash.
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                 SIGSEGV, SIGBUS, SIGFPE,  SIGILL};
 constexpr size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 bool installed = false;
@@ -42,7 +43,7 @@ std::atomic<int> terminal_taken{0};
 // terminal that takes nothing must not hold the program's end).
 void WaitForTerminalWrite() {
   terminal_taken = 1;
-  const struct timespec ms {0, 1'000'000};
+  const struct timespec ms { 0, 1'000'000 };
   for (int i = 0; i < 100 && terminal_writing != 0; ++i) nanosleep(&ms, nullptr);
 }
 

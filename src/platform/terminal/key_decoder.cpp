@@ -82,10 +82,14 @@ int AltScanOf(uint8_t c) {
   }
   if (c >= '1' && c <= '9') return 120 + (c - '1');
   switch (c) {
-    case '0': return 129;
-    case '-': return 130;
-    case '=': return 131;
-    default: return 0;
+    case '0':
+      return 129;
+    case '-':
+      return 130;
+    case '=':
+      return 131;
+    default:
+      return 0;
   }
 }
 

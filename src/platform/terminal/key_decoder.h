@@ -31,7 +31,10 @@ class KeyDecoder {
 
   bool HasKey() const { return !keys_.empty(); }
   int PopKey();
-  void DiscardKeys() { keys_.clear(); pending_.clear(); }
+  void DiscardKeys() {
+    keys_.clear();
+    pending_.clear();
+  }
 
  private:
   // Handles one byte with nothing pending.

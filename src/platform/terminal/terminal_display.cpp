@@ -150,8 +150,8 @@ void TerminalDisplay::UnlockModel() {
 
 void TerminalDisplay::Refresh(const ScreenModel& screen, bool force) {
   if (finished_) return;
-  const bool changed = !handedAny_ || screen.Generation() != handedGeneration_ ||
-                       screen.Bells() != handedBells_;
+  const bool changed =
+      !handedAny_ || screen.Generation() != handedGeneration_ || screen.Bells() != handedBells_;
   if (!thread_.joinable()) {
     const int64_t now = Now();
     if (!changed && !resized_) return;
@@ -199,8 +199,9 @@ void TerminalDisplay::DrawLoop() {
     }
     const int64_t now = Now();
     // A resize before the first frame waits for it: that frame takes the size.
-    const bool due = forced || (!suspended_ && ((resized_ && haveFrame_) ||
-                                                (changed_ && now - lastFrame_ >= kFrameGap)));
+    const bool due =
+        forced ||
+        (!suspended_ && ((resized_ && haveFrame_) || (changed_ && now - lastFrame_ >= kFrameGap)));
     if (due) {
       WaitAndTakeSignals(0);  // a resize or a stop that has come goes first
       if (changed_.exchange(false)) {
@@ -327,8 +328,8 @@ void TerminalDisplay::Draw(const ScreenModel& screen) {
   }
   placement_.Follow(screen.Row(), screen.Column());
   const size_t before = out.size();
-  AppendFrame(shown_, placement_.Render(screen), placement_.ScrollTop(), placement_.ScrollBottom(), out,
-              ascii_);
+  AppendFrame(shown_, placement_.Render(screen), placement_.ScrollTop(), placement_.ScrollBottom(),
+              out, ascii_);
   const bool cells_sent = out.size() != before;
   uint64_t bells = screen.Bells() - shownBells_;
   for (uint64_t i = 0; i < bells && i < 3; ++i) out += '\a';

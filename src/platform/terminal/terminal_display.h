@@ -107,8 +107,8 @@ class TerminalDisplay : public Display {
   std::atomic<bool> asleep_{false};     // the thread waits until woken
   std::mutex mutex_;                    // over what follows
   std::condition_variable drawn_;
-  uint64_t wanted_ = 0;                 // frames asked for (Refresh with force)
-  uint64_t done_ = 0;                   // of them, the ones sent
+  uint64_t wanted_ = 0;  // frames asked for (Refresh with force)
+  uint64_t done_ = 0;    // of them, the ones sent
   bool stop_ = false;
   bool threadEnded_ = false;
   UniqueFd wake_;     // an eventfd that wakes the thread
@@ -121,15 +121,15 @@ class TerminalDisplay : public Display {
   uint64_t handedBells_ = 0;
 
   // The display's thread only while it runs; the program's after it ended.
-  ScreenModel frame_;        // the copy of the model being drawn
-  bool resized_ = true;      // take the size (and redraw in full) next frame
-  bool suspended_ = false;   // stopped or in the background: nothing is sent
-  bool broken_ = false;      // the terminal refused a write; stop sending
+  ScreenModel frame_;                    // the copy of the model being drawn
+  bool resized_ = true;                  // take the size (and redraw in full) next frame
+  bool suspended_ = false;               // stopped or in the background: nothing is sent
+  bool broken_ = false;                  // the terminal refused a write; stop sending
   int columns_ = ScreenModel::kColumns;  // the terminal's size
   int rows_ = ScreenModel::kRows;
   TerminalPlacement placement_;
   bool haveFrame_ = false;
-  TerminalGrid shown_;  // what the terminal shows
+  TerminalGrid shown_;                   // what the terminal shows
   int shownColumn_ = 0, shownLine_ = 0;  // where the last frame left the cursor
   uint64_t shownBells_ = 0;
   int64_t lastFrame_ = 0;  // nanoseconds on CLOCK_MONOTONIC

@@ -32,9 +32,7 @@ void AppendAttribute(std::string& out, uint8_t attr) {
   out += 'm';
 }
 
-bool SameLine(const Cell* a, const Cell* b, int columns) {
-  return std::equal(a, a + columns, b);
-}
+bool SameLine(const Cell* a, const Cell* b, int columns) { return std::equal(a, a + columns, b); }
 
 // About how many bytes it takes to turn line `have` into `want`: a byte for
 // every differing cell and a cursor move for each run of them.
@@ -112,7 +110,7 @@ class FrameWriter {
   std::string& out_;
   int columns_;
   bool ascii_;
-  int attr_ = -1;    // the terminal's attribute; -1 unknown
+  int attr_ = -1;   // the terminal's attribute; -1 unknown
   int atCol_ = -1;  // where the terminal cursor stands; -1 unknown
   int atLine_ = -1;
 };
@@ -192,8 +190,8 @@ void AppendCursorMove(std::string& out, int column, int line) {
   out += 'H';
 }
 
-void AppendFrame(TerminalGrid& shown, const TerminalGrid& want, int scroll_top,
-                 int scroll_bottom, std::string& out, bool ascii) {
+void AppendFrame(TerminalGrid& shown, const TerminalGrid& want, int scroll_top, int scroll_bottom,
+                 std::string& out, bool ascii) {
   const int columns = want.Columns();
   FrameWriter writer(out, columns, ascii);
   if (scroll_top > 0 && scroll_bottom > scroll_top) {

@@ -15,8 +15,8 @@ namespace nv {
 // Expects autowrap off; leaves the attribute at normal and the cursor
 // anywhere. Each cell goes out as its CP437 character in UTF-8, or, with
 // `ascii`, as itself when it is printable ASCII and as "?" when it is not.
-void AppendFrame(TerminalGrid& shown, const TerminalGrid& want, int scroll_top,
-                 int scroll_bottom, std::string& out, bool ascii = false);
+void AppendFrame(TerminalGrid& shown, const TerminalGrid& want, int scroll_top, int scroll_bottom,
+                 std::string& out, bool ascii = false);
 
 // Appends one cell's character as AppendFrame sends it.
 void AppendCellChar(std::string& out, uint8_t ch, bool ascii);

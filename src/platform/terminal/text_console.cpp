@@ -39,7 +39,6 @@ void TextConsole::ConsoleClearToLineEnd() {
   Change([this] { screen_.ClearToLineEnd(); });
 }
 
-
 void TextConsole::ConsoleWrite(std::string_view text) {
   CheckBreak();
   Change([&] { screen_.PutText(text); });

@@ -30,7 +30,8 @@ TEST(DiskServices, AttributesFollowTheHostEntry) {
   FindRecord r;
   EXPECT_EQ(rig.disk.SearchFirst("C:\\.HIDE", dos_attr::kAll, r), dos_error::kFileNotFound);
   std::map<std::string, uint8_t> attrs;
-  for (Status rc = rig.disk.SearchFirst("*.*", dos_attr::kAll, r); rc == 0; rc = rig.disk.SearchNext(r)) {
+  for (Status rc = rig.disk.SearchFirst("*.*", dos_attr::kAll, r); rc == 0;
+       rc = rig.disk.SearchNext(r)) {
     attrs[r.name.substr(0, 5)] = r.attr;
     if (r.name == "PLAIN.TXT") {
       EXPECT_EQ(r.size, 5);
@@ -70,7 +71,8 @@ TEST(DiskServices, TheMaskLetsAnEntryThroughOnlyWithAllItsKindBits) {
     uint8_t mask;
     size_t count;  // of F.TXT, RO.TXT, .h, D, .hd
   };
-  const Case cases[] = {{0x00, 2}, {0x01, 2}, {0x20, 2}, {0x02, 3}, {0x10, 3}, {0x12, 5}, {0x3F, 5}, {0x30, 3}};
+  const Case cases[] = {{0x00, 2}, {0x01, 2}, {0x20, 2}, {0x02, 3},
+                        {0x10, 3}, {0x12, 5}, {0x3F, 5}, {0x30, 3}};
   for (const Case& c : cases) {
     EXPECT_EQ(rig.Names("*.*", c.mask).size(), c.count) << int(c.mask);
   }
@@ -96,8 +98,8 @@ TEST(DiskServices, SearchCodes) {
       {"C:\\DIR\\*.ZZZ", 18},
       {"C:\\DIR\\NONE.TXT", 18},
       {"C:\\NODIR\\*.*", 3},
-      {"C:\\PLAIN\\*.*", 3},          // a file on the way
-      {"C:\\NODIR\\..\\*.*", 3},      // never back out of what is not there
+      {"C:\\PLAIN\\*.*", 3},      // a file on the way
+      {"C:\\NODIR\\..\\*.*", 3},  // never back out of what is not there
       {"C:\\PLAIN\\..\\DIR\\*.*", 3},
       {"C:\\DIR\\LONGFILENAME.TXT", 2},  // never reaches LONGFILE.TXT
       {"C:\\DIR\\LONGFILE.TEXT", 2},
@@ -221,8 +223,18 @@ TEST(DiskServices, AFailureCarriesTheHostReasonOfItsOwnCall) {
     std::function<void()> operation;
     int code;
   } kRuleFailures[] = {
-      {"sync of a file not open", [&] { BlockFile none; rig.disk.SyncBlock(none); }, 103},
-      {"write of a file not open", [&] { BlockFile none; rig.disk.WriteBlock(none, nullptr, 0); }, 103},
+      {"sync of a file not open",
+       [&] {
+         BlockFile none;
+         rig.disk.SyncBlock(none);
+       },
+       103},
+      {"write of a file not open",
+       [&] {
+         BlockFile none;
+         rig.disk.WriteBlock(none, nullptr, 0);
+       },
+       103},
       {"erase of a bad name", [&] { rig.disk.EraseFile("C:\\DATA\\A?.TXT"); }, 3},
   };
   for (const auto& c : kRuleFailures) {
@@ -346,7 +358,13 @@ TEST(DiskServices, TextFilesWriteCrLfLinesAndStopAtCtrlZ) {
     std::string read;
   };
   const Case cases[] = {
-      {"", ""}, {"AB", "AB"}, {"A\x1a" "B", "A"}, {"\x1a", ""}, {"A\r\nB\x1a\x1a", "A\r\nB"},
+      {"", ""},
+      {"AB", "AB"},
+      {"A\x1a"
+       "B",
+       "A"},
+      {"\x1a", ""},
+      {"A\r\nB\x1a\x1a", "A\r\nB"},
       {std::string(10000, 'x') + "\x1a", std::string(10000, 'x')},
   };
   for (const Case& c : cases) {
@@ -455,7 +473,9 @@ TEST(DiskServices, BlockWritesOverwriteInPlaceAndCut) {
   disk.SeekBlock(b, 2);
   const uint8_t fill[3] = {0xFE, 0xFE, 0xFE};
   EXPECT_EQ(disk.WriteBlock(b, fill, 3), 3u);
-  EXPECT_EQ(rig.dir.ReadFile("F.BIN"), "ab\xfe\xfe\xfe" "fgh");
+  EXPECT_EQ(rig.dir.ReadFile("F.BIN"),
+            "ab\xfe\xfe\xfe"
+            "fgh");
   disk.SeekBlock(b, 4);
   disk.TruncateAtPosition(b);
   EXPECT_EQ(synced, 1);

@@ -17,21 +17,33 @@ struct MatchCase {
 
 TEST(DosPath, MatchesInTheEightThreeFields) {
   const MatchCase cases[] = {
-      {"*.*", "FILE.TXT", true},      {"*.*", "FILE", true},
-      {"*.*", ".", true},             {"*.*", "..", true},
-      {"*", "FILE", true},            {"*", "FILE.TXT", false},
-      {"*", ".", true},               {"*", "..", true},
-      {"*.", "FILE", true},           {"*.", "FILE.TXT", false},
-      {"FILE?.TXT", "FILE.TXT", true}, {"FILE?.TXT", "FILE1.TXT", true},
-      {"FILE?.TXT", "FILE12.TXT", false}, {"?.?", "A", true},
-      {"???", "ABCD", false},         {"F*.T*", "FOO.TXT", true},
-      {"F*X.TXT", "FOO.TXT", true},   // the rest of a field after "*" is "?"
-      {"*.TXT", "FILE.TX", false},    {"FILE.TXT", "FILE.TXT", true},
-      {"file.txt", "FILE.TXT", true}, {"FILE.TXT", "FILE.TXTX", false},
+      {"*.*", "FILE.TXT", true},
+      {"*.*", "FILE", true},
+      {"*.*", ".", true},
+      {"*.*", "..", true},
+      {"*", "FILE", true},
+      {"*", "FILE.TXT", false},
+      {"*", ".", true},
+      {"*", "..", true},
+      {"*.", "FILE", true},
+      {"*.", "FILE.TXT", false},
+      {"FILE?.TXT", "FILE.TXT", true},
+      {"FILE?.TXT", "FILE1.TXT", true},
+      {"FILE?.TXT", "FILE12.TXT", false},
+      {"?.?", "A", true},
+      {"???", "ABCD", false},
+      {"F*.T*", "FOO.TXT", true},
+      {"F*X.TXT", "FOO.TXT", true},  // the rest of a field after "*" is "?"
+      {"*.TXT", "FILE.TX", false},
+      {"FILE.TXT", "FILE.TXT", true},
+      {"file.txt", "FILE.TXT", true},
+      {"FILE.TXT", "FILE.TXTX", false},
       {"LONGFILENAME.TXT", "LONGFILE.TXT", false},
       {"LONGFILE.TEXT", "LONGFILE.TEX", false},
-      {"A.B.C", "A.B", false},        {".", ".", true},
-      {"..", ".", false},             {"*.*", "", false},
+      {"A.B.C", "A.B", false},
+      {".", ".", true},
+      {"..", ".", false},
+      {"*.*", "", false},
       {"", "FILE", false},
   };
   for (const MatchCase& c : cases) {
@@ -47,12 +59,14 @@ TEST(DosPath, OnePatternForManyNames) {
     const char* name;
     bool text, file;
   } kNames[] = {
-      {"A.TXT", true, false},   {"FILE.TXT", true, true}, {"FOLE", false, true},
-      {".", false, false},      {"FILE.TX", false, true}, {"NOTE.TXT", true, false},
-      {"F.TXT", true, false},   {"", false, false},       {"FILE.TXT.X", false, false},
-      {".TXT", true, false},    {"A.", false, false},     {"f1le.txt", true, true},
-      {"FILE*.TXT", true, false}, {"F?LE.TXT", true, true}, {"FILE.TXTS", false, false},
-      {"ABCDEFGHI.TXT", false, false},
+      {"A.TXT", true, false},       {"FILE.TXT", true, true},
+      {"FOLE", false, true},        {".", false, false},
+      {"FILE.TX", false, true},     {"NOTE.TXT", true, false},
+      {"F.TXT", true, false},       {"", false, false},
+      {"FILE.TXT.X", false, false}, {".TXT", true, false},
+      {"A.", false, false},         {"f1le.txt", true, true},
+      {"FILE*.TXT", true, false},   {"F?LE.TXT", true, true},
+      {"FILE.TXTS", false, false},  {"ABCDEFGHI.TXT", false, false},
   };
   for (int round = 0; round < 2; ++round) {
     for (const auto& n : kNames) {
@@ -64,12 +78,13 @@ TEST(DosPath, OnePatternForManyNames) {
 }
 
 TEST(DosPath, ValidNamesAndPatterns) {
-  for (const char* good : {"A", "FILE.TXT", "12345678.123", "!#$%&'()", "-@^_{}~.X", "\x80\xE9.\xFF"}) {
+  for (const char* good :
+       {"A", "FILE.TXT", "12345678.123", "!#$%&'()", "-@^_{}~.X", "\x80\xE9.\xFF"}) {
     EXPECT_TRUE(IsValidDosName(good)) << good;
   }
-  for (const char* bad : {"", ".", "..", "123456789", "A.1234", "A.B.C", ".TXT", "A B", "A+B",
-                          "A*", "A?", "A/B", "A\\B", "A.", "A..B", "123456789.12", "1234567890123",
-                          "A.B."}) {
+  for (const char* bad :
+       {"", ".", "..", "123456789", "A.1234", "A.B.C", ".TXT", "A B", "A+B", "A*", "A?", "A/B",
+        "A\\B", "A.", "A..B", "123456789.12", "1234567890123", "A.B."}) {
     EXPECT_FALSE(IsValidDosName(bad)) << bad;
   }
   EXPECT_TRUE(IsValidDosPattern("*.*"));
@@ -93,18 +108,18 @@ TEST(DosPath, ParsesDriveDirectoriesAndLast) {
       {"d:\\x\\y\\f.txt", 0, 3, "X\\Y|F.TXT"},
       {"\\A\\B\\", 0, 2, "A\\B|"},
       {"A\\.\\B\\..\\C", 0, 2, "A|C"},
-      {"A\\..\\..\\C", 3, 0, ""},      // above the root
+      {"A\\..\\..\\C", 3, 0, ""},  // above the root
       {"..\\C", 3, 0, ""},
-      {"C:\\..", 0, 2, "|.."},         // the last stays for the caller
+      {"C:\\..", 0, 2, "|.."},  // the last stays for the caller
       {"1:\\X", 15, 0, ""},
       {"C:\\A:B", 3, 0, ""},
-      {"C:\\*\\X", 3, 0, ""},          // wildcards only in the last component
+      {"C:\\*\\X", 3, 0, ""},  // wildcards only in the last component
       {"C:\\LONGDIRECTORY\\X", 3, 0, ""},
       {"C:\\A\\\\B", 3, 0, ""},
       {"/etc/passwd", 0, 2, "|/ETC/PASSWD"},  // "/" is no separator
       {"C:\\X.\\F.TXT", 0, 2, "X|F.TXT"},     // "X." is read as "X" on the way too
       {"c:\\a.\\b.c\\", 0, 2, "A\\B.C|"},
-      {"C:\\X..\\F", 3, 0, ""},               // one dot only goes
+      {"C:\\X..\\F", 3, 0, ""},  // one dot only goes
       {"C:\\...\\F", 3, 0, ""},
       {"C:\\X.TXT.\\F", 0, 2, "X.TXT|F"},
   };
@@ -156,7 +171,8 @@ TEST(DosPath, SplitPathNeverCuts) {
     EXPECT_EQ(s.name, c.name) << c.path;
     EXPECT_EQ(s.extension, c.ext) << c.path;
   }
-  const std::string deep = "C:\\" + std::string(70, 'D') + "\\" + std::string(20, 'N') + ".EXTENSION";
+  const std::string deep =
+      "C:\\" + std::string(70, 'D') + "\\" + std::string(20, 'N') + ".EXTENSION";
   SplitParts s = SplitPath(deep);
   EXPECT_EQ(s.directory + s.name + s.extension, deep);
 }

@@ -45,7 +45,10 @@ TEST(HostPath, AliasesLeadToTheirHostNamesAndTheRestStaysAsTyped) {
 // escaped; the separators are the path's own.
 TEST(HostPath, HostNamesAreEscapedAsTextForPeople) {
   HostDriveRig rig;
-  rig.dir.WriteFile("rtl \xe2\x80\xae" "txt.exe", "x");
+  rig.dir.WriteFile(
+      "rtl \xe2\x80\xae"
+      "txt.exe",
+      "x");
   const std::string alias = FirstName(rig, "C:\\*.*");
   ASSERT_FALSE(alias.empty());
   EXPECT_EQ(rig.disk.HostPath("C:\\" + alias), rig.dir.path() + "/rtl \\u{202E}txt.exe");

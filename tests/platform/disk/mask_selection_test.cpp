@@ -23,16 +23,20 @@ namespace {
 // Names a project tree holds: 8.3 names, case collisions, long fields, many
 // dots, a leading dot, no extension, non-ASCII bytes.
 const std::vector<std::string> kNames = {
-    "x.tmp",     "NOTE.TMP",  "x.tmpl",       "page.tmpl",     "a.html",      "b.htm",
-    "c.jpeg",    "README.md", "readme.md",    "Old Notes.BAK", "new.bak",     "x.bakup",
-    "Makefile",  "file.",     ".bashrc",      "archive.tar.gz", "FILE1.TXT",  "file12.txt",
-    "12345678.x", "123456789.x", "\xc3\xa9t\xc3\xa9.txt", "\xe9.txt", "a.b.c.d", "T",
-    "TM.P",      "verylongname.txt"};
+    "x.tmp",          "NOTE.TMP",        "x.tmpl",
+    "page.tmpl",      "a.html",          "b.htm",
+    "c.jpeg",         "README.md",       "readme.md",
+    "Old Notes.BAK",  "new.bak",         "x.bakup",
+    "Makefile",       "file.",           ".bashrc",
+    "archive.tar.gz", "FILE1.TXT",       "file12.txt",
+    "12345678.x",     "123456789.x",     "\xc3\xa9t\xc3\xa9.txt",
+    "\xe9.txt",       "a.b.c.d",         "T",
+    "TM.P",           "verylongname.txt"};
 
 const std::vector<std::string> kMasks = {
-    "*.TMP", "*.HTM", "*.JPE", "*.MD", "*.BAK", "*OLD.BAK", "*.T*", "*.*", "*", "*.",
-    "?.TXT", "FILE?.TXT", "????????.*", "*.?", "*.??", "R*.*", "X*.*", "*.GZ", "A*", "T*.*",
-    "?*.?M*", "VERYLONG.*", "VERY*.TXT"};
+    "*.TMP", "*.HTM", "*.JPE", "*.MD",      "*.BAK",      "*OLD.BAK",   "*.T*",     "*.*",
+    "*",     "*.",    "?.TXT", "FILE?.TXT", "????????.*", "*.?",        "*.??",     "R*.*",
+    "X*.*",  "*.GZ",  "A*",    "T*.*",      "?*.?M*",     "VERYLONG.*", "VERY*.TXT"};
 
 // Every mask: what a search selects is what the DOS names select less the
 // entries under an alias whose name on the medium does not match; an entry

@@ -50,7 +50,8 @@ class FatAnotherWriterOnDrive : public ::testing::TestWithParam<int> {
     const std::string missing = MissingTool({"mkfs.fat", "fsck.fat", "mcopy", "mdel"});
     if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
     MakeImage(image, GetParam());
-    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) Put(name, std::string(1500, name[0]));
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"})
+      Put(name, std::string(1500, name[0]));
   }
 
   void Put(const std::string& name, const std::string& bytes) {

@@ -160,7 +160,9 @@ TEST_F(FatDamage, DamagedChainsAndDirectoriesGive162AndStayAsTheyAre) {
        },
        "SUB\\B.DAT", ""},
       {"file starts out of range",
-       [](std::string& b, const Floppy&, size_t, size_t big) { b.replace(big + 26, 2, Le16(0xFF0)); },
+       [](std::string& b, const Floppy&, size_t, size_t big) {
+         b.replace(big + 26, 2, Le16(0xFF0));
+       },
        "SUB\\B.DAT", ""},
       {"file chain runs into a free cluster",
        [](std::string& b, const Floppy& f, size_t, size_t big) {
@@ -230,7 +232,8 @@ TEST_F(FatDamage, ADirectoryReachedByASecondPathGives162AndIsNeverRemovedThere) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string bytes = good;
-    linkTo(bytes, c.dirOffset, c.slots, c.second.back() + std::string(11 - c.second.back().size(), ' '));
+    linkTo(bytes, c.dirOffset, c.slots,
+           c.second.back() + std::string(11 - c.second.back().size(), ' '));
     WriteFileBytes(image, bytes);
     auto drive = MountImage(image);
     ASSERT_TRUE(drive);

@@ -119,8 +119,8 @@ TEST_P(FatErase, DeletionLeavesExactlyTheRestAndNothingToRepair) {
   ASSERT_EQ(drive->EraseFile(Path("HIDDEN.DAT")), 0);
   ASSERT_EQ(drive->EraseFile(Path("LONGFI~1.TEX")), 0);
   EXPECT_EQ(ImagePaths(image),
-            (std::set<std::string>{"::/", "::/README.TXT", "::/IO.SYS", "::/EMPTY.TXT",
-                                   "::/HIDDIR", "::/HIDDIR/X.TXT"}));
+            (std::set<std::string>{"::/", "::/README.TXT", "::/IO.SYS", "::/EMPTY.TXT", "::/HIDDIR",
+                                   "::/HIDDIR/X.TXT"}));
   ExpectClean();
 
   DeleteTree(on, {}, false);

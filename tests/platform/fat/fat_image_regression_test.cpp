@@ -64,7 +64,8 @@ class FatRegression : public ::testing::Test {
     std::string missing = MissingTool({"mkfs.fat", "mcopy"});
     if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (dosfstools, mtools)";
     image = dir / "small.img";
-    auto r = RunCommand("rm -f " + Quote(image) + " && mkfs.fat -C -i 1 -s 1 " + Quote(image) + " 64");
+    auto r =
+        RunCommand("rm -f " + Quote(image) + " && mkfs.fat -C -i 1 -s 1 " + Quote(image) + " 64");
     ASSERT_EQ(r.status, 0) << r.out;
   }
   void Copy(const std::string& name, size_t size) {

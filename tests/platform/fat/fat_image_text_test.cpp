@@ -213,8 +213,7 @@ TEST_F(FatTextTiny, AFullRootIsFiveAndAFullVolumeIs101) {
     ImageRig rig(image);
     TextFile log;
     rig.disk.BindTextFile(log, "A:\\NEW.LOG");
-    EXPECT_EQ(rig.ExitCode([&] { rig.disk.CreateTextForWriting(log); }),
-              dos_error::kAccessDenied);
+    EXPECT_EQ(rig.ExitCode([&] { rig.disk.CreateTextForWriting(log); }), dos_error::kAccessDenied);
   }
   EXPECT_EQ(ReadBytes(image), before);
 

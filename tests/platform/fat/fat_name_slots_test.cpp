@@ -43,8 +43,10 @@ TEST(FatNameSlots, ALongNameAcrossTwoClustersGoesWhole) {
     // ".", ".." and twelve short names fill slots 0 to 13; the long name
     // takes 14 to 16 and its short slot 17, across the cluster end at 16.
     for (int i = 0; i < 12; ++i)
-      ASSERT_EQ(Mtools("mcopy", image, Quote(dir / "short") + " ::SUB/F" + std::to_string(i)).status, 0);
-    ASSERT_EQ(Mtools("mcopy", image, Quote(dir / "short") + " " + Quote(std::string("::SUB/") + kLongName))
+      ASSERT_EQ(
+          Mtools("mcopy", image, Quote(dir / "short") + " ::SUB/F" + std::to_string(i)).status, 0);
+    ASSERT_EQ(Mtools("mcopy", image,
+                     Quote(dir / "short") + " " + Quote(std::string("::SUB/") + kLongName))
                   .status,
               0);
     ASSERT_TRUE(Contains(ReadBytes(image), Utf16("across")));
@@ -70,7 +72,8 @@ TEST(FatNameSlots, ALongNameAcrossTwoClustersGoesWhole) {
     EXPECT_FALSE(Contains(fsck.out, "fragment")) << fsck.out;
     std::string left = Mtools("mdir", image, "-b ::SUB").out;
     EXPECT_FALSE(Contains(left, kLongName)) << left;
-    for (int i = 0; i < 12; ++i) EXPECT_TRUE(Contains(left, "::/SUB/F" + std::to_string(i))) << left;
+    for (int i = 0; i < 12; ++i)
+      EXPECT_TRUE(Contains(left, "::/SUB/F" + std::to_string(i))) << left;
     std::string out = dir / "next.out";
     ASSERT_EQ(Mtools("mcopy", image, "::NEXT.DAT " + Quote(out)).status, 0);
     EXPECT_EQ(ReadBytes(out), std::string(512, 'N')) << "a write ran past the cluster's end";

@@ -30,9 +30,11 @@ TEST(BlockWriteOrder, WritesThenFdatasyncThenFtruncate) {
   const std::string trace = dir / "trace.txt";
   // The leak checker cannot run under ptrace; the probe is checked for leaks
   // by the other tests' use of the same code.
-  const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + strace + " -f -qq -o " + trace +
-                              " -e trace=openat,openat2,close,write,pwrite64,fdatasync,ftruncate " NV_BLOCK_WRITE_PROBE
-                              " " + dir.path() + " 'C:\\VICTIM.BIN' 2>" + dir.path() + "/err.txt";
+  const std::string command =
+      "ASAN_OPTIONS=detect_leaks=0 " + strace + " -f -qq -o " + trace +
+      " -e trace=openat,openat2,close,write,pwrite64,fdatasync,ftruncate " NV_BLOCK_WRITE_PROBE
+      " " +
+      dir.path() + " 'C:\\VICTIM.BIN' 2>" + dir.path() + "/err.txt";
   int status = std::system(command.c_str());
   std::string err = dir.ReadFile("err.txt");
   if (err.find("Operation not permitted") != std::string::npos) {
@@ -53,7 +55,8 @@ TEST(BlockWriteOrder, WritesThenFdatasyncThenFtruncate) {
     size_t eq = line.rfind("= ");
     std::string result = eq == std::string::npos ? "" : line.substr(eq + 2);
     if (fd.empty()) {
-      if (line.find("openat") != std::string::npos && line.find("\"VICTIM.BIN\"") != std::string::npos &&
+      if (line.find("openat") != std::string::npos &&
+          line.find("\"VICTIM.BIN\"") != std::string::npos &&
           line.find("O_RDWR") != std::string::npos) {
         fd = result.substr(0, result.find(' '));
       }
@@ -62,7 +65,9 @@ TEST(BlockWriteOrder, WritesThenFdatasyncThenFtruncate) {
     if (line.find("close(" + fd + ")") != std::string::npos) break;
     for (const char* name : {"pwrite64", "write", "fdatasync", "ftruncate"}) {
       size_t at = line.find(std::string(name) + "(" + fd);
-      if (at == std::string::npos || (at > 0 && std::isalnum(static_cast<unsigned char>(line[at - 1])))) continue;
+      if (at == std::string::npos ||
+          (at > 0 && std::isalnum(static_cast<unsigned char>(line[at - 1]))))
+        continue;
       calls.push_back(name);
       if (calls.back() == "pwrite64" || calls.back() == "write") written += std::stoul(result);
       break;
@@ -80,7 +85,8 @@ TEST(BlockWriteOrder, WritesThenFdatasyncThenFtruncate) {
   for (auto it = sync; it != calls.end(); ++it) {
     EXPECT_TRUE(*it != "pwrite64" && *it != "write") << "a write after the sync: " << seen.str();
   }
-  EXPECT_GE(std::count(calls.begin(), sync, "pwrite64") + std::count(calls.begin(), sync, "write"), 3)
+  EXPECT_GE(std::count(calls.begin(), sync, "pwrite64") + std::count(calls.begin(), sync, "write"),
+            3)
       << seen.str();
 }
 

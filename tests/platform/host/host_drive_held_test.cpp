@@ -169,26 +169,30 @@ TEST(HostDriveHeld, DeepHeldDirectoriesAreNotReusedOnceTheWayChanged) {
                            (d + "/KEEP").c_str(), RENAME_EXCHANGE),
                    0);
        },
-       0, {"FROM_K.TXT"}},
+       0,
+       {"FROM_K.TXT"}},
       {"a directory on the way moved aside and a link to it put in its place",
        [](const std::string& d, const std::string&) {
          ASSERT_EQ(rename((d + "/A/B").c_str(), (d + "/A/MOVED").c_str()), 0);
          ASSERT_EQ(symlink("MOVED", (d + "/A/B").c_str()), 0);
        },
-       dos_error::kPathNotFound, {}},
+       dos_error::kPathNotFound,
+       {}},
       {"a directory on the way moved out of the drive and a link to it put in its place",
        [](const std::string& d, const std::string& out) {
          ASSERT_EQ(rename((d + "/A/B").c_str(), (out + "/B").c_str()), 0);
          ASSERT_EQ(symlink((out + "/B").c_str(), (d + "/A/B").c_str()), 0);
        },
-       dos_error::kPathNotFound, {}},
+       dos_error::kPathNotFound,
+       {}},
       {"the directory searched replaced by a new one",
        [](const std::string& d, const std::string&) {
          ASSERT_EQ(rename((d + "/A/B/C/D/E").c_str(), (d + "/A/B/C/D/OLD").c_str()), 0);
          ASSERT_EQ(mkdir((d + "/A/B/C/D/E").c_str(), 0755), 0);
          ASSERT_EQ(close(creat((d + "/A/B/C/D/E/NEW.TXT").c_str(), 0644)), 0);
        },
-       0, {"NEW.TXT"}},
+       0,
+       {"NEW.TXT"}},
   };
   // The second search reads E again, or enters it below a held D.
   for (const char* first : {"C:\\A\\B\\C\\D\\E\\*.TXT", "C:\\A\\B\\C\\D\\*.*"}) {
@@ -199,7 +203,8 @@ TEST(HostDriveHeld, DeepHeldDirectoriesAreNotReusedOnceTheWayChanged) {
       rig.dir.WriteFile("KEEP/B/C/D/E/FROM_K.TXT", "k");
       ASSERT_FALSE(rig.Names(first).empty()) << first;
       c.make(rig.dir.path(), outside.path());
-      EXPECT_EQ(rig.SearchCode("C:\\A\\B\\C\\D\\E\\*.TXT"), c.code) << c.what << ", after " << first;
+      EXPECT_EQ(rig.SearchCode("C:\\A\\B\\C\\D\\E\\*.TXT"), c.code)
+          << c.what << ", after " << first;
       if (c.code == 0) {
         EXPECT_EQ(rig.Names("C:\\A\\B\\C\\D\\E\\*.TXT"), c.names) << c.what << ", after " << first;
       }

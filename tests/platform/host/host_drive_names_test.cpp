@@ -24,13 +24,19 @@ TEST(HostDriveNames, ValidUniqueNamesKeepTheirUpperCaseForm) {
   HostDriveRig rig;
   for (const char* f : {"report.txt", "A", "MiXeD.Md", "x-1_~.c"}) rig.dir.WriteFile(f, "");
   rig.dir.MakeDir("sub");
-  EXPECT_EQ(rig.Names("*.*"), (std::vector<std::string>{"A", "MIXED.MD", "REPORT.TXT", "SUB", "X-1_~.C"}));
+  EXPECT_EQ(rig.Names("*.*"),
+            (std::vector<std::string>{"A", "MIXED.MD", "REPORT.TXT", "SUB", "X-1_~.C"}));
 }
 
 TEST(HostDriveNames, OtherNamesGetStableAliases) {
   HostDriveRig rig;
-  const std::vector<std::string> odd = {"Readme.md", "README.MD", "readme.md", "a long name.text",
-                                        ".hidden", "two.dots.tar.gz", "\xc3\xa9t\xc3\xa9.txt",
+  const std::vector<std::string> odd = {"Readme.md",
+                                        "README.MD",
+                                        "readme.md",
+                                        "a long name.text",
+                                        ".hidden",
+                                        "two.dots.tar.gz",
+                                        "\xc3\xa9t\xc3\xa9.txt",
                                         "verylongname"};
   for (const std::string& f : odd) rig.dir.WriteFile(f, f);
   std::vector<std::string> names = rig.Names("*.*");
@@ -111,7 +117,8 @@ TEST(HostDriveNames, DotEntriesOnlyBelowTheRootAndFirst) {
 // whatever order the host directory lists them in.
 TEST(HostDriveNames, EntriesComeInTheOrderOfTheirNames) {
   HostDriveRig rig;
-  std::vector<std::string> sorted = {"A", "A!", "A.B", "A.BC", "A0", "AB", "ABCDEFGH", "ABCDEFGH.T"};
+  std::vector<std::string> sorted = {"A",  "A!", "A.B",      "A.BC",
+                                     "A0", "AB", "ABCDEFGH", "ABCDEFGH.T"};
   for (char c = '0'; c <= '9'; ++c) sorted.push_back(std::string("ABCDEFGH.T") + c + "X");
   sorted.push_back("ABCDEFGH.TXT");
   for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) rig.dir.WriteFile(*it, "");

@@ -141,7 +141,8 @@ TEST(HostDriveSpecial, NoPathLeavesTheDrive) {
   parent.MakeDir("DRIVE/SUB");
   HostDriveRig rig;
   rig.Mount(3, parent / "DRIVE");
-  for (const char* name : {"D:\\..\\OUTSIDE.TXT", "D:..\\OUTSIDE.TXT", "D:\\SUB\\..\\..\\OUTSIDE.TXT"}) {
+  for (const char* name :
+       {"D:\\..\\OUTSIDE.TXT", "D:..\\OUTSIDE.TXT", "D:\\SUB\\..\\..\\OUTSIDE.TXT"}) {
     EXPECT_EQ(rig.SearchCode(name), dos_error::kPathNotFound) << name;
     EXPECT_EQ(rig.ExitCode([&] { rig.disk.EraseFile(name); }), 3) << name;
   }

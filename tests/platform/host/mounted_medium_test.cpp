@@ -93,7 +93,8 @@ TEST(MountedMedium, AFullDiskShortensBlockAndTextWrites) {
   rig.disk.OpenBlockFile(b, "D:\\GROW.BIN");
   std::vector<uint8_t> block(16384, 0xFE);
   size_t total = 0, got = 0;
-  for (int i = 0; i < 16 && (got = rig.disk.WriteBlock(b, block.data(), block.size())) == block.size(); ++i) {
+  for (int i = 0;
+       i < 16 && (got = rig.disk.WriteBlock(b, block.data(), block.size())) == block.size(); ++i) {
     total += got;
     rig.disk.SeekBlock(b, static_cast<int64_t>(total));
   }
@@ -172,9 +173,7 @@ TEST(MountedMedium, LongAlignedWritesGoDirectWhereTheFileSystemTakesIt) {
   bool sawDirect = false, sawCached = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    {
-      std::ofstream(c.host) << std::string(c.length + kTail, 'd');
-    }
+    { std::ofstream(c.host) << std::string(c.length + kTail, 'd'); }
     const bool direct = c.length > kSmall && TakesDirectIo(c.host);
     SCOPED_TRACE(direct ? "takes direct I/O" : "through the cache");
     if (c.length > kSmall) (direct ? sawDirect : sawCached) = true;

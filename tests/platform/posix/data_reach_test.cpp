@@ -38,8 +38,10 @@ TEST(DataReach, AnOverwriteStaysInPlaceOnlyWhereEveryByteOfDataKeepsItsPlace) {
        {{0, 8192, 4096, 0}, {4096, 40960, 4096, kLast}},
        {{0, kAll}},
        false},
-      {"data made inline", {{0, 8192, 4096, kLast}},
-       {{0, 0, 1000, kLast | FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_NOT_ALIGNED}}, {{0, kAll}},
+      {"data made inline",
+       {{0, 8192, 4096, kLast}},
+       {{0, 0, 1000, kLast | FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_NOT_ALIGNED}},
+       {{0, kAll}},
        false},
       {"data gone from the map", {{0, 8192, 4096, kLast}}, {}, {{0, kAll}}, false},
       {"space kept without data may go anywhere",
@@ -57,8 +59,11 @@ TEST(DataReach, AnOverwriteStaysInPlaceOnlyWhereEveryByteOfDataKeepsItsPlace) {
        {{0, 8192, 8192, 0}, {8192, 90000, 4096, kLast}},
        {{0, 4096}, {9000, 10000}},
        false},
-      {"one extent over two ranges, kept", {{0, 8192, 12288, kLast}}, {{0, 8192, 12288, kLast}},
-       {{0, 4096}, {9000, 10000}}, true},
+      {"one extent over two ranges, kept",
+       {{0, 8192, 12288, kLast}},
+       {{0, 8192, 12288, kLast}},
+       {{0, 4096}, {9000, 10000}},
+       true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SameLayout(c.before, c.after, c.ranges), c.same) << c.what;

@@ -9,8 +9,8 @@ namespace {
 // and control characters inside it are its own characters, and an empty
 // argument is an empty token.
 TEST(CommandTail, EachArgumentIsOneTokenAsItStands) {
-  const std::vector<std::string> words = {"-S+", "Old Notes.BAK", "a b\tc", "", "  ",
-                                          "\"quoted text\"", "x\x01y", "-F- -C- *.LOG"};
+  const std::vector<std::string> words = {"-S+", "Old Notes.BAK",   "a b\tc", "",
+                                          "  ",  "\"quoted text\"", "x\x01y", "-F- -C- *.LOG"};
   CommandTail tail(words);
   ASSERT_EQ(tail.ArgumentCount(), static_cast<int>(words.size()));
   for (size_t i = 0; i < words.size(); ++i)

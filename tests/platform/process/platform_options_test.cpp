@@ -19,8 +19,8 @@ bool Parse(std::vector<std::string> args, PlatformOptions& out, std::string& err
 TEST(PlatformOptions, LeadingDoubleDashTokensAreOptions) {
   PlatformOptions o;
   std::string error;
-  ASSERT_TRUE(Parse({"--drive=d:/tmp/a", "--drive=C:img.bin", "--drive=D:/tmp/b", "--screen=out.txt",
-                     "-s+", "--drive=E:/x", "*.TMP"},
+  ASSERT_TRUE(Parse({"--drive=d:/tmp/a", "--drive=C:img.bin", "--drive=D:/tmp/b",
+                     "--screen=out.txt", "-s+", "--drive=E:/x", "*.TMP"},
                     o, error));
   ASSERT_EQ(o.drives.size(), 2u);
   EXPECT_EQ(o.drives[0].index, 2);
@@ -45,11 +45,22 @@ TEST(PlatformOptions, LeadingDoubleDashTokensAreOptions) {
 }
 
 TEST(PlatformOptions, BadOptionsAreRefusedWithAReason) {
-  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-           {"--frobnicate"}, {"--drive=1:/tmp"}, {"--drive=C/tmp"}, {"--drive=C:"}, {"--drive="},
-           {"--screen="}, {"--drive=CD:/tmp"}, {"--list="}, {"--list=C:\\", "*.*"},
-           {"--list-tree="}, {"--list-tree=C:\\*.*", "-S+"}, {"--record-key="},
-           {"--record-key=k"}, {"--record-paths=uncleaned"}, {"--record=r", "--record-paths=none"}}) {
+  for (std::vector<std::string> bad :
+       std::vector<std::vector<std::string>>{{"--frobnicate"},
+                                             {"--drive=1:/tmp"},
+                                             {"--drive=C/tmp"},
+                                             {"--drive=C:"},
+                                             {"--drive="},
+                                             {"--screen="},
+                                             {"--drive=CD:/tmp"},
+                                             {"--list="},
+                                             {"--list=C:\\", "*.*"},
+                                             {"--list-tree="},
+                                             {"--list-tree=C:\\*.*", "-S+"},
+                                             {"--record-key="},
+                                             {"--record-key=k"},
+                                             {"--record-paths=uncleaned"},
+                                             {"--record=r", "--record-paths=none"}}) {
     PlatformOptions o;
     std::string error;
     EXPECT_FALSE(Parse(bad, o, error)) << bad[0];

@@ -24,7 +24,8 @@ TEST(TextForOutput, EveryByteOutsidePrintableAsciiIsItsCp437CharacterInUtf8) {
            // The UTF-8 of a right-to-left override is three CP437 bytes.
            {"\xe2\x80\xae", "\u0393\u00C7\u00AB"},
            // Long printable runs, with one byte to escape at any place of a word.
-           {"ABCDEFGHIJ\x7fKLMNOPQRSTUVWXYZ\x1f" "0123456789abcdef\x80 ~}|{zyxwvu",
+           {"ABCDEFGHIJ\x7fKLMNOPQRSTUVWXYZ\x1f"
+            "0123456789abcdef\x80 ~}|{zyxwvu",
             "ABCDEFGHIJ\u2302KLMNOPQRSTUVWXYZ\u25BC0123456789abcdef\u00C7 ~}|{zyxwvu"},
        }) {
     EXPECT_EQ(TextForOutput(c.in), c.out) << testing::PrintToString(c.in);

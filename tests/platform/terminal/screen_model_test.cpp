@@ -156,9 +156,11 @@ TEST(ScreenModel, ATextInOneCallIsItsBytesOneByOne) {
       {"scroll at the bottom", 70, 25, std::string(100, 'x') + "\r\nlast"},
       // Long runs are passed over eight bytes at a time: a control byte at
       // every place of such a word, and low bytes that are stored, not acted on.
-      {"controls inside long runs", 1, 6, "ABCDEFGHIJKLMNOP\aQRSTUVWXYZabcdefgh\bijklmnopq\r0123456789\n!"},
-      {"low bytes stored", 3, 7, std::string("\x01\x02\x03\x04\x05\x06\x09\x0B\x0C\x0E\x0F", 11) +
-                                     std::string(1, '\0') + "abcdefghijklmnop\x0D\x1F\x7F\x80\xFF tail"},
+      {"controls inside long runs", 1, 6,
+       "ABCDEFGHIJKLMNOP\aQRSTUVWXYZabcdefgh\bijklmnopq\r0123456789\n!"},
+      {"low bytes stored", 3, 7,
+       std::string("\x01\x02\x03\x04\x05\x06\x09\x0B\x0C\x0E\x0F", 11) + std::string(1, '\0') +
+           "abcdefghijklmnop\x0D\x1F\x7F\x80\xFF tail"},
       {"empty", 9, 9, ""},
   };
   for (const auto& c : kCases) {

@@ -105,8 +105,8 @@ tcflag_t LocalModes(int fd) {
 
 // The model as the replayed terminal would show it: text and attributes of
 // every cell that fits.
-void ExpectTerminalShows(const test::TerminalReplay& term, const ScreenModel& screen,
-                         int columns, int rows) {
+void ExpectTerminalShows(const test::TerminalReplay& term, const ScreenModel& screen, int columns,
+                         int rows) {
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= columns; ++c) {
       std::string ch;
@@ -217,7 +217,8 @@ std::string FoldedRow(const test::TerminalReplay& term, int first, int fold, int
 void FillRow(ScreenModel& screen, int r, int length = 80) {
   screen.GoTo(1, r);
   std::string text = "row " + std::to_string(r) + ":";
-  while (static_cast<int>(text.size()) < length) text += static_cast<char>('a' + (text.size() * r) % 26);
+  while (static_cast<int>(text.size()) < length)
+    text += static_cast<char>('a' + (text.size() * r) % 26);
   for (int i = 0; i < length; ++i) screen.Put(static_cast<uint8_t>(text[i]));
 }
 
@@ -316,7 +317,7 @@ TEST(TerminalDisplay, AScrolledModelIsSentAsAScroll) {
     TerminalDisplay display(pty.slave());
     test::TerminalReplay term(80, rows);
     term.Play(pty.TakeNew(display.BytesSent()));  // the clear at the start
-    term.Play("\x1b[30H below the model");       // must stay where it is
+    term.Play("\x1b[30H below the model");        // must stay where it is
     display.Refresh(screen, true);
     term.Play(pty.TakeNew(display.BytesSent()));
     const uint64_t whole = display.BytesSent();
@@ -324,7 +325,8 @@ TEST(TerminalDisplay, AScrolledModelIsSentAsAScroll) {
       const uint64_t before = display.BytesSent();
       screen.GoTo(1, 25);
       for (int i = 0; i < lines; ++i) {
-        for (char c : std::string("\r\nnew line ") + std::to_string(i)) screen.Put(static_cast<uint8_t>(c));
+        for (char c : std::string("\r\nnew line ") + std::to_string(i))
+          screen.Put(static_cast<uint8_t>(c));
       }
       display.Refresh(screen, true);
       term.Play(pty.TakeNew(display.BytesSent()));
@@ -356,10 +358,18 @@ TEST(TerminalDisplay, EveryFrameShowsTheModelExactly) {
     for (int frame = 0; frame < 300; ++frame) {
       for (uint32_t op = next(40); op > 0; --op) {
         switch (next(6)) {
-          case 0: screen.GoTo(static_cast<int>(next(80)) + 1, static_cast<int>(next(25)) + 1); break;
-          case 1: screen.SetAttribute(attrs[next(5)]); break;
-          case 2: screen.Put(next(2) ? 10 : 13); break;
-          case 3: screen.ClearToLineEnd(); break;
+          case 0:
+            screen.GoTo(static_cast<int>(next(80)) + 1, static_cast<int>(next(25)) + 1);
+            break;
+          case 1:
+            screen.SetAttribute(attrs[next(5)]);
+            break;
+          case 2:
+            screen.Put(next(2) ? 10 : 13);
+            break;
+          case 3:
+            screen.ClearToLineEnd();
+            break;
           default: {
             uint8_t b = static_cast<uint8_t>(next(256));
             screen.Put(b == 7 || b == 8 || b == 10 || b == 13 ? '#' : b);

@@ -117,9 +117,15 @@ TEST(TextConsole, ABreakIsActedOnAtTheNextConsoleCall) {
     if (c.requested) BreakWatch::Request();
     const int code = ExitCodeOf([&] {
       switch (c.call) {
-        case Call::kWrite: t.console.ConsoleWrite("after"); break;
-        case Call::kReadKey: t.console.ConsoleReadKey(); break;
-        case Call::kKeyWaiting: t.console.ConsoleKeyWaiting(); break;
+        case Call::kWrite:
+          t.console.ConsoleWrite("after");
+          break;
+        case Call::kReadKey:
+          t.console.ConsoleReadKey();
+          break;
+        case Call::kKeyWaiting:
+          t.console.ConsoleKeyWaiting();
+          break;
       }
     });
     EXPECT_EQ(code, 255);

@@ -44,7 +44,9 @@ void NoteAndWait(off_t offset, size_t count) {
   }
   const char* ms = std::getenv("NV_SLOW_MS");
   const long wait = ms ? std::atol(ms) : 0;
-  struct timespec ts {wait / 1000, (wait % 1000) * 1'000'000};
+  struct timespec ts {
+    wait / 1000, (wait % 1000) * 1'000'000
+  };
   while (nanosleep(&ts, &ts) != 0) {
   }
 }
@@ -89,8 +91,7 @@ ssize_t pwritev64(int fd, const struct iovec* iov, int count, off_t offset) {
 }
 
 ssize_t pwritev2(int fd, const struct iovec* iov, int count, off_t offset, int flags) {
-  static const auto real =
-      Real<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("pwritev2");
+  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("pwritev2");
   if (Slowed(fd)) NoteAndWait(offset, Bytes(iov, count));
   return real(fd, iov, count, offset, flags);
 }
