@@ -172,15 +172,7 @@ void RunRecord::RecordAbout(const EntryRecord& entry, const char* action) {
       .OptionalText("nameHmacSha256", digest)
       .Bool("directory", entry.isDirectory)
       .Text("action", action);
-  const std::string line = Chained(object);
-  int rc = 0;
-  {
-    // The chain moved on: the closing line kept for a signal follows it.
-    const SentSignalsHeld held;
-    rc = WriteChained(line, false);
-    UpdateSignalEnd();
-  }
-  CheckWritten(rc);
+  AppendLine(object);
   if (!flushLines_) file_.StartWriteOut();
 }
 
@@ -217,11 +209,15 @@ void RunRecord::RecordEntry(const EntryRecord& entry) {
       .OptionalText("reason", orNull(entry.reason), TextBytes::kDos)
       .OptionalNumber("code", entry.code ? std::optional<int64_t>(entry.code) : std::nullopt)
       .OptionalText("hostError", orNull(HostErrorText(entry.hostError)));
+  AppendLine(object);
+}
+
+void RunRecord::AppendLine(JsonObject& object) {
   const std::string line = Chained(object);
   int rc = 0;
   {
-    // The entry's line and the closing line kept for a signal agree: a
-    // signal that ends the program waits until both are done.
+    // The line and the closing line kept for a signal agree: a signal that
+    // ends the program waits until both are done.
     const SentSignalsHeld held;
     rc = WriteChained(line, false);
     UpdateSignalEnd();

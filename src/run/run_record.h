@@ -81,6 +81,9 @@ class RunRecord : public RunRecorder {
   // and taken into the digests. 0 or the errno of the write.
   std::string Chained(JsonObject& object) const;
   int WriteChained(const std::string& line, bool synced = true);
+  // Appends `object` to the chain without waiting for the medium, the
+  // closing line kept for a signal moved on with it.
+  void AppendLine(JsonObject& object);
 
   // Ends the run with code 162 when a write of the record failed with `rc`.
   void CheckWritten(int rc);
