@@ -18,6 +18,11 @@ HeldChain::HeldChain(UniqueFd root, bool beneathOpens) : beneathOpens_(beneathOp
     held->ino = st.st_ino;
   }
   held->table = tables_.TableOf(held->dev, held->ino);
+  // The root was opened when the drive was mounted, maybe long before its
+  // first search: btrfs lists through a descriptor only the entries that
+  // were there when it was opened, until it is rewound. Its first read
+  // rewinds it.
+  held->read = true;
   chain_.push_back(std::move(held));
 }
 

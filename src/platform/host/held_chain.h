@@ -29,7 +29,9 @@ struct HeldDir {
   dev_t dev = 0;
   ino_t ino = 0;
   std::shared_ptr<DirNames> table;
-  bool read = false;  // its entries have been read through fd
+  // Its next read rewinds fd first: its entries have been read through fd,
+  // or fd was opened long before (the root, held from the mount on).
+  bool read = false;
   // Changes made through fd since the directory was last proven to be
   // reached from the drive's root by its names.
   int changesSinceProof = 0;

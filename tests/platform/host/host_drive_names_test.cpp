@@ -1,5 +1,6 @@
 // DOS names of host entries: kept forms, hashed aliases, stability, order.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <set>
 
 #include "support/host_drive_rig.h"
+#include "support/loop_mount.h"
 #include "platform/host/host_names.h"
 
 namespace nv::test {
@@ -26,6 +28,20 @@ TEST(HostDriveNames, ValidUniqueNamesKeepTheirUpperCaseForm) {
   rig.dir.MakeDir("sub");
   EXPECT_EQ(rig.Names("*.*"),
             (std::vector<std::string>{"A", "MIXED.MD", "REPORT.TXT", "SUB", "X-1_~.C"}));
+}
+
+// The drive's root is held from the mount on; a file made after that is
+// found by the first search. btrfs lists through a descriptor only what was
+// there when it was opened, until the descriptor is rewound: there the
+// first search of the root must rewind it.
+TEST(HostDriveNames, AFileMadeAfterTheDriveWasMountedIsFound) {
+  TempDir dir;
+  LoopMount disk(dir, "mkfs.btrfs -q -f", 128);
+  if (!disk.why().empty()) GTEST_SKIP() << "skipped: " << disk.why();
+  HostDriveRig rig;
+  rig.Mount(2, disk.mountPoint());
+  ASSERT_EQ(close(open((disk / "LATE.TXT").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
+  EXPECT_EQ(rig.Names("C:\\*.*"), (std::vector<std::string>{"LATE.TXT"}));
 }
 
 TEST(HostDriveNames, OtherNamesGetStableAliases) {
