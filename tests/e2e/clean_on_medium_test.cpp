@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process/program_exit.h"
+#include "support/data_probe.h"
 #include "support/fat_image_tools.h"
 #include "support/loop_mount.h"
 #include "support/program_run.h"
@@ -280,27 +281,6 @@ class Overlay {
   bool mounted_ = false;
 };
 
-// Whether the file system keeps the data of `path` inside its metadata, as
-// the file's first extent says; nullopt when the extent map cannot be read.
-// Whether a small file is kept inline is the kernel's choice, and kernels
-// differ (btrfs of Linux 6.18 gives a 1,000-byte no-copy-on-write file a
-// regular extent), so the tests ask the very file.
-std::optional<bool> DataIsInline(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return std::nullopt;
-  // The request and room for the one extent the kernel fills in behind it.
-  alignas(struct fiemap) unsigned char
-      buffer[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};
-  auto* map = reinterpret_cast<struct fiemap*>(buffer);
-  map->fm_length = FIEMAP_MAX_OFFSET;
-  map->fm_flags = FIEMAP_FLAG_SYNC;
-  map->fm_extent_count = 1;
-  const bool ok = ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1;
-  close(fd);
-  if (!ok) return std::nullopt;
-  return (map->fm_extents[0].fe_flags & FIEMAP_EXTENT_DATA_INLINE) != 0;
-}
-
 // Rewrites the first 4,096 bytes of `path` in place with the bytes they
 // hold, and syncs.
 bool RewriteFirstBlock(const std::string& path) {
@@ -493,7 +473,7 @@ void RunReachCase(const ReachCase& c) {
     const bool image = stat(driveC.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     std::optional<bool> isInline;
     if (c.said == Said::kByProbe) {
-      isInline = DataIsInline(driveC + "/F.DAT");
+      isInline = test::DataIsInline(driveC + "/F.DAT");
       ASSERT_TRUE(isInline.has_value()) << "the extent map of the file cannot be read";
     }
 

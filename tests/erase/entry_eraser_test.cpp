@@ -20,6 +20,7 @@
 #include "console/screen_messages.h"
 #include "erase/eraser_rig.h"
 #include "platform/process/program_exit.h"
+#include "support/data_probe.h"
 #include "support/exit_code.h"
 
 namespace nv {
@@ -58,6 +59,7 @@ struct ProgressCase {
 };
 
 TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
+  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   const std::vector<ProgressCase> cases = {
       // An empty file has nothing to overwrite: it is deleted at once.
       {0, {"", "100%"}, {"open rw", "close"}},
@@ -697,6 +699,7 @@ constexpr FlushRule kBothRules[] = {FlushRule::kJournalOrders, FlushRule::kFlush
 // no file is flushed on its own and the drives are synced at most once an
 // interval and before the totals; elsewhere each file is flushed.
 TEST(EntryEraser, EachCleanedFileIsGoneBeforeTheNextEntryAndFlushedByItsRule) {
+  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   for (FlushRule rule : kBothRules) {
     SCOPED_TRACE(FlushRuleName(rule));
     EraserRig rig;
@@ -820,6 +823,7 @@ TEST(EntryEraser, AShortWriteShowsTheShareOfTheWholeBlocksWritten) {
 // entry (never opened for writing, nothing written, its line done) between
 // the files around it, each of which is gone before the next entry.
 TEST(EntryEraser, ALinkAmongCleanedFilesIsDeletedAsAnEntry) {
+  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   EraserRig rig;
   rig.run.Settings.Clean = true;
   rig.dir.WriteFile("A.DAT", Pattern(100));
@@ -847,6 +851,7 @@ TEST(EntryEraser, ALinkAmongCleanedFilesIsDeletedAsAnEntry) {
 // overwritten under its name, which the end notes say with what was
 // written.
 TEST(EntryEraser, AStopLeavesOnlyTheFileInProgressChanged) {
+  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   for (FlushRule rule : kBothRules) {
     SCOPED_TRACE(FlushRuleName(rule));
     EraserRig rig;
@@ -877,6 +882,7 @@ TEST(EntryEraser, AStopLeavesOnlyTheFileInProgressChanged) {
 // A refused delete ends the run at that file, cut to 0 under its name and
 // named so in the end notes; the next file is never opened.
 TEST(EntryEraser, ARefusedDeleteEndsTheRunBeforeTheNextFileIsTouched) {
+  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   EraserRig rig;
   rig.run.Settings.Clean = true;
   rig.dir.WriteFile("A.DAT", Pattern(100));
@@ -900,6 +906,7 @@ TEST(EntryEraser, ARefusedDeleteEndsTheRunBeforeTheNextFileIsTouched) {
 // delete and its outcome after; the outcomes reach the medium with the
 // run's periodic sync. A fake run changes nothing and writes no about line.
 TEST(EntryEraser, TheRecordSaysWhatIsAboutToBeDoneBeforeTheChange) {
+  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   for (bool fake : {false, true}) {
     SCOPED_TRACE(fake);
     EraserRig rig;

@@ -13,6 +13,7 @@
 
 #include "erase/entry_eraser.h"
 #include "erase/eraser_rig.h"
+#include "support/data_probe.h"
 #include "walk/walker.h"
 
 namespace nv {
@@ -212,6 +213,7 @@ TEST(MatchHandlers, SizesAbove4GiBAddUp) {
 // clock moves 0.2 s a file here), whichever directories they lie in; where
 // nothing orders the cuts each is flushed on its own.
 TEST(MatchHandlers, CleanedFilesOfAWalkAreSyncedByTheirRule) {
+  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   for (FlushRule rule : {FlushRule::kJournalOrders, FlushRule::kFlushEachFile}) {
     SCOPED_TRACE(FlushRuleName(rule));
     EraserRig rig;

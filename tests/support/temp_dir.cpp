@@ -1,5 +1,10 @@
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +20,18 @@ TempDir::TempDir() {
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/nvtest.XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
+  // Files made here are written in place where the file system would copy
+  // them on write (btrfs): the tests that clean a file of the temporary
+  // directory then find it in reach there too. Elsewhere the flag is not
+  // taken, and nothing changes.
+  if (int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && !(flags & FS_NOCOW_FL)) {
+      flags |= FS_NOCOW_FL;
+      static_cast<void>(ioctl(fd, FS_IOC_SETFLAGS, &flags));
+    }
+    close(fd);
+  }
 }
 
 TempDir::~TempDir() {
