@@ -44,11 +44,16 @@ Status FatBlockHandle::Seek(int64_t position) {
   return dos_error::kOk;
 }
 
-Status FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
-  written = 0;
+Status FatBlockHandle::MayWrite() const {
   if (!open_) return dos_error::kFileNotOpen;
   if (!forWriting_) return dos_error::kAccessDenied;
   if (volume_->Image().ReadOnly()) return dos_error::kWriteProtected;
+  return dos_error::kOk;
+}
+
+Status FatBlockHandle::Write(const uint8_t* data, size_t count, size_t& written) {
+  written = 0;
+  if (Status rc = MayWrite(); rc != 0) return rc;
   FatImageFile::WriteBatch batch(volume_->Image());
   const FatGeometry& g = volume_->Geometry();
   while (written < count && position_ < size_) {
@@ -114,9 +119,7 @@ Status FatBlockHandle::Sync() {
 
 Status FatBlockHandle::FillSlack(uint8_t fill, int64_t& covered) {
   covered = 0;
-  if (!open_) return dos_error::kFileNotOpen;
-  if (!forWriting_) return dos_error::kAccessDenied;
-  if (volume_->Image().ReadOnly()) return dos_error::kWriteProtected;
+  if (Status rc = MayWrite(); rc != 0) return rc;
   FatImageFile::WriteBatch batch(volume_->Image());
   const FatGeometry& g = volume_->Geometry();
   const uint64_t held = chain_.size() * uint64_t{g.ClusterBytes()};

@@ -44,6 +44,9 @@ class FatBlockHandle : public BlockHandle {
   Status VerifyFill(int64_t length, uint8_t fill, bool& same) override;
 
  private:
+  // 0 when the handle may write: open, for writing, on a writable image.
+  Status MayWrite() const;
+
   std::shared_ptr<FatVolume> volume_;
   FatEntryRef entry_;
   std::vector<uint32_t> chain_;
