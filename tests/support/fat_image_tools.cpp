@@ -267,4 +267,18 @@ std::string FirstRecoveredPiece(const std::string& recovered, const std::string&
   return "";
 }
 
+EntryPlacePtr PlaceOf(Drive& drive, const std::string& name) {
+  std::unique_ptr<DirSnapshot> snap;
+  EXPECT_EQ(drive.OpenSnapshot({}, snap), 0);
+  for (size_t i = 0; snap && i < snap->Count(); ++i) {
+    if (snap->NameAt(i) != name) continue;
+    DriveEntry e;
+    EntryPlacePtr place;
+    EXPECT_TRUE(snap->Fetch(i, e, place));
+    return place;
+  }
+  ADD_FAILURE() << "no " << name;
+  return nullptr;
+}
+
 }  // namespace nv::test

@@ -94,4 +94,8 @@ std::string FirstNamePieceShown(const std::string& listing);
 // Opens the image as a drive; fails the test when it cannot.
 std::unique_ptr<Drive> MountImage(const std::string& image);
 
+// The place that a search of the drive's root hands out with `name`; fails
+// the test when the search does not hand it out.
+EntryPlacePtr PlaceOf(Drive& drive, const std::string& name);
+
 }  // namespace nv::test

@@ -14,21 +14,6 @@
 namespace nv::test {
 namespace {
 
-// The place that a search of the root hands out with `name`.
-EntryPlacePtr PlaceOf(Drive& drive, const std::string& name) {
-  std::unique_ptr<DirSnapshot> snap;
-  EXPECT_EQ(drive.OpenSnapshot({}, snap), 0);
-  for (size_t i = 0; snap && i < snap->Count(); ++i) {
-    if (snap->NameAt(i) != name) continue;
-    DriveEntry e;
-    EntryPlacePtr place;
-    EXPECT_TRUE(snap->Fetch(i, e, place));
-    return place;
-  }
-  ADD_FAILURE() << "no " << name;
-  return nullptr;
-}
-
 class FatEntryPlace : public ::testing::Test {
  protected:
   const std::string missing = MissingTool({"mkfs.fat", "mcopy"});
