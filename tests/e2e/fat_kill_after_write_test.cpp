@@ -111,10 +111,12 @@ class FatKillAfterWrite : public ::testing::TestWithParam<KillCase> {
 
   // Runs the binary on a fresh copy of the image in `work` under strace,
   // which kills it entering pwrite64 number `killAt` (0: never) and lists
-  // its pwrite64 calls in `work`/trace.
+  // its pwrite64 calls in `work`/trace. The copy has blocks of its own:
+  // a copy sharing them with the base image (a reflink, cp's default on
+  // xfs and btrfs) puts a clean out of reach.
   RunResult RunOnCopy(const std::string& work, int killAt) {
-    RunCommand("mkdir -p " + Quote(work) + " && cp --sparse=always " + Quote(base) + " " +
-               Quote(work + "/disk.img"));
+    RunCommand("mkdir -p " + Quote(work) + " && cp --sparse=always --reflink=never " + Quote(base) +
+               " " + Quote(work + "/disk.img"));
     std::string launcher = "strace -y -o " + Quote(work + "/trace") + " -e trace=pwrite64";
     if (killAt > 0) launcher += " -e inject=pwrite64:signal=SIGKILL:when=" + std::to_string(killAt);
     return ProgramRun(work)

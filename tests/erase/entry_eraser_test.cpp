@@ -485,6 +485,9 @@ TEST(EntryEraser, ASparseFileHasItsDataOverwrittenAndItsHolesPassedAtOnce) {
     SCOPED_TRACE(c.ops.size());
     EraserRig rig;
     rig.run.Settings.Clean = true;
+    // Each file is flushed on its own, whatever the temporary directory's
+    // medium would do: the passes counted here end at a sync.
+    rig.blocks.rule = FlushRule::kFlushEachFile;
     if (!WriteSparse(rig.dir / "S.DAT", length, c.data, 's')) {
       GTEST_SKIP() << "the temporary directory's file system keeps no 16 KiB holes";
     }
@@ -530,6 +533,9 @@ TEST(EntryEraser, AFileThatGrowsOnceIsCleanedToItsNewEnd) {
     SCOPED_TRACE(c.growsAt);
     EraserRig rig;
     rig.run.Settings.Clean = true;
+    // Each file is flushed on its own, whatever the temporary directory's
+    // medium would do: the passes counted here end at a sync.
+    rig.blocks.rule = FlushRule::kFlushEachFile;
     rig.dir.WriteFile("G.DAT", Pattern(20000));
     int asked = 0;
     rig.blocks.beforeLength = [&] {
@@ -640,6 +646,9 @@ TEST(EntryEraser, DataWrittenIntoAHoleBehindTheOverwriteIsOverwrittenToo) {
     SCOPED_TRACE(everyTime ? "filled at every search" : "filled once");
     EraserRig rig;
     rig.run.Settings.Clean = true;
+    // Each file is flushed on its own, whatever the temporary directory's
+    // medium would do: the passes counted here end at a sync.
+    rig.blocks.rule = FlushRule::kFlushEachFile;
     if (!WriteSparse(rig.dir / "H.DAT", length, {{0, 16384}, {245760, 262144}}, 's')) {
       GTEST_SKIP() << "the temporary directory's file system keeps no 16 KiB holes";
     }
