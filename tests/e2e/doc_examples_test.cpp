@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/data_probe.h"
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
 #include "support/temp_dir.h"
@@ -77,6 +79,22 @@ std::vector<Example> ReadmeListings() {
   return examples;
 }
 
+// The host paths of the files that `listing` says a clean reaches: each
+// entry line ends with the host path after its time, and such a file's
+// line is followed by "  clean: reaches the data".
+std::vector<std::string> ReachedFiles(const std::string& listing) {
+  static const std::regex kEntry(R"(\d\d:\d\d:\d\d  (.+)$)");
+  std::vector<std::string> files;
+  std::istringstream in(listing);
+  std::string host;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (line == "  clean: reaches the data" && !host.empty()) files.push_back(host);
+    host = std::regex_search(line, m, kEntry) ? m[1].str() : "";
+  }
+  return files;
+}
+
 std::string ShowOn(const TempDir& root, const std::string& option) {
   return RunCommand("cd " + Quote(root.path()) + " && " + NV_BINARY + " " + option + " 2>&1").out;
 }
@@ -86,13 +104,25 @@ TEST(DocExamples, TheReadmeListingsAreWhatTheProgramPrints) {
   MakeTree(root);
   const std::vector<Example> examples = ReadmeListings();
   ASSERT_GE(examples.size(), 2u);
+  // The listings show small files that a clean reaches. Where the temporary
+  // directory keeps such a file's data inside its metadata (btrfs), the
+  // program rightly says that it does not: such a listing is left
+  // unchecked, and the test says so.
+  std::string unchecked;
   for (const Example& e : examples) {
     SCOPED_TRACE(e.option);
     std::string expected = e.listing;
     for (size_t at; (at = expected.find(kDocRoot)) != std::string::npos;)
       expected.replace(at, std::string(kDocRoot).size(), root.path());
+    const std::vector<std::string> reached = ReachedFiles(expected);
+    if (std::any_of(reached.begin(), reached.end(),
+                    [](const std::string& file) { return DataIsInline(file).value_or(false); })) {
+      unchecked += " " + e.option;
+      continue;
+    }
     EXPECT_EQ(WithoutDates(ShowOn(root, e.option)), WithoutDates(expected));
   }
+  if (!unchecked.empty()) GTEST_SKIP() << kSmallFilesInline << "; not checked:" << unchecked;
 }
 
 TEST(DocExamples, EveryAliasTheDocsNameIsOneTheProgramShows) {

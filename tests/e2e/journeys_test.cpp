@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/process/program_exit.h"
+#include "support/data_probe.h"
 #include "support/program_run.h"
 #include "support/record_check.h"
 #include "support/temp_dir.h"
@@ -249,6 +250,10 @@ TEST_F(JourneyTest, CleaningShowsProgressAndDeletesEveryFile) {
   if (FreeBytes(drive.path()) < 2 * data)
     GTEST_SKIP() << "not enough free disk space to clean a large file";
   WriteDataThenHole(drive / "W/BIG.DAT", data, big);
+  // Where the temporary directory keeps a one-byte file's data inside its
+  // metadata (btrfs), no clean reaches it: the run says so below its line,
+  // deletes it all the same and ends with code 6.
+  const bool oneInline = DataIsInline(drive / "W/ONE.DAT").value_or(false);
   Start("-SON -LON -C- 'C:\\W\\*.*'");
   std::set<std::string> seen;
   std::regex progress("BIG\\.DAT .*([ 0-9]{3})%");
@@ -259,13 +264,19 @@ TEST_F(JourneyTest, CleaningShowsProgressAndDeletesEveryFile) {
     if (seen.size() >= 2 || pane.find("Norvakel finished") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_EQ(Exit(), 0);
+  ASSERT_EQ(Exit(), oneInline ? 6 : 0);
   // At least one figure between the first block and the done mark.
   EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& s) {
     return s != "100";
   })) << testing::PrintToString(seen);
   auto m = Messages();
-  ASSERT_EQ(m.size(), 7u);
+  if (oneInline) {
+    const auto one = std::find(m.begin(), m.end(), DoneLine("C:\\W\\ONE.DAT", "1"));
+    ASSERT_TRUE(one != m.end() && one + 1 != m.end()) << testing::PrintToString(m);
+    EXPECT_EQ(one[1], "File data cannot be overwritten in place.  Not cleaned, only deleted!");
+    m.erase(one + 1);
+  }
+  ASSERT_EQ(m.size(), 7u) << testing::PrintToString(m);
   EXPECT_EQ(m[0], "Processing C:\\W\\*.*    /Clean mode /Search mode");
   EXPECT_EQ(m[1], DoneLine("C:\\W\\BIG.DAT", "805,306,368"));
   EXPECT_EQ(m[6], DoneDir("C:\\W"));
@@ -277,6 +288,12 @@ TEST_F(JourneyTest, FakeModeShowsEverythingAndChangesNothing) {
   MakeTreeX(drive);
   drive.WriteFile("X/RO.DAT", "read only");
   chmod((drive / "X/RO.DAT").c_str(), 0444);
+  // The screen shows the files' small sizes. Where the temporary directory
+  // keeps such data inside its metadata (btrfs), the run rightly says below
+  // each that no clean would reach it, and this screen is not the one shown.
+  for (const char* file : {"X/F1.DAT", "X/A/A1/G.DAT", "X/B/H.DAT", "X/RO.DAT"}) {
+    if (DataIsInline(drive / file).value_or(false)) GTEST_SKIP() << kSmallFilesInline;
+  }
   auto before = Snapshot(drive.path());
   Start("-F+ -S+ -L+ 'C:\\X\\*.*'");
   Wait("Proceed [Y,N]? :");

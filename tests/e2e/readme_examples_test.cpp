@@ -82,12 +82,17 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
   TempDir tree, scratch;
   // z.bak matches the program's *.BAK but not the shell's: an unquoted mask
   // that the shell expands leaves it out. TEMPFILE.TXT and OTHER are what
-  // C:TEMP*.* (the path without its backslashes) would reach.
+  // C:TEMP*.* (the path without its backslashes) would reach. Each file holds
+  // more than the 4,096 bytes of one sector, the most a file system keeps
+  // inside its metadata (btrfs keeps a small file's data there, where no
+  // clean reaches): the examples that clean, and the preview's "clean:"
+  // lines, then say the same wherever the temporary directory lies.
+  const std::string contents(5000, 'd');
   for (const char* f :
        {"A.BAK", "B.BAK", "z.bak", "KEEP.TXT", "X.TMP", "Y.OLD", "TEMPFILE.TXT", "TEMP/A.TXT",
         "TEMP/SUB/B.TXT", "OTHER/FILE.TXT", "SUB/Z.TMP", "SUB/C.BAK", "OLD/R.TXT", "OLD/S.TXT",
         "DOCS/Report 2024.doc", "DOCS/NOTES.DOC", "DOCS/other.txt"}) {
-    tree.WriteFile(f, "data");
+    tree.WriteFile(f, contents);
   }
   tree.WriteFile("JOBS.PAR", "*.BAK\r\n");
   ASSERT_EQ(chmod((tree / "OLD/R.TXT").c_str(), 0444), 0);
