@@ -22,6 +22,7 @@
 #include "platform/process/program_exit.h"
 #include "support/data_probe.h"
 #include "support/exit_code.h"
+#include "textutil/number_format.h"
 
 namespace nv {
 namespace {
@@ -59,7 +60,6 @@ struct ProgressCase {
 };
 
 TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
-  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   const std::vector<ProgressCase> cases = {
       // An empty file has nothing to overwrite: it is deleted at once.
       {0, {"", "100%"}, {"open rw", "close"}},
@@ -81,12 +81,19 @@ TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
         "write 65536", "seek 114688", "write 16384", "seek 131072", "sync", "seek 0", "truncate",
         "close"}},
   };
+  std::string inlineRows;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     EraserRig rig;
     rig.run.Settings.Clean = true;
     rig.blocks.rule = FlushRule::kFlushEachFile;
     rig.dir.WriteFile("F.DAT", Pattern(c.size));
+    // A file this small may be kept inline, where no clean reaches it; its
+    // row is left unchecked then, and the test says so.
+    if (test::DataIsInline(rig.dir / "F.DAT").value_or(false)) {
+      inlineRows += " " + std::to_string(c.size);
+      continue;
+    }
     rig.WatchNextEntry();
     EraseEntry(rig.run, "C:\\F.DAT", false);
 
@@ -101,6 +108,8 @@ TEST(EntryEraser, CleansInBlocksWithProgressAfterEveryBlock) {
     // The walk's totals come after the status word.
     EXPECT_EQ(rig.Row(25), "Deleting");
   }
+  if (!inlineRows.empty())
+    GTEST_SKIP() << test::kSmallFilesInline << "; sizes not checked:" << inlineRows;
 }
 
 TEST(EntryEraser, ShowsTheFirstPercentagesOfALargeFile) {
@@ -708,7 +717,6 @@ constexpr FlushRule kBothRules[] = {FlushRule::kJournalOrders, FlushRule::kFlush
 // no file is flushed on its own and the drives are synced at most once an
 // interval and before the totals; elsewhere each file is flushed.
 TEST(EntryEraser, EachCleanedFileIsGoneBeforeTheNextEntryAndFlushedByItsRule) {
-  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   for (FlushRule rule : kBothRules) {
     SCOPED_TRACE(FlushRuleName(rule));
     EraserRig rig;
@@ -719,7 +727,7 @@ TEST(EntryEraser, EachCleanedFileIsGoneBeforeTheNextEntryAndFlushedByItsRule) {
       if (count > 0) rig.micros += 150000;
     };
     const auto name = [](int i) { return "F" + std::to_string(i) + ".DAT"; };
-    for (int i = 0; i < 10; ++i) rig.dir.WriteFile(name(i), Pattern(100 + 10 * i));
+    for (int i = 0; i < 10; ++i) rig.dir.WriteFile(name(i), Pattern(test::kBeyondInline + 10 * i));
     std::vector<size_t> syncsAfter;
     for (int i = 0; i < 10; ++i) {
       const size_t opsBefore = rig.blocks.ops.size();
@@ -727,20 +735,22 @@ TEST(EntryEraser, EachCleanedFileIsGoneBeforeTheNextEntryAndFlushedByItsRule) {
       const int row = rig.NextMessageRow();
       EraseEntry(rig.run, "C:\\" + name(i), false);
       EXPECT_FALSE(rig.dir.Exists(name(i))) << i;
-      EXPECT_EQ(rig.Row(row), DoneLine("C:\\" + name(i), Field(std::to_string(100 + 10 * i), 11)));
+      EXPECT_EQ(rig.Row(row),
+                DoneLine("C:\\" + name(i), Field(CountText(test::kBeyondInline + 10 * i), 11)));
       // This file's calls, in order: open, its write, its write-out, the
       // cut, the close.
       const std::vector<std::string> own(rig.blocks.ops.begin() + static_cast<long>(opsBefore),
                                          rig.blocks.ops.end());
       const std::string flush = rule == FlushRule::kJournalOrders ? "write out" : "sync";
-      const std::vector<std::string> expected = {"open rw",
-                                                 "seek 0",
-                                                 "write " + std::to_string(100 + 10 * i),
-                                                 "seek " + std::to_string(100 + 10 * i),
-                                                 flush,
-                                                 "seek 0",
-                                                 "truncate",
-                                                 "close"};
+      const std::vector<std::string> expected = {
+          "open rw",
+          "seek 0",
+          "write " + std::to_string(test::kBeyondInline + 10 * i),
+          "seek " + std::to_string(test::kBeyondInline + 10 * i),
+          flush,
+          "seek 0",
+          "truncate",
+          "close"};
       std::vector<std::string> ownFiles;
       for (const std::string& op : own) {
         if (op == "sync media") {
@@ -762,7 +772,7 @@ TEST(EntryEraser, EachCleanedFileIsGoneBeforeTheNextEntryAndFlushedByItsRule) {
       EXPECT_EQ(rig.run.Flush.MediaSyncs(), 0);
     }
     // One more file, then the totals: what waits is synced before them.
-    rig.dir.WriteFile("LAST.DAT", "x");
+    rig.dir.WriteFile("LAST.DAT", Pattern(test::kBeyondInline));
     EraseEntry(rig.run, "C:\\LAST.DAT", false);
     rig.run.Flush.BeforeTotals(rig.run.disk, nullptr);
     EXPECT_EQ(CountOps(rig.blocks.ops, "sync media"), rule == FlushRule::kJournalOrders ? 3 : 0);
@@ -832,11 +842,10 @@ TEST(EntryEraser, AShortWriteShowsTheShareOfTheWholeBlocksWritten) {
 // entry (never opened for writing, nothing written, its line done) between
 // the files around it, each of which is gone before the next entry.
 TEST(EntryEraser, ALinkAmongCleanedFilesIsDeletedAsAnEntry) {
-  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   EraserRig rig;
   rig.run.Settings.Clean = true;
-  rig.dir.WriteFile("A.DAT", Pattern(100));
-  rig.dir.WriteFile("C.DAT", Pattern(100));
+  rig.dir.WriteFile("A.DAT", Pattern(test::kBeyondInline));
+  rig.dir.WriteFile("C.DAT", Pattern(test::kBeyondInline));
   fs::create_symlink("A.DAT", rig.dir / "L.LNK");
   EraseEntry(rig.run, "C:\\A.DAT", false);
   EXPECT_FALSE(rig.dir.Exists("A.DAT"));
@@ -860,15 +869,14 @@ TEST(EntryEraser, ALinkAmongCleanedFilesIsDeletedAsAnEntry) {
 // overwritten under its name, which the end notes say with what was
 // written.
 TEST(EntryEraser, AStopLeavesOnlyTheFileInProgressChanged) {
-  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   for (FlushRule rule : kBothRules) {
     SCOPED_TRACE(FlushRuleName(rule));
     EraserRig rig;
     rig.run.Settings.Clean = true;
     rig.blocks.rule = rule;
-    rig.dir.WriteFile("A.DAT", Pattern(100));
+    rig.dir.WriteFile("A.DAT", Pattern(test::kBeyondInline));
     rig.dir.WriteFile("B.DAT", Pattern(131072));
-    rig.dir.WriteFile("C.DAT", Pattern(100));
+    rig.dir.WriteFile("C.DAT", Pattern(test::kBeyondInline));
     int writes = 0;
     // The third write of B: 16 KiB, then 32 KiB went out before it.
     rig.blocks.beforeWrite = [&writes](size_t count) {
@@ -879,7 +887,7 @@ TEST(EntryEraser, AStopLeavesOnlyTheFileInProgressChanged) {
     EXPECT_FALSE(rig.dir.Exists("A.DAT"));
     EXPECT_EQ(rig.dir.ReadFile("B.DAT"),
               std::string(49152, '\xFE') + Pattern(131072).substr(49152));
-    EXPECT_EQ(rig.dir.ReadFile("C.DAT"), Pattern(100));
+    EXPECT_EQ(rig.dir.ReadFile("C.DAT"), Pattern(test::kBeyondInline));
     ASSERT_EQ(rig.run.Ended.Notes.size(), 1u);
     EXPECT_EQ(rig.run.Ended.Notes[0].dosPath, "C:\\B.DAT");
     EXPECT_EQ(rig.run.Ended.Notes[0].text,
@@ -891,11 +899,10 @@ TEST(EntryEraser, AStopLeavesOnlyTheFileInProgressChanged) {
 // A refused delete ends the run at that file, cut to 0 under its name and
 // named so in the end notes; the next file is never opened.
 TEST(EntryEraser, ARefusedDeleteEndsTheRunBeforeTheNextFileIsTouched) {
-  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   EraserRig rig;
   rig.run.Settings.Clean = true;
-  rig.dir.WriteFile("A.DAT", Pattern(100));
-  rig.dir.WriteFile("B.DAT", Pattern(100));
+  rig.dir.WriteFile("A.DAT", Pattern(test::kBeyondInline));
+  rig.dir.WriteFile("B.DAT", Pattern(test::kBeyondInline));
   rig.blocks.beforeErase = [](const DosPath&) { return Status::FromErrno(EPERM); };
   EXPECT_EQ(ExitCodeOf([&] {
               EraseEntry(rig.run, "C:\\A.DAT", false);
@@ -904,18 +911,17 @@ TEST(EntryEraser, ARefusedDeleteEndsTheRunBeforeTheNextFileIsTouched) {
             dos_error::kAccessDenied);
   EXPECT_EQ(rig.output.text, "Runtime error 005 at EraseFile(C:\\A.DAT).\r\n");
   EXPECT_EQ(rig.dir.ReadFile("A.DAT"), "");
-  EXPECT_EQ(rig.dir.ReadFile("B.DAT"), Pattern(100));
+  EXPECT_EQ(rig.dir.ReadFile("B.DAT"), Pattern(test::kBeyondInline));
   EXPECT_EQ(CountOps(rig.blocks.ops, "open rw"), 1);
   ASSERT_EQ(rig.run.Ended.Notes.size(), 1u);
   EXPECT_EQ(rig.run.Ended.Notes[0].text,
-            "Cleaning stopped after the cut of 100 overwritten bytes.  File left empty under its "
-            "name!");
+            "Cleaning stopped after the cut of " + CountText(test::kBeyondInline) +
+                " overwritten bytes.  File left empty under its name!");
 }
 // With a record of the run, an entry's "about" line comes before its cut or
 // delete and its outcome after; the outcomes reach the medium with the
 // run's periodic sync. A fake run changes nothing and writes no about line.
 TEST(EntryEraser, TheRecordSaysWhatIsAboutToBeDoneBeforeTheChange) {
-  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   for (bool fake : {false, true}) {
     SCOPED_TRACE(fake);
     EraserRig rig;
@@ -927,7 +933,7 @@ TEST(EntryEraser, TheRecordSaysWhatIsAboutToBeDoneBeforeTheChange) {
       rig.blocks.ops.push_back("erase");
       return Status();
     };
-    rig.dir.WriteFile("A.DAT", Pattern(100));
+    rig.dir.WriteFile("A.DAT", Pattern(test::kBeyondInline));
     rig.dir.WriteFile("B.TXT", "plain");
     rig.run.Settings.Clean = true;
     EraseEntry(rig.run, "C:\\A.DAT", false);

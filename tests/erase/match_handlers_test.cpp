@@ -213,7 +213,6 @@ TEST(MatchHandlers, SizesAbove4GiBAddUp) {
 // clock moves 0.2 s a file here), whichever directories they lie in; where
 // nothing orders the cuts each is flushed on its own.
 TEST(MatchHandlers, CleanedFilesOfAWalkAreSyncedByTheirRule) {
-  if (test::SmallFilesInlineHere()) GTEST_SKIP() << test::kSmallFilesInline;
   for (FlushRule rule : {FlushRule::kJournalOrders, FlushRule::kFlushEachFile}) {
     SCOPED_TRACE(FlushRuleName(rule));
     EraserRig rig;
@@ -224,7 +223,8 @@ TEST(MatchHandlers, CleanedFilesOfAWalkAreSyncedByTheirRule) {
     const std::vector<std::pair<std::string, int>> dirs = {{"A", 4}, {"B", 3}, {"C", 2}};
     for (const auto& [dir, files] : dirs) {
       for (int i = 0; i < files; ++i)
-        rig.dir.WriteFile("X/" + dir + "/F" + std::to_string(i), "data");
+        rig.dir.WriteFile("X/" + dir + "/F" + std::to_string(i),
+                          std::string(test::kBeyondInline, 'd'));
     }
     rig.run.Settings.Confirm = false;
     rig.run.Settings.Clean = true;

@@ -31,4 +31,9 @@ inline constexpr const char* kSmallFilesInline =
     "the temporary directory's file system keeps small files inline, where no clean can reach "
     "them (btrfs): the program rightly refuses to clean them";
 
+// A file size that no file system keeps inline: an inline extent holds at
+// most one sector (4 KiB), so a test file of this size is overwritten in
+// place wherever the temporary directory lies.
+inline constexpr size_t kBeyondInline = 5000;
+
 }  // namespace nv::test
