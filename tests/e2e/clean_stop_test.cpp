@@ -35,9 +35,12 @@ constexpr int kFiles = 40;
 
 std::string Name(int i) { return (i < 10 ? "F0" : "F") + std::to_string(i) + ".DAT"; }
 
-// Each file's own bytes, of a size from a few bytes to a few blocks.
+// Each file's own bytes, from just over 4,096 bytes to a few blocks. A file
+// of 4,096 bytes or less may be kept inline in the file system's metadata
+// (btrfs), out of reach of an overwrite in place, and is then rightly
+// deleted uncleaned; these are cleaned on every file system.
 std::string Original(int i) {
-  return std::string(static_cast<size_t>(5 + i * 1700), static_cast<char>('a' + i));
+  return std::string(static_cast<size_t>(4096 + 5 + i * 1700), static_cast<char>('a' + i));
 }
 
 // What the traced calls show: a cut or a deletion of a file whose last

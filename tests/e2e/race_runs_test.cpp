@@ -324,7 +324,9 @@ TEST(RaceRuns, AFakeRunPreviewsTheLastNameOfALinkedFileAsTheRealRunCleansIt) {
   std::string logs[2];
   for (int fake = 1; fake >= 0; --fake) {
     RaceRig rig;
-    rig.work.WriteFile("drive/A1.TXT", "linked");
+    // More than the 4,096 bytes a file system may keep inline in its
+    // metadata (btrfs), where the last name could not be cleaned.
+    rig.work.WriteFile("drive/A1.TXT", std::string(5000, 'l'));
     ASSERT_EQ(link((rig.Drive() + "/A1.TXT").c_str(), (rig.Drive() + "/A2.TXT").c_str()), 0);
     ASSERT_EQ(link((rig.Drive() + "/A1.TXT").c_str(), (rig.Drive() + "/A3.TXT").c_str()), 0);
     rig.work.WriteFile("drive/KEEP.DAT", "unselected");

@@ -124,7 +124,11 @@ struct ChangeCase {
 
 TEST(SwapRuns, AChangeMadeWhileItsDirectoryIsSwappedForALinkStaysInTheDrive) {
   if (StraceBinary().empty()) GTEST_SKIP() << "strace is not installed";
-  const auto file = [](SwapRig& rig) { rig.work.WriteFile("drive/T/F1.TXT", "selected"); };
+  // More than the 4,096 bytes a file system may keep inline in its metadata
+  // (btrfs), where a clean cannot reach the data and ends the run with 6.
+  const auto file = [](SwapRig& rig) {
+    rig.work.WriteFile("drive/T/F1.TXT", std::string(5000, 's'));
+  };
   const std::vector<ChangeCase> cases = {
       {"delete", "-C- 'C:\\T\\*.TXT'", file, "unlinkat", SYS_unlinkat, "F1.TXT", 0},
       {"clean", "-C- -L+ 'C:\\T\\*.TXT'", file, "unlinkat", SYS_unlinkat, "F1.TXT", 0},

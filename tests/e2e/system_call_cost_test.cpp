@@ -5,6 +5,7 @@
 // the difference in files, is the price of one file.
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,12 @@ namespace nv::test {
 namespace {
 
 constexpr int kDirectories = 20;
+
+// What each file of the runs holds: more than the 4,096 bytes a file system
+// may keep inline in its metadata (btrfs), where no overwrite in place
+// reaches a cleaned file and the run rightly deletes it uncleaned, and less
+// than the first 16,384-byte write, so that a clean writes each file once.
+const std::string kFileData(5000, 'd');
 
 // Calls by name, from strace's summary table.
 using CallCounts = std::map<std::string, long>;
@@ -67,7 +74,7 @@ Outcome CountRun(int perDirectory, const std::string& switches, const std::strin
   dir.MakeDir("T");
   for (int d = 0; d < kDirectories; ++d) {
     for (int f = 0; f < perDirectory; ++f) {
-      dir.WriteFile("T/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT", "data\n");
+      dir.WriteFile("T/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT", kFileData);
     }
   }
   const std::string summary = dir / "summary.txt";
@@ -172,15 +179,25 @@ TEST(SystemCallCost, APlainDeleteCostsItsStatusCallAndItsUnlink) {
 // past its end). The file system is asked once per directory device. The
 // cut and the deletion wait for the sync that the file shares with the
 // files after it: before the cut the directory is proven again and the name
-// read again in it, and the deletion reads the name once more.
+// read again in it, and the deletion reads the name once more. On btrfs a
+// no-copy-on-write file (as the temporary directory's files are there) is
+// also asked whether its subvolume was snapshotted after its data was
+// written, which would make btrfs copy it on the overwrite: the subvolume's
+// id, the file's status and a search of the root tree, and where the
+// subvolume has a snapshot a search of the file's extents, four calls at
+// most.
 TEST(SystemCallCost, ACleanedFileCostsItsChecksBesidesTheWrites) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
+  const TempDir probe;
+  struct statfs fs {};
+  ASSERT_EQ(statfs(probe.path().c_str(), &fs), 0);
+  const double snapshotCheck = fs.f_type == BTRFS_SUPER_MAGIC ? 4.0 : 0.0;
   double plain = CallsPerFile("-S+ -C-", false);
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
   // One stray call in one of the two runs moves the figure by 1/1,800 (seen
   // once, on a loaded machine); a call more for each file moves it by 1.
-  EXPECT_LE(cleaned, plain + 16.0 + 0.01);
+  EXPECT_LE(cleaned, plain + 16.0 + snapshotCheck + 0.01);
   RecordProperty("calls_per_cleaned_file_besides_writes", std::to_string(cleaned));
 }
 
@@ -230,7 +247,7 @@ TEST(SystemCallCost, EachFileIsWrittenOutAndCutBeforeTheNextIsOpened) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
   TempDir dir;
-  for (int i = 0; i < 5; ++i) dir.WriteFile("T/F" + std::to_string(i) + ".TXT", "data\n");
+  for (int i = 0; i < 5; ++i) dir.WriteFile("T/F" + std::to_string(i) + ".TXT", kFileData);
   const FlushRule rule = DurabilityOf(DescribeMedium(dir.path())).rule;
   const std::string trace = dir / "trace.txt";
   const std::string command =

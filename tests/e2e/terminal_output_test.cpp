@@ -19,9 +19,9 @@
 namespace nv::test {
 namespace {
 
-// `dirs` directories of `per_dir` files of 1 KiB each below `root`.
-void MakeTree(const std::string& root, int dirs, int per_dir) {
-  const std::string data(1024, 'x');
+// `dirs` directories of `per_dir` files of `bytes` each below `root`.
+void MakeTree(const std::string& root, int dirs, int per_dir, size_t bytes = 1024) {
+  const std::string data(bytes, 'x');
   for (int d = 0; d < dirs; ++d) {
     char dir[32];
     std::snprintf(dir, sizeof dir, "/D%03d", d);
@@ -96,7 +96,9 @@ TEST(TerminalOutput, ACleanOfManyFilesKeepsToTheFrameRate) {
   TempDir dir;
   const std::string tree = dir / "tree";
   ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
-  MakeTree(tree, 20, 100);
+  // Files of more than the 4,096 bytes a file system may keep inline in its
+  // metadata (btrfs), where no clean reaches them and the run ends with 6.
+  MakeTree(tree, 20, 100, 5000);
   if (testing::Test::HasFatalFailure()) return;
 
   PtyResult run =

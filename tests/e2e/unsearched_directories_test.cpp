@@ -41,12 +41,14 @@ std::string DosPath(const std::string& hostRelative) {
 
 // `-S+ -L+ 'C:\T\*.TXT'` notes no directory to remove, so nothing ends the
 // run early: the directory it did not search (`unsearched`, which holds
-// `left`) is the only thing left undone. `launcher` runs the program.
+// `left`) is the only thing left undone. The file it cleans holds more than
+// the 4,096 bytes a file system may keep inline in its metadata (btrfs),
+// where no clean reaches it. `launcher` runs the program.
 void ExpectCodeSixAndANote(const std::string& launcher, const TempDir& drive,
                            const std::string& left, const std::string& unsearched,
                            const std::string& why) {
   TempDir work;
-  drive.WriteFile("T/TOP.TXT", "top");
+  drive.WriteFile("T/TOP.TXT", std::string(5000, 't'));
   drive.WriteFile(left, "out of reach");
   RunResult r = RunHeadless(work.path(), launcher, ShellQuote("--drive=C:" + drive.path()),
                             "-C- -S+ -L+ 'C:\\T\\*.TXT'", "/dev/null");
