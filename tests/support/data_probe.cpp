@@ -24,17 +24,4 @@ std::optional<bool> DataIsInline(const std::string& path) {
   return (map->fm_extents[0].fe_flags & FIEMAP_EXTENT_DATA_INLINE) != 0;
 }
 
-bool SmallFilesInlineIn(const TempDir& dir, size_t bytes) {
-  const std::string probe = dir / ".inline-probe";
-  dir.WriteFile(".inline-probe", std::string(bytes, 'x'));
-  const bool inlined = DataIsInline(probe).value_or(false);
-  unlink(probe.c_str());
-  return inlined;
-}
-
-bool SmallFilesInlineHere() {
-  const TempDir dir;
-  return SmallFilesInlineIn(dir, 100);
-}
-
 }  // namespace nv::test

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "support/temp_dir.h"
-
 namespace nv::test {
 
 // Whether the file system keeps the data of `path` inside its metadata, as
@@ -16,14 +14,6 @@ namespace nv::test {
 // differ (btrfs of Linux 6.18 gives a 1,000-byte no-copy-on-write file a
 // regular extent), so the tests ask the very file.
 std::optional<bool> DataIsInline(const std::string& path);
-
-// Whether a file of `bytes` bytes made in `dir` has its data kept inline
-// (btrfs keeps small files so): such a file cannot be overwritten in place,
-// and a test that cleans one there has nothing to show.
-bool SmallFilesInlineIn(const TempDir& dir, size_t bytes);
-
-// The same for a file of 100 bytes in a new temporary directory.
-bool SmallFilesInlineHere();
 
 // What a test that cleans small files of the temporary directory says when
 // it skips because of that.
