@@ -183,16 +183,15 @@ TEST(SystemCallCost, APlainDeleteCostsItsStatusCallAndItsUnlink) {
 // no-copy-on-write file (as the temporary directory's files are there) is
 // also asked whether its subvolume was snapshotted after its data was
 // written, which would make btrfs copy it on the overwrite: the subvolume's
-// id, the file's status and a search of the root tree, and where the
-// subvolume has a snapshot a search of the file's extents, four calls at
-// most.
+// id and a search of the root tree, and where the subvolume has a snapshot
+// a search of the file's extents, three calls at most.
 TEST(SystemCallCost, ACleanedFileCostsItsChecksBesidesTheWrites) {
   std::string why;
   if (CannotTrace(why)) GTEST_SKIP() << why;
   const TempDir probe;
   struct statfs fs {};
   ASSERT_EQ(statfs(probe.path().c_str(), &fs), 0);
-  const double snapshotCheck = fs.f_type == BTRFS_SUPER_MAGIC ? 4.0 : 0.0;
+  const double snapshotCheck = fs.f_type == BTRFS_SUPER_MAGIC ? 3.0 : 0.0;
   double plain = CallsPerFile("-S+ -C-", false);
   double cleaned = CallsPerFile("-S+ -C- -L+", true);
   // One stray call in one of the two runs moves the figure by 1/1,800 (seen

@@ -178,8 +178,9 @@ ReachLimit FatImageFile::DataReach() const {
       reach_ = ReachLimit::kInReach;
     } else {
       const long type = FsTypeOf(fd_.get());
-      HostDataReach reach = AskDataReach(fd_.get(), type, static_cast<int64_t>(st.st_size),
-                                         MountJournalsData(st.st_dev, type));
+      HostDataReach reach =
+          AskDataReach(fd_.get(), static_cast<uint64_t>(st.st_ino), type,
+                       static_cast<int64_t>(st.st_size), MountJournalsData(st.st_dev, type));
       reach_ = reach.limit;
       mapped_ = reach.map.has_value();
     }

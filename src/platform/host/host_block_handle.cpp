@@ -242,7 +242,8 @@ int64_t HostBlockHandle::LinkCount() const {
 
 ReachLimit HostBlockHandle::DataReach() const {
   if (Check() != dos_error::kOk) return ReachLimit::kInReach;
-  HostDataReach reach = AskDataReach(fd_.get(), fsType_, size_, journaled_);
+  HostDataReach reach =
+      AskDataReach(fd_.get(), static_cast<uint64_t>(ino_), fsType_, size_, journaled_);
   noHoles_ = reach.noHoles;
   layout_ = std::move(reach.map);
   return reach.limit;

@@ -4,7 +4,6 @@
 #include <linux/btrfs.h>
 #include <linux/btrfs_tree.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -58,11 +57,10 @@ uint64_t Le64At(const unsigned char* item, size_t offset) {
 
 }  // namespace
 
-bool BtrfsSnapshotCopies(int fd) {
+bool BtrfsSnapshotCopies(int fd, uint64_t inode) {
   struct btrfs_ioctl_ino_lookup_args lookup {};
   lookup.objectid = BTRFS_FIRST_FREE_OBJECTID;
-  struct stat st {};
-  if (::ioctl(fd, BTRFS_IOC_INO_LOOKUP, &lookup) != 0 || ::fstat(fd, &st) != 0) return false;
+  if (::ioctl(fd, BTRFS_IOC_INO_LOOKUP, &lookup) != 0) return false;
   uint64_t lastSnapshot = 0;
   const bool rootRead =
       SearchBtrfsTree(fd, BTRFS_ROOT_TREE_OBJECTID, lookup.treeid, BTRFS_ROOT_ITEM_KEY,
@@ -73,7 +71,7 @@ bool BtrfsSnapshotCopies(int fd) {
                       });
   if (!rootRead || lastSnapshot == 0) return false;
   bool copies = false;
-  SearchBtrfsTree(fd, lookup.treeid, st.st_ino, BTRFS_EXTENT_DATA_KEY,
+  SearchBtrfsTree(fd, lookup.treeid, inode, BTRFS_EXTENT_DATA_KEY,
                   [&](const unsigned char* item, uint32_t length) {
                     const size_t type = offsetof(struct btrfs_file_extent_item, type);
                     const size_t disk = offsetof(struct btrfs_file_extent_item, disk_bytenr);

@@ -171,7 +171,7 @@ bool SameLayout(const ExtentMap& before, const ExtentMap& after,
   return true;
 }
 
-HostDataReach AskDataReach(int fd, long fsType, int64_t length, bool journaled) {
+HostDataReach AskDataReach(int fd, uint64_t inode, long fsType, int64_t length, bool journaled) {
   HostDataReach reach;
   if (CopiesOnEveryWrite(fsType)) {
     reach.limit = ReachLimit::kCopyOnWrite;
@@ -186,7 +186,7 @@ HostDataReach AskDataReach(int fd, long fsType, int64_t length, bool journaled) 
       reach.limit = ReachLimit::kCopyOnWrite;
       return reach;
     }
-    if (BtrfsSnapshotCopies(fd)) {
+    if (BtrfsSnapshotCopies(fd, inode)) {
       reach.limit = ReachLimit::kSnapshotted;
       return reach;
     }

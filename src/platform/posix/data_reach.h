@@ -79,11 +79,11 @@ struct HostDataReach {
   std::optional<ExtentMap> map;
 };
 
-// Asks about the open file `fd` of `length` bytes on a file system of statfs
+// Asks about the open file `fd` (inode number `inode`) of `length` bytes on a file system of statfs
 // type `fsType`; `journaled` when that file system is mounted to journal
 // data. A file system whose writes are known to stay in place (tmpfs,
 // ramfs, FAT) gives "in reach" without a map; any other must show its
 // extents, or it cannot tell.
-HostDataReach AskDataReach(int fd, long fsType, int64_t length, bool journaled);
+HostDataReach AskDataReach(int fd, uint64_t inode, long fsType, int64_t length, bool journaled);
 
 }  // namespace nv
