@@ -53,8 +53,7 @@ int OpenParent(const char* path, std::string& name) {
   int dir = ::dup(source);
   if (dir < 0) return -errno;
   for (size_t i = 0; i + 1 < names.size(); ++i) {
-    const int next =
-        ::openat(dir, names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = ::openat(dir, names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int err = errno;
     ::close(dir);
     if (next < 0) return -err;
