@@ -12,6 +12,7 @@ set(nv_needs_root
   "MountPoints\\."
   "HostileRuns\\.AReadOnlyMount"
   "ReadBack\\.AnOverwriteTheMediumDropped"
+  "ReadBack\\.AFuseLayerOverBtrfs"
   "RunRecord\\.TheRunObjectNamesTheFileSystemAndDevice"
   "EndNotes\\.AnUnreadableDirectoryIsNamed"
   "TreePreview\\.ADirectoryThatCannotBeRead")
@@ -21,6 +22,7 @@ set(nv_needs_root
 set(nv_needs_loop
   "CleanOnMedium\\."
   "ReadBack\\.MediaThatStore"
+  "ReadBack\\.AFuseLayerOverBtrfs"
   "RunRecord\\.TheRunObjectNamesTheFileSystemAndDevice")
 # Runs the program in tmux.
 set(nv_needs_tmux

@@ -1,11 +1,14 @@
 // Cleaning and --verify on real media: a file system that cannot show where
 // a file's data lies (a small FUSE file system that acknowledges writes and
-// drops them) is not written to and not claimed cleaned, and ext4, xfs and
-// FAT images, which store what they are given, read back.
+// drops them, or one that passes them through to btrfs, which writes a
+// copy) is not written to and not claimed cleaned, and ext4, xfs and FAT
+// images, which store what they are given, read back.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fat_image_tools.h"
@@ -54,21 +58,23 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-#ifdef NV_DISCARDING_FS
-// The discarding file system mounted at `dir`/mnt for the object's
-// lifetime, showing the files of `dir`/src.
-class DiscardingMount {
+#if defined(NV_DISCARDING_FS) || defined(NV_PASS_THROUGH_FS)
+// The FUSE file system `program` mounted at `mountPoint` (made here) for
+// the object's lifetime, showing the files of `source`.
+class FuseMount {
  public:
-  explicit DiscardingMount(const TempDir& dir) : source_(dir / "src"), mountPoint_(dir / "mnt") {
+  FuseMount(const char* program, std::string source, std::string mountPoint)
+      : program_(program), source_(std::move(source)), mountPoint_(std::move(mountPoint)) {
     const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fuse < 0) {
       why_ = "/dev/fuse cannot be opened: " + std::string(std::strerror(errno));
       return;
     }
     ::close(fuse);
-    dir.MakeDir("mnt");
+    if (::mkdir(mountPoint_.c_str(), 0755) != 0)
+      why_ = "cannot make " + mountPoint_ + ": " + std::strerror(errno);
   }
-  ~DiscardingMount() { Unmount(); }
+  ~FuseMount() { Unmount(); }
 
   const std::string& why() const { return why_; }
   const std::string& mountPoint() const { return mountPoint_; }
@@ -79,7 +85,7 @@ class DiscardingMount {
     if (::stat((mountPoint_ + "/..").c_str(), &parent) != 0) return false;
     child_ = ::fork();
     if (child_ == 0) {
-      ::execl(NV_DISCARDING_FS, NV_DISCARDING_FS, source_.c_str(), mountPoint_.c_str(),
+      ::execl(program_, program_, source_.c_str(), mountPoint_.c_str(),
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -109,10 +115,13 @@ class DiscardingMount {
   }
 
  private:
+  const char* program_;
   std::string source_, mountPoint_, why_;
   pid_t child_ = -1;
 };
+#endif
 
+#ifdef NV_DISCARDING_FS
 // A file system that drops every write and shows no extent map: the run
 // cannot show that an overwrite would stay where the data lies, so with
 // --verify or without it the file is deleted without a write, as a file
@@ -124,7 +133,7 @@ TEST(ReadBack, AFileSystemThatCannotShowWhereDataLiesIsNotCleaned) {
     TempDir dir, logs;
     dir.MakeDir("src");
     dir.WriteFile("src/SECRET.DAT", Repeated("NOT-REALLY-OVERWRITTEN-", 3000));
-    DiscardingMount fs(dir);
+    FuseMount fs(NV_DISCARDING_FS, dir / "src", dir / "mnt");
     if (!fs.why().empty()) GTEST_SKIP() << fs.why();
     ASSERT_TRUE(fs.Mount()) << fs.why();
 
@@ -162,6 +171,71 @@ TEST(ReadBack, AFileSystemThatCannotShowWhereDataLiesIsNotCleaned) {
 }
 #else
 TEST(ReadBack, AFileSystemThatCannotShowWhereDataLiesIsNotCleaned) {
+  GTEST_SKIP()
+      << "built without libfuse3 (libfuse3-dev, pkg-config): no FUSE file system to test on";
+}
+#endif
+
+#ifdef NV_PASS_THROUGH_FS
+// A FUSE layer that passes every write through to btrfs, whose files copy
+// on write: an overwrite through it would land in new blocks and leave the
+// old bytes in the image, and nothing the layer shows would tell. The run
+// must not write and must not claim the file cleaned or verified; the
+// unmounted image still holds the old bytes, as the run said.
+TEST(ReadBack, AFuseLayerOverBtrfsIsNotCleaned) {
+  TempDir dir, logs;
+  LoopMount btrfs(dir, "mkfs.btrfs -q -f", 128);
+  if (!btrfs.why().empty()) GTEST_SKIP() << btrfs.why();
+  FuseMount fs(NV_PASS_THROUGH_FS, btrfs.mountPoint(), dir / "fuse");
+  if (!fs.why().empty()) GTEST_SKIP() << fs.why();
+
+  // Larger than btrfs keeps inline, so the data lies in an extent of its
+  // own, copied on write: the attribute that would stop that is not set.
+  const std::string marker = "PASS-THROUGH-" + std::to_string(::getpid()) + "-MARKER-";
+  WriteFileBytes(btrfs / "SECRET.DAT", Repeated(marker, 70000 / marker.size()));
+  {
+    const int fd = ::open((btrfs / "SECRET.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0) << std::strerror(errno);
+    ::close(fd);
+    ASSERT_EQ(flags & FS_NOCOW_FL, 0);
+  }
+  // The oracle: the marker is in the image before the run.
+  ASSERT_TRUE(btrfs.Unmount());
+  ASSERT_TRUE(FileHolds(btrfs.image(), marker));
+  ASSERT_TRUE(btrfs.Mount());
+  ASSERT_TRUE(fs.Mount()) << fs.why();
+  const std::string drive = ShellQuote("--drive=C:" + fs.mountPoint());
+
+  const CommandResult preview =
+      RunCommand(std::string(NV_BINARY) + " " + drive + " --list-tree='C:\\SECRET.DAT'");
+  EXPECT_TRUE(
+      Contains(preview.out, "\n  clean: not: the file system cannot tell where the data lies\n"))
+      << preview.out;
+
+  const std::string record = logs / "run.jsonl";
+  RunResult r = RunHeadless(dir.path(), NV_BINARY,
+                            drive + " " + ShellQuote("--record=" + record) + " --verify",
+                            "-L+ -C- " + ShellQuote("C:\\SECRET.DAT"), "/dev/null");
+  EXPECT_EQ(r.exit, 6) << r.screen << r.err;
+  EXPECT_NE(RowWith(r.screen, kCannotTell), "") << r.screen;
+  EXPECT_NE(r.screen.find("Files deleted 1 "), std::string::npos) << r.screen;
+  EXPECT_FALSE(Exists(fs.mountPoint() + "/SECRET.DAT"));
+  EXPECT_FALSE(Exists(btrfs / "SECRET.DAT"));
+  EXPECT_EQ(RecordProblems(record, dir / "screen.txt"), "");
+  const std::string lines = ReadBytes(record);
+  EXPECT_TRUE(Contains(lines, "\"bytesWritten\":0,")) << lines;
+  EXPECT_TRUE(Contains(lines, "\"verified\":null,\"outcome\":\"deleted\",\"reason\":\"" +
+                                  std::string(kCannotTell) + "\""))
+      << lines;
+
+  fs.Unmount();
+  ASSERT_TRUE(btrfs.Unmount());
+  EXPECT_TRUE(FileHolds(btrfs.image(), marker));
+}
+#else
+TEST(ReadBack, AFuseLayerOverBtrfsIsNotCleaned) {
   GTEST_SKIP()
       << "built without libfuse3 (libfuse3-dev, pkg-config): no FUSE file system to test on";
 }
