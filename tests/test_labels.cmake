@@ -11,7 +11,7 @@ set(nv_needs_root
   "MountedMedium\\."
   "MountPoints\\."
   "HostileRuns\\.AReadOnlyMount"
-  "ReadBack\\.AnOverwriteTheMediumDropped"
+  "ReadBack\\.AFileSystemThatCannotShowWhereDataLies"
   "ReadBack\\.AFuseLayerOverBtrfs"
   "RunRecord\\.TheRunObjectNamesTheFileSystemAndDevice"
   "EndNotes\\.AnUnreadableDirectoryIsNamed"
