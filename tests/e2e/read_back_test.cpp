@@ -119,6 +119,17 @@ class FuseMount {
   std::string source_, mountPoint_, why_;
   pid_t child_ = -1;
 };
+
+// The record of a run that found its one file out of reach: sound, nothing
+// written, nothing read back, and the reason.
+void ExpectRecordedOutOfReach(const std::string& record, const std::string& screenFile) {
+  EXPECT_EQ(RecordProblems(record, screenFile), "");
+  const std::string lines = ReadBytes(record);
+  EXPECT_TRUE(Contains(lines, "\"bytesWritten\":0,")) << lines;
+  EXPECT_TRUE(Contains(lines, "\"verified\":null,\"outcome\":\"deleted\",\"reason\":\"" +
+                                  std::string(kCannotTell) + "\""))
+      << lines;
+}
 #endif
 
 #ifdef NV_DISCARDING_FS
@@ -160,12 +171,8 @@ TEST(ReadBack, AFileSystemThatCannotShowWhereDataLiesIsNotCleaned) {
     EXPECT_FALSE(Exists(fs.mountPoint() + "/SECRET.DAT"));
     // The record: nothing written, nothing read back, the reason, and the
     // note that gives the exit code.
-    EXPECT_EQ(RecordProblems(record, dir / "screen.txt"), "");
+    ExpectRecordedOutOfReach(record, dir / "screen.txt");
     const std::string lines = ReadBytes(record);
-    EXPECT_TRUE(Contains(lines, "\"bytesWritten\":0,")) << lines;
-    EXPECT_TRUE(Contains(lines, "\"verified\":null,\"outcome\":\"deleted\",\"reason\":\"" +
-                                    std::string(kCannotTell) + "\""))
-        << lines;
     EXPECT_TRUE(Contains(lines, "\"notCleanedNotes\":1,")) << lines;
   }
 }
@@ -223,12 +230,7 @@ TEST(ReadBack, AFuseLayerOverBtrfsIsNotCleaned) {
   EXPECT_NE(r.screen.find("Files deleted 1 "), std::string::npos) << r.screen;
   EXPECT_FALSE(Exists(fs.mountPoint() + "/SECRET.DAT"));
   EXPECT_FALSE(Exists(btrfs / "SECRET.DAT"));
-  EXPECT_EQ(RecordProblems(record, dir / "screen.txt"), "");
-  const std::string lines = ReadBytes(record);
-  EXPECT_TRUE(Contains(lines, "\"bytesWritten\":0,")) << lines;
-  EXPECT_TRUE(Contains(lines, "\"verified\":null,\"outcome\":\"deleted\",\"reason\":\"" +
-                                  std::string(kCannotTell) + "\""))
-      << lines;
+  ExpectRecordedOutOfReach(record, dir / "screen.txt");
 
   fs.Unmount();
   ASSERT_TRUE(btrfs.Unmount());
