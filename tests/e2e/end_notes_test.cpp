@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "support/data_probe.h"
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
 #include "support/program_run.h"
@@ -146,11 +147,8 @@ TEST(EndNotes, AFileLeftUncleanedIsNamedAndEndsTheRunWithCodeSix) {
   EXPECT_EQ(drive.ReadFile("keep.txt"), "private");
 
   // Both names of a file selected: the last one is cleaned, so the file is,
-  // and nothing is left undone. The file holds more than the 4,096 bytes of
-  // one sector, the most a file system keeps inside its metadata (btrfs keeps
-  // a small file's data there, where no clean reaches), so that it is
-  // cleaned wherever the temporary directory lies.
-  drive.WriteFile("BOTH/A.BAK", std::string(5000, 'b'));
+  // and nothing is left undone (a size no file system keeps inline).
+  drive.WriteFile("BOTH/A.BAK", std::string(kBeyondInline, 'b'));
   ASSERT_EQ(link((drive / "BOTH/A.BAK").c_str(), (drive / "BOTH/B.BAK").c_str()), 0);
   RunResult both = RunOn(work, drive, "-C- -L+ 'C:\\BOTH\\*.BAK'");
   EXPECT_EQ(both.exit, 0) << both.err;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/data_probe.h"
 #include "support/fat_image_tools.h"
 #include "support/held_run.h"
 #include "support/strace.h"
@@ -324,9 +325,8 @@ TEST(RaceRuns, AFakeRunPreviewsTheLastNameOfALinkedFileAsTheRealRunCleansIt) {
   std::string logs[2];
   for (int fake = 1; fake >= 0; --fake) {
     RaceRig rig;
-    // More than the 4,096 bytes a file system may keep inline in its
-    // metadata (btrfs), where the last name could not be cleaned.
-    rig.work.WriteFile("drive/A1.TXT", std::string(5000, 'l'));
+    // A size no file system keeps inline, so the last name can be cleaned.
+    rig.work.WriteFile("drive/A1.TXT", std::string(kBeyondInline, 'l'));
     ASSERT_EQ(link((rig.Drive() + "/A1.TXT").c_str(), (rig.Drive() + "/A2.TXT").c_str()), 0);
     ASSERT_EQ(link((rig.Drive() + "/A1.TXT").c_str(), (rig.Drive() + "/A3.TXT").c_str()), 0);
     rig.work.WriteFile("drive/KEEP.DAT", "unselected");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/data_probe.h"
 #include "support/fat_image_tools.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -82,12 +83,11 @@ TEST(ReadmeExamples, PastedIntoBashTheySelectWhatTheReadmeSays) {
   TempDir tree, scratch;
   // z.bak matches the program's *.BAK but not the shell's: an unquoted mask
   // that the shell expands leaves it out. TEMPFILE.TXT and OTHER are what
-  // C:TEMP*.* (the path without its backslashes) would reach. Each file holds
-  // more than the 4,096 bytes of one sector, the most a file system keeps
-  // inside its metadata (btrfs keeps a small file's data there, where no
-  // clean reaches): the examples that clean, and the preview's "clean:"
-  // lines, then say the same wherever the temporary directory lies.
-  const std::string contents(5000, 'd');
+  // C:TEMP*.* (the path without its backslashes) would reach. Each file is of
+  // a size no file system keeps inline: the examples that clean, and the
+  // preview's "clean:" lines, say the same wherever the temporary directory
+  // lies.
+  const std::string contents(kBeyondInline, 'd');
   for (const char* f :
        {"A.BAK", "B.BAK", "z.bak", "KEEP.TXT", "X.TMP", "Y.OLD", "TEMPFILE.TXT", "TEMP/A.TXT",
         "TEMP/SUB/B.TXT", "OTHER/FILE.TXT", "SUB/Z.TMP", "SUB/C.BAK", "OLD/R.TXT", "OLD/S.TXT",

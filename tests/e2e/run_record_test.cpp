@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/process/sha256_digest.h"
+#include "support/data_probe.h"
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
 #include "support/loop_mount.h"
@@ -52,12 +53,6 @@ bool Has(const std::string& line, const std::string& part) {
   return line.find(part) != std::string::npos;
 }
 
-// A size for the files these tests clean: more than the 4,096 bytes of one
-// sector, the most a file system keeps inside its metadata (btrfs keeps a
-// small file's data there, out of reach of an overwrite in place), so that
-// each is cleaned wherever the temporary directory lies.
-constexpr size_t kCleanable = 5000;
-
 RunResult RunWithRecord(const TempDir& work, const std::string& options, const std::string& args,
                         const std::string& keys = "") {
   return ProgramRun(work.path())
@@ -79,7 +74,7 @@ TEST(RunRecord, EachEntryOfAHostRunWithItsOutcomeAndNoNameItScrubbed) {
   ASSERT_EQ(::chmod((drive / "W/RO.DAT").c_str(), 0444), 0);
   outside.WriteFile("OTHER", "shared");
   ASSERT_EQ(::link((outside / "OTHER").c_str(), (drive / "W/HARD.DAT").c_str()), 0);
-  drive.WriteFile("W/SUB/INNER.DAT", std::string(kCleanable, 'i'));
+  drive.WriteFile("W/SUB/INNER.DAT", std::string(kBeyondInline, 'i'));
 
   outside.WriteFile("key", "the auditor's key");
   RunResult r = RunWithRecord(work,
@@ -108,11 +103,12 @@ TEST(RunRecord, EachEntryOfAHostRunWithItsOutcomeAndNoNameItScrubbed) {
     const char* outcome;
     const char* detail;
   };
+  const std::string innerSize = "\"size\":" + std::to_string(kBeyondInline) + ",";
   for (const Expect& e :
        {Expect{"C:\\W\\PLAIN.DAT", "cleaned", "\"bytesWritten\":20000"},
         Expect{"C:\\W\\RO.DAT", "declined", "\"bytesWritten\":0"},
         Expect{"C:\\W\\HARD.DAT", "deleted", "other links"},
-        Expect{"C:\\W\\SUB\\INNER.DAT", "cleaned", "\"size\":5000,"},
+        Expect{"C:\\W\\SUB\\INNER.DAT", "cleaned", innerSize.c_str()},
         Expect{"C:\\W\\SUB", "removed", "\"directory\":true"},
         Expect{"C:\\W", "failed", "\"code\":5,\"hostError\":\"Directory not empty\""}}) {
     const std::string line = EntryOf(lines, e.path);
@@ -170,7 +166,7 @@ TEST(RunRecord, WithoutItsKeyARecordTellsNoNameAndCanLeaveOutCleanedPaths) {
   for (const char* paths : {"", "--record-paths=uncleaned"}) {
     SCOPED_TRACE(paths);
     TempDir work, drive;
-    drive.WriteFile("budget draft.txt", std::string(kCleanable, 'b'));
+    drive.WriteFile("budget draft.txt", std::string(kBeyondInline, 'b'));
     drive.WriteFile("KEPT.DAT", "k");
     ASSERT_EQ(::chmod((drive / "KEPT.DAT").c_str(), 0444), 0);
     RunResult r = RunWithRecord(work, ShellQuote("--drive=C:" + drive.path()) + " " + paths,
@@ -278,7 +274,7 @@ TEST(RunRecord, AnExistingRecordFileOrALinkIsRefusedBeforeAnythingIsTouched) {
 // under whatever DOS name reaches it, and said so in the record itself.
 TEST(RunRecord, TheRecordFileInsideTheDriveIsNeverDeleted) {
   TempDir work, drive;
-  drive.WriteFile("A.TXT", std::string(kCleanable, 'a'));
+  drive.WriteFile("A.TXT", std::string(kBeyondInline, 'a'));
   RunResult r = RunHeadless(work.path(), NV_BINARY,
                             ShellQuote("--record=" + (drive / "Run Record.jsonl")) + " " +
                                 ShellQuote("--drive=C:" + drive.path()),
@@ -357,7 +353,7 @@ TEST(RunRecord, EachEntrysLineReachesTheDeviceBeforeItsCutOrDelete) {
   if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   TempDir work, drive;
   for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
-    drive.WriteFile(name, std::string(kCleanable, 'x'));
+    drive.WriteFile(name, std::string(kBeyondInline, 'x'));
   drive.WriteFile("D.TXT", "plain");
   const std::string trace = work / "trace";
   const std::string record = work / "run.jsonl";

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/data_probe.h"
 #include "support/fat_image_tools.h"
 #include "support/held_run.h"
 #include "support/strace.h"
@@ -124,10 +125,9 @@ struct ChangeCase {
 
 TEST(SwapRuns, AChangeMadeWhileItsDirectoryIsSwappedForALinkStaysInTheDrive) {
   if (StraceBinary().empty()) GTEST_SKIP() << "strace is not installed";
-  // More than the 4,096 bytes a file system may keep inline in its metadata
-  // (btrfs), where a clean cannot reach the data and ends the run with 6.
+  // A size no file system keeps inline, so that the clean reaches the data.
   const auto file = [](SwapRig& rig) {
-    rig.work.WriteFile("drive/T/F1.TXT", std::string(5000, 's'));
+    rig.work.WriteFile("drive/T/F1.TXT", std::string(kBeyondInline, 's'));
   };
   const std::vector<ChangeCase> cases = {
       {"delete", "-C- 'C:\\T\\*.TXT'", file, "unlinkat", SYS_unlinkat, "F1.TXT", 0},

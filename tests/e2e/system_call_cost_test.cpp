@@ -19,6 +19,7 @@
 
 #include "platform/disk/flush_rule.h"
 #include "platform/disk/medium_facts.h"
+#include "support/data_probe.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -29,11 +30,10 @@ namespace {
 
 constexpr int kDirectories = 20;
 
-// What each file of the runs holds: more than the 4,096 bytes a file system
-// may keep inline in its metadata (btrfs), where no overwrite in place
-// reaches a cleaned file and the run rightly deletes it uncleaned, and less
-// than the first 16,384-byte write, so that a clean writes each file once.
-const std::string kFileData(5000, 'd');
+// What each file of the runs holds: of a size no file system keeps inline,
+// and less than the first 16,384-byte write, so that a clean writes each
+// file once.
+const std::string kFileData(kBeyondInline, 'd');
 
 // Calls by name, from strace's summary table.
 using CallCounts = std::map<std::string, long>;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/data_probe.h"
 #include "support/pty_run.h"
 #include "support/temp_dir.h"
 #include "support/terminal_replay.h"
@@ -96,9 +97,8 @@ TEST(TerminalOutput, ACleanOfManyFilesKeepsToTheFrameRate) {
   TempDir dir;
   const std::string tree = dir / "tree";
   ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
-  // Files of more than the 4,096 bytes a file system may keep inline in its
-  // metadata (btrfs), where no clean reaches them and the run ends with 6.
-  MakeTree(tree, 20, 100, 5000);
+  // Files of a size no file system keeps inline, so that each is cleaned.
+  MakeTree(tree, 20, 100, kBeyondInline);
   if (testing::Test::HasFatalFailure()) return;
 
   PtyResult run =

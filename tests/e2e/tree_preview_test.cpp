@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/data_probe.h"
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
 #include "support/loop_mount.h"
@@ -191,13 +192,11 @@ std::string ReachOf(const std::string& out, const std::string& dosPath) {
 TEST(TreePreview, EachFileSaysWhetherCleaningReachesItsData) {
   Rig rig;
   TempDir drive;
-  // The files with data hold more than the 4,096 bytes of one sector, the
-  // most a file system keeps inside its metadata (btrfs keeps a small file's
-  // data there, out of reach): each answer below is the same wherever the
-  // temporary directory lies.
-  drive.WriteFile("A.TXT", std::string(5000, 'a'));
+  // The files with data are of a size no file system keeps inline: each
+  // answer below is the same wherever the temporary directory lies.
+  drive.WriteFile("A.TXT", std::string(kBeyondInline, 'a'));
   drive.WriteFile("E.TXT", "");
-  drive.WriteFile("S/B.TXT", std::string(5000, 'b'));
+  drive.WriteFile("S/B.TXT", std::string(kBeyondInline, 'b'));
   ASSERT_EQ(symlink("A.TXT", (drive / "L.TXT").c_str()), 0);
   ASSERT_EQ(link((drive / "A.TXT").c_str(), (drive / "S/H.TXT").c_str()), 0);
   const std::string before = TreeState(drive.path());

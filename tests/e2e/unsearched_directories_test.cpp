@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/data_probe.h"
 #include "support/fat_image_tools.h"
 #include "support/headless_run.h"
 #include "support/temp_dir.h"
@@ -41,14 +42,13 @@ std::string DosPath(const std::string& hostRelative) {
 
 // `-S+ -L+ 'C:\T\*.TXT'` notes no directory to remove, so nothing ends the
 // run early: the directory it did not search (`unsearched`, which holds
-// `left`) is the only thing left undone. The file it cleans holds more than
-// the 4,096 bytes a file system may keep inline in its metadata (btrfs),
-// where no clean reaches it. `launcher` runs the program.
+// `left`) is the only thing left undone. The file it cleans is of a size no
+// file system keeps inline. `launcher` runs the program.
 void ExpectCodeSixAndANote(const std::string& launcher, const TempDir& drive,
                            const std::string& left, const std::string& unsearched,
                            const std::string& why) {
   TempDir work;
-  drive.WriteFile("T/TOP.TXT", std::string(5000, 't'));
+  drive.WriteFile("T/TOP.TXT", std::string(kBeyondInline, 't'));
   drive.WriteFile(left, "out of reach");
   RunResult r = RunHeadless(work.path(), launcher, ShellQuote("--drive=C:" + drive.path()),
                             "-C- -S+ -L+ 'C:\\T\\*.TXT'", "/dev/null");
